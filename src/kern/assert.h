@@ -1,0 +1,13 @@
+#pragma once
+// Kernel assertions: a broken invariant stops the system with the expression
+// text, the source path and the return address of the failing code.
+
+#include "kern/panic.h"
+
+#undef assert
+#define assert(expr)                                                           \
+  do {                                                                         \
+    if (__builtin_expect(!(expr), 0))                                          \
+      kernel_assert_failed(#expr, __FILE__, __LINE__,                          \
+                           __builtin_return_address(0));                       \
+  } while (0)
