@@ -1,0 +1,35 @@
+#include "kern/ram_quota.h"
+
+Ram_quota *Ram_quota::_root;
+
+bool Ram_quota::alloc(Smword bytes)
+{
+  if (bytes < 0)
+    return false;
+
+  if (unlimited())
+    return true;
+
+  // Lock-free charge: a dead quota or one that would pass its limit refuses.
+  Unsigned32 old = __atomic_load_n(&_used, __ATOMIC_RELAXED);
+  do
+    {
+      if (old & Dead_mark)
+        return false;
+      Unsigned32 const charged = old + Unsigned32(bytes);
+      // A limit of 2 GiB or more must not let the count reach the dead mark.
+      if (_limit < charged || (charged & Dead_mark))
+        return false;
+    }
+  while (!__atomic_compare_exchange_n(&_used, &old, old + Unsigned32(bytes), false,
+                                      __ATOMIC_SEQ_CST, __ATOMIC_RELAXED));
+  return true;
+}
+
+void Ram_quota::init_root(Ram_quota *q)
+{
+  q->_parent = nullptr;
+  q->_used = 0;
+  q->_limit = 0;
+  _root = q;
+}
