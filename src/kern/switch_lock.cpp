@@ -1,0 +1,101 @@
+#include "kern/switch_lock.h"
+
+#include "kern/assert.h"
+#include "kern/cpu_lock.h"
+#include "kern/panic.h"
+
+Unsigned8 switch_locks_enabled;
+Switch_lock_sched *Switch_lock::_sched;
+
+// One attempt to take the lock for c; the CPU lock is held.
+Switch_lock::Try_status Switch_lock::try_acquire(Context *c)
+{
+  Mword w = word();
+  if (w & Invalid_bit)
+    return Try_invalid;
+  if (owner_of(w) == c)
+    return Try_held;
+  if (w)
+    return Try_busy;
+
+  _sched->begin_acquire(c);
+  Mword expected = 0;
+  if (!__atomic_compare_exchange_n(&_word, &expected, reinterpret_cast<Mword>(c), false,
+                                   __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+    {
+      _sched->abort_acquire(c);
+      return (expected & Invalid_bit) ? Try_invalid : Try_busy;
+    }
+
+  _sched->end_acquire(c);
+  return Try_locked;
+}
+
+// Takes the lock for the current context if it is free now.
+Switch_lock::Try_status Switch_lock::try_lock()
+{
+  if (!switch_locks_enabled)
+    return Try_held;
+
+  Cpu_lock_guard guard;
+  return try_acquire(current());
+}
+
+// Takes the lock for the current context; while another context holds it,
+// lends that context the CPU until it lets go.
+Switch_lock::Status Switch_lock::lock()
+{
+  if (!switch_locks_enabled)
+    return Not_locked;
+
+  Cpu_lock_guard guard;
+  Context *const c = current();
+  for (;;)
+    {
+      Mword const w = word();
+      switch (try_acquire(c))
+        {
+        case Try_locked:
+          return Locked;
+        case Try_held:
+          return Not_locked;
+        case Try_invalid:
+          return Invalid;
+        case Try_busy:
+          if (owner_of(w))
+            _sched->help(this, owner_of(w));
+          break;
+        }
+    }
+}
+
+// Releases the lock; the owner is the running context.
+void Switch_lock::unlock()
+{
+  Cpu_lock_guard guard;
+  struct { Context *owner; } const c { owner() };
+  assert(current() == c.owner);
+  __atomic_fetch_and(&_word, Mword(Invalid_bit), __ATOMIC_RELEASE);
+  _sched->released(c.owner);
+}
+
+// Marks the lock invalid; waiters fail from now on instead of acquiring it.
+void Switch_lock::invalidate()
+{
+  Cpu_lock_guard guard;
+  __atomic_fetch_or(&_word, Mword(Invalid_bit), __ATOMIC_SEQ_CST);
+}
+
+// Helps every holder of an invalidated lock until the lock is free.
+void Switch_lock::wait_free()
+{
+  Cpu_lock_guard guard;
+  assert(!valid());
+
+  Context *const c = current();
+  if (owner() == c)
+    panic("Current thread owns Switch_lock and attempts to destroy it");
+
+  while (Context *const o = owner())
+    _sched->help(this, o);
+}

@@ -1,0 +1,99 @@
+#pragma once
+// The sleeping lock of kernel objects and of the mapping database's frames.
+// A context that finds the lock taken does not spin and does not queue: it
+// helps, lending its CPU to the owner until the owner lets go. The lock word
+// holds the owner (contexts are 4-KB aligned) and, in bit 0, the invalid mark
+// of an object that is going away.
+
+#include "types/types.h"
+
+class Context;
+class Switch_lock;
+
+// What the lock needs of the scheduler: the running context, the
+// bookkeeping of the locks a context holds, and the helping switch.
+class Switch_lock_sched
+{
+public:
+  // The context running on this CPU.
+  virtual Context *current() = 0;
+  // c is about to take a lock; when it holds none yet, it claims the right to
+  // run under a lock, so that no helper can start executing it meanwhile.
+  virtual void begin_acquire(Context *c) = 0;
+  // The attempt begun by begin_acquire lost the race; undoes its claim.
+  virtual void abort_acquire(Context *c) = 0;
+  // c now holds one lock more.
+  virtual void end_acquire(Context *c) = 0;
+  // c released one lock: when that was its last, it gives a donor's CPU back
+  // and returns home.
+  virtual void released(Context *c) = 0;
+  // One helping step: runs owner, which holds lock, on the current CPU and
+  // time; returns when the owner gave the CPU back or helping was impossible
+  // (after an interrupt window).
+  virtual void help(Switch_lock *lock, Context *owner) = 0;
+
+protected:
+  ~Switch_lock_sched() = default;
+};
+
+// Zero at load: boot code runs its critical sections without the locks until
+// the boot CPU's kernel thread sets it; shutdown clears it again.
+extern Unsigned8 switch_locks_enabled;
+
+class Switch_lock final
+{
+public:
+  enum Status
+  {
+    Not_locked,  // held by the caller already, or locks are off: do not unlock
+    Locked,      // acquired now: the caller must unlock
+    Invalid,     // the object is going away: do not unlock
+  };
+
+  // Takes the lock for the current context, helping the owner while it is taken.
+  Status lock();
+
+  enum Try_status
+  {
+    Try_locked,   // acquired now: the caller must unlock
+    Try_held,     // the current context holds it already: do not unlock
+    Try_busy,     // another context holds it
+    Try_invalid,  // the object is going away
+  };
+
+  // Takes the lock for the current context only if it is free now; never helps.
+  // With locks off the result is Try_held, so the caller does not unlock.
+  Try_status try_lock();
+
+  // Releases a lock that lock() returned Locked for.
+  void unlock();
+
+  // Marks the lock invalid for good; its holder can still release it.
+  void invalidate();
+
+  // After invalidate(): waits, helping, until no context holds the lock.
+  void wait_free();
+
+  // True until the lock is invalidated.
+  bool valid() const { return !(word() & Invalid_bit); }
+
+  // The holder, or null when free.
+  Context *owner() const { return owner_of(word()); }
+
+  // Installs the scheduler's side of helping.
+  static void set_sched(Switch_lock_sched *s) { _sched = s; }
+
+private:
+  enum : Mword
+  {
+    Invalid_bit = 0x1,  // the lock was invalidated
+  };
+
+  Try_status try_acquire(Context *c);
+  static Context *current() { return _sched->current(); }
+  Mword word() const { return __atomic_load_n(&_word, __ATOMIC_ACQUIRE); }
+  static Context *owner_of(Mword w) { return reinterpret_cast<Context *>(w & ~Mword(Invalid_bit)); }
+
+  Mword _word = 0;
+  static Switch_lock_sched *_sched;
+};

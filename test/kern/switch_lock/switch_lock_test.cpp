@@ -1,0 +1,189 @@
+// Switch_lock against a fake scheduler: the lock word's states, the results
+// callers depend on (who must unlock), helping, invalidation and wait_free.
+
+#include <gtest/gtest.h>
+
+#include "../fakes/fake_cpu_lock.h"
+#include "fake_switch_lock_sched.h"
+#include "kernel_shim.h"
+
+namespace {
+
+class Switch_lock_test : public ::testing::Test
+{
+protected:
+  Context me, other;
+  Fake_switch_lock_env env { &me };
+  Switch_lock lock;
+
+  // Makes other the holder of lock.
+  void other_takes()
+  {
+    env.sched.run_as(&other, [&] { ASSERT_EQ(lock.lock(), Switch_lock::Locked); });
+  }
+
+  // Helping that lets the owner run to its unlock.
+  void help_by_releasing()
+  {
+    env.sched.on_help = [&](Switch_lock *l, Context *owner) {
+      env.sched.run_as(owner, [&] { l->unlock(); });
+    };
+  }
+};
+
+TEST_F(Switch_lock_test, free_lock_is_taken_and_released)
+{
+  EXPECT_EQ(lock.lock(), Switch_lock::Locked);
+  EXPECT_EQ(lock.owner(), &me);
+  EXPECT_EQ(me.lock_count, 1);
+  lock.unlock();
+  EXPECT_EQ(lock.owner(), nullptr);
+  EXPECT_EQ(me.lock_count, 0);
+  EXPECT_TRUE(lock.valid());
+}
+
+TEST_F(Switch_lock_test, second_lock_by_holder_is_not_locked_and_keeps_it_held)
+{
+  ASSERT_EQ(lock.lock(), Switch_lock::Locked);
+  EXPECT_EQ(lock.lock(), Switch_lock::Not_locked);
+  EXPECT_EQ(lock.try_lock(), Switch_lock::Try_held);
+  EXPECT_EQ(lock.owner(), &me);
+  EXPECT_EQ(me.lock_count, 1);
+  lock.unlock();
+}
+
+TEST_F(Switch_lock_test, disabled_locks_do_nothing)
+{
+  switch_locks_enabled = 0;
+  EXPECT_EQ(lock.lock(), Switch_lock::Not_locked);
+  EXPECT_EQ(lock.try_lock(), Switch_lock::Try_held);
+  EXPECT_EQ(lock.owner(), nullptr);
+  EXPECT_EQ(me.lock_count, 0);
+}
+
+TEST_F(Switch_lock_test, waiter_helps_owner_until_it_releases)
+{
+  other_takes();
+  help_by_releasing();
+  EXPECT_EQ(lock.lock(), Switch_lock::Locked);
+  ASSERT_EQ(env.sched.helps.size(), 1u);
+  EXPECT_EQ(env.sched.helps[0].owner, &other);
+  EXPECT_EQ(env.sched.helps[0].helper, &me);
+  EXPECT_EQ(lock.owner(), &me);
+  EXPECT_EQ(other.lock_count, 0);
+  lock.unlock();
+}
+
+TEST_F(Switch_lock_test, try_lock_never_helps)
+{
+  other_takes();
+  EXPECT_EQ(lock.try_lock(), Switch_lock::Try_busy);
+  EXPECT_TRUE(env.sched.helps.empty());
+  EXPECT_EQ(me.lock_count, 0);
+  help_by_releasing();
+  env.sched.help(&lock, &other);
+  EXPECT_EQ(lock.try_lock(), Switch_lock::Try_locked);
+  lock.unlock();
+}
+
+TEST_F(Switch_lock_test, lost_race_undoes_the_claim_and_helps_the_winner)
+{
+  // other takes the lock between the free-check and the swap.
+  env.sched.on_begin_acquire = [&](Context *) { other_takes(); };
+  help_by_releasing();
+  EXPECT_EQ(lock.lock(), Switch_lock::Locked);
+  EXPECT_EQ(env.sched.aborts, 1);
+  EXPECT_EQ(env.sched.helps.size(), 1u);
+  EXPECT_EQ(me.lock_count, 1);
+  lock.unlock();
+}
+
+TEST_F(Switch_lock_test, invalid_lock_refuses_free_or_owned)
+{
+  lock.invalidate();
+  EXPECT_EQ(lock.lock(), Switch_lock::Invalid);
+  EXPECT_EQ(lock.try_lock(), Switch_lock::Try_invalid);
+  EXPECT_EQ(me.lock_count, 0);
+
+  Switch_lock owned;
+  env.sched.run_as(&other, [&] { ASSERT_EQ(owned.lock(), Switch_lock::Locked); });
+  owned.invalidate();
+  EXPECT_EQ(owned.lock(), Switch_lock::Invalid);
+  EXPECT_TRUE(env.sched.helps.empty());
+}
+
+TEST_F(Switch_lock_test, holder_of_invalidated_lock_still_releases_it)
+{
+  ASSERT_EQ(lock.lock(), Switch_lock::Locked);
+  lock.invalidate();
+  EXPECT_FALSE(lock.valid());
+  lock.unlock();
+  EXPECT_EQ(lock.owner(), nullptr);
+  EXPECT_FALSE(lock.valid());
+  EXPECT_EQ(me.lock_count, 0);
+}
+
+TEST_F(Switch_lock_test, unlock_by_another_context_is_an_invariant_violation)
+{
+  other_takes();
+  try
+    {
+      lock.unlock();
+      FAIL() << "unlock by a non-owner passed";
+    }
+  catch (Kernel_assertion const &a)
+    {
+      EXPECT_EQ(a.expr, "current() == c.owner");
+    }
+  EXPECT_EQ(lock.owner(), &other);
+}
+
+TEST_F(Switch_lock_test, wait_free_checks_invalid_and_own_holding)
+{
+  try
+    {
+      lock.wait_free();
+      FAIL() << "wait_free on a valid lock passed";
+    }
+  catch (Kernel_assertion const &a)
+    {
+      EXPECT_EQ(a.expr, "!valid()");
+    }
+
+  ASSERT_EQ(lock.lock(), Switch_lock::Locked);
+  lock.invalidate();
+  try
+    {
+      lock.wait_free();
+      FAIL() << "wait_free by the holder passed";
+    }
+  catch (Kernel_panic const &p)
+    {
+      EXPECT_STREQ(p.what(), "Current thread owns Switch_lock and attempts to destroy it");
+    }
+  lock.unlock();
+}
+
+TEST_F(Switch_lock_test, wait_free_helps_the_holder_of_an_invalidated_lock)
+{
+  other_takes();
+  lock.invalidate();
+  help_by_releasing();
+  lock.wait_free();
+  EXPECT_EQ(env.sched.helps.size(), 1u);
+  EXPECT_EQ(lock.owner(), nullptr);
+  EXPECT_EQ(other.lock_count, 0);
+}
+
+TEST_F(Switch_lock_test, lock_runs_with_interrupts_masked_and_restores_them)
+{
+  fake_cpu_lock_masked = false;
+  env.sched.on_begin_acquire = [&](Context *) { EXPECT_TRUE(fake_cpu_lock_masked); };
+  ASSERT_EQ(lock.lock(), Switch_lock::Locked);
+  EXPECT_FALSE(fake_cpu_lock_masked);
+  lock.unlock();
+  EXPECT_FALSE(fake_cpu_lock_masked);
+  fake_cpu_lock_masked = true;
+}
+
+}
