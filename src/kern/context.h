@@ -1,0 +1,262 @@
+#pragma once
+// The schedulable part of every thread. A context lives at the base of its
+// own naturally aligned 4-KB block whose top holds the kernel stack, so the
+// running context is the stack pointer rounded down, and anything placed in
+// the block (an IPC timeout, a request) finds its context the same way.
+
+#include "kern/arm/hyp_regs.h"
+#include "kern/cpu_local.h"
+#include "kern/drq.h"
+#include "kern/queue.h"
+#include "kern/sched_context.h"
+#include "kern/spin_lock.h"
+#include "kern/thread_state.h"
+#include "types/types.h"
+
+class Fpu_state;
+class Irq_base;
+class Mem_space;
+class Migration;
+class Timeout;
+class Vcpu_state;
+
+class Context
+{
+public:
+  enum : Mword
+  {
+    Size = 4096,               // the block a context lives in
+    Entry_frame_size = 72,     // user registers at the top of the block
+    Initial_kernel_sp = Size - Entry_frame_size,  // from the block base
+    Space_flag = 2,            // flag bit of the space word
+    Vcpu_space_active = 1,     // vcpu_user_space bit: switch to it instead of space
+    User_pc_not_redirected = ~Mword(0),
+  };
+
+  // _running_under_lock values.
+  enum Running_under_lock : Mword
+  {
+    Not_under_lock = 0,   // not running while holding locks
+    Reserved_by_helper = 1, // a helping waiter is switching to it
+    Running_locked = 2,   // running while holding Switch_locks
+  };
+
+  // Whose time a switched-to context runs on.
+  enum Switch_mode
+  {
+    Helping,      // the waiter's: the running context becomes the donor
+    Own_time,     // its own: the donor is the context itself
+    Keep_donor,   // unchanged
+  };
+
+  // Results of switch_to_locked and switch_to_helping.
+  enum Switch_result
+  {
+    Switched = 0,       // switched, resumed later with nothing pending
+    Switched_resched = 1, // resumed; the caller must schedule again
+    Not_switched = 2,   // no switch happened
+  };
+
+  Context();
+  virtual ~Context() = default;
+  Context(Context const &) = delete;
+  Context &operator=(Context const &) = delete;
+
+  // Runs on the new home CPU after a migration (slot 2).
+  virtual void finish_migration() = 0;
+  // Starts a pending migration; returns whether to reschedule (slot 3).
+  virtual bool initiate_migration() = 0;
+
+  // The context whose 4-KB block holds p.
+  static Context *of(void const *p)
+  { return reinterpret_cast<Context *>(reinterpret_cast<Address>(p) & ~(Address(Size) - 1)); }
+
+  // The state word.
+  Mword state() const { return __atomic_load_n(&_state, __ATOMIC_RELAXED); }
+
+  // Plain changes of the state word: on the home CPU under the CPU lock.
+  // They are atomic all the same: a lock holder helped onto another CPU may
+  // set request flags on a context of that CPU while its home CPU changes
+  // other flags of the same word, and a plain store would lose them.
+  void state_add(Mword bits) { __atomic_fetch_or(&_state, bits, __ATOMIC_SEQ_CST); }
+  void state_del(Mword bits) { __atomic_fetch_and(&_state, ~bits, __ATOMIC_SEQ_CST); }
+  // New state = (state & mask) | bits.
+  void state_change(Mword mask, Mword bits);
+
+  bool runnable() const { return state() & Thread_ready_mask; }
+
+  Cpu_number cpu() const { return _cpu; }
+  void set_cpu(Cpu_number c) { _cpu = c; }
+  Cpu_number home_cpu() const { return __atomic_load_n(&_home_cpu, __ATOMIC_RELAXED); }
+  void set_home_cpu(Cpu_number c) { __atomic_store_n(&_home_cpu, c, __ATOMIC_RELAXED); }
+
+  // Whether this context's home CPU is the current CPU.
+  bool check_for_current_cpu() const { return home_cpu() == current_cpu(); }
+
+  // Whether code for this context may run here: on its home CPU, or while
+  // its home CPU is offline.
+  bool on_home_or_offline() const;
+
+  // Publishes a state change for a context of another CPU: flags to set
+  // and to clear when the home CPU next processes it. A later request wins
+  // for a flag named in both.
+  void set_remote_state(Mword add, Mword del);
+
+  // Applies a published remote state change, on the home CPU.
+  void apply_remote_state();
+
+  Sched_context *sched() const { return _sched; }
+  Sched_context *own_sched() { return &_own_sched; }
+  // Whether the context's scheduling context is queued.
+  bool in_ready_list() const { return _sched->queued(); }
+  // Replaces the scheduling context the context runs on; the new one is
+  // queued behind the others of its priority.
+  void set_sched(Sched_context *sc);
+
+  // Makes the context ready and runs it now when it must preempt.
+  void activate();
+  // Sets Thread_ready, queues the context at the front of its priority
+  // without switching, and returns whether it should preempt the running
+  // one, whose scheduling context is crs (null: none counts).
+  bool wake_without_switch(Sched_context *crs);
+  // Queues the runnable context at the front of its priority if it is not
+  // queued and returns the wake-up decision against crs.
+  bool queue_woken(Sched_context *crs);
+  // Gives up the CPU to the best runnable context of this CPU.
+  void schedule();
+
+  Context *donor() const { return _donor; }
+  void set_donor(Context *d) { _donor = d; }
+
+  // Switch-lock bookkeeping.
+  Smword lock_count() const { return _lock_count; }
+  void inc_lock_count() { ++_lock_count; }
+  // Decrements and returns the new count.
+  Smword dec_lock_count() { return --_lock_count; }
+  Mword running_under_lock() const { return __atomic_load_n(&_running_under_lock, __ATOMIC_ACQUIRE); }
+  // Compare-and-swap of _running_under_lock from expect to to.
+  bool cas_running_under_lock(Mword expect, Mword to)
+  {
+    return __atomic_compare_exchange_n(&_running_under_lock, &expect, to, false,
+                                       __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+  }
+  // Stores v after a barrier.
+  void set_running_under_lock(Mword v) { __atomic_store_n(&_running_under_lock, v, __ATOMIC_SEQ_CST); }
+
+  // The switch proper, with the checks for lock holders (context switch).
+  Switch_result switch_to_locked(Context *t, Switch_mode mode);
+  // The switch of a helping lock waiter to the lock owner t.
+  Switch_result switch_to_helping(Context *t, Mword const *lock, Mword word);
+  // The stack switch itself.
+  Switch_result switch_exec(Context *t, Switch_mode mode);
+
+  // Deferred requests.
+  // Hands drq to this (target) context; returns true when the current CPU must schedule.
+  bool enqueue_drq(Drq *drq);
+  // Runs one request on its target's CPU and answers it.
+  static bool execute_drq(Queue *q, Drq *drq, bool local);
+  // Runs what is pending for this context on its home CPU; true: schedule.
+  bool handle_pending_requests();
+  // Runs func on this (target) context's CPU and waits until it has run;
+  // returns true when the target was made ready here and should preempt.
+  bool send_drq(Drq::Func func, void *arg);
+  // Lets the current CPU's kernel thread run func; true: schedule.
+  bool kernel_context_drq(Drq::Func func, void *arg);
+  // Queues this context on its home CPU's pending-request queue.
+  void pending_queue_enqueue();
+
+  Drq *own_drq() { return &_drq; }
+  Queue *drq_queue() { return &_drq_q; }
+  Queue_item *pending_rq_item() { return &_pending_rq; }
+  static Context *of_pending_rq(Queue_item *i)
+  { return of(i); }
+
+  Timeout *timeout() const { return _timeout; }
+  void set_timeout(Timeout *t) { _timeout = t; }
+  Migration *migration() const { return __atomic_load_n(&_migration, __ATOMIC_ACQUIRE); }
+
+  Address kernel_sp() const { return _kernel_sp; }
+  void set_kernel_sp(Address sp) { _kernel_sp = sp; }
+  Unsigned64 consumed_time() const { return _consumed_time; }
+  void charge_time(Unsigned64 us) { _consumed_time += us; }
+  Hyp_regs &hyp_regs() { return _hyp_regs; }
+
+  // The kernel thread of each CPU.
+  static Cpu_local<Context *> kernel_context;
+  // The request record of each CPU's kernel thread.
+  static Cpu_local<Kernel_request> kernel_request;
+  // Request interrupts sent by each CPU.
+  static Cpu_local<Unsigned32> request_ipis;
+
+private:
+  // The record handed to read-copy-update while waiting for a grace period.
+  struct Rcu_link
+  {
+    Rcu_link *next;
+    bool (*callback)(Rcu_link *);
+  };
+
+  Mword _state = 0;
+  Cpu_number _cpu = 0;
+  Rcu_link _rcu_item = { nullptr, nullptr };
+  Spin_lock_byte _remote_state_lock;
+  Mword _remote_state_add = 0;
+  Mword _remote_state_del = 0;
+  Cpu_number _home_cpu = Cpu_invalid;
+  Address _kernel_sp;
+
+protected:
+  void *_utcb_handler = nullptr;
+  Address _utcb_user = 0;
+  void *_utcb_kernel = nullptr;
+  Mword _space = 0;            // Mem_space pointer | Space_flag
+  Mword _vcpu_user_space = 0;  // Mem_space pointer | Vcpu_space_active
+
+private:
+  Context *_donor;
+  Smword _lock_count = 0;
+  Sched_context _own_sched;
+  Sched_context *_sched;
+  Fpu_state *_fpu_state = nullptr;
+  Unsigned64 _consumed_time = 0;
+  Drq _drq;
+  Queue _drq_q;
+
+protected:
+  Mword _redirected_user_pc = User_pc_not_redirected;
+  Mword _redirected_user_psr = 0;
+
+private:
+  Migration *_migration = nullptr;
+  Timeout *_timeout = nullptr;
+  Mword _running_under_lock = Not_under_lock;
+  Queue_item _pending_rq;
+
+protected:
+  Mword _tls_rw = 0;
+  Mword _tls_ro = 0;
+  Vcpu_state *_vcpu_state = nullptr;
+  Irq_base *_vcpu_doorbell = nullptr;
+
+private:
+  Hyp_regs _hyp_regs;
+
+  friend class Context_layout;
+};
+
+// The running context: the kernel stack pointer rounded down to the block.
+Context *current();
+
+// Sends the request interrupt to CPU cpu (interrupt controller).
+void send_request_ipi(Cpu_number cpu);
+
+// The pending-request queue of each CPU and its handler.
+class Pending_queue final
+{
+public:
+  // Processes the current CPU's pending-request queue; stores into *mq the
+  // running context when it had to be handled. True: the CPU must schedule.
+  static bool handle_requests(Context **mq);
+
+  static Cpu_local<Queue> pending_queue;
+};

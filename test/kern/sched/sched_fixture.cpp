@@ -1,0 +1,84 @@
+#include "sched_fixture.h"
+
+#include <new>
+
+#include "kern/kernel_clock.h"
+
+Fake_switch fake_switch;
+Unsigned64 fake_clock_us;
+
+Unsigned64 kernel_clock_us() { return fake_clock_us; }
+
+void send_request_ipi(Cpu_number cpu) { ++fake_switch.ipis[cpu]; }
+
+// Switch stand-in for the host; see Fake_switch.
+static Context::Switch_result fake_switch_to(Context *from, Context *t, Context::Switch_mode mode)
+{
+  fake_switch.calls.push_back({from, t, mode});
+  if (fake_switch.result == Context::Not_switched)
+    return Context::Not_switched;
+  if (mode == Context::Helping)
+    t->set_donor(from);
+  else if (mode == Context::Own_time)
+    t->set_donor(t);
+  t->set_cpu(from->cpu());
+  host_current_context = t;
+  return fake_switch.result;
+}
+
+Context::Switch_result Context::switch_to_locked(Context *t, Switch_mode mode)
+{
+  return fake_switch_to(this, t, mode);
+}
+
+Context::Switch_result Context::switch_exec(Context *t, Switch_mode mode)
+{
+  return fake_switch_to(this, t, mode);
+}
+
+void Sched_fixture::SetUp()
+{
+  for (Cpu_number c = 0; c <= Cpu_invalid; ++c)
+    {
+      new (&Sched_context::rq.cpu(c)) Ready_queue();
+      new (&Timeout_queue::timeout_queue.cpu(c)) Timeout_queue();
+      new (&Timeslice_timeout::timeslice_timeout.cpu(c)) Timeslice_timeout();
+      new (&Pending_queue::pending_queue.cpu(c)) Queue();
+      Context::kernel_context.cpu(c) = nullptr;
+    }
+  fake_switch = Fake_switch();
+  fake_clock_us = 0;
+  cpu_lock.lock();
+
+  kernel_thread = make(0);
+  kernel_thread->state_add(Thread_ready);
+  Context::kernel_context.cpu(0) = kernel_thread;
+  rq().enqueue(kernel_thread->sched(), false);
+  run(kernel_thread);
+}
+
+void Sched_fixture::TearDown()
+{
+  host_current_context = nullptr;
+  cpu_lock.clear();
+  for (Cpu_number c = 1; c < Cpu_max; ++c)
+    set_cpu_online(c, false);
+}
+
+Test_context *Sched_fixture::make(unsigned prio, Cpu_number cpu)
+{
+  contexts.emplace_back(new Test_context);
+  Test_context *c = contexts.back().get();
+  c->own_sched()->set_prio(prio);
+  c->set_home_cpu(cpu);
+  c->set_cpu(cpu);
+  return c;
+}
+
+Test_context *Sched_fixture::make_ready(unsigned prio, Cpu_number cpu)
+{
+  Test_context *c = make(prio, cpu);
+  c->state_add(Thread_ready);
+  rq(cpu).enqueue(c->sched(), false);
+  return c;
+}
