@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Makes the boot image: our boot loader followed by the kernel's loadable
+segments, with the kernel options and the static parts of the kernel info
+page filled in, as a boot loader would before starting the kernel."""
+
+import argparse
+import struct
+import sys
+
+PT_LOAD = 1
+
+# Kernel option flags the tool sets.
+F_SERIAL_ESC = 1 << 1
+F_NOSERIAL = 1 << 2
+F_ESC = 1 << 4
+F_UART_BAUD = 1 << 20
+F_UART_BASE = 1 << 21
+F_UART_IRQ = 1 << 22
+
+KOPTIONS_MAGIC = 0x51374B43
+KOPTIONS_VERSION = 4
+IMAGE_MAGIC = 0x49423751
+IMAGE_VERSION = 1
+HEADER_OFFSET = 0x40
+ZIMAGE_MAGIC_OFFSET = 0x24
+ZIMAGE_MAGIC = 0x016F2818
+ZIMAGE_END_OFFSET = 0x2C
+PAYLOAD_OFFSET_WORD = 0x34
+MAX_SEGMENTS = 8
+
+KIP_VARDA0_IP = 0x24
+KIP_ROOT_IP = 0x44
+KIP_FREQ_CPU = 0xB0
+KIP_FREQ_BUS = 0xB4
+
+
+class Elf:
+    """The few parts of a 32-bit little-endian ELF file the tool needs."""
+
+    def __init__(self, data):
+        if data[:4] != b"\x7fELF" or data[4] != 1 or data[5] != 1:
+            raise SystemExit("mkimage: not a 32-bit little-endian ELF file")
+        self.data = bytearray(data)
+        (self.entry, phoff, shoff, _, _, phentsize, phnum, shentsize, shnum,
+         shstrndx) = struct.unpack_from("<IIIIHHHHHH", data, 24)
+        self.segments = []
+        for i in range(phnum):
+            (ptype, offset, vaddr, paddr, filesz, memsz, _, _) = struct.unpack_from(
+                "<IIIIIIII", data, phoff + i * phentsize)
+            if ptype == PT_LOAD and memsz:
+                self.segments.append((paddr, vaddr, offset, filesz, memsz))
+        self.segments.sort()
+        self.sections = {}
+        strtab_off = struct.unpack_from("<IIIIII", data, shoff + shstrndx * shentsize)[4]
+        for i in range(shnum):
+            name, _, _, addr, offset, size = struct.unpack_from("<IIIIII", data, shoff + i * shentsize)
+            end = data.index(b"\0", strtab_off + name)
+            self.sections[data[strtab_off + name:end].decode()] = (addr, offset, size)
+
+    def section_offset(self, name):
+        if name not in self.sections:
+            raise SystemExit(f"mkimage: the kernel has no {name} section")
+        return self.sections[name][1]
+
+    def phys_of(self, vaddr):
+        for paddr, seg_vaddr, _, _, memsz in self.segments:
+            if seg_vaddr <= vaddr < seg_vaddr + memsz:
+                return paddr + (vaddr - seg_vaddr)
+        raise SystemExit(f"mkimage: address {vaddr:#x} is in no segment")
+
+
+def koptions_flags(args):
+    flags = F_UART_BAUD
+    if args.uart_base is not None:
+        flags |= F_UART_BASE
+    if args.uart_irq >= 0:
+        flags |= F_UART_IRQ
+    if args.serial_esc:
+        flags |= F_SERIAL_ESC
+    if args.esc:
+        flags |= F_ESC
+    if args.noserial:
+        flags |= F_NOSERIAL
+    return flags | args.extra_flags
+
+
+def write_koptions(elf, args):
+    off = elf.section_offset(".koptions")
+    struct.pack_into("<IIII", elf.data, off, KOPTIONS_MAGIC, KOPTIONS_VERSION,
+                     koptions_flags(args), args.kmemsize)
+    struct.pack_into("<IIHBBQ", elf.data, off + 0x18, 0, args.baud, args.uart_irq & 0xFFFF,
+                     args.uart_shift, args.uart_access, args.uart_base or 0)
+    struct.pack_into("<I", elf.data, off + 0xBC, args.test_scenario)
+
+
+def write_kip(elf, args):
+    off = elf.section_offset(".kip")
+    struct.pack_into("<I", elf.data, off + KIP_VARDA0_IP, args.varda0_ip)
+    struct.pack_into("<I", elf.data, off + KIP_ROOT_IP, args.root_ip)
+    struct.pack_into("<II", elf.data, off + KIP_FREQ_CPU, args.freq_cpu_khz, args.freq_bus_khz)
+
+
+def build_image(loader, elf):
+    payload_at = struct.unpack_from("<I", loader, PAYLOAD_OFFSET_WORD)[0]
+    if struct.unpack_from("<I", loader, ZIMAGE_MAGIC_OFFSET)[0] != ZIMAGE_MAGIC:
+        raise SystemExit("mkimage: the boot loader binary has no zImage header")
+    if len(elf.segments) > MAX_SEGMENTS:
+        raise SystemExit("mkimage: the kernel has too many segments")
+    image = bytearray(loader.ljust(payload_at, b"\0"))
+    segs = []
+    for paddr, _, offset, filesz, memsz in elf.segments:
+        segs.append((paddr, filesz, memsz, len(image)))
+        image += elf.data[offset:offset + filesz]
+        image += b"\0" * (-len(image) % 4)
+    kip_phys = elf.phys_of(elf.sections[".kip"][0])
+    start = min(s[0] for s in segs)
+    end = max(s[0] + s[2] for s in segs)
+    header = struct.pack("<7I", IMAGE_MAGIC, IMAGE_VERSION, elf.entry, kip_phys, start, end, len(segs))
+    for s in segs:
+        header += struct.pack("<4I", *s)
+    image[HEADER_OFFSET:HEADER_OFFSET + len(header)] = header
+    struct.pack_into("<I", image, ZIMAGE_END_OFFSET, len(image))
+    return image
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--loader", required=True, help="the boot loader as a flat binary")
+    p.add_argument("--kernel", required=True, help="the kernel ELF file")
+    p.add_argument("--out", required=True)
+    p.add_argument("--kmemsize", type=int, default=0, help="kernel memory in KiB, 0 = default")
+    p.add_argument("--baud", type=int, default=115200)
+    p.add_argument("--uart-base", type=lambda s: int(s, 0), default=0x02020000,
+                   help="physical base of the console UART")
+    p.add_argument("--no-uart-base", dest="uart_base", action="store_const", const=None)
+    p.add_argument("--uart-irq", type=int, default=58)
+    p.add_argument("--uart-shift", type=int, default=0)
+    p.add_argument("--uart-access", type=int, default=2, help="1 I/O port, 2 MMIO, 3 platform UART")
+    p.add_argument("--serial-esc", action="store_true")
+    p.add_argument("--esc", action="store_true")
+    p.add_argument("--noserial", action="store_true")
+    p.add_argument("--extra-flags", type=lambda s: int(s, 0), default=0)
+    p.add_argument("--test-scenario", type=int, default=0, help="read by test builds only")
+    p.add_argument("--varda0-ip", type=lambda s: int(s, 0), default=0)
+    p.add_argument("--root-ip", type=lambda s: int(s, 0), default=0)
+    p.add_argument("--freq-cpu-khz", type=int, default=528000)
+    p.add_argument("--freq-bus-khz", type=int, default=66000)
+    return p.parse_args(argv)
+
+
+def main(argv):
+    args = parse_args(argv)
+    with open(args.kernel, "rb") as f:
+        elf = Elf(f.read())
+    with open(args.loader, "rb") as f:
+        loader = f.read()
+    write_koptions(elf, args)
+    write_kip(elf, args)
+    with open(args.out, "wb") as f:
+        f.write(build_image(loader, elf))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

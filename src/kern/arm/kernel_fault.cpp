@@ -1,0 +1,52 @@
+// Exceptions the kernel takes itself, in HYP mode.
+
+#include <stdio.h>
+
+#include "kern/dump_exception.h"
+#include "kern/kmon_hooks.h"
+#include "kern/panic.h"
+#include "kern/arm/sysreg.h"
+#include "kern/arm/trap_state.h"
+#include "kern/arm/vectors.h"
+
+extern "C" void handle_kernel_fault(Mword kind, Trap_state *ts)
+{
+  Mword hsr = Sysreg::read_hsr();
+  switch (kind)
+    {
+    case Fault_prefetch_abort: ts->pfa = Sysreg::read_hifar(); break;
+    case Fault_data_abort: ts->pfa = Sysreg::read_hdfar(); break;
+    case Fault_undef:
+    case Fault_hvc: ts->pfa = ~Mword(0); break;
+    default:
+      printf("KERNEL%d: Unknown hyp fault %lu at %lx hsr=%lx\n", 0, (unsigned long)kind,
+             (unsigned long)ts->pc, (unsigned long)hsr);
+      break;
+    }
+  ts->error_code = hsr;
+
+  if (nested_trap_handler(ts) == 0)
+    return;
+
+  dump_exception(ts);
+  kdebug_enter("In-kernel fault");
+  puts("Unhandled in-kernel fault -- halting!");
+  for (;;)
+    Sysreg::wfe();
+}
+
+// No lower mode runs yet: any trap from one is a kernel fault of its own kind.
+extern "C" void hyp_trap_dispatch(void *return_frame)
+{
+  auto ts = reinterpret_cast<Trap_state *>(static_cast<char *>(return_frame) - 0x3c);
+  ts->error_code = Sysreg::read_hsr();
+  dump_exception(ts);
+  puts("Unexpected trap from a lower mode -- halting!");
+  for (;;)
+    Sysreg::wfe();
+}
+
+extern "C" void invalid_irq_handler(void *)
+{
+  panic("Invalid IRQ handler.");
+}

@@ -1,0 +1,29 @@
+#include "kern/kmem_mmio.h"
+
+#include "kern/arm/io_window.h"
+#include "kern/arm/pte.h"
+#include "kern/arm/spin_lock.h"
+#include "types/placement_new.h"
+
+namespace {
+
+Spin_lock io_window_lock;
+alignas(Io_window) unsigned char io_window_storage[sizeof(Io_window)];
+Io_window *io_window;
+
+}
+
+// Whether kernel memory can be allocated: then the window uses 4-KiB pages.
+bool kmem_alloc_ready();
+
+Address Kmem::mmio_remap(Unsigned64 phys, Mword size, bool cached, unsigned extra_rights, bool global)
+{
+  Spin_lock_guard guard(io_window_lock);
+  if (!io_window)
+    io_window = new (io_window_storage) Io_window(Kernel_pdir::kdir);
+
+  Mword attribs = Pte::Rights_rw | (extra_rights & Pte::Rights_x)
+                  | (cached ? Pte::Type_cached : Pte::Type_device)
+                  | (global ? Pte::Global : 0);
+  return io_window->remap(Address(phys), size, attribs, kmem_alloc_ready());
+}

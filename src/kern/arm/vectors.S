@@ -1,0 +1,196 @@
+/* The HYP vector table and the entry and exit code around every kernel
+ * entry. The trap frame, lowest address first: pfa, err, r0-r12, then the
+ * return frame sp, lr, km_lr, pc, psr (20 words). */
+
+	.arch armv7ve
+	.arch_extension virt
+	.arm
+	.syntax unified
+
+#define RF_SP 0
+#define RF_LR 4
+#define RF_KM_LR 8
+#define RF_PC 12
+#define RF_PSR 16
+#define RETURN_FRAME_SIZE 20
+#define GPR_SIZE 52                     /* r0-r12 */
+#define PFA_ERR_SIZE 8
+#define ERR_KDEBUG 0xcc000000
+
+	.section .text.hyp_vectors, "ax"
+	.align 5
+	.global hyp_vector_base
+hyp_vector_base:
+	nop                             /* reserved in HYP */
+	b	kfault_undef
+	b	kfault_hvc
+	b	kfault_prefetch
+	b	kfault_data
+	b	trap_entry
+	b	irq_entry
+	b	irq_entry
+
+/* Saves lr, ELR_hyp, SPSR_hyp and SP_usr into a fresh return frame. HYP mode
+ * has no banked lr: the one in use is that of USR/SYS mode. */
+.macro SAVE_RETURN_FRAME
+	sub	sp, sp, #RETURN_FRAME_SIZE
+	clrex
+	str	lr, [sp, #RF_LR]
+	mrs	lr, ELR_hyp
+	str	lr, [sp, #RF_PC]
+	mrs	lr, spsr
+	str	lr, [sp, #RF_PSR]
+	mrs	lr, SP_usr
+	str	lr, [sp, #RF_SP]
+.endm
+
+/* Reloads the banked registers from the return frame at sp and returns. */
+.macro ERET_FROM_RETURN_FRAME
+	cpsid	aif
+	ldr	lr, [sp, #RF_PSR]
+	msr	spsr_cxsf, lr
+	ldr	lr, [sp, #RF_PC]
+	msr	ELR_hyp, lr
+	ldr	lr, [sp, #RF_SP]
+	msr	SP_usr, lr
+	ldr	lr, [sp, #RF_LR]
+	add	sp, sp, #RETURN_FRAME_SIZE
+	eret
+.endm
+
+/* Calls \func with the stack aligned down to 8 bytes; the old stack pointer
+ * is kept at the new top. */
+.macro CALL_ALIGNED func
+	mov	r12, sp
+	tst	sp, #4
+	subeq	sp, sp, #8
+	subne	sp, sp, #4
+	str	r12, [sp]
+	bl	\func
+	ldr	sp, [sp]
+.endm
+
+trap_entry:
+	SAVE_RETURN_FRAME
+	push	{r0-r12}
+	sub	sp, sp, #PFA_ERR_SIZE
+	add	r0, sp, #(PFA_ERR_SIZE + GPR_SIZE)
+	bl	hyp_trap_dispatch
+	.global slow_trap_return
+slow_trap_return:
+	add	sp, sp, #PFA_ERR_SIZE
+	cpsid	aif
+	pop	{r0-r12}
+	ERET_FROM_RETURN_FRAME
+
+.macro KERNEL_FAULT_ENTRY name, kind
+\name:
+	SAVE_RETURN_FRAME
+	push	{r0-r12}
+	sub	sp, sp, #PFA_ERR_SIZE
+	mov	r0, #\kind
+	mov	r1, sp
+	CALL_ALIGNED handle_kernel_fault
+	add	sp, sp, #PFA_ERR_SIZE
+	cpsid	aif
+	pop	{r0-r12}
+	ERET_FROM_RETURN_FRAME
+.endm
+
+	KERNEL_FAULT_ENTRY kfault_undef, 0
+	KERNEL_FAULT_ENTRY kfault_hvc, 1
+	KERNEL_FAULT_ENTRY kfault_prefetch, 2
+	KERNEL_FAULT_ENTRY kfault_data, 3
+
+/* The interrupt handler must preserve r4-r11 itself. */
+irq_entry:
+	SAVE_RETURN_FRAME
+	push	{r0-r3, r12}
+	mov	r0, sp
+	ldr	r1, =irq_handler_word
+	ldr	r1, [r1]
+	mov	r12, sp
+	tst	sp, #4
+	subeq	sp, sp, #8
+	subne	sp, sp, #4
+	str	r12, [sp]
+	blx	r1
+	ldr	sp, [sp]
+	cpsid	aif
+	pop	{r0-r3, r12}
+	ERET_FROM_RETURN_FRAME
+
+	.ltorg
+
+	.data
+	.global irq_handler_word
+irq_handler_word:
+	.word invalid_irq_handler
+
+	.text
+	.global set_irq_handler
+	.type set_irq_handler, %function
+set_irq_handler:
+	ldr	r1, =irq_handler_word
+	str	r0, [r1]
+	dsb
+	isb
+	bx	lr
+
+/* Exits to user level from a return frame at sp. */
+	.global return_to_user
+	.type return_to_user, %function
+return_to_user:
+	ERET_FROM_RETURN_FRAME
+
+	.global return_to_user_cleared
+	.type return_to_user_cleared, %function
+return_to_user_cleared:
+	mov	r1, #0
+	mov	r2, #0
+	mov	r3, #0
+	mov	r4, #0
+	mov	r5, #0
+	mov	r6, #0
+	mov	r7, #0
+	mov	r8, #0
+	mov	r9, #0
+	mov	r10, #0
+	mov	r11, #0
+	mov	r12, #0
+	b	return_to_user
+
+/* Debugger entries from kernel code: a trap frame of the caller's state on
+ * the current stack, handed to nested_trap_handler; the caller gets its
+ * registers and flags back and returns to km_lr. */
+.macro KDEBUG_ENTRY name, code
+	.global \name
+	.type \name, %function
+\name:
+	sub	sp, sp, #RETURN_FRAME_SIZE
+	push	{r0-r12}
+	add	r1, sp, #(GPR_SIZE + RETURN_FRAME_SIZE)
+	str	r1, [sp, #(GPR_SIZE + RF_SP)]
+	str	lr, [sp, #(GPR_SIZE + RF_KM_LR)]
+	str	lr, [sp, #(GPR_SIZE + RF_PC)]
+	mrs	r1, cpsr
+	str	r1, [sp, #(GPR_SIZE + RF_PSR)]
+	mvn	r1, #0
+	ldr	r2, =(ERR_KDEBUG + \code)
+	push	{r1, r2}
+	mov	r0, sp
+	CALL_ALIGNED nested_trap_handler
+	add	sp, sp, #PFA_ERR_SIZE
+	ldr	r0, [sp, #(GPR_SIZE + RF_PSR)]
+	msr	cpsr_fc, r0
+	pop	{r0-r12}
+	ldr	lr, [sp, #RF_KM_LR]
+	ldr	sp, [sp, #RF_SP]
+	bx	lr
+.endm
+
+	KDEBUG_ENTRY kdebug_enter, 0
+	KDEBUG_ENTRY kdebug_enter_text, 1
+	KDEBUG_ENTRY kdebug_enter_command, 2
+	KDEBUG_ENTRY kdebug_enter_ipi, 3
+	.ltorg

@@ -1,0 +1,41 @@
+#pragma once
+// The HYP vector table and the glue at both ends of every kernel entry.
+
+#include "types/types.h"
+
+struct Trap_state;
+
+extern "C" {
+// 32-byte aligned table that HVBAR points to.
+extern char hyp_vector_base[];
+
+// The interrupt entry calls this with the address of the saved registers.
+typedef void (*Irq_handler)(void *saved_regs);
+void set_irq_handler(Irq_handler handler);
+[[noreturn]] void invalid_irq_handler(void *saved_regs);
+
+// Kinds the kernel-fault entry passes.
+enum Kernel_fault_kind : Mword
+{
+  Fault_undef = 0,
+  Fault_hvc = 1,
+  Fault_prefetch_abort = 2,
+  Fault_data_abort = 3,
+};
+
+// Called by the kernel-fault entry for exceptions taken in HYP mode.
+void handle_kernel_fault(Mword kind, Trap_state *ts);
+// Called by the trap entry for every synchronous exception from a lower mode;
+// the trap frame starts 0x3c bytes below the return frame.
+void hyp_trap_dispatch(void *return_frame);
+
+// Debugger entries callable from kernel code.
+void kdebug_enter(char const *text);
+void kdebug_enter_text(char const *text);
+void kdebug_enter_command(char const *command);
+void kdebug_enter_ipi();
+
+// Exits to user level.
+[[noreturn]] void return_to_user();
+[[noreturn]] void return_to_user_cleared();
+}

@@ -1,0 +1,131 @@
+#include "kern/startup.h"
+
+#include <stdio.h>
+
+#include "kern/kernel_console.h"
+#include "kern/kip.h"
+#include "kern/koptions.h"
+#include "kern/terminate.h"
+#include "kern/test_scenarios.h"
+#include "kern/arm/cpu.h"
+#include "kern/arm/semihosting.h"
+#include "kern/arm/sysreg.h"
+
+void kernel_pdir_init();
+
+namespace {
+
+typedef void (*Init_fn)();
+
+// Later work fills these in; until then they keep the table's order visible.
+void init_kobject_registry() {}
+void init_kmon_module() {}
+void init_default_irq_chip() {}
+void init_root_factory() {}
+
+void init_page_tables() { kernel_pdir_init(); }
+
+void init_console()
+{
+  run_test_scenario(Test_point::Before_console);
+  Kernel_console::init();
+}
+
+// The static constructors, in the order the kernel depends on; boot stages 1
+// and 2 are entries of it.
+constexpr Init_fn init_table[] = {
+  init_kobject_registry,
+  init_page_tables,
+  init_kmon_module,
+  init_default_irq_chip,
+  init_console,
+  Startup::stage1,
+  init_root_factory,
+  Startup::stage2,
+};
+
+// Boot-time code patch record (13 bytes, packed).
+struct __attribute__((packed)) Patch_record
+{
+  int (*condition)();
+  Signed32 target_offset;
+  Signed32 replacement_offset;
+  Unsigned8 length;
+};
+
+extern "C" Patch_record _initcall_patches_start[], _initcall_patches_end[];
+
+// Applies the boot-time code patches whose condition holds.
+void apply_patches()
+{
+  Mword ctr = Sysreg::read_ctr();
+  Mword dline = 4u << ((ctr >> 16) & 0xf);
+  Mword iline = 4u << (ctr & 0xf);
+  for (Patch_record *p = _initcall_patches_start; p < _initcall_patches_end; ++p)
+    {
+      if (!p->condition())
+        continue;
+      auto base = reinterpret_cast<char *>(p);
+      char *target = base + p->target_offset;
+      char const *src = base + p->replacement_offset;
+      for (unsigned i = 0; i < p->length; ++i)
+        target[i] = src[i];
+      Address a = reinterpret_cast<Address>(target);
+      for (Address l = a & ~(dline - 1); l < a + p->length; l += dline)
+        Sysreg::dc_cmvau(l);
+      Sysreg::dsb();
+      for (Address l = a & ~(iline - 1); l < a + p->length; l += iline)
+        Sysreg::ic_imvau(l);
+      Sysreg::bp_inv_all();
+    }
+  Sysreg::isb();
+}
+
+}
+
+// Set from the options: the tick polls for the escape key / the serial
+// escape runs from the UART's receive interrupt.
+bool esc_poll;
+int serial_esc_mode;
+
+void Startup::stage1()
+{
+  Sysreg::irq_fiq_disable();
+  Cpu::early_init();
+
+  Mword flags = Koptions::o()->flags;
+  if (flags & Koptions::F_esc)
+    esc_poll = true;
+  if ((flags & Koptions::F_serial_esc) && !(flags & (Koptions::F_noserial | Koptions::F_nokdb)))
+    serial_esc_mode = 2;
+}
+
+void Startup::stage2()
+{
+  puts("Hello from Startup::stage2");
+  run_test_scenario(Test_point::Stage2);
+
+  Kip::init();
+  apply_patches();
+  Sysreg::write_dacr(1);
+}
+
+extern "C" void kernel_startup()
+{
+  for (Init_fn fn : init_table)
+    fn();
+  kernel_main();
+}
+
+void kernel_main()
+{
+  set_exit_hook(exit_prompt);
+  printf("%s\n", Kip::k()->version_strings());
+  run_test_scenario(Test_point::After_banner);
+
+  puts("\nKernel main reached: the kernel threads are not built yet, halting.");
+#ifdef Q7_TEST_BUILD
+  semihosting_exit(Semihosting_done);
+#endif
+  final_halt(0);
+}

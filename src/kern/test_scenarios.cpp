@@ -1,0 +1,70 @@
+#ifdef Q7_TEST_BUILD
+
+#include "kern/test_scenarios.h"
+
+#include "kern/assert.h"
+#include "kern/koptions.h"
+#include "kern/panic.h"
+
+namespace {
+
+enum Scenario : Unsigned32
+{
+  None = 0,
+  Assert_after_banner = 1,
+  Panic_after_banner = 2,
+  Panic_in_stage2 = 3,
+  Undef_in_hyp = 4,
+  Data_abort_in_hyp = 5,
+  Panic_before_console = 6,
+};
+
+enum : Address { Unmapped_address = 0x50000008 };
+
+struct Point_scenario
+{
+  Test_point where;
+  Scenario scenario;
+};
+
+void provoke(Scenario s)
+{
+  switch (s)
+    {
+    case Assert_after_banner:
+      assert(Koptions::o()->test_scenario == 0);
+      break;
+    case Panic_after_banner:
+    case Panic_in_stage2:
+    case Panic_before_console:
+      panic("test scenario %u", unsigned(s));
+    case Undef_in_hyp:
+      asm volatile("udf #0x42");
+      break;
+    case Data_abort_in_hyp:
+      (void)*reinterpret_cast<Mword volatile *>(Unmapped_address);
+      break;
+    case None:
+      break;
+    }
+}
+
+}
+
+void run_test_scenario(Test_point where)
+{
+  static constexpr Point_scenario table[] = {
+    { Test_point::Before_console, Panic_before_console },
+    { Test_point::Stage2, Panic_in_stage2 },
+    { Test_point::After_banner, Assert_after_banner },
+    { Test_point::After_banner, Panic_after_banner },
+    { Test_point::After_banner, Undef_in_hyp },
+    { Test_point::After_banner, Data_abort_in_hyp },
+  };
+  Scenario wanted = Scenario(Koptions::o()->test_scenario);
+  for (auto const &e : table)
+    if (e.where == where && e.scenario == wanted)
+      provoke(wanted);
+}
+
+#endif
