@@ -3,6 +3,8 @@
 
 #include "kern/cpu_lock.h"
 
+Cpu_lock cpu_lock;
+
 namespace {
 
 enum : Mword
