@@ -1,0 +1,54 @@
+#include "kern/kmem.h"
+
+namespace Kmem {
+
+namespace {
+
+Region_table table;
+
+// Whether the inclusive ranges [a, a + a_last] and [b, b + b_last] meet.
+bool overlap(Address a, Mword a_last, Address b, Mword b_last)
+{
+  return b - a <= a_last || a - b <= b_last;
+}
+
+}
+
+Region_table &regions() { return table; }
+
+bool Region_table::add(Address phys, Address virt, Mword size)
+{
+  if (size == 0 || _count == Max_regions)
+    return false;
+
+  Mword const last = size - 1;
+  if (phys + last < phys || virt + last < virt)
+    return false;  // wraps past the end of the address space
+
+  for (unsigned i = 0; i < _count; ++i)
+    {
+      Region const &r = _r[i];
+      if (overlap(phys, last, r.phys, r.last) || overlap(virt, last, r.virt, r.last))
+        return false;
+    }
+  _r[_count++] = Region{phys, virt, last};
+  return true;
+}
+
+Address Region_table::phys_to_virt(Address phys) const
+{
+  for (unsigned i = 0; i < _count; ++i)
+    if (_r[i].phys_holds(phys))
+      return _r[i].virt + (phys - _r[i].phys);
+  return No_address;
+}
+
+Address Region_table::virt_to_phys(Address virt) const
+{
+  for (unsigned i = 0; i < _count; ++i)
+    if (_r[i].virt_holds(virt))
+      return _r[i].phys + (virt - _r[i].virt);
+  return No_address;
+}
+
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Kernel-memory address translation: the physical ranges the kernel reaches
+// through fixed virtual windows (the image's own 2-MiB region and the heap
+// chunks). Other headers add further parts to the namespace.
+
+#include "types/types.h"
+
+namespace Kmem {
+
+enum : Mword
+{
+  Max_regions = 4,
+  No_address = ~0u,  // answer for an address outside every region
+};
+
+// The recorded translations, appended in order and never removed.
+class Region_table final
+{
+public:
+  // Records [phys, phys + size) at virt; false when size is 0, the table is
+  // full or either range overlaps a recorded one.
+  bool add(Address phys, Address virt, Mword size);
+
+  // The translation by the first region whose range holds the address, or
+  // No_address.
+  Address phys_to_virt(Address phys) const;
+  Address virt_to_phys(Address virt) const;
+
+private:
+  struct Region
+  {
+    Address phys;
+    Address virt;
+    Mword last;  // size - 1
+
+    bool phys_holds(Address a) const { return a - phys <= last; }
+    bool virt_holds(Address a) const { return a - virt <= last; }
+  };
+
+  Region _r[Max_regions];
+  unsigned _count = 0;
+};
+
+// The kernel's one table.
+Region_table &regions();
+
+// 1 when recorded, 0 when refused (see Region_table::add).
+inline int add_region(Address phys, Address virt, Mword size)
+{ return regions().add(phys, virt, size); }
+
+inline Address phys_to_virt(Address phys) { return regions().phys_to_virt(phys); }
+inline Address virt_to_phys(Address virt) { return regions().virt_to_phys(virt); }
+
+template<typename T>
+inline T *phys_to_virt_ptr(Address phys)
+{ return reinterpret_cast<T *>(phys_to_virt(phys)); }
+
+}
