@@ -47,3 +47,5 @@
 
 	clock_routine kip_clock_us_code
 	clock_routine kip_clock_ns_code
+
+	.section .note.GNU-stack, "", %progbits

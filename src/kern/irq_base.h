@@ -1,0 +1,35 @@
+#pragma once
+// The part of an interrupt object that the interrupt chips and the interrupt
+// entry use: its handler and its binding to one pin of one chip. User-visible
+// IRQ objects and the kernel's own interrupt objects build on it.
+
+#include "kern/spin_lock.h"
+#include "types/types.h"
+
+class Irq_chip;
+
+class Irq_base
+{
+public:
+  // Called with (object, nullptr) when the pin fires.
+  typedef void (*Hit_func)(Irq_base *irq, void *upstream);
+
+  enum : Mword
+  {
+    F_enabled = 1u << 0,  // the pin is unmasked
+  };
+
+  // Chooses the handler for edge (is_edge set) or level triggering.
+  virtual void switch_mode(bool is_edge) = 0;
+  virtual ~Irq_base() = default;
+
+  // Runs the handler.
+  void hit() { handler(this, nullptr); }
+  bool is_unmasked() const { return __atomic_load_n(&flags, __ATOMIC_RELAXED) & F_enabled; }
+
+  Hit_func handler = nullptr;
+  Irq_chip *chip = nullptr;
+  Mword pin = 0;
+  Mword flags = 0;
+  Spin_lock_byte _irq_lock;
+};
