@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "kern/kernel_console.h"
+#include "kern/kernel_uart.h"
 #include "kern/kip.h"
 #include "kern/koptions.h"
 #include "kern/terminate.h"
@@ -29,6 +30,7 @@ void init_console()
 {
   run_test_scenario(Test_point::Before_console);
   Kernel_console::init();
+  Kernel_uart::init(0);
 }
 
 // The static constructors, in the order the kernel depends on; boot stages 1
@@ -90,6 +92,7 @@ int serial_esc_mode;
 
 void Startup::stage1()
 {
+  Kernel_uart::init(1);
   Sysreg::irq_fiq_disable();
   Cpu::early_init();
 
@@ -121,6 +124,10 @@ void kernel_main()
 {
   set_exit_hook(exit_prompt);
   printf("%s\n", Kip::k()->version_strings());
+#ifdef Q7_BENCH
+  // Under icount the cycle counter counts executed instructions.
+  printf("bench: boot_to_banner_instructions %lu\n", (unsigned long)Sysreg::read_pmccntr());
+#endif
   run_test_scenario(Test_point::After_banner);
 
   puts("\nKernel main reached: the kernel threads are not built yet, halting.");

@@ -6,6 +6,11 @@
 	.type _virtual_entry, %function
 _virtual_entry:
 	ldr	sp, =_boot_stack_top
+	/* Faults of the earliest boot already get the kernel's handlers; the
+	 * CPU set-up of stage 2 loads the same table again. */
+	ldr	r0, =hyp_vector_base
+	mcr	p15, 4, r0, c12, c0, 0      /* HVBAR */
+	isb
 	bl	kernel_startup
 1:	wfe
 	b	1b

@@ -1,0 +1,118 @@
+"""Boots an image of the kernel on QEMU's i.MX6UL board with the serial line
+on a socket, so a test can wait for text and type keys."""
+
+import os
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+QEMU = "qemu-system-arm"
+MKIMAGE = os.path.join(os.path.dirname(__file__), "..", "..", "bootstrap", "mkimage.py")
+
+
+def make_image(build, kernel="quarix-test", out_dir=None, **options):
+    """Writes a boot image of the given kernel variant with these kernel
+    options (mkimage's flags, with '_' for '-'); returns its path."""
+    out_dir = out_dir or tempfile.mkdtemp(prefix="q7img-")
+    out = os.path.join(out_dir, f"{kernel}.img")
+    cmd = ["python3", MKIMAGE, "--loader", os.path.join(build, "bootstrap.bin"),
+           "--kernel", os.path.join(build, f"{kernel}.elf"), "--out", out]
+    for key, value in options.items():
+        flag = "--" + key.replace("_", "-")
+        if value is True:
+            cmd.append(flag)
+        elif value is not None and value is not False:
+            cmd += [flag, str(value)]
+    subprocess.run(cmd, check=True)
+    return out
+
+
+class Board:
+    """One QEMU run. Use as a context manager; the run is killed on exit."""
+
+    def __init__(self, image, memory="512M", icount=False, extra=()):
+        self._dir = tempfile.mkdtemp(prefix="q7board-")
+        self._sock_path = os.path.join(self._dir, "serial.sock")
+        cmd = [QEMU, "-M", "mcimx6ul-evk", "-m", memory, "-display", "none",
+               "-monitor", "none", "-no-reboot",
+               "-chardev", f"socket,id=ser0,path={self._sock_path},server=on,wait=on",
+               "-serial", "chardev:ser0",
+               "-semihosting-config", "enable=on,target=native",
+               "-kernel", image]
+        if icount:
+            cmd += ["-icount", "shift=0,align=off,sleep=off"]
+        cmd += list(extra)
+        self._proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self._out = bytearray()
+        self._lock = threading.Condition()
+        self._sock = self._connect()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _connect(self):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if self._proc.poll() is not None:
+                raise RuntimeError("qemu ended early: " + self._proc.stdout.read().decode())
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                s.connect(self._sock_path)
+                return s
+            except OSError:
+                s.close()
+                time.sleep(0.02)
+        raise RuntimeError("qemu's serial socket never appeared")
+
+    def _read(self):
+        while True:
+            try:
+                data = self._sock.recv(4096)
+            except OSError:
+                data = b""
+            with self._lock:
+                if not data:
+                    self._closed = True
+                    self._lock.notify_all()
+                    return
+                self._out += data
+                self._lock.notify_all()
+
+    @property
+    def output(self):
+        """Everything the board printed so far, with the UART's CR LF as LF."""
+        with self._lock:
+            return self._out.decode(errors="replace").replace("\r\n", "\n")
+
+    def wait_for(self, text, timeout=20):
+        """Waits until text appears; returns the output, raises on timeout."""
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while text not in self._out.decode(errors="replace").replace("\r\n", "\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or getattr(self, "_closed", False):
+                    raise AssertionError(f"{text!r} did not appear; output was:\n{self.output}")
+                self._lock.wait(min(left, 0.2))
+        return self.output
+
+    def send(self, keys):
+        self._sock.sendall(keys.encode() if isinstance(keys, str) else keys)
+
+    def wait_exit(self, timeout=20):
+        """Waits for QEMU to end and returns its exit status."""
+        try:
+            return self._proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"qemu did not end; output was:\n{self.output}")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self._proc.poll() is None:
+            self._proc.kill()
+            self._proc.wait()
+        self._sock.close()
+        self._reader.join(2)

@@ -1,0 +1,120 @@
+"""Boots the real image on the emulated board and checks what it prints:
+the boot lines in order, the memory the board has, and the failure paths
+(assertion, panic, exit prompt, exception dump) provoked by test builds."""
+
+import argparse
+import re
+import sys
+import unittest
+
+from board import Board, make_image
+
+BUILD = "build"
+
+HELLO = "Hello from Startup::stage2"
+BANNER = "\x1b[1;32mWelcome to the Vorq Microkernel!\n\x1b[0;32mVorq Microkernel on arm-32\n"
+END_OF_BOOT = "Kernel main reached: the kernel threads are not built yet, halting."
+EXIT_PROMPT = '\nReturn reboots, "k" enters Q7 kernel debugger...'
+
+# Test scenarios of the test build (the kernel option word only it reads).
+ASSERT_AFTER_BANNER, PANIC_AFTER_BANNER, PANIC_IN_STAGE2 = 1, 2, 3
+UNDEF_IN_HYP, DATA_ABORT_IN_HYP, PANIC_BEFORE_CONSOLE = 4, 5, 6
+SEMIHOSTING_PARKED = 3
+
+
+def boot(memory="512M", kernel="quarix-test", **options):
+    return Board(make_image(BUILD, kernel=kernel, **options), memory=memory)
+
+
+class NormalBoot(unittest.TestCase):
+    def test_lines_in_order_then_a_clean_end(self):
+        with boot() as b:
+            self.assertEqual(b.wait_exit(), 0)
+            out = b.output
+        order = [out.find(HELLO), out.find(BANNER), out.find(END_OF_BOOT)]
+        self.assertTrue(all(i >= 0 for i in order), out)
+        self.assertEqual(order, sorted(order), out)
+        self.assertTrue(out.startswith(HELLO), out)
+
+    def test_the_release_image_boots_too(self):
+        with Board(f"{BUILD}/quarix.img") as b:
+            b.wait_for(END_OF_BOOT)
+
+    def test_every_memory_size_of_the_board(self):
+        # Above 1 GiB the board's RAM reaches into the kernel's virtual range.
+        for memory in ("128M", "256M", "512M", "1G", "2G"):
+            with self.subTest(memory=memory), boot(memory=memory) as b:
+                self.assertEqual(b.wait_exit(), 0, b.output)
+                self.assertIn(END_OF_BOOT, b.output)
+
+    def test_platform_uart_without_a_base_address(self):
+        with boot(no_uart_base=True, uart_access=3) as b:
+            self.assertEqual(b.wait_exit(), 0)
+            self.assertIn(END_OF_BOOT, b.output)
+
+
+class FailurePaths(unittest.TestCase):
+    def test_assertion_then_exit_prompt_and_reboot_on_a_key(self):
+        with boot(test_scenario=ASSERT_AFTER_BANNER) as b:
+            out = b.wait_for(EXIT_PROMPT)
+            self.assertRegex(out, r"\nAssertion failed at \./src/kern/test_scenarios\.cpp:\d+:"
+                                  r"0x[0-9a-f]+: Koptions::o\(\)->test_scenario == 0\n")
+            self.assertNotIn("Panic", out)
+            b.send("x")
+            b.wait_for("\x1b[1mRebooting...\x1b[0m")
+            self.assertEqual(b.wait_exit(), 0)
+
+    def test_panic_after_kernel_main_offers_the_debugger(self):
+        with boot(test_scenario=PANIC_AFTER_BANNER) as b:
+            out = b.wait_for(EXIT_PROMPT)
+            self.assertIn("\x1b[1mPanic: test scenario 2\x1b[m\n", out)
+            # Without a debugger "k" comes straight back to the prompt.
+            b.send("k")
+            b.wait_for(EXIT_PROMPT + "\n" + EXIT_PROMPT)
+            b.send("\r")
+            b.wait_for("Rebooting...")
+            self.assertEqual(b.wait_exit(), 0)
+            self.assertNotIn("Shutting down", b.output)
+
+    def test_panic_before_kernel_main_reboots_on_any_key(self):
+        with boot(test_scenario=PANIC_IN_STAGE2) as b:
+            out = b.wait_for("\nPress any key to reboot.")
+            self.assertIn("\x1b[1mPanic: test scenario 3\x1b[m\n", out)
+            self.assertNotIn("Welcome", out)
+            b.send(" ")
+            b.wait_for("\x1b[1mRebooting.\x1b[m")
+            self.assertEqual(b.wait_exit(), 0)
+
+    def test_panic_before_the_console_parks_without_recursing(self):
+        with boot(test_scenario=PANIC_BEFORE_CONSOLE) as b:
+            self.assertEqual(b.wait_exit(), SEMIHOSTING_PARKED)
+            self.assertEqual(b.output, "")
+
+    def test_exception_dumps(self):
+        cases = [
+            (UNDEF_IN_HYP, r"EXCEPTION: \(00\) undef insn pfa=ffffffff, error=[0-9a-f]{8} psr=[0-9a-f]{8}\n"),
+            (DATA_ABORT_IN_HYP, r"EXCEPTION: \(25\) data abt \(kernel\) pfa=50000008, error=9[4-7][0-9a-f]{6}"
+                                r" psr=[0-9a-f]{8}\n"),
+        ]
+        for scenario, head in cases:
+            with self.subTest(scenario=scenario), boot(test_scenario=scenario) as b:
+                out = b.wait_for("Unhandled in-kernel fault -- halting!")
+                self.assertRegex(out, head)
+                self.assertRegex(out, r"R\[0\]: ([0-9a-f]{8} ){4} ([0-9a-f]{8} ){3}[0-9a-f]{8}\n"
+                                      r"R\[8\]: ([0-9a-f]{8} ){4} ([0-9a-f]{8} ){3}f00[0-9a-f]{5}\n")
+                pc = re.search(r"Data around PC at 0x([0-9a-f]+):\n", out)
+                self.assertIsNotNone(pc, out)
+                self.assertIn(f"->0x{int(pc.group(1), 16):08x}: ", out)
+
+
+def main():
+    global BUILD
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build")
+    args, rest = parser.parse_known_args()
+    BUILD = args.build
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
