@@ -16,6 +16,7 @@
 class Fpu_state;
 class Irq_base;
 class Mem_space;
+class Switch_lock;
 class Migration;
 class Timeout;
 class Vcpu_state;
@@ -146,7 +147,7 @@ public:
   // The switch proper, with the checks for lock holders (context switch).
   Switch_result switch_to_locked(Context *t, Switch_mode mode);
   // The switch of a helping lock waiter to the lock owner t.
-  Switch_result switch_to_helping(Context *t, Mword const *lock, Mword word);
+  Switch_result switch_to_helping(Context *t, Switch_lock const *lock);
   // The stack switch itself.
   Switch_result switch_exec(Context *t, Switch_mode mode);
 

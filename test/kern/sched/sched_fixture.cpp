@@ -22,7 +22,15 @@ static Context::Switch_result fake_switch_to(Context *from, Context *t, Context:
   else if (mode == Context::Own_time)
     t->set_donor(t);
   t->set_cpu(from->cpu());
+  // As the switch does on arrival: the context left no longer executes.
+  if (from->running_under_lock() == Context::Running_locked)
+    from->set_running_under_lock(Context::Not_under_lock);
   host_current_context = t;
+  if (auto body = std::move(fake_switch.on_switch))
+    {
+      fake_switch.on_switch = nullptr;
+      body(t);
+    }
   return fake_switch.result;
 }
 

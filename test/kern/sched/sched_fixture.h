@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,8 @@ struct Fake_switch
   std::vector<Switch_record> calls;
   Context::Switch_result result = Context::Switched;
   unsigned ipis[Cpu_max] = {};
+  // Runs as the switched-to context, once, then is cleared.
+  std::function<void(Context *)> on_switch;
 };
 
 extern Fake_switch fake_switch;

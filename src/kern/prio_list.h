@@ -1,0 +1,48 @@
+#pragma once
+// A list of waiters by priority, highest first and first come first served
+// within a priority. The main list holds one element per priority present
+// (the earliest of that priority); later arrivals wait only in the ring of
+// their priority, so insertion walks the distinct priorities, not all
+// waiters, and removal is constant time.
+
+#include "types/types.h"
+
+class Prio_list;
+
+class Prio_list_elem
+{
+  friend class Prio_list;
+
+public:
+  enum : unsigned { Prios = 256 };
+
+  unsigned prio() const { return _prio; }
+  // Whether the element is in a list.
+  bool in_list() const { return _ring_next; }
+
+private:
+  Prio_list_elem *_next = nullptr;       // next of the main list
+  Prio_list_elem **_pprev = nullptr;     // the link pointing here; null: not in the main list
+  Prio_list_elem *_ring_next = nullptr;  // ring of one priority; null: in no list
+  Prio_list_elem *_ring_prev = nullptr;
+  Unsigned16 _prio = 0;
+};
+
+class Prio_list final
+{
+public:
+  // The element to serve first, null when the list is empty.
+  Prio_list_elem *first() const { return _head; }
+
+  // Inserts e with priority prio behind the earlier arrivals of that priority.
+  void enqueue(Prio_list_elem *e, unsigned prio);
+
+  // Removes e; the next one of its priority takes its place in the main list.
+  void dequeue(Prio_list_elem *e);
+
+  // The element served after e, null after the last one.
+  Prio_list_elem *next(Prio_list_elem *e) const;
+
+private:
+  Prio_list_elem *_head = nullptr;
+};

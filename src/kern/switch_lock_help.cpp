@@ -1,0 +1,114 @@
+#include "kern/switch_lock_help.h"
+
+#include "kern/assert.h"
+#include "kern/context.h"
+#include "kern/cpu_lock.h"
+#include "kern/switch_lock.h"
+
+namespace {
+
+// The scheduler side of Switch_lock over contexts.
+class Context_lock_helping final : public Switch_lock_sched
+{
+public:
+  Context *current() override { return ::current(); }
+  void begin_acquire(Context *o) override;
+  void abort_acquire(Context *o) override;
+  void end_acquire(Context *o) override { o->inc_lock_count(); }
+  void released(Context *o) override;
+  void help(Switch_lock *lock, Context *owner) override;
+};
+
+Context_lock_helping helping;
+
+// A context taking its first lock claims to run under a lock; a helper
+// reserving it meanwhile makes it wait until the helper is done.
+void Context_lock_helping::begin_acquire(Context *o)
+{
+  if (o->lock_count() > 0)
+    {
+      assert(o->running_under_lock());
+      return;
+    }
+  assert(current_cpu() == o->home_cpu());
+  for (;;)
+    {
+      while (o->running_under_lock() != Context::Not_under_lock)
+        ;
+      if (o->cas_running_under_lock(Context::Not_under_lock, Context::Running_locked))
+        return;
+    }
+}
+
+// The lock word was taken by someone else: undo the first-lock claim.
+void Context_lock_helping::abort_acquire(Context *o)
+{
+  if (o->lock_count() <= 0)
+    o->set_running_under_lock(Context::Not_under_lock);
+}
+
+// After o released a lock: a last lock released at home ends running under
+// a lock; a helped owner gives the CPU back to its donor and goes home.
+void Context_lock_helping::released(Context *o)
+{
+  if (o->dec_lock_count() == 0 && o->home_cpu() == current_cpu())
+    o->set_running_under_lock(Context::Not_under_lock);
+
+  bool back_home = true;
+  Context *h = o->donor();
+  if (h != o)
+    back_home = h->home_cpu() == current_cpu()
+                && o->switch_to_locked(h, Context::Keep_donor) == Context::Switched;
+
+  if (back_home && (o->lock_count() > 0 || o->home_cpu() == current_cpu()))
+    return;
+
+  o->schedule();
+  if (o->home_cpu() == current_cpu() && o->lock_count() == 0
+      && o->running_under_lock() == Context::Running_locked)
+    o->set_running_under_lock(Context::Not_under_lock);
+}
+
+// One helping step of the running context for owner.
+void Context_lock_helping::help(Switch_lock *lock, Context *owner)
+{
+  Context *c = ::current();
+  if (c->switch_to_helping(owner, lock) != Context::Not_switched)
+    return;
+
+  // Helping was impossible: take pending interrupts, then leave this CPU
+  // when the waiter's home is elsewhere now.
+  cpu_lock.clear();
+  cpu_lock.lock();
+  if (c->home_cpu() != current_cpu())
+    c->schedule();
+}
+
+}
+
+// Reserves the lock owner t and runs it on this CPU on the waiter's time.
+Context::Switch_result Context::switch_to_helping(Context *t, Switch_lock const *lock)
+{
+  assert(t);
+  assert(cpu_lock.test());
+  assert(current() != t);
+  assert(current() == this);
+
+  if (t->running_under_lock() != Not_under_lock)
+    return Not_switched;
+  if (!t->cas_running_under_lock(Not_under_lock, Reserved_by_helper))
+    return Not_switched;
+  if (t->lock_count() == 0 || lock->owner() != t)
+    {
+      t->set_running_under_lock(Not_under_lock);
+      return Not_switched;
+    }
+  t->set_running_under_lock(Running_locked);
+  return switch_exec(t, Helping);
+}
+
+// Installs the helping side into Switch_lock.
+void switch_lock_help_init()
+{
+  Switch_lock::set_sched(&helping);
+}

@@ -1,0 +1,145 @@
+// Deferred requests: local execution, queueing for another CPU with one
+// request interrupt, and the answer travelling back.
+
+#include "sched_fixture.h"
+
+#include "kernel_shim.h"
+
+namespace {
+
+struct Call_log
+{
+  std::vector<int> order;
+};
+
+struct Request_arg
+{
+  Call_log *log;
+  int id;
+};
+
+// Logs its id and asks for an answer.
+unsigned logging_request(Drq *, Context *, void *arg)
+{
+  auto *a = static_cast<Request_arg *>(arg);
+  a->log->order.push_back(a->id);
+  return 0;
+}
+
+class Drq_test : public Sched_fixture
+{
+protected:
+  void SetUp() override
+  {
+    Sched_fixture::SetUp();
+    set_cpu_online(1, true);
+    kernel1 = make(0, 1);
+    kernel1->state_add(Thread_ready);
+    Context::kernel_context.cpu(1) = kernel1;
+  }
+  Test_context *kernel1;
+  Call_log log;
+};
+
+TEST_F(Drq_test, request_to_a_local_context_runs_at_once)
+{
+  Test_context *sender = make_ready(5);
+  Test_context *target = make(5);
+  run(sender);
+  Request_arg arg{ &log, 1 };
+  Drq *d = sender->own_drq();
+  d->func = logging_request;
+  d->arg = &arg;
+  sender->state_add(Thread_drq_wait);
+  target->enqueue_drq(d);
+  EXPECT_EQ(log.order, (std::vector<int>{ 1 }));
+  EXPECT_FALSE(sender->state() & Thread_drq_wait);
+  EXPECT_FALSE(d->queued());
+  EXPECT_EQ(fake_switch.ipis[1], 0u);
+}
+
+TEST_F(Drq_test, remote_requests_share_one_interrupt_and_run_in_order)
+{
+  Test_context *a = make_ready(5);
+  Test_context *b = make_ready(5);
+  Test_context *target = make(5, 1);
+  Request_arg arg_a{ &log, 1 }, arg_b{ &log, 2 };
+  for (auto [s, arg] : { std::pair{ a, &arg_a }, std::pair{ b, &arg_b } })
+    {
+      run(s);
+      s->own_drq()->func = logging_request;
+      s->own_drq()->arg = arg;
+      s->state_add(Thread_drq_wait);
+      EXPECT_FALSE(target->enqueue_drq(s->own_drq()));
+    }
+  EXPECT_EQ(fake_switch.ipis[1], 1u);
+  EXPECT_TRUE(log.order.empty());
+
+  // CPU 1 takes the request interrupt while its kernel thread runs.
+  run(kernel1);
+  Context *mq = nullptr;
+  Pending_queue::handle_requests(&mq);
+  EXPECT_TRUE(target->state() & Thread_drq_ready);
+  EXPECT_TRUE(target->in_ready_list());
+
+  run(target);
+  target->handle_pending_requests();
+  EXPECT_EQ(log.order, (std::vector<int>{ 1, 2 }));
+  EXPECT_FALSE(target->state() & Thread_drq_ready);
+
+  // Both answers travel back to CPU 0 with one more interrupt.
+  EXPECT_EQ(fake_switch.ipis[0], 1u);
+  run(kernel_thread);
+  Pending_queue::handle_requests(&mq);
+  run(a);
+  a->handle_pending_requests();
+  run(b);
+  b->handle_pending_requests();
+  EXPECT_FALSE(a->state() & Thread_drq_wait);
+  EXPECT_FALSE(b->state() & Thread_drq_wait);
+}
+
+TEST_F(Drq_test, request_to_an_offline_cpu_runs_locally)
+{
+  set_cpu_online(1, false);
+  Test_context *sender = make_ready(5);
+  Test_context *target = make(5, 1);
+  run(sender);
+  Request_arg arg{ &log, 7 };
+  sender->own_drq()->func = logging_request;
+  sender->own_drq()->arg = &arg;
+  target->enqueue_drq(sender->own_drq());
+  EXPECT_EQ(log.order, (std::vector<int>{ 7 }));
+  EXPECT_TRUE(target->drq_queue()->empty());
+}
+
+TEST_F(Drq_test, send_drq_to_a_local_target_queues_it_when_made_ready)
+{
+  Test_context *target = make(7);
+  run(kernel_thread);
+  rq().current_sched = kernel_thread->sched();
+  bool preempt = target->send_drq([](Drq *, Context *, void *arg) -> unsigned {
+    static_cast<Context *>(arg)->state_add(Thread_ready);
+    return 0;
+  }, target);
+  EXPECT_TRUE(target->in_ready_list());
+  EXPECT_TRUE(preempt);
+}
+
+TEST_F(Drq_test, kernel_thread_runs_requests_of_other_contexts)
+{
+  Test_context *a = make_ready(5);
+  run(a);
+  a->set_cpu(0);
+  Request_arg arg{ &log, 3 };
+  a->kernel_context_drq([](Drq *, Context *, void *arg) -> unsigned {
+    return logging_request(nullptr, nullptr, arg) | Drq::No_answer;
+  }, &arg);
+  ASSERT_EQ(fake_switch.calls.size(), 1u);
+  EXPECT_EQ(fake_switch.calls[0].to, kernel_thread);
+  EXPECT_EQ(Context::kernel_request.cpu(0).context, a);
+  kernel_thread->handle_pending_requests();
+  EXPECT_EQ(log.order, (std::vector<int>{ 3 }));
+}
+
+}
