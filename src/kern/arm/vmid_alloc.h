@@ -1,0 +1,75 @@
+#pragma once
+// The allocator of the 8-bit stage-2 VMIDs. A VMID word is the VMID in the
+// low 8 bits and the generation it was given in above them; when the 256
+// numbers of a generation are used up, a new generation starts, the spaces
+// active on some CPU keep their numbers, and every CPU flushes its TLB once
+// before it first installs a VMID of the new generation.
+
+#include "kern/cpu_local.h"
+#include "kern/spin_lock.h"
+#include "types/types.h"
+
+// The hardware steps of installing an address space, behind a small
+// interface so that the allocator can be tested on the host.
+namespace Vmid_hw {
+// Writes VTTBR with the branch-predictor maintenance around it.
+void write_vttbr(Unsigned64 vttbr);
+// Invalidates the branch predictor and all non-secure non-HYP TLB entries
+// of the inner-shareable domain.
+void flush_guest_tlbs();
+}
+
+class Vmid_alloc final
+{
+public:
+  enum : Unsigned64
+  {
+    No_vmid = ~Unsigned64(0),      // a space that has no VMID yet
+    Generation_step = 0x100,
+    Vmid_mask = 0xff,
+    First_generation = 0x100,
+    Vttbr_vmid_shift = 48,
+  };
+  enum : unsigned { Vmids = 256 };
+
+  explicit Vmid_alloc(Unsigned64 first_generation = First_generation)
+  : _generation(first_generation)
+  {}
+
+  // Installs the address space whose stage-2 table is at table_phys and
+  // whose VMID word is *vmid on the current CPU, giving it a VMID of the
+  // current generation first when it has none. space names it for
+  // current_vm_space.
+  void switch_space(void const *space, Unsigned64 *vmid, Unsigned64 table_phys);
+
+  Unsigned64 generation() const { return __atomic_load_n(&_generation, __ATOMIC_RELAXED); }
+  Unsigned64 active(Cpu_number cpu) { return _cpus.cpu(cpu).active; }
+  Unsigned64 reserved(Cpu_number cpu) { return _cpus.cpu(cpu).reserved; }
+  void const *current_vm_space(Cpu_number cpu) { return _cpus.cpu(cpu).current_space; }
+
+  // The one allocator of the kernel.
+  static Vmid_alloc vmids;
+
+private:
+  struct Cpu_vmids
+  {
+    Unsigned64 active = No_vmid;    // VMID word in use on the CPU
+    Unsigned64 reserved = No_vmid;  // the one active at the last rollover
+    void const *current_space = nullptr;
+  };
+
+  bool current_generation(Unsigned64 w) const { return (w & ~Unsigned64(Vmid_mask)) == generation(); }
+  bool used(unsigned n) const { return _used[n / 32] & (1u << (n % 32)); }
+  void mark_used(unsigned n) { _used[n / 32] |= 1u << (n % 32); }
+  bool keep_reserved(Unsigned64 *vmid);
+  Unsigned64 allocate();
+  void roll_over();
+  bool slow_path(Unsigned64 *vmid);
+
+  Unsigned64 _generation;
+  Spin_lock_byte _lock;
+  Cpu_local<Cpu_vmids> _cpus;
+  Unsigned32 _flush_pending = 0;   // CPUs that flush before the next new-generation VMID
+  Unsigned32 _used[Vmids / 32] = {};  // numbers reserved at the last rollover
+  Unsigned32 _next_vmid = 0;
+};

@@ -1,0 +1,114 @@
+// VMID allocation: reuse within a generation, the rollover that keeps the
+// VMIDs active on other CPUs, one TLB flush per CPU per rollover.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "kern/arm/vmid_alloc.h"
+
+namespace {
+
+Cpu_number fake_cpu;
+std::vector<Unsigned64> vttbr_writes;
+unsigned flushes[Cpu_max];
+
+}
+
+Cpu_number current_cpu() { return fake_cpu; }
+
+namespace Vmid_hw {
+void write_vttbr(Unsigned64 v) { vttbr_writes.push_back(v); }
+void flush_guest_tlbs() { ++flushes[fake_cpu]; }
+}
+
+namespace {
+
+struct Space
+{
+  Unsigned64 vmid = Vmid_alloc::No_vmid;
+  Unsigned64 table = 0x80000000;
+};
+
+class Vmid_alloc_test : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    fake_cpu = 0;
+    vttbr_writes.clear();
+    for (unsigned &f : flushes)
+      f = 0;
+    set_cpu_online(1, true);
+  }
+  void TearDown() override { set_cpu_online(1, false); }
+
+  void install(Space &s, Cpu_number cpu, Vmid_alloc &a)
+  {
+    fake_cpu = cpu;
+    a.switch_space(&s, &s.vmid, s.table);
+  }
+};
+
+TEST_F(Vmid_alloc_test, a_space_keeps_its_vmid_within_a_generation)
+{
+  Vmid_alloc a;
+  Space s, t;
+  install(s, 0, a);
+  install(t, 0, a);
+  install(s, 0, a);
+  EXPECT_EQ(s.vmid, 0x100u);
+  EXPECT_EQ(t.vmid, 0x101u);
+  ASSERT_EQ(vttbr_writes.size(), 3u);
+  EXPECT_EQ(vttbr_writes[2], 0x80000000ull);
+  EXPECT_EQ(vttbr_writes[1], 0x80000000ull | (1ull << 48));
+  EXPECT_EQ(a.current_vm_space(0), &s);
+  EXPECT_EQ(flushes[0], 0u);
+}
+
+TEST_F(Vmid_alloc_test, the_257th_space_rolls_over_and_active_vmids_survive)
+{
+  Vmid_alloc a;
+  std::vector<Space> spaces(257);
+  install(spaces[0], 1, a);               // stays active on CPU 1
+  for (unsigned i = 1; i < 256; ++i)
+    install(spaces[i], 0, a);
+  EXPECT_EQ(a.generation(), 0x100u);
+  EXPECT_EQ(flushes[0] + flushes[1], 0u);
+
+  install(spaces[256], 0, a);             // no number left
+  EXPECT_EQ(a.generation(), 0x200u);
+  EXPECT_EQ(flushes[0], 1u);
+  EXPECT_EQ(spaces[256].vmid & ~0xffull, 0x200u);
+  // Numbers reserved for the spaces active at the rollover are not given out.
+  EXPECT_NE(spaces[256].vmid & 0xff, 0u);
+  EXPECT_NE(spaces[256].vmid & 0xff, 255u);
+
+  // CPU 1 goes on with its space: same number, new generation, one flush.
+  install(spaces[0], 1, a);
+  EXPECT_EQ(spaces[0].vmid, 0x200u);
+  EXPECT_EQ(flushes[1], 1u);
+  install(spaces[0], 1, a);
+  EXPECT_EQ(flushes[1], 1u);
+
+  // A space that was not active gets a fresh number on its next switch.
+  install(spaces[5], 0, a);
+  EXPECT_EQ(spaces[5].vmid & ~0xffull, 0x200u);
+  std::set<Unsigned64> seen{ spaces[0].vmid, spaces[255].vmid, spaces[256].vmid };
+  EXPECT_EQ(seen.count(spaces[5].vmid), 0u);
+  EXPECT_EQ(flushes[0], 1u);
+}
+
+TEST_F(Vmid_alloc_test, generation_skips_the_value_of_an_all_ones_word)
+{
+  Vmid_alloc a(0xfffffffffffffe00ull);
+  std::vector<Space> spaces(257);
+  for (Space &s : spaces)
+    install(s, 0, a);
+  EXPECT_EQ(a.generation(), 0u);          // 0x...ff00 was skipped
+  for (Space const &s : spaces)
+    EXPECT_NE(s.vmid, Vmid_alloc::No_vmid);
+}
+
+}
