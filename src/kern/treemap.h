@@ -1,0 +1,118 @@
+#pragma once
+// One level of the mapping database: an array of frames of one page size,
+// each with its mapping tree and its lock. A frame's tree may hold
+// sub-treemaps, the next smaller level, for the small pages mapped out of a
+// mapping (or out of the root) at that frame.
+
+#include "kern/mapdb.h"
+#include "kern/mapping_tree.h"
+#include "kern/switch_lock.h"
+
+class Mem_space;
+
+// One frame: the head of its tree and the lock over everything reachable from it.
+struct Treemap_slot final
+{
+  Mapping *head;
+  Switch_lock lock;
+
+  // Takes the frame lock; true when this call took it and must release it.
+  bool acquire();
+  // Releases the frame lock if acquire() returned true.
+  void release(bool taken);
+
+  bool has_mappings() const { return head; }
+  // Frees every node of the tree and every sub-treemap in it, each charge
+  // back to its payer; owner pays for stray sub-treemap nodes.
+  void free_all(Mem_space *owner);
+};
+
+class Treemap final
+{
+public:
+  // A treemap over 2^order pages whose frames have the first of shifts as
+  // order; charged to owner. Null when the quota or memory refuses.
+  static Treemap *create(Mword order, Mem_space *owner, Mword page_offset,
+                         Mword const *sub_shifts, Mword sub_shifts_num);
+
+  // Destroys t with everything below it and releases its charge.
+  static void destroy(Treemap *t);
+
+  // Destroys a frame array of count frames: every tree in it, its
+  // sub-treemaps and their charges, then the array itself.
+  static void free_frames(Treemap_slot *frames, Mword count, Mem_space *owner);
+
+  // The bytes charged to the owner for this treemap and for what it owns
+  // below it: the sub-treemaps heading its frames and their nodes.
+  Mword quota_size() const;
+
+  // Gives this treemap and the sub-treemaps it owns to new_owner, whose
+  // virtual position of the first page is page_offset.
+  void set_owner(Mem_space *new_owner, Mword page_offset);
+
+  // Removes, from it on, the mappings deeper than start_depth (the subtree
+  // being flushed) with their sub-treemaps. Of the own sub-treemap of a
+  // mapping that stays (keep_own), only the part in [begin, end) pages goes.
+  void flush(Mapping_tree::Iterator it, int start_depth, bool keep_own,
+             Mword begin, Mword end);
+
+  // Finds the mapping of space at virtual page va for key; the root pager's
+  // space finds the root. On success out names it and its frame is locked.
+  // root_child tells whether the mapping is a direct child of the root of
+  // key's frame at this level.
+  bool lookup(Mword key, Mem_space *search_space, Mword va, Mapdb::Frame *out,
+              bool *root_child = nullptr);
+
+  // Adds a mapping of space at va of size pages for key below parent (in
+  // frame f of this level), creating the sub-treemaps a smaller size needs,
+  // which pspace (the parent's space, at virtual page pva) pays for.
+  Mapping *insert(Treemap_slot *f, Mapping_tree::Iterator parent, Mem_space *pspace,
+                  Mword pva, Mem_space *space, Mword va, Mword key, Mword size);
+
+  // Moves the mapping at it to new_space at new_va with every charge it owns.
+  bool grant(Mapping_tree::Iterator it, Mem_space *new_space, Mword new_va);
+
+  // The joint lookup of a source and a destination mapping; see Mapdb.
+  int find_src_and_dst(Mem_space *src, Mword src_key, Mword src_va, Mem_space *dst,
+                       Mword dst_key, Mword dst_va, Mapdb::Frame *src_frame,
+                       Mapdb::Frame *dst_frame);
+
+  // The frame with index key (assertion on a bad index).
+  Treemap_slot *frame(Mword key);
+
+  Mword key_end() const { return _key_end; }
+  Mem_space *owner() const { return _owner_id; }
+  Mword page_offset() const { return _page_offset; }
+  Mword page_shift() const { return _page_shift; }
+  Mword const *sub_shifts() const { return _sub_shifts; }
+  Mword sub_shifts_num() const { return _sub_shifts_num; }
+
+  // Frame index of a key (a page number relative to this level's start).
+  Mword trunc_to_page(Mword key) const { return key >> _page_shift; }
+  // The key relative to its frame's start.
+  Mword offset_in_frame(Mword key) const { return key & (pages_per_frame() - 1); }
+  Mword pages_per_frame() const { return Mword(1) << _page_shift; }
+  // Pages covered by the whole level.
+  Mword pages() const { return _key_end << _page_shift; }
+
+  // The bytes charged for a treemap of count frames.
+  static Mword charge_bytes(Mword count);
+
+private:
+  Treemap(Mword key_end, Mem_space *owner, Mword page_offset, Mword page_shift,
+          Treemap_slot *frames, Mword const *sub_shifts, Mword sub_shifts_num);
+
+  static Mword frames_bytes(Mword count);
+  void flush_range(Mword begin, Mword end);
+  int find_in_frame(Treemap_slot *f, Mem_space *src, Mword src_key, Mword src_va,
+                    Mem_space *dst, Mword dst_key, Mword dst_va, Mapdb::Frame *src_frame,
+                    Mapdb::Frame *dst_frame);
+
+  Mword _key_end;
+  Mem_space *_owner_id;
+  Mword _page_offset;
+  Mword _page_shift;
+  Treemap_slot *_physframe;
+  Mword const *_sub_shifts;
+  Mword _sub_shifts_num;
+};
