@@ -15,13 +15,13 @@ Context *Sched_context::context() const
 // Clamps a requested priority to the highest one the queue has.
 static Unsigned16 clamp_prio(Mword p)
 {
-  return p > Sched_context::Max_prio ? Sched_context::Max_prio : Unsigned16(p);
+  return Unsigned16(p > Sched_context::Max_prio ? Mword(Sched_context::Max_prio) : p);
 }
 
 // A quantum of 0 asks for the default one.
 static Unsigned64 quantum_or_default(Mword us)
 {
-  return us ? us : Sched_context::Default_quantum;
+  return us ? Unsigned64(us) : Unsigned64(Sched_context::Default_quantum);
 }
 
 // Loads priority and quantum from the scheduler object's parameter record.
