@@ -9,6 +9,9 @@
 #include "kern/terminate.h"
 #include "kern/test_scenarios.h"
 #include "kern/arm/cpu.h"
+#include "kern/arm/fpu.h"
+#include "kern/arm/generic_timer.h"
+#include "kern/arm/gic.h"
 #include "kern/arm/semihosting.h"
 #include "kern/arm/sysreg.h"
 
@@ -111,6 +114,14 @@ void Startup::stage2()
   Kip::init();
   apply_patches();
   Sysreg::write_dacr(1);
+
+  // Until per-CPU data exists the boot CPU's record is a static one.
+  static Cpu boot_cpu_record;
+  boot_cpu_record.init(false, true);
+  gic_init();
+  Fpu::init(0, false);
+  Generic_timer::init(boot_cpu_record);
+  Generic_timer::setup_kip_clock();
 }
 
 extern "C" void kernel_startup()
