@@ -1,0 +1,36 @@
+"""Boots the image and checks the interrupt controller, FPU and timer lines
+of boot stage 2: exact texts, the board's values, and their order."""
+
+import argparse
+import re
+import sys
+import unittest
+
+from board import Board, make_image
+
+BUILD = "build"
+
+STAGE2_LINES = [
+    r"Hello from Startup::stage2\n",
+    r"GIC: Number of IRQs available at this GIC: 160\n",
+    r"FPU: Initialize\n",
+    r"FPU0: Subarch: 2, Part: 30, Rev: 5, Var: 7, Impl: 41\n",
+    # The counter frequency is read at run time; QEMU's board runs at 62.5 MHz.
+    r"ARM generic timer: freq=62500000 interval=62500 cnt=\d+\n",
+]
+
+
+class Stage2Lines(unittest.TestCase):
+    def test_gic_fpu_timer_lines_in_order(self):
+        with Board(make_image(BUILD, kernel="quarix-test")) as b:
+            b.wait_exit()
+            out = b.output.replace("\r\n", "\n")
+        self.assertRegex(out, "".join(STAGE2_LINES), out)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build")
+    args, rest = parser.parse_known_args()
+    BUILD = args.build
+    unittest.main(argv=[sys.argv[0]] + rest)
