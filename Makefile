@@ -20,14 +20,16 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target quarix-image
 	qemu-system-arm -M mcimx6ul-evk -m $(QEMU_MEM) -display none -monitor none \
 	  -serial mon:stdio -no-reboot -kernel $(BUILD)/quarix.img
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-bench: build
+bench: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target quarix-bench-image
 	@python3 test/system/bench.py --build $(BUILD)
 
 clean:
