@@ -2,12 +2,13 @@
 
 #include "kern/arm/io_window.h"
 #include "kern/arm/pte.h"
-#include "kern/arm/spin_lock.h"
+#include "kern/cpu_lock.h"
+#include "kern/spin_lock.h"
 #include "types/placement_new.h"
 
 namespace {
 
-Spin_lock io_window_lock;
+Spin_lock_byte io_window_lock;
 alignas(Io_window) unsigned char io_window_storage[sizeof(Io_window)];
 Io_window *io_window;
 
@@ -18,6 +19,7 @@ bool kmem_alloc_ready();
 
 Address Kmem::mmio_remap(Unsigned64 phys, Mword size, bool cached, unsigned extra_rights, bool global)
 {
+  Cpu_lock_guard irqs_off;
   Spin_lock_guard guard(io_window_lock);
   if (!io_window)
     io_window = new (io_window_storage) Io_window(Kernel_pdir::kdir);
