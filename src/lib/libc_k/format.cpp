@@ -65,8 +65,8 @@ private:
 
 enum class Length { Int, Char, Short, Long, Long_long, Size, Ptrdiff, Intmax };
 
-// One conversion specification: %[flags][width][.precision][length]conv.
-struct Spec
+// One conversion directive: %[flags][width][.precision][length]conv.
+struct Directive
 {
   bool left = false;      // '-': pad on the right
   bool zero = false;      // '0': pad numbers with zeros
@@ -79,7 +79,7 @@ struct Spec
 };
 
 // Reads the flags, width, precision and length of a conversion.
-char const *parse_spec(char const *p, Spec &s, va_list &args)
+char const *parse_directive(char const *p, Directive &s, va_list &args)
 {
   for (;; ++p)
     {
@@ -139,7 +139,7 @@ char const *parse_spec(char const *p, Spec &s, va_list &args)
   return p;
 }
 
-// Fetches a signed argument of the spec's length.
+// Fetches a signed argument of the directive's length.
 int64_t signed_arg(Length l, va_list &args)
 {
   switch (l)
@@ -156,7 +156,7 @@ int64_t signed_arg(Length l, va_list &args)
   return va_arg(args, int);
 }
 
-// Fetches an unsigned argument of the spec's length.
+// Fetches an unsigned argument of the directive's length.
 uint64_t unsigned_arg(Length l, va_list &args)
 {
   switch (l)
@@ -188,7 +188,7 @@ char *digits(uint64_t v, unsigned base, bool upper, char *end)
 }
 
 // Prints a number: sign or prefix, precision zeros, width padding.
-void put_number(Writer &w, Spec const &s, uint64_t magnitude, bool negative,
+void put_number(Writer &w, Directive const &s, uint64_t magnitude, bool negative,
                 unsigned base, bool upper, char const *prefix)
 {
   char buf[24];
@@ -234,8 +234,8 @@ void put_number(Writer &w, Spec const &s, uint64_t magnitude, bool negative,
     w.repeat(' ', pad);
 }
 
-// Prints text of len bytes padded to the spec's width.
-void put_padded(Writer &w, Spec const &s, char const *text, size_t len)
+// Prints text of len bytes padded to the directive's width.
+void put_padded(Writer &w, Directive const &s, char const *text, size_t len)
 {
   int pad = s.width > static_cast<int>(len) ? s.width - static_cast<int>(len) : 0;
   if (!s.left)
@@ -245,8 +245,8 @@ void put_padded(Writer &w, Spec const &s, char const *text, size_t len)
     w.repeat(' ', pad);
 }
 
-// Prints one conversion whose spec has been read; conv is its letter.
-void convert(Writer &w, Spec &s, char conv, va_list &args)
+// Prints one conversion whose directive has been read; conv is its letter.
+void convert(Writer &w, Directive &s, char conv, va_list &args)
 {
   switch (conv)
     {
@@ -329,8 +329,8 @@ int vformat(Sink sink, void *ctx, char const *fmt, va_list args)
           continue;
         }
 
-      Spec s;
-      fmt = parse_spec(fmt + 1, s, ap);
+      Directive s;
+      fmt = parse_directive(fmt + 1, s, ap);
       if (!*fmt)
         break;
       convert(w, s, *fmt++, ap);
