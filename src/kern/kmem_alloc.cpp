@@ -191,14 +191,16 @@ void Kmem_alloc::feed_buddy()
       if (!is_kernel_tmp(md))
         continue;
 
-      Address const start = Address(round_up(tmp_start(md), Buddy_alloc::Min_size));
-      Address const end_excl = md.end() + 1;
+      // Lengths, not end addresses: RAM may end at the top of the address space.
+      Unsigned64 const start = round_up(tmp_start(md), Buddy_alloc::Min_size);
+      Unsigned64 const end_excl = Unsigned64(md.end()) + 1;
       if (start < end_excl)
         {
-          Address const virt = Kmem::phys_to_virt(start);
-          for (Mword off = 0; off < end_excl - start; off += Buddy_alloc::Min_size)
+          Mword const length = Mword(end_excl - start);
+          Address const virt = Kmem::phys_to_virt(Address(start));
+          for (Mword off = 0; off < length; off += Buddy_alloc::Min_size)
             _buddy.free(reinterpret_cast<void *>(virt + off), Buddy_alloc::Min_size);
-          _total += end_excl - start;
+          _total += length;
         }
       md.type(Mem_desc::Reserved);
     }

@@ -41,6 +41,10 @@ public:
   // kmem_kib is the kernel options' size (0: the default for the RAM).
   Kmem_alloc(Kip *kip, Mword kmem_kib);
 
+  // Boot, before stage 2: records the kernel image's 2-MiB-aligned region
+  // (virtual 0xf0000000) as the first translation region.
+  static void register_image_region();
+
   // Boot stage 2: constructs the singleton from the KIP and the kernel
   // options and publishes it.
   static void init();

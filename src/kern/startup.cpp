@@ -5,7 +5,13 @@
 #include "kern/kernel_console.h"
 #include "kern/kernel_uart.h"
 #include "kern/kip.h"
+#include "kern/kmem_alloc.h"
+#include "kern/kmem_slab.h"
 #include "kern/koptions.h"
+#include "kern/page_info.h"
+#include "kern/panic.h"
+#include "kern/per_cpu_data.h"
+#include "kern/ram_quota.h"
 #include "kern/terminate.h"
 #include "kern/test_scenarios.h"
 #include "kern/arm/cpu.h"
@@ -14,6 +20,7 @@
 #include "kern/arm/gic.h"
 #include "kern/arm/semihosting.h"
 #include "kern/arm/sysreg.h"
+#include "types/static_object.h"
 
 void kernel_pdir_init();
 
@@ -25,9 +32,23 @@ typedef void (*Init_fn)();
 void init_kobject_registry() {}
 void init_kmon_module() {}
 void init_default_irq_chip() {}
-void init_root_factory() {}
 
-void init_page_tables() { kernel_pdir_init(); }
+// Until the root factory exists, its quota part is a plain unlimited quota.
+class Boot_root_quota final : public Ram_quota
+{
+public:
+  Boot_root_quota() : Ram_quota(nullptr, 0) {}
+};
+
+Static_object<Boot_root_quota> boot_root_quota;
+
+void init_root_factory() { Ram_quota::init_root(boot_root_quota.construct()); }
+
+void init_page_tables()
+{
+  kernel_pdir_init();
+  Kmem_alloc::register_image_region();
+}
 
 void init_console()
 {
@@ -47,6 +68,8 @@ constexpr Init_fn init_table[] = {
   Startup::stage1,
   init_root_factory,
   Startup::stage2,
+  Page_info::init,
+  Kmem_slab::init_reaper,
 };
 
 // Boot-time code patch record (13 bytes, packed).
@@ -112,7 +135,12 @@ void Startup::stage2()
   run_test_scenario(Test_point::Stage2);
 
   Kip::init();
+  Kmem_alloc::init();
   apply_patches();
+  Per_cpu_data::reset();
+  Per_cpu_data::alloc(0);
+  // The priority constructors go here: what they register counts as early.
+  Per_cpu_data::mark_early_ctors_done();
   Sysreg::write_dacr(1);
 
   // Until per-CPU data exists the boot CPU's record is a static one.
@@ -140,6 +168,18 @@ void kernel_main()
   printf("bench: boot_to_banner_instructions %lu\n", (unsigned long)Sysreg::read_pmccntr());
 #endif
   run_test_scenario(Test_point::After_banner);
+
+  // The boot CPU's kernel-thread block, charged to the root quota first.
+  enum : Mword { Thread_block_size = 4096 };
+  Ram_quota *const root_quota = Ram_quota::root();
+  if (!root_quota->alloc(Thread_block_size))
+    panic("kernel_main: root quota refuses the boot CPU's kernel thread");
+  void *const thread_block = Kmem_alloc::allocator()->alloc(Thread_block_size);
+  if (!thread_block)
+    {
+      root_quota->free(Thread_block_size);
+      panic("kernel_main: no memory for the boot CPU's kernel thread");
+    }
 
   puts("\nKernel main reached: the kernel threads are not built yet, halting.");
 #ifdef Q7_TEST_BUILD

@@ -12,6 +12,7 @@ BUILD = "build"
 
 STAGE2_LINES = [
     r"Hello from Startup::stage2\n",
+    r"Reserved \d+ MiB as kernel memory.\n",
     r"GIC: Number of IRQs available at this GIC: 160\n",
     r"FPU: Initialize\n",
     r"FPU0: Subarch: 2, Part: 30, Rev: 5, Var: 7, Impl: 41\n",

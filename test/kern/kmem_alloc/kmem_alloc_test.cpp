@@ -163,6 +163,7 @@ TEST(Kmem_alloc_boot, ReservedSizeTable)
     {128 * MiB, 0, 12}, {256 * MiB, 0, 22}, {512 * MiB, 0, 42}, {1024 * MiB, 0, 60},
     {128 * MiB, 16384, 16}, {512 * MiB, 16384, 16}, {256 * MiB, 1, 2}, {256 * MiB, 2048, 2},
     {256 * MiB, 2049, 4}, {1024 * MiB, 100 * 1024, 100},
+    {2048 * MiB, 0, 60},  // RAM up to the last byte of the address space
   };
   Kmem_test::map_heap_window();
   for (auto const &c : cases)
