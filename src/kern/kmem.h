@@ -51,8 +51,4 @@ inline int add_region(Address phys, Address virt, Mword size)
 inline Address phys_to_virt(Address phys) { return regions().phys_to_virt(phys); }
 inline Address virt_to_phys(Address virt) { return regions().virt_to_phys(virt); }
 
-template<typename T>
-inline T *phys_to_virt_ptr(Address phys)
-{ return reinterpret_cast<T *>(phys_to_virt(phys)); }
-
 }
