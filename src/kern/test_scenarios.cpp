@@ -5,6 +5,7 @@
 #include "kern/assert.h"
 #include "kern/koptions.h"
 #include "kern/panic.h"
+#include "kern/test_timer.h"
 
 namespace {
 
@@ -17,6 +18,8 @@ enum Scenario : Unsigned32
   Undef_in_hyp = 4,
   Data_abort_in_hyp = 5,
   Panic_before_console = 6,
+  Timer_ticks = 10,
+  Kip_clock = 11,
 };
 
 enum : Address { Unmapped_address = 0x50000008 };
@@ -44,6 +47,12 @@ void provoke(Scenario s)
     case Data_abort_in_hyp:
       (void)*reinterpret_cast<Mword volatile *>(Unmapped_address);
       break;
+    case Timer_ticks:
+      test_timer_ticks();
+      break;
+    case Kip_clock:
+      test_kip_clock();
+      break;
     case None:
       break;
     }
@@ -60,6 +69,8 @@ void run_test_scenario(Test_point where)
     { Test_point::After_banner, Panic_after_banner },
     { Test_point::After_banner, Undef_in_hyp },
     { Test_point::After_banner, Data_abort_in_hyp },
+    { Test_point::After_banner, Timer_ticks },
+    { Test_point::After_banner, Kip_clock },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   for (auto const &e : table)

@@ -1,0 +1,108 @@
+#ifdef Q7_TEST_BUILD
+
+#include "kern/test_timer.h"
+
+#include <stdio.h>
+
+#include "kern/cpu_lock.h"
+#include "kern/delay.h"
+#include "kern/kip.h"
+#include "kern/arm/generic_timer.h"
+#include "kern/arm/kip_clock.h"
+#include "kern/arm/timer_irq_probe.h"
+#include "kern/arm/timer_regs.h"
+
+namespace {
+
+enum : Unsigned32
+{
+  Tick_span_us = 200000,   // how long the ticks are counted
+  Kip_clock_gap_ms = 20,   // delay between the two reads of the KIP clock
+};
+
+// What the tick handler has seen; written with interrupts disabled, read
+// by the waiting code after it disabled them again.
+struct Tick_record
+{
+  Unsigned32 ticks;
+  Unsigned64 late_counts;  // counter ticks by which rearming came after the due time
+};
+
+Tick_record tick_record;
+
+// The tick: rearm as the scheduler's tick will, note how late the rearm came
+// (each period is the interval plus that), end the interrupt.
+void on_tick(Irq_base *irq, void *)
+{
+  Unsigned64 due = Timer_regs::read_cnthp_cval();
+  Generic_timer::rearm();
+  Unsigned64 next_due = Timer_regs::read_cnthp_cval();
+  tick_record.late_counts += next_due - due - Generic_timer::interval();
+  ++tick_record.ticks;
+  static_cast<Timer_irq_probe *>(irq)->ack();
+}
+
+// One reading of the KIP's clock routines between two of the kernel clock.
+struct Clock_sample
+{
+  Unsigned64 kernel_before_us, kip_us, kip_ns, kernel_after_us;
+};
+
+// Calls the KIP's microsecond and nanosecond routines as user code does.
+Clock_sample sample_kip_clock()
+{
+  char const *kip = reinterpret_cast<char const *>(Kip::k());
+  auto us = reinterpret_cast<Kip_clock_fn>(kip + Kip::Clock_us_offset);
+  auto ns = reinterpret_cast<Kip_clock_fn>(kip + Kip::Clock_ns_offset);
+  Clock_sample s;
+  s.kernel_before_us = Generic_timer::clock_us();
+  s.kip_us = us();
+  s.kip_ns = ns();
+  s.kernel_after_us = Generic_timer::clock_us();
+  return s;
+}
+
+void print_sample(unsigned n, Clock_sample const &s)
+{
+  printf("kip clock %u: kernel %llu us, kip %llu us %llu ns, kernel %llu us\n", n,
+         (unsigned long long)s.kernel_before_us, (unsigned long long)s.kip_us,
+         (unsigned long long)s.kip_ns, (unsigned long long)s.kernel_after_us);
+}
+
+}
+
+void test_timer_ticks()
+{
+  Cpu_lock_guard guard;
+  Timer_irq_probe probe(on_tick);
+  probe.attach();
+  tick_record = Tick_record{};
+
+  Unsigned64 start = Generic_timer::clock_us();
+  Generic_timer::rearm();
+  cpu_lock.clear();
+  delay_us(Tick_span_us);
+  cpu_lock.lock();
+  Unsigned64 end = Generic_timer::clock_us();
+  // A tick that fell due but was not taken yet belongs to the span too.
+  Unsigned64 next_due_us = Generic_timer::us_scaler().scale(Timer_regs::read_cnthp_cval());
+  probe.detach();
+
+  Unsigned64 late_us = Generic_timer::us_scaler().scale(tick_record.late_counts);
+  printf("timer ticks: %u in %llu us, rearmed %llu us late in all, interval %u,"
+         " next due %lld us after the end\n",
+         unsigned(tick_record.ticks), (unsigned long long)(end - start),
+         (unsigned long long)late_us, unsigned(Generic_timer::interval()),
+         (long long)(next_due_us - end));
+}
+
+void test_kip_clock()
+{
+  Clock_sample first = sample_kip_clock();
+  delay_ms(Kip_clock_gap_ms);
+  Clock_sample second = sample_kip_clock();
+  print_sample(0, first);
+  print_sample(1, second);
+}
+
+#endif

@@ -1,0 +1,88 @@
+"""Boots test builds that take timer interrupts and call the user clock code
+in the KIP: the ticks that arrive over a measured span of the kernel clock
+must be the ones the tick interval allows, and the KIP clock must advance
+and read the same time as the kernel clock."""
+
+import argparse
+import re
+import sys
+import unittest
+
+from board import Board, make_image
+
+BUILD = "build"
+
+# Test scenarios of the test build (the kernel option word only it reads).
+TIMER_TICKS, KIP_CLOCK = 10, 11
+KIP_CLOCK_GAP_US = 20000  # the kernel's delay between its two KIP clock reads
+
+FREQ = re.compile(r"ARM generic timer: freq=(\d+) interval=\d+ cnt=\d+\n")
+TICKS = re.compile(r"timer ticks: (\d+) in (\d+) us, rearmed (\d+) us late in all, interval (\d+),"
+                   r" next due (-?\d+) us after the end\n")
+KIP_SAMPLE = re.compile(r"kip clock (\d): kernel (\d+) us, kip (\d+) us (\d+) ns, kernel (\d+) us\n")
+
+
+def run(scenario, icount=False):
+    """Boots the scenario to its clean end and returns what it printed."""
+    with Board(make_image(BUILD, kernel="quarix-test", test_scenario=scenario), icount=icount) as b:
+        rc = b.wait_exit(60)
+        out = b.output
+    if rc != 0:
+        raise AssertionError(f"the test build ended with {rc}:\n{out}")
+    return out
+
+
+def find(pattern, out):
+    m = pattern.search(out)
+    if not m:
+        raise AssertionError(f"{pattern.pattern!r} not printed:\n{out}")
+    return [int(g) for g in m.groups()]
+
+
+class TimerTicks(unittest.TestCase):
+    def test_tick_count_matches_the_span(self):
+        for icount in (False, True):
+            with self.subTest(icount=icount):
+                out = run(TIMER_TICKS, icount)
+                (freq,) = find(FREQ, out)
+                ticks, span_us, late_us, interval, next_due_us = find(TICKS, out)
+                tick_us = interval * 1000000 / freq
+                self.assertAlmostEqual(tick_us, 1000.0, msg=out)
+                # A tick that fell due in the span but was not taken counts,
+                # with its lateness so far.
+                if next_due_us <= 0:
+                    ticks += 1
+                    late_us -= next_due_us
+                # Each tick is rearmed from the counter when it is handled, so
+                # a period is the interval plus how late that rearm came. What
+                # is left of the span holds the ticks' intervals and less than
+                # one more (the microsecond readings truncate a little).
+                whole_ticks = (span_us - late_us) / tick_us
+                self.assertGreater(ticks, 0, out)
+                self.assertGreaterEqual(whole_ticks - ticks, -0.01, out)
+                self.assertLess(whole_ticks - ticks, 1.01, out)
+
+class KipClock(unittest.TestCase):
+    def test_kip_clock_advances_with_the_kernel_clock(self):
+        out = run(KIP_CLOCK)
+        samples = [m for m in KIP_SAMPLE.finditer(out)]
+        self.assertEqual([int(m.group(1)) for m in samples], [0, 1], out)
+        reads = [[int(g) for g in m.groups()[1:]] for m in samples]
+        for before, kip_us, kip_ns, after in reads:
+            # The same counter through the same scaler, read in between.
+            self.assertLessEqual(before, kip_us, out)
+            self.assertLessEqual(kip_us, after, out)
+            # The two scalers truncate separately, by less than a microsecond each.
+            self.assertLessEqual(before - 1, kip_ns // 1000, out)
+            self.assertLessEqual(kip_ns // 1000, after + 1, out)
+        (_, us0, ns0, _), (_, us1, ns1, _) = reads
+        self.assertGreaterEqual(us1 - us0, KIP_CLOCK_GAP_US, out)
+        self.assertGreaterEqual(ns1 - ns0, KIP_CLOCK_GAP_US * 1000, out)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build")
+    args, rest = parser.parse_known_args()
+    BUILD = args.build
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
