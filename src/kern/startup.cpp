@@ -17,12 +17,11 @@
 #include "kern/arm/cpu.h"
 #include "kern/arm/fpu.h"
 #include "kern/arm/generic_timer.h"
+#include "kern/arm/kernel_pdir_mem.h"
 #include "kern/arm/gic.h"
 #include "kern/arm/semihosting.h"
 #include "kern/arm/sysreg.h"
 #include "types/static_object.h"
-
-void kernel_pdir_init();
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "kern/arm/io_window.h"
 #include "kern/arm/pte.h"
 #include "kern/cpu_lock.h"
+#include "kern/kmem_alloc.h"
 #include "kern/spin_lock.h"
 #include "types/placement_new.h"
 
@@ -14,9 +15,6 @@ Io_window *io_window;
 
 }
 
-// Whether kernel memory can be allocated: then the window uses 4-KiB pages.
-bool kmem_alloc_ready();
-
 Address Kmem::mmio_remap(Unsigned64 phys, Mword size, bool cached, unsigned extra_rights, bool global)
 {
   Cpu_lock_guard irqs_off;
@@ -27,5 +25,7 @@ Address Kmem::mmio_remap(Unsigned64 phys, Mword size, bool cached, unsigned extr
   Mword attribs = Pte::Rights_rw | (extra_rights & Pte::Rights_x)
                   | (cached ? Pte::Type_cached : Pte::Type_device)
                   | (global ? Pte::Global : 0);
-  return io_window->remap(Address(phys), size, attribs, kmem_alloc_ready());
+  // At boot whole blocks over the boot tables; once kernel memory can be
+  // allocated, single pages in tables of their own.
+  return io_window->remap(Address(phys), size, attribs, Kmem_alloc::ready());
 }
