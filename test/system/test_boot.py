@@ -40,11 +40,18 @@ class NormalBoot(unittest.TestCase):
         with Board(f"{BUILD}/quarix.img") as b:
             b.wait_for(END_OF_BOOT)
 
-    def test_every_memory_size_of_the_board(self):
-        # Above 1 GiB the board's RAM reaches into the kernel's virtual range.
-        for memory in ("128M", "256M", "512M", "1G", "2G"):
-            with self.subTest(memory=memory), boot(memory=memory) as b:
+    def test_kernel_memory_follows_the_board_and_the_option(self):
+        # Above 1 GiB the board's RAM reaches into the kernel's virtual range
+        # and up to the last byte of the physical address space.
+        cases = [
+            ("128M", 0, 12), ("256M", 0, 22), ("512M", 0, 42), ("1G", 0, 60), ("2G", 0, 60),
+            ("512M", 16384, 16), ("128M", 16384, 16), ("512M", 2049, 4), ("512M", 1, 2),
+        ]
+        for memory, kmemsize, mib in cases:
+            with self.subTest(memory=memory, kmemsize=kmemsize), \
+                    boot(memory=memory, kmemsize=kmemsize) as b:
                 self.assertEqual(b.wait_exit(), 0, b.output)
+                self.assertIn(f"\nReserved {mib} MiB as kernel memory.\n", b.output)
                 self.assertIn(END_OF_BOOT, b.output)
 
     def test_platform_uart_without_a_base_address(self):
