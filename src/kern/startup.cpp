@@ -14,11 +14,13 @@
 #include "kern/ram_quota.h"
 #include "kern/terminate.h"
 #include "kern/test_scenarios.h"
+#include "kern/arm/bench_irq.h"
 #include "kern/arm/cpu.h"
 #include "kern/arm/fpu.h"
 #include "kern/arm/generic_timer.h"
 #include "kern/arm/kernel_pdir_mem.h"
 #include "kern/arm/gic.h"
+#include "kern/arm/perf_cnt.h"
 #include "kern/arm/semihosting.h"
 #include "kern/arm/sysreg.h"
 #include "types/static_object.h"
@@ -49,6 +51,13 @@ void init_page_tables()
   Kmem_alloc::register_image_region();
 }
 
+// The boot CPU's performance monitor, for the kernel debugger's counters.
+void init_perf_cnt()
+{
+  Bench_cycle_count_kept kept;
+  Perf_cnt::init(*Cpu::boot_cpu());
+}
+
 void init_console()
 {
   run_test_scenario(Test_point::Before_console);
@@ -67,6 +76,7 @@ constexpr Init_fn init_table[] = {
   Startup::stage1,
   init_root_factory,
   Startup::stage2,
+  init_perf_cnt,
   Page_info::init,
   Kmem_slab::init_reaper,
 };
@@ -165,6 +175,7 @@ void kernel_main()
 #ifdef Q7_BENCH
   // Under icount the cycle counter counts executed instructions.
   printf("bench: boot_to_banner_instructions %lu\n", (unsigned long)Sysreg::read_pmccntr());
+  bench_irq_entry_exit();
 #endif
   run_test_scenario(Test_point::After_banner);
 
