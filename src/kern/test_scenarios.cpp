@@ -5,6 +5,7 @@
 #include "kern/assert.h"
 #include "kern/koptions.h"
 #include "kern/panic.h"
+#include "kern/test_kernel_pages.h"
 #include "kern/test_timer.h"
 
 namespace {
@@ -18,6 +19,7 @@ enum Scenario : Unsigned32
   Undef_in_hyp = 4,
   Data_abort_in_hyp = 5,
   Panic_before_console = 6,
+  Kernel_pages = 7,
   Timer_ticks = 10,
   Kip_clock = 11,
 };
@@ -47,6 +49,9 @@ void provoke(Scenario s)
     case Data_abort_in_hyp:
       (void)*reinterpret_cast<Mword volatile *>(Unmapped_address);
       break;
+    case Kernel_pages:
+      test_kernel_pages();
+      break;
     case Timer_ticks:
       test_timer_ticks();
       break;
@@ -69,6 +74,7 @@ void run_test_scenario(Test_point where)
     { Test_point::After_banner, Panic_after_banner },
     { Test_point::After_banner, Undef_in_hyp },
     { Test_point::After_banner, Data_abort_in_hyp },
+    { Test_point::After_banner, Kernel_pages },
     { Test_point::After_banner, Timer_ticks },
     { Test_point::After_banner, Kip_clock },
   };

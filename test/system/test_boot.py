@@ -18,7 +18,7 @@ EXIT_PROMPT = '\nReturn reboots, "k" enters Q7 kernel debugger...'
 
 # Test scenarios of the test build (the kernel option word only it reads).
 ASSERT_AFTER_BANNER, PANIC_AFTER_BANNER, PANIC_IN_STAGE2 = 1, 2, 3
-UNDEF_IN_HYP, DATA_ABORT_IN_HYP, PANIC_BEFORE_CONSOLE = 4, 5, 6
+UNDEF_IN_HYP, DATA_ABORT_IN_HYP, PANIC_BEFORE_CONSOLE, KERNEL_PAGES = 4, 5, 6, 7
 SEMIHOSTING_PARKED = 3
 
 
@@ -58,6 +58,23 @@ class NormalBoot(unittest.TestCase):
         with boot(no_uart_base=True, uart_access=3) as b:
             self.assertEqual(b.wait_exit(), 0)
             self.assertIn(END_OF_BOOT, b.output)
+
+
+class KernelPageTables(unittest.TestCase):
+    def test_fresh_kernel_pages_and_page_sized_device_mappings(self):
+        with boot(test_scenario=KERNEL_PAGES) as b:
+            self.assertEqual(b.wait_exit(), 0)
+            out = b.output
+        self.assertIn("kernel page: ea000000 zeroed=1 readback=5a5aa5a5\n", out)
+        # A page inside the 2-MiB blocks of the RAM map cannot get a page entry.
+        self.assertIn("kernel page in a block: 00000000\n", out)
+        m = re.search(r"device page: (\w+) again: (\w+) cached: (\w+)\n", out)
+        self.assertIsNotNone(m, out)
+        dev, again, cached = (int(x, 16) for x in m.groups())
+        self.assertTrue(0xed000000 <= dev < 0xef000000 and dev % 0x1000 == 0, out)
+        self.assertEqual(again, dev + 4, "the same page is mapped once")
+        self.assertNotEqual(cached & ~0xfff, dev, "cached memory gets its own page")
+        self.assertEqual(cached - dev, 0x1000, "after boot the window hands out single pages")
 
 
 class FailurePaths(unittest.TestCase):
