@@ -22,6 +22,7 @@ enum Scenario : Unsigned32
   Kernel_pages = 7,
   Timer_ticks = 10,
   Kip_clock = 11,
+  Irq_keeps_registers = 12,
 };
 
 enum : Address { Unmapped_address = 0x50000008 };
@@ -58,6 +59,9 @@ void provoke(Scenario s)
     case Kip_clock:
       test_kip_clock();
       break;
+    case Irq_keeps_registers:
+      test_irq_keeps_registers();
+      break;
     case None:
       break;
     }
@@ -77,6 +81,7 @@ void run_test_scenario(Test_point where)
     { Test_point::After_banner, Kernel_pages },
     { Test_point::After_banner, Timer_ticks },
     { Test_point::After_banner, Kip_clock },
+    { Test_point::After_banner, Irq_keeps_registers },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   for (auto const &e : table)

@@ -42,6 +42,41 @@ void on_tick(Irq_base *irq, void *)
   static_cast<Timer_irq_probe *>(irq)->ack();
 }
 
+// What test_irq_regs_probe leaves: r0-r12, lr, then the APSR.
+enum : unsigned
+{
+  Probe_lr = 13,
+  Probe_flags = 14,
+  Probe_words = 15,
+  Probe_lr_number = 14,              // lr is r14: its pattern uses that number
+  Probe_flags_mask = 0xf8000000,     // N Z C V Q
+  Probe_flags_pattern = 0xb0000000,  // what the probe sets: N, C, V
+};
+
+extern "C" void test_irq_regs_probe(Mword *out);
+
+// The probe's value of register number n: its number in every byte.
+constexpr Mword probe_pattern(Mword n)
+{
+  return 0xa0000000 | (n << 24) | (n * 0x010101);
+}
+
+unsigned volatile probe_hits;
+
+void on_probe_irq(Irq_base *irq, void *)
+{
+  ++probe_hits;
+  static_cast<Timer_irq_probe *>(irq)->stop_and_ack();
+}
+
+// Prints one register the interrupt changed; returns 1 for counting.
+unsigned report_changed(char const *name, Mword got, Mword expected)
+{
+  printf("irq changed %s: %08lx, expected %08lx\n", name, (unsigned long)got,
+         (unsigned long)expected);
+  return 1;
+}
+
 // One reading of the KIP's clock routines between two of the kernel clock.
 struct Clock_sample
 {
@@ -94,6 +129,31 @@ void test_timer_ticks()
          unsigned(tick_record.ticks), (unsigned long long)(end - start),
          (unsigned long long)late_us, unsigned(Generic_timer::interval()),
          (long long)(next_due_us - end));
+}
+
+void test_irq_keeps_registers()
+{
+  Cpu_lock_guard guard;
+  Timer_irq_probe probe(on_probe_irq);
+  probe.attach();
+  probe_hits = 0;
+  Timer_irq_probe::fire_now();
+  Mword regs[Probe_words];
+  test_irq_regs_probe(regs);
+  probe.detach();
+
+  static char const *const names[Probe_lr] = {
+    "r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "r12",
+  };
+  unsigned changed = 0;
+  for (unsigned n = 0; n < Probe_lr; ++n)
+    if (regs[n] != probe_pattern(n))
+      changed += report_changed(names[n], regs[n], probe_pattern(n));
+  if (regs[Probe_lr] != probe_pattern(Probe_lr_number))
+    changed += report_changed("lr", regs[Probe_lr], probe_pattern(Probe_lr_number));
+  if ((regs[Probe_flags] & Probe_flags_mask) != Probe_flags_pattern)
+    changed += report_changed("flags", regs[Probe_flags] & Probe_flags_mask, Probe_flags_pattern);
+  printf("irq from kernel code: %u taken, %u registers changed\n", unsigned(probe_hits), changed);
 }
 
 void test_kip_clock()

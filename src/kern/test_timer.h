@@ -1,10 +1,14 @@
 #pragma once
-// Test-build scenarios of the time base: the timer interrupt ticking against
-// the kernel clock, and the user clock code of the KIP against the kernel's.
+// Test-build scenarios of the time base and the interrupt entry: the timer
+// interrupt ticking against the kernel clock, an interrupt taken from kernel
+// code, and the user clock code of the KIP against the kernel's.
 
 #ifdef Q7_TEST_BUILD
 // Takes timer ticks over a measured span and prints how many came.
 void test_timer_ticks();
+// Takes an interrupt in kernel code and prints what it changed of r0-r12,
+// lr and the flags.
+void test_irq_keeps_registers();
 // Calls the KIP's clock routines twice, a delay apart, beside the kernel clock.
 void test_kip_clock();
 #endif

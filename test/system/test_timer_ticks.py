@@ -1,7 +1,8 @@
 """Boots test builds that take timer interrupts and call the user clock code
 in the KIP: the ticks that arrive over a measured span of the kernel clock
-must be the ones the tick interval allows, and the KIP clock must advance
-and read the same time as the kernel clock."""
+must be the ones the tick interval allows, an interrupt taken in kernel code
+must leave its registers and flags as they were, and the KIP clock must
+advance and read the same time as the kernel clock."""
 
 import argparse
 import re
@@ -13,7 +14,7 @@ from board import Board, make_image
 BUILD = "build"
 
 # Test scenarios of the test build (the kernel option word only it reads).
-TIMER_TICKS, KIP_CLOCK = 10, 11
+TIMER_TICKS, KIP_CLOCK, IRQ_KEEPS_REGISTERS = 10, 11, 12
 KIP_CLOCK_GAP_US = 20000  # the kernel's delay between its two KIP clock reads
 
 FREQ = re.compile(r"ARM generic timer: freq=(\d+) interval=\d+ cnt=\d+\n")
@@ -61,6 +62,13 @@ class TimerTicks(unittest.TestCase):
                 self.assertGreater(ticks, 0, out)
                 self.assertGreaterEqual(whole_ticks - ticks, -0.01, out)
                 self.assertLess(whole_ticks - ticks, 1.01, out)
+
+class InterruptEntry(unittest.TestCase):
+    def test_interrupted_kernel_code_keeps_its_registers_and_flags(self):
+        out = run(IRQ_KEEPS_REGISTERS)
+        self.assertIn("irq from kernel code: 1 taken, 0 registers changed\n", out)
+        self.assertNotIn("irq changed", out)
+
 
 class KipClock(unittest.TestCase):
     def test_kip_clock_advances_with_the_kernel_clock(self):

@@ -7,7 +7,6 @@
 #include "kern/cpu_lock.h"
 #include "kern/panic.h"
 #include "kern/arm/timer_irq_probe.h"
-#include "kern/arm/timer_regs.h"
 
 namespace {
 
@@ -25,8 +24,7 @@ Handler_marks volatile marks;
 void on_bench_irq(Irq_base *irq, void *)
 {
   marks.entered = Sysreg::read_pmccntr();
-  Timer_regs::write_cnthp_ctl(0);
-  static_cast<Timer_irq_probe *>(irq)->ack();
+  static_cast<Timer_irq_probe *>(irq)->stop_and_ack();
   ++marks.hits;
   marks.leaving = Sysreg::read_pmccntr();
 }
@@ -60,10 +58,7 @@ void bench_irq_entry_exit()
   Timer_irq_probe probe(on_bench_irq);
   probe.attach();
 
-  // A compare value already reached: the interrupt is pending at once.
-  Timer_regs::write_cnthp_cval(Timer_regs::read_cntpct());
-  Timer_regs::write_cnthp_ctl(Timer_regs::Ctl_enable);
-  Sysreg::isb();
+  Timer_irq_probe::fire_now();
   Irq_window w = take_pending_irq();
   probe.detach();
 

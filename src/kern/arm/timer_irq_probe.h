@@ -10,6 +10,7 @@
 #include "kern/irq_mgr.h"
 #include "kern/panic.h"
 #include "kern/arm/generic_timer.h"
+#include "kern/arm/sysreg.h"
 #include "kern/arm/timer_regs.h"
 
 class Timer_irq_probe final : public Irq_base
@@ -41,6 +42,21 @@ public:
     flags &= ~F_enabled;
   }
 
+  // Makes the timer's interrupt pending at once: a compare value already reached.
+  static void fire_now()
+  {
+    Timer_regs::write_cnthp_cval(Timer_regs::read_cntpct());
+    Timer_regs::write_cnthp_ctl(Timer_regs::Ctl_enable);
+    Sysreg::isb();
+  }
+
   // Ends the interrupt at the chip.
   void ack() { chip->ack(pin); }
+
+  // Ends a one-shot interrupt: the timer stops, so it does not fire again.
+  void stop_and_ack()
+  {
+    Timer_regs::write_cnthp_ctl(0);
+    ack();
+  }
 };
