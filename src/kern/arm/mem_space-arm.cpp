@@ -1,0 +1,338 @@
+// Stage-2 tables of user address spaces: a 4-entry level-1 table over the
+// 32-bit input range, level-2 and level-3 tables of 512 entries created on
+// the way and charged to the space's quota.
+
+#include "kern/mem_space.h"
+
+#include "kern/assert.h"
+#include "kern/kmem.h"
+#include "kern/kmem_alloc.h"
+#include "kern/kmem_slab.h"
+#include "kern/ram_quota.h"
+#include "kern/arm/stage2_pte.h"
+#include "types/static_object.h"
+
+namespace {
+
+using namespace Stage2_pte;
+
+enum : unsigned
+{
+  L1_shift = 30,     // orders at and above: a level-1 entry
+  L2_shift = 21,     // orders at and above: a level-2 entry
+  Page_shift = Config::PAGE_SHIFT,
+};
+
+enum : Mword
+{
+  L1_index_shift = 18,   // page number bits of the level-1 index
+  L2_index_shift = 9,
+  Index_mask = 0x1ff,
+  Vttbr_vmid_shift = 48,
+  Vmid_mask = 0xff,
+};
+
+Static_object<Kmem_slab> l1_slab;
+
+// The table an entry of level 1 or 2 points to.
+Unsigned64 *table_of(Unsigned64 e)
+{
+  return reinterpret_cast<Unsigned64 *>(Kmem::phys_to_virt(Address(output_address(e))));
+}
+
+// The bytes below order in an address: the offset inside a page or block.
+Address offset_in(Address a, Page_order order) { return a & ((Address(1) << order) - 1); }
+
+}
+
+void Mem_space::init_slab()
+{
+  l1_slab.construct(L1_size, L1_size, "Mem_space L1");
+}
+
+bool Mem_space::init_user_tables()
+{
+  if (!_quota->alloc(L1_size))
+    return false;
+
+  auto l1 = static_cast<Unsigned64 *>(l1_slab->alloc());
+  if (!l1)
+    {
+      _quota->free(L1_size);
+      return false;
+    }
+  for (unsigned i = 0; i < L1_entries; ++i)
+    l1[i] = 0;
+  _l1 = l1;
+  _l1_phys = Kmem::virt_to_phys(reinterpret_cast<Address>(l1));
+  return true;
+}
+
+// A zeroed table charged to the space, its physical address in phys; null
+// when the quota refuses or no memory is left (nothing stays charged).
+Unsigned64 *Mem_space::alloc_table(Unsigned64 *phys)
+{
+  if (!_quota->alloc(Table_size))
+    return nullptr;
+
+  auto t = static_cast<Unsigned64 *>(Kmem_alloc::allocator()->alloc(Table_size));
+  if (!t)
+    {
+      _quota->free(Table_size);
+      return nullptr;
+    }
+  for (unsigned i = 0; i < Table_entries; ++i)
+    t[i] = 0;
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  *phys = Kmem::virt_to_phys(reinterpret_cast<Address>(t));
+  return t;
+}
+
+// Gives a level-2 or level-3 table back and releases its charge.
+void Mem_space::free_table(Unsigned64 *table)
+{
+  Kmem_alloc::allocator()->free(Table_size, table);
+  _quota->free(Table_size);
+}
+
+// The table below entry e, created when missing and create is set. A block
+// in the way fails with Insert_err_exists, a missing table with
+// Insert_err_nomem when it cannot be created (or with Insert_ok when
+// create is not set).
+Unsigned64 *Mem_space::next_table(Unsigned64 *e, bool create, Status *failed)
+{
+  if (is_table(*e))
+    return table_of(*e);
+  if (is_valid(*e))
+    {
+      *failed = Insert_err_exists;
+      return nullptr;
+    }
+  if (!create)
+    return nullptr;
+
+  Unsigned64 phys;
+  Unsigned64 *t = alloc_table(&phys);
+  if (!t)
+    {
+      *failed = Insert_err_nomem;
+      return nullptr;
+    }
+  write_entry(e, Stage2_pte::table(phys));
+  return t;
+}
+
+// The entry for page at the level of order, or null with the reason in
+// *failed (see next_table).
+Unsigned64 *Mem_space::entry(Mword page, Page_order order, bool create, Status *failed)
+{
+  *failed = Insert_ok;
+  if (!_l1)
+    return nullptr;
+
+  Unsigned64 *e = &_l1[page >> L1_index_shift];
+  if (order >= L1_shift)
+    return e;
+
+  Unsigned64 *l2 = next_table(e, create, failed);
+  if (!l2)
+    return nullptr;
+  e = &l2[(page >> L2_index_shift) & Index_mask];
+  if (order >= L2_shift)
+    return e;
+
+  Unsigned64 *l3 = next_table(e, create, failed);
+  if (!l3)
+    return nullptr;
+  return &l3[page & Index_mask];
+}
+
+// Stores an entry and orders the store before later table walks.
+void Mem_space::write_entry(Unsigned64 *e, Unsigned64 v) const
+{
+  *reinterpret_cast<Unsigned64 volatile *>(e) = v;
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+}
+
+void Mem_space::tlb_flush() const
+{
+  if (!has_vmid())
+    return;
+  Mem_space_hw::flush_vmid((_l1_phys & ~(Unsigned64(Vmid_mask) << Vttbr_vmid_shift))
+                           | ((_vmid & Vmid_mask) << Vttbr_vmid_shift));
+}
+
+int Mem_space::v_insert(Phys_addr phys, Mword page, Page_order order, Mword attr)
+{
+  Virt_addr virt = Virt_addr(page << Page_shift);
+  assert(cxx::is_zero(cxx::get_lsb(Phys_addr(phys), order)));
+  assert(cxx::is_zero(cxx::get_lsb(Virt_addr(virt), order)));
+
+  Status failed;
+  Unsigned64 *e = entry(page, order, true, &failed);
+  if (!e)
+    return failed;
+
+  bool const page_level = order < L2_shift;
+  Mword const rights = attr & Attr_rights_mask;
+  Mword const type = (attr & Attr_type_mask) >> Attr_type_shift;
+  Unsigned64 const old = *e;
+  if (!is_valid(old))
+    {
+      write_entry(e, leaf(phys, rights, type, page_level));
+      return Insert_ok;
+    }
+
+  // A table at a block level holds smaller mappings: never overwrite it.
+  if (!page_level && is_table(old))
+    return Insert_err_exists;
+  if (output_address(old) != phys)
+    return Insert_err_exists;
+
+  Unsigned64 const updated = leaf(phys, rights | rights_of(old), type, page_level);
+  if (updated == old)
+    return Insert_warn_exists;
+
+  // A new memory type must not meet the old one in a TLB: break first.
+  if (type_of(old) != type || (attr & Attr_force))
+    {
+      write_entry(e, 0);
+      tlb_flush();
+    }
+  write_entry(e, updated);
+  tlb_flush();
+  return Insert_warn_attrib_upgrade;
+}
+
+int Mem_space::v_lookup(Mword page, Phys_addr *phys, Page_order *order, Mword *attr) const
+{
+  *order = L1_shift;
+  if (!_l1)
+    return 0;
+
+  Unsigned64 e = _l1[page >> L1_index_shift];
+  if (is_table(e))
+    {
+      *order = L2_shift;
+      e = table_of(e)[(page >> L2_index_shift) & Index_mask];
+      if (is_table(e))
+        {
+          *order = Page_shift;
+          e = table_of(e)[page & Index_mask];
+        }
+    }
+  if (!is_valid(e))
+    return 0;
+
+  *phys = output_address(e) & ~Unsigned64(offset_in(~Address(0), *order));
+  *attr = rights_of(e) | (type_of(e) << Attr_type_shift);
+  return 1;
+}
+
+int Mem_space::v_delete(Mword page, Page_order order, Mword rights)
+{
+  Virt_addr virt = Virt_addr(page << Page_shift);
+  assert(cxx::is_zero(cxx::get_lsb(Virt_addr(virt), order)));
+
+  Status failed;
+  Unsigned64 *e = entry(page, order, false, &failed);
+  // A table at a block level is no mapping of this order.
+  if (!e || !is_valid(*e) || (order >= L2_shift && is_table(*e)))
+    return 0;
+
+  Unsigned64 v = *e;
+  if (rights & R_r)
+    v = 0;
+  else
+    {
+      if (rights & R_w)
+        v &= ~Unsigned64(S2ap_write);
+      if (rights & R_x)
+        v |= Xn;
+    }
+  if (v != *e)
+    {
+      write_entry(e, v);
+      tlb_flush();
+    }
+  return 0;
+}
+
+Address Mem_space::virt_to_phys(Unsigned64 const *l1, Address virt)
+{
+  Unsigned64 e = l1[virt >> L1_shift];
+  Page_order order = L1_shift;
+  if (is_table(e))
+    {
+      order = L2_shift;
+      e = table_of(e)[(virt >> L2_shift) & Index_mask];
+      if (is_table(e))
+        {
+          order = Page_shift;
+          e = table_of(e)[(virt >> Page_shift) & Index_mask];
+        }
+    }
+  if (!is_valid(e))
+    return No_phys;
+  return Address(output_address(e) & ~Unsigned64(offset_in(~Address(0), order)))
+         + offset_in(virt, order);
+}
+
+Address Mem_space::walk(Address virt) const
+{
+  return _l1 ? virt_to_phys(_l1, virt) : No_phys;
+}
+
+int Mem_space::map_kernel_user_pages()
+{
+  struct User_page
+  {
+    Address virt;
+    Address phys;
+  };
+  User_page const pages[] = {
+    { Atomics_page_user, Mem_space_hw::atomics_page_phys() },
+    { Syscall_page_user, _syscall_page_phys },
+  };
+
+  for (User_page const &p : pages)
+    {
+      Status failed;
+      Unsigned64 *e = entry(p.virt >> Page_shift, Page_shift, true, &failed);
+      if (!e)
+        return -1;
+      // Read-only and executable, normal write-back, inner shareable.
+      write_entry(e, leaf(p.phys, R_r | R_x, Type_cached, true));
+      tlb_flush();
+    }
+  return 0;
+}
+
+void Mem_space::init_kernel_space(Ram_quota *quota, Unsigned64 *l1)
+{
+  _quota = quota;
+  _l1 = l1;
+  Address phys = virt_to_phys(l1, reinterpret_cast<Address>(l1));
+  _l1_phys = phys == No_phys ? ~Unsigned64(0) : phys;
+  _vmid = No_vmid;
+  _current.cpu(0) = this;
+}
+
+Mem_space::~Mem_space()
+{
+  if (!_l1)
+    return;
+
+  for (unsigned i = 0; i < L1_entries; ++i)
+    {
+      if (!is_table(_l1[i]))
+        continue;
+      Unsigned64 *l2 = table_of(_l1[i]);
+      for (unsigned j = 0; j < Table_entries; ++j)
+        if (is_table(l2[j]))
+          free_table(table_of(l2[j]));
+      free_table(l2);
+    }
+  l1_slab->free(_l1);
+  _quota->free(L1_size);
+}
