@@ -113,17 +113,19 @@ void test_timer_ticks()
   probe.attach();
   tick_record = Tick_record{};
 
-  Unsigned64 start = Generic_timer::clock_us();
+  // The span starts where the first tick was armed from.
   Generic_timer::rearm();
+  Timer_scaler const &us = Generic_timer::us_scaler();
+  Unsigned64 start = us.scale(Timer_regs::read_cnthp_cval() - Generic_timer::interval());
   cpu_lock.clear();
   delay_us(Tick_span_us);
   cpu_lock.lock();
   Unsigned64 end = Generic_timer::clock_us();
   // A tick that fell due but was not taken yet belongs to the span too.
-  Unsigned64 next_due_us = Generic_timer::us_scaler().scale(Timer_regs::read_cnthp_cval());
+  Unsigned64 next_due_us = us.scale(Timer_regs::read_cnthp_cval());
   probe.detach();
 
-  Unsigned64 late_us = Generic_timer::us_scaler().scale(tick_record.late_counts);
+  Unsigned64 late_us = us.scale(tick_record.late_counts);
   printf("timer ticks: %u in %llu us, rearmed %llu us late in all, interval %u,"
          " next due %lld us after the end\n",
          unsigned(tick_record.ticks), (unsigned long long)(end - start),
