@@ -30,7 +30,7 @@ struct Tick_record
 
 Tick_record tick_record;
 
-// The tick: rearm as the scheduler's tick will, note how late the rearm came
+// The tick: rearm from the counter as the timer driver does, note how late the rearm came
 // (each period is the interval plus that), end the interrupt.
 void on_tick(Irq_base *irq, void *)
 {
@@ -55,7 +55,7 @@ enum : unsigned
 
 extern "C" void test_irq_regs_probe(Mword *out);
 
-// The probe's value of register number n: its number in every byte.
+// The probe's value of register number n: 0xa and n in the top byte, n in the others.
 constexpr Mword probe_pattern(Mword n)
 {
   return 0xa0000000 | (n << 24) | (n * 0x010101);
