@@ -1,7 +1,9 @@
 #include "kern/cpu_local.h"
 
-// The online-CPU mask: bit n set while CPU n runs.
+// The CPU masks: bit n set while CPU n runs / once CPU n has been set up.
+// The boot CPU is online from the start.
 static Mword online_mask = 1;
+static Mword present_mask;
 
 // Whether CPU cpu is online.
 bool cpu_online(Cpu_number cpu)
@@ -17,4 +19,16 @@ void set_cpu_online(Cpu_number cpu, bool online)
     __atomic_fetch_or(&online_mask, 1u << cpu, __ATOMIC_SEQ_CST);
   else
     __atomic_fetch_and(&online_mask, ~(1u << cpu), __ATOMIC_SEQ_CST);
+}
+
+// Marks CPU cpu present: it has been set up once and may come back online.
+void set_cpu_present(Cpu_number cpu)
+{
+  assert(cpu < Cpu_max);
+  __atomic_fetch_or(&present_mask, 1u << cpu, __ATOMIC_SEQ_CST);
+}
+
+bool cpu_present(Cpu_number cpu)
+{
+  return cpu < Cpu_max && (__atomic_load_n(&present_mask, __ATOMIC_RELAXED) & (1u << cpu));
 }

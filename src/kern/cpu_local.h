@@ -22,6 +22,9 @@ Cpu_number current_cpu();
 bool cpu_online(Cpu_number cpu);
 // Marks CPU cpu online or offline.
 void set_cpu_online(Cpu_number cpu, bool online);
+// Whether CPU cpu has been set up once; marks it so.
+bool cpu_present(Cpu_number cpu);
+void set_cpu_present(Cpu_number cpu);
 
 template<typename T>
 class Cpu_local final

@@ -4,14 +4,11 @@
 #include <stdio.h>
 
 #include "kern/assert.h"
+#include "kern/cpu_local.h"
 #include "kern/arm/cpu.h"
-#include "kern/arm/cpu_masks.h"
 #include "kern/arm/hdcr.h"
 #include "kern/arm/sysreg.h"
 #include "kern/arm/vectors.h"
-
-Mword cpu_online_mask;
-Mword cpu_present_mask;
 
 namespace {
 
@@ -32,8 +29,8 @@ void Cpu::init(bool resume, bool is_boot_cpu)
   if (is_boot_cpu)
     {
       _boot_cpu = this;
-      __atomic_fetch_or(&cpu_online_mask, Mword(1) << id, __ATOMIC_SEQ_CST);
-      __atomic_fetch_or(&cpu_present_mask, Mword(1) << id, __ATOMIC_SEQ_CST);
+      set_cpu_online(id, true);
+      set_cpu_present(id);
     }
 
   phys_id = Sysreg::read_mpidr() & Mpidr_affinity_mask;
