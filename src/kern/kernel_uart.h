@@ -5,6 +5,8 @@
 #include "kern/pm.h"
 #include "kern/uart_console.h"
 
+class Irq_base;
+
 class Kernel_uart final : public Uart_console, public Pm_object
 {
 public:
@@ -23,6 +25,11 @@ public:
   // The serial escape (mode 1) needs the receive interrupt even while the
   // boot CPU is suspended; its set-up says so here.
   static void keep_rx_irq_on_suspend(bool keep) { _keep_rx_irq = keep; }
+
+  // The serial escape's receive interrupt: binds it to the UART's line,
+  // and its handler, which feeds the key ring.
+  static void attach_rx_irq();
+  static void rx_irq_handler(Irq_base *irq, void *upstream);
 
   void enable_rx_irq();
   void disable_rx_irq();

@@ -8,10 +8,12 @@
 #include "kern/kmem_alloc.h"
 #include "kern/kmem_slab.h"
 #include "kern/koptions.h"
+#include "kern/mem_space.h"
 #include "kern/page_info.h"
 #include "kern/panic.h"
 #include "kern/per_cpu_data.h"
 #include "kern/ram_quota.h"
+#include "kern/serial_esc.h"
 #include "kern/terminate.h"
 #include "kern/test_scenarios.h"
 #include "kern/arm/bench_irq.h"
@@ -20,9 +22,11 @@
 #include "kern/arm/generic_timer.h"
 #include "kern/arm/kernel_pdir_mem.h"
 #include "kern/arm/gic.h"
+#include "kern/arm/kernel_user_pages.h"
 #include "kern/arm/perf_cnt.h"
 #include "kern/arm/semihosting.h"
 #include "kern/arm/sysreg.h"
+#include "kern/arm/vgic.h"
 #include "types/static_object.h"
 
 namespace {
@@ -79,6 +83,9 @@ constexpr Init_fn init_table[] = {
   init_perf_cnt,
   Page_info::init,
   Kmem_slab::init_reaper,
+  init_syscall_page,
+  serial_esc_init,
+  Vgic::create,
 };
 
 // Boot-time code patch record (13 bytes, packed).
@@ -141,6 +148,9 @@ void Startup::stage1()
 void Startup::stage2()
 {
   puts("Hello from Startup::stage2");
+  Mem_space::register_page_order(12);
+  Mem_space::register_page_order(21);
+  Mem_space::register_page_order(30);
   run_test_scenario(Test_point::Stage2);
 
   Kip::init();
@@ -149,6 +159,7 @@ void Startup::stage2()
   Per_cpu_data::reset();
   Per_cpu_data::alloc(0);
   // The priority constructors go here: what they register counts as early.
+  Mem_space::init_slab();
   Per_cpu_data::mark_early_ctors_done();
   Sysreg::write_dacr(1);
 
