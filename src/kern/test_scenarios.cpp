@@ -5,6 +5,7 @@
 #include "kern/assert.h"
 #include "kern/koptions.h"
 #include "kern/panic.h"
+#include "kern/test_user_mode.h"
 #include "kern/test_kernel_pages.h"
 #include "kern/test_timer.h"
 
@@ -84,6 +85,8 @@ void run_test_scenario(Test_point where)
     { Test_point::After_banner, Irq_keeps_registers },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
+  if (where == Test_point::After_banner)
+    run_user_test_scenario(wanted);
   for (auto const &e : table)
     if (e.where == where && e.scenario == wanted)
       provoke(wanted);
