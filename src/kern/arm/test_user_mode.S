@@ -1,6 +1,8 @@
 /* Test builds: entry into user mode from kernel code and the way back from
  * a trap of that user code, plus the user program the test runs. */
 
+#ifdef Q7_TEST_BUILD
+
 	.arch armv7ve
 	.arch_extension virt
 	.arm
@@ -85,5 +87,7 @@ test_user_program:
 	b	.
 	.ltorg
 test_user_program_end:
+
+#endif
 
 	.section .note.GNU-stack, "", %progbits
