@@ -11,6 +11,7 @@
 #include "lib/libc_k/string_ops.h"
 
 extern "C" Boot_image::Header boot_image_header;
+extern "C" char _head[];
 
 namespace {
 
@@ -72,7 +73,7 @@ void read_memory_map(uint32_t info, Boot_info::Memory_map *map)
 
 void load_segments(Boot_image::Header const &h)
 {
-  auto base = reinterpret_cast<char const *>(&boot_image_header) - Boot_image::Header_offset;
+  char const *base = _head;
   for (uint32_t i = 0; i < h.num_segments && i < Boot_image::Max_segments; ++i)
     {
       Boot_image::Segment const &s = h.segments[i];

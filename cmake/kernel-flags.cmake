@@ -14,4 +14,4 @@ set(KERNEL_COMPILE_FLAGS
                            -fno-use-cxa-atexit -nostdinc++ -Wno-volatile>
   $<$<COMPILE_LANGUAGE:ASM>:-D__ASSEMBLY__>)
 set(KERNEL_LINK_FLAGS ${KERNEL_ARCH_FLAGS} -nostdlib -static -no-pie -Wl,--build-id=none
-  -Wl,--no-warn-rwx-segments)
+  -Wl,--no-warn-rwx-segments -Wl,-z,noexecstack)

@@ -30,7 +30,7 @@ struct Mem_desc
 
   Mem_desc() = default;
   Mem_desc(Address start, Address end_incl, Type t, bool virt = false)
-  : w0((start & Addr_mask) | (virt ? Virtual_bit : 0) | t), w1(end_incl | 0x3ff)
+  : w0((start & Addr_mask) | (virt ? Unsigned32(Virtual_bit) : 0u) | t), w1(end_incl | 0x3ff)
   {}
 
   Type type() const { return Type(w0 & Type_mask); }

@@ -11,7 +11,7 @@ char const *Mem_desc::type_name(Type t)
     "(undef)", "(undef)", "(undef)", "(undef)", "(undef)", "(undef)",
     "(undef)", "(undef)", "(undef)", "Bootloader", "Arch",
   };
-  return names[t & Type_mask];
+  return names[Unsigned32(t) & Type_mask];
 }
 
 Mem_desc *Kip::add_mem_desc(Mem_desc const &d)

@@ -13,6 +13,10 @@
 #include "kern/arm/vectors.h"
 #include "types/static_object.h"
 
+// Set by boot stage 1 from the kernel options.
+int serial_esc_mode;
+bool esc_poll;
+
 namespace {
 
 // The kernel's own interrupt object for the UART: a fixed handler on one

@@ -140,7 +140,7 @@ void run_user_mode_faults()
   asm volatile("mcr p15, 0, %0, c13, c0, 2" ::"r"(User_data));  // TPIDRURW: the UTCB
 
   test_user_trap_hook = report_trap;
-  Mword const r = test_user_enter(User_code, User_data + Page, context);
+  Mword const r = test_user_enter(User_code, Address(User_data) + Page, context);
   test_user_trap_hook = nullptr;
   printf("user run ended: %lu\n", (unsigned long)r);
 

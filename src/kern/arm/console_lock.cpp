@@ -21,7 +21,7 @@ static Mword my_affinity() { return Sysreg::read_mpidr() & Affinity_mask; }
 extern "C" Mword console_lock_acquire()
 {
   Mword flags = (Sysreg::read_cpsr() & (Sysreg::Psr_i | Sysreg::Psr_f))
-                ? Console_lock_irqs_were_masked : 0;
+                ? Mword(Console_lock_irqs_were_masked) : 0;
   Sysreg::irq_fiq_disable();
 
   Mword me = my_affinity();

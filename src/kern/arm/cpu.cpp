@@ -3,9 +3,26 @@
 #include "kern/arm/cache_maint.h"
 #include "kern/arm/cpu_core_table.h"
 #include "kern/arm/sysreg.h"
+#include "kern/per_cpu_data.h"
 
 Mword Cpu::user_sctlr;
 Cpu *Cpu::_boot_cpu;
+
+namespace {
+
+// CPU 0's copy; it keeps number 0.
+PER_CPU_DATA Cpu cpu_record;
+
+void number_copy(void *cpu0_copy, Cpu_number n)
+{
+  Per_cpu_data::cpu_copy(*static_cast<Cpu *>(cpu0_copy), n).id = n;
+}
+
+}
+
+Cpu &Cpu::cpu(Cpu_number n) { return Per_cpu_data::cpu_copy(cpu_record, n); }
+
+void Cpu::init_per_cpu() { Per_cpu_data::register_ctor(number_copy, &cpu_record); }
 
 void Cpu::core_setup(Mword midr)
 {

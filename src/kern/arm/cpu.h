@@ -2,6 +2,7 @@
 // The per-CPU record with the identification registers, and the set-up of
 // each CPU for running the kernel in HYP mode.
 
+#include "kern/cpu_local.h"
 #include "types/types.h"
 
 class Cpu final
@@ -30,6 +31,11 @@ public:
   static void print_cache_config();
 
   static Cpu *boot_cpu() { return _boot_cpu; }
+
+  // CPU n's record, a per-CPU variable.
+  static Cpu &cpu(Cpu_number n);
+  // Priority constructor: every further CPU's copy gets its number.
+  static void init_per_cpu();
 
 private:
   static Cpu *_boot_cpu;

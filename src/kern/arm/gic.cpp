@@ -101,7 +101,7 @@ int Gic::set_mode(Mword pin, Mword mode)
   // The GIC has no polarity: only edge or level is set.
   Mword reg = Gicd::Icfgr + pin / 16 * 4;
   unsigned shift = 2 * (pin % 16);
-  Unsigned32 field = mode_is_level(mode) ? 0 : Gicd::Icfgr_edge;
+  Unsigned32 field = mode_is_level(mode) ? 0 : Unsigned32(Gicd::Icfgr_edge);
   Cpu_lock_guard cg;
   Spin_lock_guard g(_dist_lock);
   Unsigned32 v = _dist.read32(reg);

@@ -23,8 +23,8 @@ Address Kmem::mmio_remap(Unsigned64 phys, Mword size, bool cached, unsigned extr
     io_window = new (io_window_storage) Io_window(Kernel_pdir::kdir);
 
   Mword attribs = Pte::Rights_rw | (extra_rights & Pte::Rights_x)
-                  | (cached ? Pte::Type_cached : Pte::Type_device)
-                  | (global ? Pte::Global : 0);
+                  | (cached ? Mword(Pte::Type_cached) : Mword(Pte::Type_device))
+                  | (global ? Mword(Pte::Global) : 0);
   // At boot whole blocks over the boot tables; once kernel memory can be
   // allocated, single pages in tables of their own.
   return io_window->remap(Address(phys), size, attribs, Kmem_alloc::ready());

@@ -1,0 +1,92 @@
+// The init table: the kernel's static constructors in the order the kernel
+// depends on, boot stages 1 and 2 among them, then kernel main.
+
+#include "kern/boot_table.h"
+#include "kern/kernel_console.h"
+#include "kern/kernel_uart.h"
+#include "kern/kmem_alloc.h"
+#include "kern/kmem_slab.h"
+#include "kern/page_info.h"
+#include "kern/ram_quota.h"
+#include "kern/serial_esc.h"
+#include "kern/startup.h"
+#include "kern/test_scenarios.h"
+#include "kern/arm/bench_irq.h"
+#include "kern/arm/cpu.h"
+#include "kern/arm/kernel_pdir_mem.h"
+#include "kern/arm/kernel_user_pages.h"
+#include "kern/arm/perf_cnt.h"
+#include "kern/arm/vgic.h"
+#include "types/static_object.h"
+
+namespace {
+
+// Until the root factory exists, its quota part is a plain unlimited quota.
+class Boot_root_quota final : public Ram_quota
+{
+public:
+  Boot_root_quota() : Ram_quota(nullptr, 0) {}
+};
+
+Static_object<Boot_root_quota> boot_root_quota;
+
+void init_root_factory() { Ram_quota::init_root(boot_root_quota.construct()); }
+
+// The kernel page directory and the image as the first kernel-memory region.
+void init_page_tables()
+{
+  kernel_pdir_init();
+  Kmem_alloc::register_image_region();
+}
+
+void init_console()
+{
+  run_test_scenario(Test_point::Before_console);
+  Kernel_console::init();
+  Kernel_uart::init(0);
+}
+
+// The boot CPU's performance monitor, for the kernel debugger's counters.
+void init_perf_cnt()
+{
+  Bench_cycle_count_kept kept;
+  Perf_cnt::init(*Cpu::boot_cpu());
+}
+
+constexpr Boot_step init_table[] = {
+  { "kernel object registry", nullptr },
+  { "kernel image region", init_page_tables },
+  { "kernel debugger module", nullptr },
+  { "RCU global state", nullptr },
+  { "default IRQ chip exit hook", nullptr },
+  { "kernel console and UART phase 0", init_console },
+  { "boot stage 1", Startup::stage1 },
+  { "root factory", init_root_factory },
+  { "boot stage 2", Startup::stage2 },
+  // From here on kernel memory can be allocated.
+  { "performance counters", init_perf_cnt },
+  { "mapping database slabs", nullptr },
+  { "page-info records", Page_info::init },
+  { "address spaces", init_syscall_page },
+  { "kernel log", nullptr },
+  { "slab cache list", Kmem_slab::init_reaper },
+  { "vCPU", nullptr },
+  { "factory types", nullptr },
+  { "thread IPI objects", nullptr },
+  { "IRQ objects", nullptr },
+  { "FPU state", nullptr },
+  { "IPC gates", nullptr },
+  { "tasks", nullptr },
+  { "interrupt-controller and scheduler objects", nullptr },
+  { "serial escape", serial_esc_init },
+  { "virtual GIC interface", Vgic::create },
+  { "kernel debugger objects, modules and views", nullptr },
+};
+
+}
+
+extern "C" void kernel_startup()
+{
+  run_boot_steps(init_table);
+  kernel_main();
+}
