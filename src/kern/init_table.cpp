@@ -6,6 +6,7 @@
 #include "kern/kernel_uart.h"
 #include "kern/kmem_alloc.h"
 #include "kern/kmem_slab.h"
+#include "kern/mapdb_kmem_env.h"
 #include "kern/page_info.h"
 #include "kern/ram_quota.h"
 #include "kern/serial_esc.h"
@@ -65,7 +66,7 @@ constexpr Boot_step init_table[] = {
   { "boot stage 2", Startup::stage2 },
   // From here on kernel memory can be allocated.
   { "performance counters", init_perf_cnt },
-  { "mapping database slabs", nullptr },
+  { "mapping database slabs", Mapdb_kmem_env::init },
   { "page-info records", Page_info::init },
   { "address spaces", init_syscall_page },
   { "kernel log", nullptr },
