@@ -1,14 +1,20 @@
 """Boots an image of the kernel on QEMU's i.MX6UL board with the serial line
 on a socket, so a test can wait for text and type keys."""
 
+import argparse
 import os
 import socket
+import sys
 import subprocess
 import tempfile
 import threading
 import time
+import unittest
 
 QEMU = "qemu-system-arm"
+
+# Where the images are; run_tests() sets it from --build.
+build_dir = "build"
 MKIMAGE = os.path.join(os.path.dirname(__file__), "..", "..", "bootstrap", "mkimage.py")
 
 
@@ -27,6 +33,21 @@ def make_image(build, kernel="quarix-test", out_dir=None, **options):
             cmd += [flag, str(value)]
     subprocess.run(cmd, check=True)
     return out
+
+
+def boot_test_image(memory="512M", icount=False, kernel="quarix-test", **options):
+    """Boots a fresh image of a kernel variant with these kernel options."""
+    return Board(make_image(build_dir, kernel=kernel, **options), memory=memory, icount=icount)
+
+
+def run_tests():
+    """The entry of every system-test file: --build names the build directory."""
+    global build_dir
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build")
+    args, rest = parser.parse_known_args()
+    build_dir = args.build
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 class Board:

@@ -1,15 +1,11 @@
 """Boots test builds that run user code under a fresh stage-2 address space
 and that read keys typed on the serial line into the kernel's key ring."""
 
-import argparse
 import re
-import sys
 import time
 import unittest
 
-from board import Board, make_image
-
-BUILD = "build"
+from board import boot_test_image, run_tests
 
 USER_MODE_FAULTS, KEY_RING = 20, 21
 END_OF_BOOT = "Kernel main reached: the kernel threads are not built yet, halting."
@@ -17,7 +13,7 @@ SERIAL_ESC = "SERIAL ESC: allocated IRQ 58 for serial uart\nNot using serial hac
 
 
 def boot(**options):
-    return Board(make_image(BUILD, kernel="quarix-test", **options))
+    return boot_test_image(**options)
 
 
 class UserMode(unittest.TestCase):
@@ -78,8 +74,4 @@ class KeyInput(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default="build")
-    args, rest = parser.parse_known_args()
-    BUILD = args.build
-    unittest.main(argv=[sys.argv[0]] + rest)
+    run_tests()

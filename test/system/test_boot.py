@@ -2,14 +2,11 @@
 the boot lines in order, the memory the board has, and the failure paths
 (assertion, panic, exit prompt, exception dump) provoked by test builds."""
 
-import argparse
 import re
-import sys
 import unittest
 
-from board import Board, make_image
-
-BUILD = "build"
+import board
+from board import Board, boot_test_image, run_tests
 
 HELLO = "Hello from Startup::stage2"
 BANNER = "\x1b[1;32mWelcome to the Vorq Microkernel!\n\x1b[0;32mVorq Microkernel on arm-32\n"
@@ -22,8 +19,8 @@ UNDEF_IN_HYP, DATA_ABORT_IN_HYP, PANIC_BEFORE_CONSOLE, KERNEL_PAGES = 4, 5, 6, 7
 SEMIHOSTING_PARKED = 3
 
 
-def boot(memory="512M", kernel="quarix-test", **options):
-    return Board(make_image(BUILD, kernel=kernel, **options), memory=memory)
+def boot(memory="512M", **options):
+    return boot_test_image(memory=memory, **options)
 
 
 class NormalBoot(unittest.TestCase):
@@ -37,7 +34,7 @@ class NormalBoot(unittest.TestCase):
         self.assertTrue(out.startswith(HELLO), out)
 
     def test_the_release_image_boots_too(self):
-        with Board(f"{BUILD}/quarix.img") as b:
+        with Board(f"{board.build_dir}/quarix.img") as b:
             b.wait_for(END_OF_BOOT)
 
     def test_kernel_memory_follows_the_board_and_the_option(self):
@@ -131,14 +128,5 @@ class FailurePaths(unittest.TestCase):
                 self.assertIn(f"->0x{int(pc.group(1), 16):08x}: ", out)
 
 
-def main():
-    global BUILD
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default="build")
-    args, rest = parser.parse_known_args()
-    BUILD = args.build
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    run_tests()

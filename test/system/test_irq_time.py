@@ -1,14 +1,10 @@
 """Boots the image and checks the interrupt controller, FPU and timer lines
 of boot stage 2: exact texts, the board's values, and their order."""
 
-import argparse
 import re
-import sys
 import unittest
 
-from board import Board, make_image
-
-BUILD = "build"
+from board import boot_test_image, run_tests
 
 STAGE2_LINES = [
     r"Hello from Startup::stage2\n",
@@ -23,15 +19,11 @@ STAGE2_LINES = [
 
 class Stage2Lines(unittest.TestCase):
     def test_gic_fpu_timer_lines_in_order(self):
-        with Board(make_image(BUILD, kernel="quarix-test")) as b:
+        with boot_test_image() as b:
             b.wait_exit()
             out = b.output.replace("\r\n", "\n")
         self.assertRegex(out, "".join(STAGE2_LINES), out)
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default="build")
-    args, rest = parser.parse_known_args()
-    BUILD = args.build
-    unittest.main(argv=[sys.argv[0]] + rest)
+    run_tests()

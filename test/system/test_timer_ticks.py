@@ -4,14 +4,10 @@ must be the ones the tick interval allows, an interrupt taken in kernel code
 must leave its registers and flags as they were, and the KIP clock must
 advance and read the same time as the kernel clock."""
 
-import argparse
 import re
-import sys
 import unittest
 
-from board import Board, make_image
-
-BUILD = "build"
+from board import boot_test_image, run_tests
 
 # Test scenarios of the test build (the kernel option word only it reads).
 TIMER_TICKS, KIP_CLOCK, IRQ_KEEPS_REGISTERS = 10, 11, 12
@@ -25,7 +21,7 @@ KIP_SAMPLE = re.compile(r"kip clock (\d): kernel (\d+) us, kip (\d+) us (\d+) ns
 
 def run(scenario, icount=False):
     """Boots the scenario to its clean end and returns what it printed."""
-    with Board(make_image(BUILD, kernel="quarix-test", test_scenario=scenario), icount=icount) as b:
+    with boot_test_image(test_scenario=scenario, icount=icount) as b:
         rc = b.wait_exit(60)
         out = b.output
     if rc != 0:
@@ -89,8 +85,4 @@ class KipClock(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default="build")
-    args, rest = parser.parse_known_args()
-    BUILD = args.build
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    run_tests()
