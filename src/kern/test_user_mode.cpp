@@ -71,6 +71,30 @@ Mword context[Context_words];
 Static_object<Test_quota> test_quota;
 Mword *user_data;
 
+// What the user program stored after a trap that left its frame alone:
+// r0-r12 and lr below its stack pointer, then the flags and the pointer.
+void report_kept_registers()
+{
+  enum : Mword
+  {
+    Sp = 0x00200ffc, Pattern = 0x5a5a0000, Lr_pattern = 0x5a5a00ee,
+    Flags_mask = 0xf0000000, Flags_pattern = 0xa0000000,
+    Lr_bit = 13, Sp_bit = 14, Flags_bit = 15,
+  };
+  Mword const *top = user_data + (Address(Sp) - User_data) / sizeof(Mword);
+  Mword changed = 0;
+  for (unsigned i = 0; i < 13; ++i)
+    if (top[i - 14] != Pattern + i)
+      changed |= 1u << i;
+  if (top[-1] != Lr_pattern)
+    changed |= 1u << Lr_bit;
+  if (top[-16] != Sp)
+    changed |= 1u << Sp_bit;
+  if ((top[-15] & Flags_mask) != Flags_pattern)
+    changed |= 1u << Flags_bit;
+  printf("user trap kept registers: changed=%08lx\n", (unsigned long)changed);
+}
+
 // Reports each trap of the user program; the fault ends the run.
 bool report_trap(Trap_state *ts)
 {
@@ -90,8 +114,13 @@ bool report_trap(Trap_state *ts)
                  (unsigned long)ts->r[6], (unsigned long)ts->r[7], (unsigned long)ts->r[8],
                  (unsigned long)ts->r[9], (unsigned long)ts->r[10]);
           break;
-        default:
+        case 2:
           printf("user utcb: %08lx\n", (unsigned long)ts->r[11]);
+          break;
+        case 4:
+          report_kept_registers();
+          break;
+        default:
           break;
         }
       return true;

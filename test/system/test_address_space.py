@@ -36,6 +36,10 @@ class UserMode(unittest.TestCase):
         self.assertIn("user svc: tag=fff40002 sel=fffff803 nr=0 mr0=16 mr1=1234abcd\n", self.out)
         self.assertIn("user utcb: 00200000\n", self.out)
 
+    def test_a_trap_gives_registers_odd_stack_and_flags_back(self):
+        # Bit i: r_i, 13 lr, 14 the 4-but-not-8-aligned stack pointer, 15 the flags.
+        self.assertIn("user trap kept registers: changed=00000000\n", self.out)
+
     def test_an_unmapped_load_comes_back_with_address_class_and_syndrome(self):
         m = re.search(r"user fault: pfa=([0-9a-f]{8}) class=([0-9a-f]{2}) hsr=([0-9a-f]{8}) "
                       r"pc=([0-9a-f]{8})\n", self.out)

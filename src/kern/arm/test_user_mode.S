@@ -11,6 +11,10 @@
 #define PSR_USR 0x10
 #define USER_DATA 0x00200800          /* a word of the user data page */
 #define UNMAPPED 0x00300010           /* no mapping there */
+#define USER_SP_ODD 0x00200ffc        /* 4- but not 8-byte aligned */
+#define PATTERN 0x5a5a0000            /* register i holds PATTERN + i */
+#define LR_PATTERN 0x5a5a00ee
+#define FLAGS_PATTERN 0xa0000000      /* N and C */
 
 	.text
 /* Mword test_user_enter(pc, user sp, context): saves the callee-saved
@@ -82,6 +86,31 @@ test_user_program:
 	blx	r12
 	mov	r11, r0
 	svc	#2
+	/* A trap the kernel serves without touching the frame must give every
+	 * register, the odd stack pointer and the flags back as they were;
+	 * svc #4 hands the kernel what the program saw after svc #3. */
+	ldr	sp, =USER_SP_ODD
+	ldr	lr, =LR_PATTERN
+	ldr	r0, =(PATTERN + 0)
+	ldr	r1, =(PATTERN + 1)
+	ldr	r2, =(PATTERN + 2)
+	ldr	r3, =(PATTERN + 3)
+	ldr	r4, =(PATTERN + 4)
+	ldr	r5, =(PATTERN + 5)
+	ldr	r6, =(PATTERN + 6)
+	ldr	r7, =(PATTERN + 7)
+	ldr	r8, =(PATTERN + 8)
+	ldr	r9, =(PATTERN + 9)
+	ldr	r10, =(PATTERN + 10)
+	ldr	r11, =(PATTERN + 11)
+	ldr	r12, =(PATTERN + 12)
+	msr	APSR_nzcvq, #FLAGS_PATTERN
+	svc	#3
+	stmdb	sp, {r0-r12, lr}
+	mrs	r0, apsr
+	str	r0, [sp, #-60]
+	str	sp, [sp, #-64]
+	svc	#4
 	ldr	r1, =UNMAPPED
 	ldr	r1, [r1]
 	b	.
