@@ -1,13 +1,12 @@
-// Boot-time construction of the board's GIC and of the interrupt manager.
+// Boot-time start of the board's GIC: its register frames in the kernel's
+// device window, the chip and the interrupt manager from boot-time memory.
 
-#include <stdio.h>
-
+#include "kern/boot_alloc.h"
 #include "kern/irq_mgr.h"
 #include "kern/kmem_mmio.h"
 #include "kern/panic.h"
 #include "kern/arm/gic.h"
-#include "kern/arm/vectors.h"
-#include "types/static_object.h"
+#include "kern/arm/gic_setup.h"
 
 namespace {
 
@@ -21,13 +20,7 @@ enum : Mword
 {
   Gicd_size = 0x10000,
   Gicc_size = 0x2000,
-  Gic_max_lines = 1024,     // what the type register can report
 };
-
-Static_object<Gic_mmio> gicd_io, gicc_io;
-Static_object<Gic_v2> gic;
-Static_object<Irq_mgr_single_chip> irq_mgr;
-Mword gic_pins[Gic_max_lines];
 
 // Maps one register frame of the GIC; the boot cannot go on without it.
 Address map_frame(Unsigned64 phys, Mword size)
@@ -44,25 +37,10 @@ void gic_init()
 {
   Address cpu_if = map_frame(Gicc_phys, Gicc_size);
   Address dist = map_frame(Gicd_phys, Gicd_size);
-  gicc_io.construct(cpu_if);
-  gicd_io.construct(dist);
-  Gic_v2 *g = gic.construct(*gicd_io.get(), *gicc_io.get());
-
-  unsigned lines = g->init_dist();
-  Gic::entry_chip = g;
-  set_irq_handler(Gic::irq_dispatch);
-  printf("GIC: Number of IRQs available at this GIC: %d\n", int(lines));
-  g->init_pins(gic_pins, lines);
-  g->init_cpu(0, false);
-  Irq_mgr::mgr = irq_mgr.construct(g);
+  Irq_mgr::mgr = gic_setup(dist, cpu_if, Boot_alloc::boot());
 }
 
 void gic_init_ap(unsigned cpu, bool resume)
 {
   primary_gic()->init_cpu(cpu, resume);
-}
-
-Gic *primary_gic()
-{
-  return gic.get();
 }
