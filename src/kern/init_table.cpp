@@ -9,6 +9,7 @@
 #include "kern/mapdb_kmem_env.h"
 #include "kern/page_info.h"
 #include "kern/ram_quota.h"
+#include "kern/rcu.h"
 #include "kern/serial_esc.h"
 #include "kern/startup.h"
 #include "kern/test_scenarios.h"
@@ -58,7 +59,7 @@ constexpr Boot_step init_table[] = {
   { "kernel object registry", nullptr },
   { "kernel image region", init_page_tables },
   { "kernel debugger module", nullptr },
-  { "RCU global state", nullptr },
+  { "RCU global state", Rcu::init_global },
   { "default IRQ chip exit hook", nullptr },
   { "kernel console and UART phase 0", init_console },
   { "boot stage 1", Startup::stage1 },

@@ -3,6 +3,7 @@
 // freed only after a grace period, a span in which every CPU taking part has
 // passed a quiescent state (its timer tick). Idle CPUs take no part.
 
+#include "kern/cpu_local.h"
 #include "kern/spin_lock.h"
 #include "types/types.h"
 
@@ -119,6 +120,24 @@ inline void call(Rcu_data *d, Rcu_item *item, Rcu_callback cb) { d->call(item, c
 inline bool do_pending_work(Rcu_data *d, Rcu_glbl *rgp) { return d->do_pending_work(rgp); }
 inline void enter_idle(Rcu_data *d, Rcu_glbl *rgp) { d->enter_idle(rgp); }
 inline void leave_idle(Rcu_data *d, Rcu_glbl *rgp) { d->leave_idle(rgp); }
+
+// The global state, built by the init table before boot stage 1.
+Rcu_glbl *rcu();
+// CPU cpu's state, a per-CPU variable; fails "_constructed" before its
+// constructor ran for that CPU.
+Rcu_data *cpu_data(Cpu_number cpu);
+// The current CPU's state.
+inline Rcu_data *current_data() { return cpu_data(current_cpu()); }
+
+// Queues item with callback cb for the next grace period on the current
+// CPU, with interrupts masked.
+void call(Rcu_item *item, Rcu_callback cb);
+
+// Init-table step: builds the global state.
+void init_global();
+// Priority constructor: builds CPU 0's state and registers the constructor
+// of every further CPU's.
+void init_per_cpu();
 
 // What a CPU's timer tick does: a tick is a quiescent state; when the CPU has
 // work, run it. Returns true when a callback asked for a reschedule.

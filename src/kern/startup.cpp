@@ -13,6 +13,7 @@
 #include "kern/mem_space.h"
 #include "kern/panic.h"
 #include "kern/per_cpu_data.h"
+#include "kern/rcu.h"
 #include "kern/serial_esc.h"
 #include "kern/test_scenarios.h"
 #include "kern/arm/cpu.h"
@@ -29,7 +30,7 @@ enum : Mword { Dacr_domain0_client = 1 };
 // CPU exists; what they register runs early on every further CPU.
 constexpr Boot_step priority_table[] = {
   { "CPU records", Cpu::init_per_cpu },
-  { "RCU per-CPU data", nullptr },
+  { "RCU per-CPU data", Rcu::init_per_cpu },
   { "address-space slabs", Mem_space::init_slab },
   { "timeout queues", nullptr },
   { "context per-CPU variables", nullptr },
