@@ -15,6 +15,7 @@
 #include "kern/test_scenarios.h"
 #include "kern/arm/bench_irq.h"
 #include "kern/arm/cpu.h"
+#include "kern/arm/fpu.h"
 #include "kern/arm/kernel_pdir_mem.h"
 #include "kern/arm/kernel_user_pages.h"
 #include "kern/arm/perf_cnt.h"
@@ -76,7 +77,7 @@ constexpr Boot_step init_table[] = {
   { "factory types", nullptr },
   { "thread IPI objects", nullptr },
   { "IRQ objects", nullptr },
-  { "FPU state", nullptr },
+  { "FPU state", Fpu::init_state_slab },
   { "IPC gates", nullptr },
   { "tasks", nullptr },
   { "interrupt-controller and scheduler objects", nullptr },

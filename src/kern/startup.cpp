@@ -38,7 +38,7 @@ constexpr Boot_step priority_table[] = {
   { "cross-CPU call queue", nullptr },
   { "nested-trap debugger stacks", nullptr },
   { "secondary-CPU kernel threads", nullptr },
-  { "FPU per-CPU state", nullptr },
+  { "FPU per-CPU state", Fpu::init_per_cpu },
   { "timer tick", nullptr },
   { "key input buffer", nullptr },
   { "kernel debugger per-CPU objects", nullptr },

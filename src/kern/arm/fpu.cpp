@@ -9,7 +9,6 @@
 #include "kern/arm/fpu_regs.h"
 #include "kern/arm/sysreg.h"
 
-Fpu Fpu::_fpu[Max_cpus];
 bool Fpu::_has_d32;
 
 namespace {

@@ -5,6 +5,7 @@
 #include "types/types.h"
 
 class Context;
+class Kmem_slab;
 class Ram_quota;
 
 // One thread's FPU registers.
@@ -19,7 +20,13 @@ struct Fpu_state
 class Fpu final
 {
 public:
-  enum : unsigned { Max_cpus = 16 };
+  // The slab of thread states: alignment and slab-size bounds.
+  enum : Mword
+  {
+    State_align = 4,
+    State_initial_slab = 0x400,
+    State_max_slab = 0x100000,
+  };
 
   // Starts the unit of the calling CPU; user access traps from then on.
   static void init(unsigned cpu, bool resume);
@@ -29,15 +36,22 @@ public:
   static void restore_state(Fpu_state const *s);
   // True when lower modes may use the FPU without trapping.
   static bool is_enabled();
-  // The record of CPU cpu.
-  static Fpu &fpu(unsigned cpu) { return _fpu[cpu]; }
+  // The record of CPU cpu, a per-CPU variable.
+  static Fpu &fpu(unsigned cpu);
   static bool has_d32() { return _has_d32; }
+
+  // Priority constructor: registers the set-up of every further CPU's record.
+  static void init_per_cpu();
+  // Init-table step: creates the slab of thread states.
+  static void init_state_slab();
+  // The slab the thread states come from; fails "_constructed" before
+  // init_state_slab.
+  static Kmem_slab *state_slab();
 
   Context *owner = nullptr;   // whose registers are loaded, null for none
   Mword fpsid = 0;
   Mword fpexc = 0;            // FPEXC as found at start-up
 
 private:
-  static Fpu _fpu[Max_cpus];
   static bool _has_d32;
 };

@@ -1,0 +1,36 @@
+// Where the FPU's bookkeeping lives: each CPU's record as a per-CPU
+// variable, and the slab cache the threads' register states come from.
+
+#include "kern/arm/fpu.h"
+
+#include "kern/kmem_slab.h"
+#include "kern/per_cpu_data.h"
+#include "types/placement_new.h"
+#include "types/static_object.h"
+
+namespace {
+
+// CPU 0's copy.
+PER_CPU_DATA Fpu fpu_record;
+
+Static_object<Kmem_slab> state_cache;
+
+// Per-CPU constructor: cpu's record starts without an owner.
+void construct_copy(void *cpu0_copy, Cpu_number cpu)
+{
+  new (&Per_cpu_data::cpu_copy(*static_cast<Fpu *>(cpu0_copy), cpu)) Fpu();
+}
+
+}
+
+Fpu &Fpu::fpu(unsigned cpu) { return Per_cpu_data::cpu_copy(fpu_record, cpu); }
+
+void Fpu::init_per_cpu() { Per_cpu_data::register_ctor(construct_copy, &fpu_record); }
+
+void Fpu::init_state_slab()
+{
+  state_cache.construct(sizeof(Fpu_state), Mword(State_align), "Fpu state",
+                        Mword(State_initial_slab), Mword(State_max_slab));
+}
+
+Kmem_slab *Fpu::state_slab() { return state_cache.get(); }
