@@ -6,6 +6,7 @@
 #include "kern/koptions.h"
 #include "kern/panic.h"
 #include "kern/test_user_mode.h"
+#include "kern/test_fpu_state.h"
 #include "kern/test_kernel_pages.h"
 #include "kern/test_timer.h"
 
@@ -21,6 +22,7 @@ enum Scenario : Unsigned32
   Data_abort_in_hyp = 5,
   Panic_before_console = 6,
   Kernel_pages = 7,
+  Fpu_state_transfer = 8,
   Timer_ticks = 10,
   Kip_clock = 11,
   Irq_keeps_registers = 12,
@@ -54,6 +56,9 @@ void provoke(Scenario s)
     case Kernel_pages:
       test_kernel_pages();
       break;
+    case Fpu_state_transfer:
+      test_fpu_state();
+      break;
     case Timer_ticks:
       test_timer_ticks();
       break;
@@ -80,6 +85,7 @@ void run_test_scenario(Test_point where)
     { Test_point::After_banner, Undef_in_hyp },
     { Test_point::After_banner, Data_abort_in_hyp },
     { Test_point::After_banner, Kernel_pages },
+    { Test_point::After_banner, Fpu_state_transfer },
     { Test_point::After_banner, Timer_ticks },
     { Test_point::After_banner, Kip_clock },
     { Test_point::After_banner, Irq_keeps_registers },

@@ -15,7 +15,7 @@ EXIT_PROMPT = '\nReturn reboots, "k" enters Q7 kernel debugger...'
 
 # Test scenarios of the test build (the kernel option word only it reads).
 ASSERT_AFTER_BANNER, PANIC_AFTER_BANNER, PANIC_IN_STAGE2 = 1, 2, 3
-UNDEF_IN_HYP, DATA_ABORT_IN_HYP, PANIC_BEFORE_CONSOLE, KERNEL_PAGES = 4, 5, 6, 7
+UNDEF_IN_HYP, DATA_ABORT_IN_HYP, PANIC_BEFORE_CONSOLE, KERNEL_PAGES, FPU_STATE = 4, 5, 6, 7, 8
 SEMIHOSTING_PARKED = 3
 
 
@@ -72,6 +72,14 @@ class KernelPageTables(unittest.TestCase):
         self.assertEqual(again, dev + 4, "the same page is mapped once")
         self.assertNotEqual(cached & ~0xfff, dev, "cached memory gets its own page")
         self.assertEqual(cached - dev, 0x1000, "after boot the window hands out single pages")
+
+
+class FpuState(unittest.TestCase):
+    def test_restore_brings_back_what_save_took(self):
+        with boot(test_scenario=FPU_STATE) as b:
+            self.assertEqual(b.wait_exit(), 0)
+            self.assertIn("fpu state: d32=1, 32 of 32 registers back, fpscr 03c00000, unit enabled\n",
+                          b.output)
 
 
 class FailurePaths(unittest.TestCase):
