@@ -76,8 +76,6 @@ trap_entry:
 	sub	sp, sp, #PFA_ERR_SIZE
 	add	r0, sp, #(PFA_ERR_SIZE + GPR_SIZE)
 	bl	hyp_trap_dispatch
-	.global slow_trap_return
-slow_trap_return:
 	add	sp, sp, #PFA_ERR_SIZE
 	cpsid	aif
 	pop	{r0-r12}
