@@ -1,8 +1,8 @@
 #pragma once
 // One copy of a variable per CPU, reached by CPU number, with one more copy
-// for "no CPU". The scheduling
-// primitives keep their per-CPU state behind this accessor until the
-// kernel's per-CPU data section takes it over.
+// for "no CPU", all of them static. The scheduling primitives, the VMID
+// allocator and the address spaces keep their per-CPU state behind this
+// accessor until the kernel's per-CPU data section takes it over.
 
 #include "kern/assert.h"
 #include "types/types.h"

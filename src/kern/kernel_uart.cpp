@@ -10,6 +10,7 @@
 #include "kern/koptions.h"
 #include "kern/panic.h"
 #include "kern/register_block.h"
+#include "kern/serial_esc.h"
 #include "kern/uart.h"
 #include "types/static_object.h"
 
@@ -45,7 +46,6 @@ Register_block *register_block_for(Unsigned64 phys, unsigned shift, bool resume)
 
 }
 
-bool Kernel_uart::_keep_rx_irq;
 
 bool uart_create_driver(Uart_console *console, Address base, int irq, bool resume)
 {
@@ -120,7 +120,8 @@ void Kernel_uart::pm_on_suspend(unsigned cpu)
 {
   assert(cpu == Boot_cpu);
   set_state(0);
-  if (!_keep_rx_irq)
+  // The polled serial escape needs the receive interrupt even while suspended.
+  if (serial_esc_mode != Serial_esc_poll)
     disable_rx_irq();
 }
 
@@ -129,7 +130,7 @@ void Kernel_uart::pm_on_resume(unsigned cpu)
   assert(cpu == Boot_cpu);
   setup(true);
   set_state(Enabled);
-  if (!_keep_rx_irq)
+  if (serial_esc_mode != Serial_esc_poll)
     enable_rx_irq();
 }
 

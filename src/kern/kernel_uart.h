@@ -22,9 +22,6 @@ public:
   void pm_on_suspend(unsigned cpu) override;
   void pm_on_resume(unsigned cpu) override;
 
-  // The serial escape (mode 1) needs the receive interrupt even while the
-  // boot CPU is suspended; its set-up says so here.
-  static void keep_rx_irq_on_suspend(bool keep) { _keep_rx_irq = keep; }
 
   // The serial escape's receive interrupt: binds it to the UART's line,
   // and its handler, which feeds the key ring.
@@ -40,9 +37,6 @@ public:
   enum : Unsigned64 { No_base = 3 };
   // Tries of the filter's short wait for the rest of an escape sequence.
   enum : Unsigned32 { Filter_wait_tries = 400 };
-
-private:
-  static bool _keep_rx_irq;
 };
 
 // Builds the register block for the options and starts the driver of

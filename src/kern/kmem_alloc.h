@@ -88,8 +88,6 @@ public:
   Mword total() const { return _total; }
   Mword avail();
 
-  // An empty hook for each CPU's kernel thread after its per-CPU set-up.
-  static void cpu_online_hook() {}
 
 private:
   // A Kernel_tmp descriptor's exact current start while it is in use.

@@ -122,9 +122,8 @@ private:
   void free_table(Unsigned64 *table);
   void tlb_flush() const;
   void write_entry(Unsigned64 *e, Unsigned64 v) const;
-  int replace_entry(Unsigned64 *e, Unsigned64 phys, Mword attr, bool page_level);
 
-  Mword _zero = 0;
+  Mword _zero = 0;        // part of the layout: a word the space leaves at 0
   Ram_quota *_quota;
   Unsigned64 *_l1 = nullptr;
   Unsigned64 _l1_phys = 0;

@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "kern/kmem_slab.h"
+#include "kern/panic.h"
 #include "kern/arm/fpu.h"
 #include "kern/arm/fpu_regs.h"
 #include "kern/arm/sysreg.h"
@@ -51,6 +52,8 @@ void test_fpu_state()
   Fpu_regs::write_fpscr(Fpscr_pattern);
 
   auto *saved = static_cast<Fpu_state *>(Fpu::state_slab()->alloc());
+  if (!saved)
+    panic("FPU test: no memory for a state");
   Fpu::save_state(saved);
   load_all(zeros);
   Fpu_regs::write_fpscr(0);

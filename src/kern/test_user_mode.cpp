@@ -11,6 +11,7 @@
 #include "kern/kmem.h"
 #include "kern/kmem_alloc.h"
 #include "kern/mem_space.h"
+#include "kern/panic.h"
 #include "kern/ram_quota.h"
 #include "kern/vkey.h"
 #include "kern/arm/cache_maint.h"
@@ -139,10 +140,12 @@ bool report_trap(Trap_state *ts)
 void *map_page(Mem_space *space, Address virt, Mword rights)
 {
   void *page = Kmem_alloc::allocator()->alloc(Page);
+  if (!page)
+    panic("user-mode test: no kernel memory for a page");
   memset(page, 0, Page);
   Address const phys = Kmem::virt_to_phys(reinterpret_cast<Address>(page));
   Mword const attr = rights | (Stage2_pte::Type_cached << Mem_space::Attr_type_shift);
-  int status = space->v_insert(phys, virt >> 12, 12, attr);
+  int status = space->v_insert(phys, virt >> Config::PAGE_SHIFT, Config::PAGE_SHIFT, attr);
   printf("user map %08lx: %d\n", (unsigned long)virt, status);
   return page;
 }

@@ -1,6 +1,7 @@
 #include "kern/arm/io_window.h"
 
 #include "kern/arm/pte.h"
+#include "kern/arm/sysreg.h"
 
 bool Io_window::slot_matches(Address va, Address phys, Mword attribs, Kernel_pdir::Level l)
 {
@@ -73,10 +74,11 @@ Address Io_window::remap(Address phys, Mword size, Mword attribs, bool small_gra
     return 0;
 
 #ifndef Q7_HOST_TEST
-  asm volatile("dsb ishst" ::: "memory");
+  Sysreg::dsb_ish();
   for (Address a = va; a < va + (end - start); a += 0x1000)
-    asm volatile("mcr p15, 4, %0, c8, c3, 1" ::"r"(a) : "memory");  // TLBIMVAHIS
-  asm volatile("dsb ish; isb" ::: "memory");
+    Sysreg::tlb_inv_hyp_va_is(a);
+  Sysreg::dsb_ish();
+  Sysreg::isb();
 #endif
   _next_free = va + (end - start);
   return va + offset;

@@ -1,6 +1,7 @@
 // Kmem_alloc's part in the kernel page table: the image's own region and the
 // 2-MiB blocks of the heap window.
 
+#include "kern/arm/boot_layout.h"
 #include "kern/arm/kernel_pdir.h"
 #include "kern/arm/pte.h"
 #include "kern/arm/sysreg.h"
@@ -13,7 +14,7 @@ extern "C" char _kernel_image_end[];
 namespace Config {
 enum : unsigned
 {
-  SUPERPAGE_SHIFT = 21,  // heap blocks are level-2 blocks
+  SUPERPAGE_SHIFT = Kmem_alloc::Super_shift,  // heap blocks are level-2 blocks
 };
 }
 
@@ -21,7 +22,7 @@ namespace {
 
 enum : Address
 {
-  Image_virt = 0xf0000000,  // the image's 2-MiB-aligned region starts here
+  Image_virt = KERNEL_VIRT_BASE,  // the image's 2-MiB-aligned region starts here
 };
 
 // The entry a walk for a 2-MiB block of virt ends at: the level-1 entry when

@@ -10,6 +10,7 @@
 #include "kern/kmem_slab.h"
 #include "kern/ram_quota.h"
 #include "kern/arm/stage2_pte.h"
+#include "kern/arm/vmid_alloc.h"
 #include "types/static_object.h"
 
 namespace {
@@ -28,9 +29,9 @@ enum : Mword
   L1_index_shift = 18,   // page number bits of the level-1 index
   L2_index_shift = 9,
   Index_mask = 0x1ff,
-  Vttbr_vmid_shift = 48,
-  Vmid_mask = 0xff,
 };
+
+static_assert(Unsigned64(Mem_space::No_vmid) == Unsigned64(Vmid_alloc::No_vmid));
 
 Static_object<Kmem_slab> l1_slab;
 
@@ -158,8 +159,9 @@ void Mem_space::tlb_flush() const
 {
   if (!has_vmid())
     return;
-  Mem_space_hw::flush_vmid((_l1_phys & ~(Unsigned64(Vmid_mask) << Vttbr_vmid_shift))
-                           | ((_vmid & Vmid_mask) << Vttbr_vmid_shift));
+  Mem_space_hw::flush_vmid(
+    (_l1_phys & ~(Unsigned64(Vmid_alloc::Vmid_mask) << Vmid_alloc::Vttbr_vmid_shift))
+    | ((_vmid & Vmid_alloc::Vmid_mask) << Vmid_alloc::Vttbr_vmid_shift));
 }
 
 int Mem_space::v_insert(Phys_addr phys, Mword page, Page_order order, Mword attr)

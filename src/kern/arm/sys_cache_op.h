@@ -2,6 +2,7 @@
 // System call 1: cache maintenance over a range of the caller's own
 // addresses, applied page by page to the physical memory behind them.
 
+#include "kern/arm/boot_layout.h"
 #include "types/types.h"
 
 class Mem_space;
@@ -36,7 +37,7 @@ enum Cache_op : Mword
   Cache_op_clean_inv_all = 5,    // the whole cache, whatever the range
 };
 
-enum : Address { One_to_one_end = 0xc0000000 };  // the kernel maps RAM 1:1 below this
+enum : Address { One_to_one_end = KERNEL_RANGE_START };  // the kernel maps RAM 1:1 below this
 
 // Applies op to [start, end) of space; probe is the calling thread's
 // user-access probe flag, set while the kernel touches user memory.

@@ -50,26 +50,20 @@ Q7_CP15_RW32(csselr, 2, c0, c0, 0)    // cache size selection
 Q7_CP15_RW32(sctlr, 0, c1, c0, 0)     // lower-mode system control
 Q7_CP15_RW32(actlr, 0, c1, c0, 1)     // auxiliary control
 Q7_CP15_RW32(dacr, 0, c3, c0, 0)      // lower-mode domain access control
-Q7_CP15_RW32(mair0, 0, c10, c2, 0)    // lower-mode memory attributes
-Q7_CP15_RW32(hsctlr, 4, c1, c0, 0)    // HYP system control
 Q7_CP15_RW32(hcr, 4, c1, c1, 0)       // HYP configuration
 Q7_CP15_RW32(hdcr, 4, c1, c1, 1)      // HYP debug configuration
 Q7_CP15_RW32(hcptr, 4, c1, c1, 2)     // HYP coprocessor trap
 Q7_CP15_RW32(hstr, 4, c1, c1, 3)      // HYP system trap
-Q7_CP15_RW32(htcr, 4, c2, c0, 2)      // HYP translation control
 Q7_CP15_RW32(vtcr, 4, c2, c1, 2)      // stage-2 translation control
 Q7_CP15_RW32(hsr, 4, c5, c2, 0)       // HYP syndrome
 Q7_CP15_RW32(hdfar, 4, c6, c0, 0)     // HYP data fault address
 Q7_CP15_RW32(hifar, 4, c6, c0, 2)     // HYP instruction fault address
-Q7_CP15_RW32(hpfar, 4, c6, c0, 4)     // HYP IPA fault address
-Q7_CP15_RW32(hmair0, 4, c10, c2, 0)   // HYP memory attributes
 Q7_CP15_RW32(hvbar, 4, c12, c0, 0)    // HYP vector base
 Q7_CP15_RW32(pmcr, 0, c9, c12, 0)     // performance monitor control
 Q7_CP15_RW32(pmcntenset, 0, c9, c12, 1)
 Q7_CP15_RW32(pmselr, 0, c9, c12, 5)
 Q7_CP15_RW32(pmccntr, 0, c9, c13, 0)  // cycle counter
 Q7_CP15_RW32(pmxevtyper, 0, c9, c13, 1)
-Q7_CP15_RW64(httbr, 4, c2)            // HYP translation table base
 Q7_CP15_RW64(vttbr, 6, c2)            // stage-2 translation table base
 
 inline void isb() { asm volatile("isb" ::: "memory"); }
@@ -80,7 +74,6 @@ inline void dmb_ish() { asm volatile("dmb ish" ::: "memory"); }
 inline void yield() { asm volatile("yield" ::: "memory"); }
 inline void wfi() { asm volatile("wfi" ::: "memory"); }
 inline void wfe() { asm volatile("wfe" ::: "memory"); }
-inline void sev() { asm volatile("sev" ::: "memory"); }
 
 inline void icache_inv_all() { asm volatile("mcr p15, 0, %0, c7, c5, 0" ::"r"(0) : "memory"); }  // ICIALLU
 inline void bp_inv_all() { asm volatile("mcr p15, 0, %0, c7, c5, 6" ::"r"(0) : "memory"); }      // BPIALL
@@ -90,7 +83,6 @@ inline void dc_cimvac(Mword va) { asm volatile("mcr p15, 0, %0, c7, c14, 1" ::"r
 inline void dc_imvac(Mword va) { asm volatile("mcr p15, 0, %0, c7, c6, 1" ::"r"(va) : "memory"); }
 inline void dc_cmvau(Mword va) { asm volatile("mcr p15, 0, %0, c7, c11, 1" ::"r"(va) : "memory"); }
 inline void ic_imvau(Mword va) { asm volatile("mcr p15, 0, %0, c7, c5, 1" ::"r"(va) : "memory"); }
-inline void tlb_inv_hyp_all() { asm volatile("mcr p15, 4, %0, c8, c7, 0" ::"r"(0) : "memory"); } // TLBIALLH
 inline void tlb_inv_hyp_va_is(Mword va) { asm volatile("mcr p15, 4, %0, c8, c3, 1" ::"r"(va) : "memory"); } // TLBIMVAHIS
 inline void tlb_inv_nsnh_is() { asm volatile("mcr p15, 4, %0, c8, c3, 4" ::"r"(0) : "memory"); } // TLBIALLNSNHIS
 
@@ -99,8 +91,6 @@ enum : Mword
 {
   Psr_f = 1u << 6,
   Psr_i = 1u << 7,
-  Psr_a = 1u << 8,
-  Psr_mode_mask = 0x1f,
 };
 
 inline Mword read_cpsr()

@@ -31,7 +31,7 @@ public:
     Ucr3_rx_mux_select = 0x0004,     // must be set on this SoC
     Ucr4_cts_level_32 = 0x8000,      // CTS trigger level 32
     Ucr4_rx_ready_irq = 0x0001,      // receive-data-ready interrupt enable
-    Ufcr_startup = 0x2201,           // TX level 8, reference clock not divided, RX level 1
+    Ufcr_startup = 0x2201,           // TX level 8, reference clock divided by 2, RX level 1
     Usr1_tx_ready = 0x2000,          // transmit FIFO below its level
     Usr1_awake = 0x0010,             // asynchronous wake, acknowledged by irq_ack
     Usr2_rx_ready = 0x0001,          // receive data ready

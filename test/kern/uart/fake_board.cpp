@@ -29,3 +29,6 @@ Address Kmem::mmio_remap(Unsigned64 phys, Mword size, bool, unsigned, bool)
   Fake_board::remaps.push_back({phys, size});
   return Fake_board::remap_fails ? 0 : reinterpret_cast<Address>(Fake_board::device_page);
 }
+
+// The serial escape's mode as boot stage 1 leaves it: off.
+int serial_esc_mode;
