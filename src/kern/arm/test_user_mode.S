@@ -91,19 +91,8 @@ test_user_program:
 	 * svc #4 hands the kernel what the program saw after svc #3. */
 	ldr	sp, =USER_SP_ODD
 	ldr	lr, =LR_PATTERN
-	ldr	r0, =(PATTERN + 0)
-	ldr	r1, =(PATTERN + 1)
-	ldr	r2, =(PATTERN + 2)
-	ldr	r3, =(PATTERN + 3)
-	ldr	r4, =(PATTERN + 4)
-	ldr	r5, =(PATTERN + 5)
-	ldr	r6, =(PATTERN + 6)
-	ldr	r7, =(PATTERN + 7)
-	ldr	r8, =(PATTERN + 8)
-	ldr	r9, =(PATTERN + 9)
-	ldr	r10, =(PATTERN + 10)
-	ldr	r11, =(PATTERN + 11)
-	ldr	r12, =(PATTERN + 12)
+	adr	r0, register_patterns
+	ldm	r0, {r0-r12}
 	msr	APSR_nzcvq, #FLAGS_PATTERN
 	svc	#3
 	stmdb	sp, {r0-r12, lr}
@@ -114,6 +103,10 @@ test_user_program:
 	ldr	r1, =UNMAPPED
 	ldr	r1, [r1]
 	b	.
+register_patterns:
+	.irp i, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12
+	.word	PATTERN + \i
+	.endr
 	.ltorg
 test_user_program_end:
 
