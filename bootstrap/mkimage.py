@@ -100,7 +100,7 @@ def write_kip(elf, args):
     struct.pack_into("<II", elf.data, off + KIP_FREQ_CPU, args.freq_cpu_khz, args.freq_bus_khz)
 
 
-def build_image(loader, elf):
+def build_image(loader, elf, load_offset=0):
     payload_at = struct.unpack_from("<I", loader, PAYLOAD_OFFSET_WORD)[0]
     if struct.unpack_from("<I", loader, ZIMAGE_MAGIC_OFFSET)[0] != ZIMAGE_MAGIC:
         raise SystemExit("mkimage: the boot loader binary has no zImage header")
@@ -109,13 +109,14 @@ def build_image(loader, elf):
     image = bytearray(loader.ljust(payload_at, b"\0"))
     segs = []
     for paddr, _, offset, filesz, memsz in elf.segments:
-        segs.append((paddr, filesz, memsz, len(image)))
+        segs.append((paddr + load_offset, filesz, memsz, len(image)))
         image += elf.data[offset:offset + filesz]
         image += b"\0" * (-len(image) % 4)
-    kip_phys = elf.phys_of(elf.sections[".kip"][0])
+    kip_phys = elf.phys_of(elf.sections[".kip"][0]) + load_offset
     start = min(s[0] for s in segs)
     end = max(s[0] + s[2] for s in segs)
-    header = struct.pack("<7I", IMAGE_MAGIC, IMAGE_VERSION, elf.entry, kip_phys, start, end, len(segs))
+    header = struct.pack("<7I", IMAGE_MAGIC, IMAGE_VERSION, elf.entry + load_offset, kip_phys, start, end,
+                         len(segs))
     for s in segs:
         header += struct.pack("<4I", *s)
     image[HEADER_OFFSET:HEADER_OFFSET + len(header)] = header
@@ -145,6 +146,8 @@ def parse_args(argv):
     p.add_argument("--root-ip", type=lambda s: int(s, 0), default=0)
     p.add_argument("--freq-cpu-khz", type=int, default=528000)
     p.add_argument("--freq-bus-khz", type=int, default=66000)
+    p.add_argument("--load-offset", type=lambda s: int(s, 0), default=0,
+                   help="load the kernel this many bytes above its link address")
     return p.parse_args(argv)
 
 
@@ -157,7 +160,7 @@ def main(argv):
     write_koptions(elf, args)
     write_kip(elf, args)
     with open(args.out, "wb") as f:
-        f.write(build_image(loader, elf))
+        f.write(build_image(loader, elf, args.load_offset))
 
 
 if __name__ == "__main__":

@@ -128,6 +128,13 @@ class Board:
         except subprocess.TimeoutExpired:
             raise AssertionError(f"qemu did not end; output was:\n{self.output}")
 
+    def exit_code_within(self, seconds):
+        """QEMU's exit status if it ends within seconds, else None."""
+        try:
+            return self._proc.wait(seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
     def __enter__(self):
         return self
 

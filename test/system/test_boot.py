@@ -51,6 +51,21 @@ class NormalBoot(unittest.TestCase):
                 self.assertIn(f"\nReserved {mib} MiB as kernel memory.\n", b.output)
                 self.assertIn(END_OF_BOOT, b.output)
 
+    def test_an_image_loaded_higher_runs_from_where_it_was_loaded(self):
+        # The stub maps the image at its fixed virtual base from the real load
+        # address; kernel memory and fresh kernel pages must follow it.
+        with boot(load_offset=0x400000, test_scenario=KERNEL_PAGES) as b:
+            self.assertEqual(b.wait_exit(), 0, b.output)
+            self.assertIn("kernel page: ea000000 zeroed=1 readback=5a5aa5a5\n", b.output)
+            self.assertIn(END_OF_BOOT, b.output)
+
+    def test_a_load_offset_off_the_2m_grid_stops_in_the_stub(self):
+        # The kernel's virtual addresses are fixed and mapped in 2-MiB blocks:
+        # anything else would run the wrong memory, so the stub stops at once.
+        with boot(load_offset=0x1000) as b:
+            self.assertIsNone(b.exit_code_within(3))
+            self.assertEqual(b.output, "")
+
     def test_platform_uart_without_a_base_address(self):
         with boot(no_uart_base=True, uart_access=3) as b:
             self.assertEqual(b.wait_exit(), 0)
