@@ -4,7 +4,7 @@
 #include "kern/cpu_lock.h"
 #include "kern/ready_queue.h"
 
-Cpu_local<Context *> Context::kernel_context;
+PER_CPU_DATA Cpu_local<Context *> Context::kernel_context;
 
 #ifdef Q7_HOST_TEST
 // Host tests have no kernel stacks; they name the running context here.

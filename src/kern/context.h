@@ -5,8 +5,8 @@
 // the block (an IPC timeout, a request) finds its context the same way.
 
 #include "kern/arm/hyp_regs.h"
-#include "kern/cpu_local.h"
 #include "kern/drq.h"
+#include "kern/per_cpu_data.h"
 #include "kern/queue.h"
 #include "kern/sched_context.h"
 #include "kern/spin_lock.h"

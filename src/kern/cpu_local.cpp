@@ -1,5 +1,7 @@
 #include "kern/cpu_local.h"
 
+#include "kern/assert.h"
+
 // The CPU masks: bit n set while CPU n runs / once CPU n has been set up.
 // The boot CPU is online from the start.
 static Mword online_mask = 1;

@@ -1,10 +1,8 @@
 #pragma once
-// One copy of a variable per CPU, reached by CPU number, with one more copy
-// for "no CPU", all of them static. The scheduling primitives, the VMID
-// allocator and the address spaces keep their per-CPU state behind this
-// accessor until the kernel's per-CPU data section takes it over.
+// CPU numbers, the CPU the caller runs on and the masks of the CPUs that
+// are online or have been set up. Per-CPU variables are in
+// kern/per_cpu_data.h.
 
-#include "kern/assert.h"
 #include "types/types.h"
 
 typedef Unsigned32 Cpu_number;
@@ -25,20 +23,3 @@ void set_cpu_online(Cpu_number cpu, bool online);
 // Whether CPU cpu has been set up once; marks it so.
 bool cpu_present(Cpu_number cpu);
 void set_cpu_present(Cpu_number cpu);
-
-template<typename T>
-class Cpu_local final
-{
-public:
-  // The copy of CPU c.
-  T &cpu(Cpu_number c)
-  {
-    assert(c <= Cpu_invalid);
-    return _v[c];
-  }
-  // The copy of the current CPU.
-  T &current() { return cpu(current_cpu()); }
-
-private:
-  T _v[Cpu_max + 1];
-};

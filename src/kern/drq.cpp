@@ -9,9 +9,9 @@
 #include "kern/cpu_lock.h"
 #include "kern/ready_queue.h"
 
-Cpu_local<Kernel_request> Context::kernel_request;
-Cpu_local<Unsigned32> Context::request_ipis;
-Cpu_local<Queue> Pending_queue::pending_queue;
+PER_CPU_DATA Cpu_local<Kernel_request> Context::kernel_request;
+PER_CPU_DATA Cpu_local<Unsigned32> Context::request_ipis;
+PER_CPU_DATA Cpu_local<Queue> Pending_queue::pending_queue;
 
 // Removes i from q if it is still there; returns whether it was.
 static bool take_back(Queue &q, Queue_item *i)

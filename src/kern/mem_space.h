@@ -4,8 +4,8 @@
 // operations that change or read them. The kernel's own space wraps the
 // kernel page directory instead.
 
-#include "kern/cpu_local.h"
 #include "kern/mem_space_types.h"
+#include "kern/per_cpu_data.h"
 #include "types/types.h"
 
 class Ram_quota;

@@ -5,7 +5,9 @@
 // Variables that need set-up register a constructor that runs once for every
 // CPU but 0 (CPU 0's copy is set up by the code that registers it).
 
+#include "kern/assert.h"
 #include "kern/cpu_local.h"
+#include "types/placement_new.h"
 #include "types/types.h"
 
 // Places a variable into the per-CPU section.
@@ -85,3 +87,33 @@ struct Per_cpu_section
   Mword size;
 };
 Per_cpu_section per_cpu_section();
+
+// A per-CPU variable reached by CPU number: the object, defined
+// PER_CPU_DATA, holds CPU 0's copy, and every further copy (CPUs 1 to 15
+// and "no CPU") lies at its CPU's offset from it.
+template<typename T>
+class Cpu_local final
+{
+public:
+  // The copy of CPU c, which must have been allocated.
+  T &cpu(Cpu_number c)
+  {
+    assert(Per_cpu_data::valid(c));
+    return Per_cpu_data::cpu_copy(_v, c);
+  }
+  // The copy of the current CPU.
+  T &current() { return cpu(current_cpu()); }
+
+  // Registers the per-CPU constructor that builds every further copy as
+  // T(), for a T whose zeroed state is not its constructed state.
+  void register_ctor() { Per_cpu_data::register_ctor(construct_copy, this); }
+
+private:
+  // Per-CPU constructor: builds cpu's copy of the variable at cpu0_copy.
+  static void construct_copy(void *cpu0_copy, Cpu_number cpu)
+  {
+    new (&static_cast<Cpu_local *>(cpu0_copy)->cpu(cpu)) T();
+  }
+
+  T _v;
+};

@@ -4,7 +4,7 @@
 #include "kern/context.h"
 #include "kern/ready_queue.h"
 
-Cpu_local<Ready_queue> Sched_context::rq;
+PER_CPU_DATA Cpu_local<Ready_queue> Sched_context::rq;
 
 // The context whose 4-KB block holds this record.
 Context *Sched_context::context() const

@@ -2,7 +2,7 @@
 // The unit the scheduler queues: a priority and a timeslice. Every context
 // embeds one as its own; a context runs on the one its sched field names.
 
-#include "kern/cpu_local.h"
+#include "kern/per_cpu_data.h"
 #include "types/types.h"
 
 class Context;

@@ -4,7 +4,7 @@
 #include "kern/cpu_lock.h"
 #include "kern/panic.h"
 
-Cpu_local<Timeout_queue> Timeout_queue::timeout_queue;
+PER_CPU_DATA Cpu_local<Timeout_queue> Timeout_queue::timeout_queue;
 
 // The base kind is only reached through a corrupted queue.
 bool Timeout::expired()

@@ -3,7 +3,7 @@
 // kernel clock, queued in the timeout queue of one CPU and expired there by
 // the timer tick. The kinds differ in what expiry does.
 
-#include "kern/cpu_local.h"
+#include "kern/per_cpu_data.h"
 #include "types/types.h"
 
 class Timeout_queue;

@@ -5,7 +5,7 @@
 #include "kern/kernel_clock.h"
 #include "kern/ready_queue.h"
 
-Cpu_local<Timeslice_timeout> Timeslice_timeout::timeslice_timeout;
+PER_CPU_DATA Cpu_local<Timeslice_timeout> Timeslice_timeout::timeslice_timeout;
 
 // Ends the running timeslice of this CPU.
 bool Timeslice_timeout::expired()

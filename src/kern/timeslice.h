@@ -3,7 +3,7 @@
 // context's timeslice. It is armed whenever another scheduling context
 // starts to run, for the time that one has left.
 
-#include "kern/cpu_local.h"
+#include "kern/per_cpu_data.h"
 #include "kern/timeout.h"
 
 class Ready_queue;
@@ -18,6 +18,10 @@ public:
 
   // The timeslice timeout of each CPU.
   static Cpu_local<Timeslice_timeout> timeslice_timeout;
+
+  // Registers the per-CPU constructor of the timeslice timeouts: a zeroed
+  // copy has neither its virtual table nor the expiry "never".
+  static void init_per_cpu() { timeslice_timeout.register_ctor(); }
 };
 
 // Makes sched the running scheduling context of this CPU (whose queue is rq)

@@ -4,6 +4,7 @@
 #include "kern/cpu_lock.h"
 
 Vmid_alloc Vmid_alloc::vmids;
+PER_CPU_DATA Cpu_local<Vmid_alloc::Cpu_vmids> Vmid_alloc::_cpus;
 
 // Moves *vmid into the current generation when its number was reserved for
 // it at the last rollover; returns whether it was.

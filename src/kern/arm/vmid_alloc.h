@@ -5,7 +5,7 @@
 // active on some CPU keep their numbers, and every CPU flushes its TLB once
 // before it first installs a VMID of the new generation.
 
-#include "kern/cpu_local.h"
+#include "kern/per_cpu_data.h"
 #include "kern/spin_lock.h"
 #include "types/types.h"
 
@@ -50,6 +50,10 @@ public:
   // The one allocator of the kernel.
   static Vmid_alloc vmids;
 
+  // Registers the per-CPU constructor of the CPUs' records: a zeroed record
+  // would hold VMID word 0 instead of "no VMID".
+  static void init_per_cpu() { _cpus.register_ctor(); }
+
 private:
   struct Cpu_vmids
   {
@@ -68,7 +72,7 @@ private:
 
   Unsigned64 _generation;
   Spin_lock_byte _lock;
-  Cpu_local<Cpu_vmids> _cpus;
+  static Cpu_local<Cpu_vmids> _cpus;  // what each CPU has installed
   Unsigned32 _flush_pending = 0;   // CPUs that flush before the next new-generation VMID
   Unsigned32 _used[Vmids / 32] = {};  // numbers reserved at the last rollover
   Unsigned32 _next_vmid = 0;

@@ -2,7 +2,12 @@
 
 #include <new>
 
+#include "../fakes/per_cpu_copies.h"
 #include "kern/kernel_clock.h"
+
+// The per-CPU copies of CPUs 0 to 16 that the tests reach.
+static testing::Environment *const per_cpu_copies =
+    testing::AddGlobalTestEnvironment(new Per_cpu_test::All_copies(Timeslice_timeout::init_per_cpu));
 
 Fake_switch fake_switch;
 Unsigned64 fake_clock_us;

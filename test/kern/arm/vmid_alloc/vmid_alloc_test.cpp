@@ -6,9 +6,14 @@
 #include <set>
 #include <vector>
 
+#include "../../fakes/per_cpu_copies.h"
 #include "kern/arm/vmid_alloc.h"
 
 namespace {
+
+// The CPUs' records: copies 0 to 16 with the per-CPU constructor registered.
+testing::Environment *const per_cpu_copies =
+    testing::AddGlobalTestEnvironment(new Per_cpu_test::All_copies(Vmid_alloc::init_per_cpu));
 
 Cpu_number fake_cpu;
 std::vector<Unsigned64> vttbr_writes;
@@ -34,8 +39,12 @@ struct Space
 class Vmid_alloc_test : public ::testing::Test
 {
 protected:
+  // Every test starts with records as the per-CPU constructor builds them,
+  // since they outlive the allocator of a test.
   void SetUp() override
   {
+    for (Cpu_number c = 0; c < Per_cpu_data::Num_copies; ++c)
+      Per_cpu_data::run_all_ctors(c);
     fake_cpu = 0;
     vttbr_writes.clear();
     for (unsigned &f : flushes)
@@ -65,6 +74,17 @@ TEST_F(Vmid_alloc_test, a_space_keeps_its_vmid_within_a_generation)
   EXPECT_EQ(vttbr_writes[1], 0x80000000ull | (1ull << 48));
   EXPECT_EQ(a.current_vm_space(0), &s);
   EXPECT_EQ(flushes[0], 0u);
+}
+
+TEST_F(Vmid_alloc_test, every_cpu_starts_with_no_vmid_and_no_space)
+{
+  Vmid_alloc a;
+  for (Cpu_number c : { Cpu_number(0), Cpu_number(2), Cpu_number(Cpu_invalid) })
+    {
+      EXPECT_EQ(a.active(c), Vmid_alloc::No_vmid);
+      EXPECT_EQ(a.reserved(c), Vmid_alloc::No_vmid);
+      EXPECT_EQ(a.current_vm_space(c), nullptr);
+    }
 }
 
 TEST_F(Vmid_alloc_test, the_257th_space_rolls_over_and_active_vmids_survive)
