@@ -32,7 +32,7 @@ public:
   };
   enum : unsigned { Vmids = 256 };
 
-  explicit Vmid_alloc(Unsigned64 first_generation = First_generation)
+  constexpr explicit Vmid_alloc(Unsigned64 first_generation = First_generation)
   : _generation(first_generation)
   {}
 
