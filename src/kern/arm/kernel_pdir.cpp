@@ -32,10 +32,7 @@ Unsigned64 *Kernel_pdir::entry(Address virt, Level level, bool create)
           if (!fresh)
             return nullptr;
           // The zeroed table must be visible before the walker can find it.
-          asm volatile("" ::: "memory");
-#ifndef Q7_HOST_TEST
           asm volatile("dsb ishst" ::: "memory");
-#endif
           *e = Pte::table(phys);
           table = fresh;
           continue;
