@@ -38,9 +38,14 @@ void Treemap::flush(Mapping_tree::Iterator it, int start_depth, bool keep_own,
 
 // Removes, in every frame that meets [begin, end) pages, what lies in the
 // range: frames inside it are emptied, frames across its border are flushed
-// below their root with the part of the range that falls in them.
+// below their root with the part of the range that falls in them. An empty
+// range touches no frame: its last page, end - 1, lies before its first (and
+// wraps to the top for [0, 0)).
 void Treemap::flush_range(Mword begin, Mword end)
 {
+  if (begin >= end)
+    return;
+
   Mword const last = (end - 1) >> _page_shift;
   for (Mword j = begin >> _page_shift; j <= last && j < _key_end; ++j)
     {

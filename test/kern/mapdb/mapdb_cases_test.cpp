@@ -73,6 +73,30 @@ TEST_F(Mapdb_cases, flush_of_a_2m_mapping_over_its_first_page)
   audit();
 }
 
+// An empty range names no page: nothing below the mapping may go, wherever
+// the range sits (at 0 its last page would wrap around to the top).
+TEST_F(Mapdb_cases, flush_over_an_empty_range_removes_nothing)
+{
+  ASSERT_NE(map(&root, Ram_pfn, Ram_pfn, &a, 0, Pages_2m), nullptr);
+  ASSERT_NE(map(&a, 0, Ram_pfn, &b, 0, Pages_2m), nullptr);
+  ASSERT_NE(map(&a, 0, Ram_pfn, &c, 0x10, Pages_4k), nullptr);
+  ASSERT_NE(map(&a, 0, Ram_pfn + 5, &c, 0x15, Pages_4k), nullptr);
+  ASSERT_NE(map(&a, 0, Ram_pfn + 511, &c, 0x20, Pages_4k), nullptr);
+  Mword const c_used = c.quota.used();
+
+  for (Mword at : { Mword(0), Mword(5), Mword(6), Mword(511), Mword(512) })
+    {
+      flush(&a, 0, Ram_pfn, false, at, at);
+      EXPECT_TRUE(found(&c, Ram_pfn, 0x10)) << at;
+      EXPECT_TRUE(found(&c, Ram_pfn + 5, 0x15)) << at;
+      EXPECT_TRUE(found(&c, Ram_pfn + 511, 0x20)) << at;
+      EXPECT_EQ(c.quota.used(), c_used) << at;
+    }
+  // The same-size child is not in the range's business: it goes as always.
+  EXPECT_FALSE(found(&b, Ram_pfn, 0));
+  audit();
+}
+
 TEST_F(Mapdb_cases, grant_moves_every_charge_of_the_sub_treemaps)
 {
   ASSERT_NE(map(&root, Ram_pfn, Ram_pfn, &a, 0, Pages_1g), nullptr);
