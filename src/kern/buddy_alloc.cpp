@@ -92,6 +92,19 @@ void Buddy_alloc::free(void *block, Mword size)
   push(reinterpret_cast<Free_block *>(a), k);
 }
 
+void Buddy_alloc::free_range(Address start, Mword length)
+{
+  while (length >= Min_size)
+    {
+      unsigned k = Max_order;
+      while (k > 0 && ((start & (block_size(k) - 1)) || block_size(k) > length))
+        --k;
+      free(reinterpret_cast<void *>(start), block_size(k));
+      start += block_size(k);
+      length -= block_size(k);
+    }
+}
+
 Mword Buddy_alloc::avail() const
 {
   Mword sum = 0;

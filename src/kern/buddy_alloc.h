@@ -31,6 +31,12 @@ public:
   // at boot) and merges it with its free buddies.
   void free(void *block, Mword size);
 
+  // Gives length bytes of granule-aligned memory from start to the lists as
+  // the largest aligned blocks they hold, in ascending order, merged with
+  // free neighbours as by free: the same lists as freeing every granule, at
+  // a small fraction of the cost.
+  void free_range(Address start, Mword length);
+
   // Bytes on all free lists.
   Mword avail() const;
 

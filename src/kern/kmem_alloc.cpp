@@ -182,8 +182,8 @@ void Kmem_alloc::setup_buddy()
   _buddy.init(base, map, (_heap_top - base) / Buddy_alloc::Min_size);
 }
 
-// Hands the rest of every Kernel_tmp descriptor to the buddy, granule by
-// granule, and marks the descriptor reserved for user level.
+// Hands the rest of every Kernel_tmp descriptor to the buddy and marks the
+// descriptor reserved for user level.
 void Kmem_alloc::feed_buddy()
 {
   for (Mem_desc &md : _kip->mem_descs)
@@ -197,9 +197,7 @@ void Kmem_alloc::feed_buddy()
       if (start < end_excl)
         {
           Mword const length = Mword(end_excl - start);
-          Address const virt = Kmem::phys_to_virt(Address(start));
-          for (Mword off = 0; off < length; off += Buddy_alloc::Min_size)
-            _buddy.free(reinterpret_cast<void *>(virt + off), Buddy_alloc::Min_size);
+          _buddy.free_range(Kmem::phys_to_virt(Address(start)), length);
           _total += length;
         }
       md.type(Mem_desc::Reserved);

@@ -26,6 +26,16 @@ struct Buddy_alloc_inspector
         }
     return m;
   }
+
+  // Every free list from its head, as addresses.
+  static std::vector<std::vector<Address>> lists(Buddy_alloc const &b)
+  {
+    std::vector<std::vector<Address>> l(Buddy_alloc::Num_orders);
+    for (unsigned i = 0; i < Buddy_alloc::Num_orders; ++i)
+      for (auto const *f = b._free[i]; f; f = f->next)
+        l[i].push_back(reinterpret_cast<Address>(f));
+    return l;
+  }
 };
 
 namespace {
@@ -135,6 +145,73 @@ TEST_F(Buddy_test, FeedingGranulesMergesThemIntoTheLargestBlocks)
   EXPECT_EQ(m.free, expected);
   EXPECT_EQ(Buddy_alloc_inspector::free_blocks(buddy), expected);
   EXPECT_EQ(buddy.avail(), Heap_size - Reserved_granules * Buddy_alloc::Min_size);
+}
+
+constexpr Mword Kib = 1024;
+constexpr Mword Mib = 1024 * Kib;
+
+// Ranges as the boot feeds them: the largest aligned blocks, split at both
+// unaligned ends.
+TEST_F(Buddy_test, FeedingARangeGivesTheLargestAlignedBlocks)
+{
+  struct Block { Mword offset; unsigned order; };
+  struct
+  {
+    char const *name;
+    Mword offset, length;
+    std::vector<Block> blocks;
+  } const cases[] = {
+    {"unaligned at both ends", 3 * Kib, 3 * Mib + 2 * Kib,
+     {{3 * Kib, 0}, {4 * Kib, 2}, {8 * Kib, 3}, {16 * Kib, 4}, {32 * Kib, 5}, {64 * Kib, 6},
+      {128 * Kib, 7}, {256 * Kib, 8}, {512 * Kib, 9}, {Mib, 10}, {2 * Mib, 10},
+      {3 * Mib, 2}, {3 * Mib + 4 * Kib, 0}}},
+    {"whole MiBs stay separate blocks", Mib, 2 * Mib, {{Mib, 10}, {2 * Mib, 10}}},
+    {"the whole heap", 0, Heap_size, {{0, 10}, {Mib, 10}, {2 * Mib, 10}, {3 * Mib, 9}}},
+    {"one granule", 5 * Kib, Kib, {{5 * Kib, 0}}},
+    {"shorter than a granule", 5 * Kib, Kib - 1, {}},
+  };
+  for (auto const &c : cases)
+    {
+      SetUp();
+      buddy.free_range(base + c.offset, c.length);
+      std::map<Address, unsigned> expected;
+      for (Block const &b : c.blocks)
+        expected.emplace(base + b.offset, b.order);
+      EXPECT_EQ(Buddy_alloc_inspector::free_blocks(buddy), expected) << c.name;
+      TearDown();
+    }
+  SetUp();
+}
+
+// Feeding in blocks must leave the allocator exactly as feeding every
+// granule does, down to the order of each list (which block alloc takes
+// first), also when a range merges with free memory beside it.
+TEST_F(Buddy_test, FeedingARangeMatchesFeedingEveryGranule)
+{
+  struct Range { Mword offset, length; };
+  std::vector<std::vector<Range>> const feeds = {
+    {{3 * Kib, 3 * Mib + 2 * Kib}},
+    {{0, Heap_size}},
+    {{2 * Kib, 126 * Kib}, {128 * Kib, Mib + 3 * Kib}},  // the second completes the first's buddies
+    {{Mib + 4 * Kib, 8 * Kib}, {Kib, Mib + 3 * Kib}},    // a lower range after a higher one
+  };
+  for (auto const &ranges : feeds)
+    {
+      SetUp();
+      for (Range const &r : ranges)
+        for (Mword off = 0; off < r.length; off += Kib)
+          buddy.free(heap + r.offset + off, Kib);
+      auto const by_granule = Buddy_alloc_inspector::lists(buddy);
+      TearDown();
+
+      SetUp();
+      for (Range const &r : ranges)
+        buddy.free_range(base + r.offset, r.length);
+      EXPECT_EQ(Buddy_alloc_inspector::lists(buddy), by_granule)
+          << "first range at " << ranges[0].offset;
+      TearDown();
+    }
+  SetUp();
 }
 
 TEST_F(Buddy_test, SplitTwoKiBBlockMergesBackInEitherOrder)
