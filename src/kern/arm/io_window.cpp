@@ -3,9 +3,32 @@
 #include "kern/arm/pte.h"
 #include "kern/arm/sysreg.h"
 
+namespace {
+
+enum : Mword { Entries_per_table = 512 };
+
+}
+
+Address Io_window::table_span(Kernel_pdir::Level l)
+{
+  return Kernel_pdir::level_size(l) * Entries_per_table;
+}
+
+// The entry of the slot at va, or nullptr when no table holds it.
+Unsigned64 *Io_window::slot(Address va, Kernel_pdir::Level l)
+{
+  Address const span = table_span(l);
+  Address const span_start = va & ~(span - 1);
+  if (!_cache.valid || _cache.span_start != span_start || _cache.level != l)
+    _cache = Table_cache{span_start, l, _pdir->entry(span_start, l, false), true};
+  if (!_cache.table)
+    return nullptr;
+  return &_cache.table[(va - span_start) >> Kernel_pdir::level_shift(l)];
+}
+
 bool Io_window::slot_matches(Address va, Address phys, Mword attribs, Kernel_pdir::Level l)
 {
-  Unsigned64 *e = _pdir->entry(va, l, false);
+  Unsigned64 *e = slot(va, l);
   if (!e || !Pte::is_valid(*e))
     return false;
   bool is_leaf = (l == Kernel_pdir::Level_4k) == bool(*e & Pte::Table_or_page);
@@ -14,7 +37,7 @@ bool Io_window::slot_matches(Address va, Address phys, Mword attribs, Kernel_pdi
 
 bool Io_window::slot_free(Address va, Kernel_pdir::Level l)
 {
-  Unsigned64 *e = _pdir->entry(va, l, false);
+  Unsigned64 *e = slot(va, l);
   if (e)
     return !Pte::is_valid(*e);
   // No table below a valid level-2 table entry yet: free only at 4 KiB when
@@ -28,6 +51,12 @@ Address Io_window::find_existing(Address phys, Mword pages, Mword attribs, Kerne
   Mword step = Kernel_pdir::level_size(l);
   for (Address va = Start; va + pages * step <= End; va += step)
     {
+      // Where no table holds the slots, none of them can match.
+      if (!slot(va, l))
+        {
+          va = (va | (table_span(l) - 1)) + 1 - step;
+          continue;
+        }
       Mword n = 0;
       while (n < pages && slot_matches(va + n * step, phys + n * step, attribs, l))
         ++n;
@@ -56,6 +85,7 @@ Address Io_window::remap(Address phys, Mword size, Mword attribs, bool small_gra
   auto level = small_granule ? Kernel_pdir::Level_4k : Kernel_pdir::Level_2m;
   Mword granule = Kernel_pdir::level_size(level);
   Address start = phys & ~(granule - 1);
+  _cache.valid = false;  // tables may have come since the last remap
   Address end = (phys + size + granule - 1) & ~(granule - 1);
   Mword pages = (end - start) / granule;
   Mword offset = phys - start;

@@ -20,7 +20,21 @@ private:
   Address find_free(Address from, Address to, Mword pages, Kernel_pdir::Level l);
   bool slot_matches(Address va, Address phys, Mword attribs, Kernel_pdir::Level l);
   bool slot_free(Address va, Kernel_pdir::Level l);
+  Unsigned64 *slot(Address va, Kernel_pdir::Level l);
+  static Address table_span(Kernel_pdir::Level l);
+
+  // The table that holds the slots of a level's table span, kept between
+  // the lookups of one remap: walking the directory for each slot of a
+  // search costs thousands of walks.
+  struct Table_cache
+  {
+    Address span_start;
+    Kernel_pdir::Level level;
+    Unsigned64 *table;  // nullptr: no table holds this span's slots
+    bool valid;
+  };
 
   Kernel_pdir *_pdir;
   Address _next_free = Start;
+  Table_cache _cache = {};
 };

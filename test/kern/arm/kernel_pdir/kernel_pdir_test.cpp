@@ -172,11 +172,34 @@ TEST_F(Io_window_test, After_boot_single_pages_are_used)
 {
   mem.ready = true;
   Address a = win.remap(0x00a01000, 0x1000, Dev, true);
+  EXPECT_EQ(win.remap(0x00a01000, 0x1000, Dev, true), a) << "found again at once";
   Address b = win.remap(0x00a02000, 0x2000, Dev, true);
   EXPECT_EQ(a, 0xed000000u);
   EXPECT_EQ(b, 0xed001000u);
   EXPECT_EQ(win.remap(0x00a01abc, 4, Dev, true), 0xed000abcu) << "same page, other offset";
   EXPECT_EQ(win.remap(0x00a02000, 0x2000, Dev, true), b) << "a run of pages is found again";
+}
+
+// A search passes over the spans no table holds yet, but never over a page
+// it could reuse, also where a run crosses from one table into the next.
+TEST_F(Io_window_test, Page_searches_find_runs_behind_empty_spans_and_across_tables)
+{
+  mem.ready = true;
+  // A boot block at the window's start, then pages after it in a new table.
+  EXPECT_EQ(win.remap(0x02000000, 0x200000, Dev, false), 0xed000000u);
+  Address const first = win.remap(0x00a00000, 0x1000, Dev, true);
+  EXPECT_EQ(first, 0xed200000u);
+  Address const rest = win.remap(0x01000000, 0x1fe000, Dev, true);
+  EXPECT_EQ(rest, 0xed201000u);
+  // Two pages: the last slot of this table and the first of the next.
+  Address const across = win.remap(0x00c00000, 0x2000, Dev, true);
+  EXPECT_EQ(across, 0xed3ff000u);
+
+  EXPECT_EQ(win.remap(0x00a00010, 4, Dev, true), first + 0x10);
+  EXPECT_EQ(win.remap(0x01000000 + 0x1fd000, 0x1000, Dev, true), rest + 0x1fd000);
+  EXPECT_EQ(win.remap(0x00c00000, 0x2000, Dev, true), across);
+  EXPECT_EQ(win.remap(0x00c01000, 0x1000, Dev, true), across + 0x1000);
+  EXPECT_EQ(win.remap(0x00c00000, 0x2000, Cached, true), 0xed401000u) << "other attributes: new pages";
 }
 
 TEST_F(Io_window_test, A_full_window_returns_zero)
