@@ -32,9 +32,15 @@ void for_each_set_way(Op op)
       Mword max_way = (ccsidr >> 3) & 0x3ff;
       Mword max_set = (ccsidr >> 13) & 0x7fff;
       Mword way_shift = max_way ? __builtin_clz(max_way) : 0;
+      // Stepping the operand word keeps the loop to a few instructions per
+      // line: a cleaning of the whole cache runs through tens of thousands.
+      Mword const way_step = max_way ? Mword(1) << way_shift : 0;
       for (Mword set = 0; set <= max_set; ++set)
-        for (Mword way = 0; way <= max_way; ++way)
-          op((level << 1) | (set << line_shift) | (way << way_shift));
+        {
+          Mword v = (level << 1) | (set << line_shift);
+          for (Mword n = max_way + 1; n; --n, v += way_step)
+            op(v);
+        }
     }
   Sysreg::icache_inv_all();
   Sysreg::dsb();
@@ -57,9 +63,9 @@ Mword read_ccsidr(Mword level_selector)
   return v;
 }
 
-void cache_clean_inv_all() { for_each_set_way(Sysreg::dc_cisw); }
+void cache_clean_inv_all() { for_each_set_way([](Mword v) { Sysreg::dc_cisw(v); }); }
 
-void cache_clean_all() { for_each_set_way(Sysreg::dc_csw); }
+void cache_clean_all() { for_each_set_way([](Mword v) { Sysreg::dc_csw(v); }); }
 
 Mword dcache_line_size() { return 4u << ((Sysreg::read_ctr() >> Ctr_dminline_shift) & 0xf); }
 
