@@ -150,6 +150,14 @@ public:
   Switch_result switch_to_helping(Context *t, Switch_lock const *lock);
   // The stack switch itself.
   Switch_result switch_exec(Context *t, Switch_mode mode);
+  // First code on the new context's stack after a switch from from.
+  void switch_in(Context *from);
+  // Exchanges the HYP register bank of from for that of to.
+  static void switch_hyp_regs(Context *from, Context *to);
+
+  // The address space the context runs in: its vCPU user space while that
+  // is active, else its task's space.
+  Mem_space *vm_space() const;
 
   // Deferred requests.
   // Hands drq to this (target) context; returns true when the current CPU must schedule.

@@ -1,31 +1,35 @@
 #include <stdio.h>
+#include <string.h>
 
+#include "kern/assert.h"
+#include "kern/kernel_task.h"
+#include "kern/kernel_thread.h"
 #include "kern/kip.h"
 #include "kern/kmem_alloc.h"
 #include "kern/panic.h"
 #include "kern/ram_quota.h"
 #include "kern/startup.h"
+#include "kern/task.h"
 #include "kern/terminate.h"
 #include "kern/test_scenarios.h"
 #include "kern/arm/bench_irq.h"
-#include "kern/arm/semihosting.h"
+#include "kern/arm/switch_stack.h"
 #include "kern/arm/sysreg.h"
+#include "types/placement_new.h"
 
 namespace {
-
-enum : Mword { Thread_block_size = 4096 };
 
 // The 4-KiB block of the boot CPU's kernel thread, charged to the root
 // quota before it is taken from the allocator.
 void *alloc_boot_thread_block()
 {
   Ram_quota *const root_quota = Ram_quota::root();
-  if (!root_quota->alloc(Thread_block_size))
+  if (!root_quota->alloc(Context::Size))
     panic("kernel_main: root quota refuses the boot CPU's kernel thread");
-  void *const block = Kmem_alloc::allocator()->alloc(Thread_block_size);
+  void *const block = Kmem_alloc::allocator()->alloc(Context::Size);
   if (!block)
     {
-      root_quota->free(Thread_block_size);
+      root_quota->free(Context::Size);
       panic("kernel_main: no memory for the boot CPU's kernel thread");
     }
   return block;
@@ -44,11 +48,15 @@ void kernel_main()
 #endif
   run_test_scenario(Test_point::After_banner);
 
-  alloc_boot_thread_block();
+  void *block = alloc_boot_thread_block();
+  memset(block, 0, sizeof(Kernel_thread));
+  Kernel_thread *kernel = new (block) Kernel_thread(Ram_quota::root());
+  kernel->bind_kernel(kernel_task());
+  assert((reinterpret_cast<Mword>(kernel->init_stack()) & 7) == 0);
 
-  puts("\nKernel main reached: the kernel threads are not built yet, halting.");
-#ifdef Q7_TEST_BUILD
-  semihosting_exit(Semihosting_done);
-#endif
-  final_halt(0);
+  Sysreg::bp_inv_all();
+  Sysreg::dsb_ish();
+  Sysreg::tlb_inv_nsnh_is();
+  Sysreg::dsb_ish();
+  call_on_stack(reinterpret_cast<Address>(kernel->init_stack()), Kernel_thread::init_entry, kernel);
 }

@@ -86,8 +86,12 @@ public:
   int map_kernel_user_pages();
 
   // The kernel's space over the kernel page directory at l1; it becomes
-  // the current space of CPU 0.
+  // the kernel space.
   void init_kernel_space(Ram_quota *quota, Unsigned64 *l1);
+
+  // Installs the space on the current CPU with a VMID of the current
+  // generation (the one way every path installs a space).
+  void make_current();
 
   Ram_quota *ram_quota() const { return _quota; }
   Unsigned64 *l1_table() const { return _l1; }
@@ -112,8 +116,8 @@ public:
   // Physical address of the system-call page, recorded by its set-up.
   static void set_syscall_page_phys(Address phys) { _syscall_page_phys = phys; }
 
-  // The space CPU cpu runs, null before one is set.
-  static Mem_space *current_space(Cpu_number cpu) { return _current.cpu(cpu); }
+  // The kernel task's space, null before it is built.
+  static Mem_space *kernel_space() { return _kernel_space; }
 
 private:
   Unsigned64 *entry(Mword page, Page_order order, bool create, Status *failed);
@@ -134,7 +138,7 @@ private:
   static bool _glbl_page_sizes_finished;
   static Page_order _page_order_fit[Fit_table_size];
   static Address _syscall_page_phys;
-  static Cpu_local<Mem_space *> _current;
+  static Mem_space *_kernel_space;
 };
 
 // The kernel-user pages' physical addresses and the TLB maintenance of a

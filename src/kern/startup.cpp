@@ -7,6 +7,7 @@
 #include "kern/boot_patches.h"
 #include "kern/boot_table.h"
 #include "kern/kernel_uart.h"
+#include "kern/kernel_task.h"
 #include "kern/kip.h"
 #include "kern/kmem_alloc.h"
 #include "kern/koptions.h"
@@ -16,11 +17,13 @@
 #include "kern/rcu.h"
 #include "kern/serial_esc.h"
 #include "kern/test_scenarios.h"
+#include "kern/timeslice.h"
 #include "kern/arm/cpu.h"
 #include "kern/arm/fpu.h"
 #include "kern/arm/generic_timer.h"
 #include "kern/arm/gic.h"
 #include "kern/arm/sysreg.h"
+#include "kern/arm/vmid_alloc.h"
 
 namespace {
 
@@ -34,12 +37,12 @@ constexpr Boot_step priority_table[] = {
   { "address-space slabs", Mem_space::init_slab },
   { "timeout queues", nullptr },
   { "context per-CPU variables", nullptr },
-  { "vCPU and HYP per-CPU state", nullptr },
+  { "vCPU and HYP per-CPU state", Vmid_alloc::init_per_cpu },
   { "cross-CPU call queue", nullptr },
   { "nested-trap debugger stacks", nullptr },
   { "secondary-CPU kernel threads", nullptr },
   { "FPU per-CPU state", Fpu::init_per_cpu },
-  { "timer tick", nullptr },
+  { "timer tick", Timeslice_timeout::init_per_cpu },
   { "key input buffer", nullptr },
   { "kernel debugger per-CPU objects", nullptr },
 };
@@ -77,6 +80,7 @@ void Startup::stage2()
   run_boot_steps(priority_table);
   Per_cpu_data::mark_early_ctors_done();
   Sysreg::write_dacr(Dacr_domain0_client);
+  init_kernel_task();
 
   Cpu &boot_cpu = Cpu::cpu(0);
   boot_cpu.init(false, true);

@@ -8,7 +8,9 @@
 #include "kern/test_user_mode.h"
 #include "kern/test_fpu_state.h"
 #include "kern/test_kernel_pages.h"
+#include "kern/test_threads.h"
 #include "kern/test_timer.h"
+#include "kern/arm/semihosting.h"
 
 namespace {
 
@@ -26,6 +28,7 @@ enum Scenario : Unsigned32
   Timer_ticks = 10,
   Kip_clock = 11,
   Irq_keeps_registers = 12,
+  Tick_threads = 22,
 };
 
 enum : Address { Unmapped_address = 0x50000008 };
@@ -68,6 +71,9 @@ void provoke(Scenario s)
     case Irq_keeps_registers:
       test_irq_keeps_registers();
       break;
+    case Tick_threads:
+      test_tick_threads();
+      break;
     case None:
       break;
     }
@@ -77,6 +83,10 @@ void provoke(Scenario s)
 
 void run_test_scenario(Test_point where)
 {
+  // Everything ran and blocked: the test is over.
+  if (where == Test_point::Idle)
+    semihosting_exit(Semihosting_done);
+
   static constexpr Point_scenario table[] = {
     { Test_point::Before_console, Panic_before_console },
     { Test_point::Stage2, Panic_in_stage2 },
@@ -89,6 +99,7 @@ void run_test_scenario(Test_point where)
     { Test_point::After_banner, Timer_ticks },
     { Test_point::After_banner, Kip_clock },
     { Test_point::After_banner, Irq_keeps_registers },
+    { Test_point::Kernel_thread, Tick_threads },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   if (where == Test_point::After_banner)

@@ -8,6 +8,8 @@ enum class Test_point
   Before_console,   // first init entry: nothing can print yet
   Stage2,           // inside boot stage 2, before kernel main
   After_banner,     // kernel main, after the banner
+  Kernel_thread,    // the boot CPU's kernel thread, before its init calls
+  Idle,             // the kernel thread enters its idle loop: test builds end
 };
 
 #ifdef Q7_TEST_BUILD

@@ -8,7 +8,7 @@ import unittest
 from board import boot_test_image, run_tests
 
 USER_MODE_FAULTS, KEY_RING = 20, 21
-END_OF_BOOT = "Kernel main reached: the kernel threads are not built yet, halting."
+END_OF_BOOT = "Timer calibration done.\n"
 SERIAL_ESC = "SERIAL ESC: allocated IRQ 58 for serial uart\nNot using serial hack in slow timer handler.\n"
 
 

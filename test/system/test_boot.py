@@ -10,7 +10,8 @@ from board import Board, boot_test_image, run_tests
 
 HELLO = "Hello from Startup::stage2"
 BANNER = "\x1b[1;32mWelcome to the Vorq Microkernel!\n\x1b[0;32mVorq Microkernel on arm-32\n"
-END_OF_BOOT = "Kernel main reached: the kernel threads are not built yet, halting."
+CALIBRATING = "Calibrating timer loop...\n"
+END_OF_BOOT = "Timer calibration done.\n"
 EXIT_PROMPT = '\nReturn reboots, "k" enters Q7 kernel debugger...'
 
 # Test scenarios of the test build (the kernel option word only it reads).
@@ -28,7 +29,7 @@ class NormalBoot(unittest.TestCase):
         with boot() as b:
             self.assertEqual(b.wait_exit(), 0)
             out = b.output
-        order = [out.find(HELLO), out.find(BANNER), out.find(END_OF_BOOT)]
+        order = [out.find(HELLO), out.find(BANNER), out.find(CALIBRATING), out.find(END_OF_BOOT)]
         self.assertTrue(all(i >= 0 for i in order), out)
         self.assertEqual(order, sorted(order), out)
         self.assertTrue(out.startswith(HELLO), out)

@@ -63,7 +63,12 @@ SECTIONS
     _bss_start = .;
     *(.bss.boot_page_tables)
     *(.bss .bss.* COMMON)
-    . = ALIGN(8);
+    /* The boot stack is the top of a 4-KiB block whose zeroed base stands
+     * in for a context record: boot code that asks for the current CPU
+     * before the first context switch reads CPU 0 there. */
+    . = ALIGN(0x1000);
+    _boot_context = .;
+    . += 0x1000 - BOOT_STACK_SIZE;
     _boot_stack_bottom = .;
     . += BOOT_STACK_SIZE;
     _boot_stack_top = .;

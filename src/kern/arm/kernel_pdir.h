@@ -35,6 +35,9 @@ public:
   static Mword level_size(Level l) { return Mword(1) << level_shift(l); }
   static unsigned level_shift(Level l) { return 30 - 9 * l; }
 
+  // The level-1 table.
+  Unsigned64 *l1() const { return _l1; }
+
   static Kernel_pdir *kdir;
 
 private:

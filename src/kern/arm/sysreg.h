@@ -64,6 +64,8 @@ Q7_CP15_RW32(pmcntenset, 0, c9, c12, 1)
 Q7_CP15_RW32(pmselr, 0, c9, c12, 5)
 Q7_CP15_RW32(pmccntr, 0, c9, c13, 0)  // cycle counter
 Q7_CP15_RW32(pmxevtyper, 0, c9, c13, 1)
+Q7_CP15_RW32(tpidrurw, 0, c13, c0, 2) // user read-write thread ID
+Q7_CP15_RW32(tpidruro, 0, c13, c0, 3) // user read-only thread ID
 Q7_CP15_RW64(vttbr, 6, c2)            // stage-2 translation table base
 
 inline void isb() { asm volatile("isb" ::: "memory"); }
@@ -74,6 +76,7 @@ inline void dmb_ish() { asm volatile("dmb ish" ::: "memory"); }
 inline void yield() { asm volatile("yield" ::: "memory"); }
 inline void wfi() { asm volatile("wfi" ::: "memory"); }
 inline void wfe() { asm volatile("wfe" ::: "memory"); }
+inline void sev() { asm volatile("sev" ::: "memory"); }
 
 inline void icache_inv_all() { asm volatile("mcr p15, 0, %0, c7, c5, 0" ::"r"(0) : "memory"); }  // ICIALLU
 inline void bp_inv_all() { asm volatile("mcr p15, 0, %0, c7, c5, 6" ::"r"(0) : "memory"); }      // BPIALL

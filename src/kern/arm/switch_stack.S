@@ -1,0 +1,41 @@
+/* The stack exchange of the context switch, and the first entry onto a
+ * kernel thread's stack. */
+
+	.arch armv7ve
+	.arm
+	.syntax unified
+
+	.text
+/* void switch_stack(Address *save_sp, Address new_sp, Context *from):
+ * leaves the resume point and the callee-saved registers on the current
+ * stack, saves the stack pointer in *save_sp, continues on new_sp, runs
+ * context_switch_in(from) there and resumes at the word new_sp points to.
+ * A context switched away from resumes by returning from this call; a new
+ * one resumes where its creator pointed the word. */
+	.global switch_stack
+	.type switch_stack, %function
+switch_stack:
+	push	{r4-r11, lr}
+	adr	r3, 1f
+	push	{r3}
+	str	sp, [r0]
+	mov	sp, r1
+	mov	r4, sp
+	bic	sp, sp, #7
+	mov	r0, r2
+	bl	context_switch_in
+	mov	sp, r4
+	pop	{pc}
+1:	pop	{r4-r11, pc}
+
+/* [[noreturn]] void call_on_stack(Address sp, void (*fn)(void *), void *arg) */
+	.global call_on_stack
+	.type call_on_stack, %function
+call_on_stack:
+	mov	sp, r0
+	mov	r0, r2
+	blx	r1
+2:	wfe
+	b	2b
+
+	.section .note.GNU-stack, "", %progbits

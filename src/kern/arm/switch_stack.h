@@ -1,0 +1,20 @@
+#pragma once
+// The stack exchange under the context switch.
+
+#include "types/types.h"
+
+class Context;
+
+extern "C" {
+// Saves the resume point and the callee-saved registers on the current
+// stack and its pointer in *save_sp, continues on new_sp with
+// context_switch_in(from), then resumes at the word new_sp points to.
+// Returns when the context that called it is switched to again.
+void switch_stack(Address *save_sp, Address new_sp, Context *from);
+
+// The first code on the new stack of every switch.
+void context_switch_in(Context *from);
+
+// Continues in fn(arg) on the stack at sp; the old stack is given up.
+[[noreturn]] void call_on_stack(Address sp, void (*fn)(void *), void *arg);
+}

@@ -1,0 +1,117 @@
+#include "kern/kernel_thread.h"
+
+#include <stdio.h>
+
+#include "kern/assert.h"
+#include "kern/cpu_lock.h"
+#include "kern/kernel_clock.h"
+#include "kern/kernel_task.h"
+#include "kern/panic.h"
+#include "kern/per_cpu_data.h"
+#include "kern/rcu.h"
+#include "kern/ready_queue.h"
+#include "kern/switch_lock.h"
+#include "kern/switch_lock_help.h"
+#include "kern/task.h"
+#include "kern/test_scenarios.h"
+#include "kern/timer_tick.h"
+#include "kern/timeslice.h"
+#include "kern/arm/cpu.h"
+#include "kern/arm/generic_timer.h"
+#include "kern/arm/sysreg.h"
+
+namespace {
+
+enum : Unsigned64 { One_year_us = 31536000000000ull };
+
+// The boot CPU's init calls, ended by a null entry.
+void (*const boot_init_calls[])() = {
+  nullptr,
+};
+
+}
+
+void run_per_cpu_ctors(Cpu_number cpu)
+{
+  // The boot CPU has no constructors of this kind; the extra copy and every
+  // further CPU get the late ones.
+  if (cpu != 0)
+    Per_cpu_data::run_ctors(cpu, false);
+}
+
+void Kernel_thread::init_entry(void *thread)
+{
+  static_cast<Kernel_thread *>(thread)->init();
+}
+
+void Kernel_thread::init()
+{
+  switch_lock_help_init();
+  switch_locks_enabled = 1;
+
+  if (!Per_cpu_data::alloc(Cpu_invalid))
+    panic("Per_cpu_data: no memory for the copy of no CPU");
+  Per_cpu_data::run_ctors(Cpu_invalid, true);
+
+  set_cpu(0);
+  set_home_cpu(0);
+  assert(on_home_or_offline());
+  state_change(0, Thread_ready);
+
+  Unsigned64 now = kernel_clock_us();
+  if (now > One_year_us - 1)
+    printf("\n\e[31mKERNEL\e[m: Warning: System clock initialized to %llu on boot CPU\n",
+           (unsigned long long)now);
+
+  sched()->set_prio(0);
+  vm_space()->make_current();
+  sched_program_timeslice(&Sched_context::rq.current(), sched());
+  Timer_tick::setup(current_cpu());
+  assert(current_cpu() == 0);
+
+  run_per_cpu_ctors(0);
+  run_per_cpu_ctors(Cpu_invalid);
+  boot_app_cpus();
+
+  puts("Calibrating timer loop...");
+  Timer_tick::enable(current_cpu());
+  cpu_lock.clear();
+  calibrate_timer_loop();
+  puts("Timer calibration done.");
+
+  bootstrap();
+}
+
+// One CPU on this board: only the cache line of the secondary-CPU start.
+void Kernel_thread::boot_app_cpus()
+{
+  cpu_lock.clear();
+  Cpu::print_cache_config();
+  cpu_lock.lock();
+}
+
+void Kernel_thread::bootstrap()
+{
+  Cpu_number cpu = home_cpu();
+  kernel_context.cpu(cpu) = this;
+  Rcu::leave_idle(Rcu::cpu_data(cpu), Rcu::rcu());
+
+  run_test_scenario(Test_point::Kernel_thread);
+  for (auto call = boot_init_calls; *call; ++call)
+    (*call)();
+  idle();
+}
+
+// Waits for interrupts; each one may schedule whatever it made ready.
+void Kernel_thread::idle()
+{
+  run_test_scenario(Test_point::Idle);
+  for (;;)
+    {
+      Cpu_lock::Status irqs = cpu_lock.test_and_set();
+      Sysreg::dsb();
+      Sysreg::isb();
+      Sysreg::wfi();
+      cpu_lock.set(irqs);
+    }
+}

@@ -1,0 +1,208 @@
+// The thread life cycle up to its start: construction, binding to a task,
+// pager and exception handler, and setting its registers.
+
+#include "kern/thread.h"
+
+#include <string.h>
+
+#include "kern/assert.h"
+#include "kern/cpu_lock.h"
+#include "kern/kernel_task.h"
+#include "kern/kmem_alloc.h"
+#include "kern/ram_quota.h"
+#include "kern/task.h"
+#include "kern/arm/sysreg.h"
+#include "types/placement_new.h"
+
+namespace {
+
+enum : Mword
+{
+  Psr_mode_mask = 0x1f,
+  Psr_mode_usr = 0x10,
+  Psr_mode_sys = 0x1f,
+  Psr_thumb = 0x20,
+  Hcr_tge = 1u << 27,
+};
+
+}
+
+// The fields every thread has, kernel threads included.
+void Thread::init_parts(Ram_quota *quota)
+{
+  _quota = quota;
+  assert(state() == 0);
+  __atomic_fetch_add(&_ref_count, 1, __ATOMIC_SEQ_CST);
+  _space = (_space & Space_flag) | reinterpret_cast<Mword>(kernel_task());
+  _magic = Magic;
+}
+
+Thread::Thread(Ram_quota *quota, Kernel_parts_tag)
+{
+  init_parts(quota);
+}
+
+Thread::Thread(Ram_quota *quota)
+{
+  init_parts(quota);
+
+  // The first switch to the thread returns into start_user.
+  Address sp = kernel_sp() - sizeof(Mword);
+  *reinterpret_cast<Mword *>(sp) = reinterpret_cast<Mword>(&Thread::start_user);
+  set_kernel_sp(sp);
+
+  Trap_state *ts = trap_state();
+  memset(&ts->r, 0, Entry_frame_size);
+  ts->psr = Psr_mode_usr;
+  state_add(Thread_dead);
+}
+
+Thread *create_thread_object(Ram_quota *quota, int *err)
+{
+  *err = 12;
+  if (!quota->alloc(Context::Size))
+    return nullptr;
+  void *block = Kmem_alloc::allocator()->alloc(Context::Size);
+  if (!block)
+    {
+      quota->free(Context::Size);
+      return nullptr;
+    }
+  memset(block, 0, sizeof(Thread));
+  return new (block) Thread(quota);
+}
+
+// The space word's lock bit, taken with interrupts off.
+void Thread::lock_space()
+{
+  for (;;)
+    {
+      Mword old = __atomic_load_n(&_space, __ATOMIC_RELAXED);
+      if (old & Space_flag)
+        {
+          Sysreg::wfe();
+          continue;
+        }
+      if (__atomic_compare_exchange_n(&_space, &old, old | Space_flag, false,
+                                      __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+        return;
+    }
+}
+
+void Thread::unlock_space()
+{
+  __atomic_fetch_and(&_space, ~Mword(Space_flag), __ATOMIC_RELEASE);
+  Sysreg::dsb();
+  Sysreg::sev();
+}
+
+bool Thread::bind(Task *task, Address utcb_user)
+{
+  Ku_mem const *m = task->find_ku_mem(utcb_user, Utcb_size);
+  if (!m)
+    return false;
+
+  Cpu_lock_guard irqs;
+  lock_space();
+  Mem_space *old = reinterpret_cast<Mem_space *>(_space & ~Mword(Space_flag));
+  if (old && old != kernel_task())
+    {
+      unlock_space();
+      return false;
+    }
+
+  _space = reinterpret_cast<Mword>(task) | Space_flag;
+  task->inc_ref();
+  _utcb_user = utcb_user;
+  _utcb_kernel = static_cast<char *>(m->k_addr) + (utcb_user - m->u_addr);
+  _tls_rw = _tls_ro = utcb_user;
+  unlock_space();
+  return true;
+}
+
+void Thread::bind_kernel(Task *task)
+{
+  Cpu_lock_guard irqs;
+  lock_space();
+  _space = reinterpret_cast<Mword>(task) | Space_flag;
+  task->inc_ref();
+  unlock_space();
+}
+
+int Thread::control(Mword pager, Mword exc_handler)
+{
+  if (pager != No_cap)
+    _pager = pager;
+  if (exc_handler != No_cap)
+    _exc_handler = exc_handler;
+  return 0;
+}
+
+// Plain user mode or guest-kernel mode as ops asks; false when refused.
+bool Thread::set_exec_mode(Mword ops)
+{
+  if (ops > Exr_valid_mask)
+    return false;
+  Mword mode = ops & Exr_mode_mask;
+  if (mode == 0)
+    return true;
+  // Guests need their PL1 registers switched, which plain threads do not have.
+  if (mode != Exr_mode_user || (state() & Thread_ext_vcpu_enabled))
+    return false;
+
+  Trap_state *ts = trap_state();
+  hyp_regs().hcr |= Hcr_tge;
+  ts->psr = (ts->psr & ~Psr_mode_mask) | Psr_mode_usr;
+  if (this == current())
+    Sysreg::write_hcr(Mword(hyp_regs().hcr));
+  return true;
+}
+
+bool Thread::ex_regs(Address ip, Address sp, Address *o_ip, Address *o_sp, Mword *o_flags,
+                     Mword ops)
+{
+  Trap_state *ts = trap_state();
+  bool redirected = _redirected_user_pc != User_pc_not_redirected;
+  Mword &pc = redirected ? _redirected_user_pc : ts->pc;
+  Mword &psr = redirected ? _redirected_user_psr : ts->psr;
+
+  if (o_sp)
+    *o_sp = ts->usp;
+  if (o_ip)
+    *o_ip = pc | ((psr & Psr_thumb) ? 1 : 0);
+  if (o_flags)
+    *o_flags = (hyp_regs().hcr & Hcr_tge) ? Exr_mode_user : Exr_mode_guest;
+
+  // A thread inside an exception IPC is left alone.
+  if (!(ops & Exr_cancel) && (state() & Thread_exc_in_progress))
+    return true;
+  if (!set_exec_mode(ops))
+    return false;
+
+  Cpu_lock_guard irqs;
+  bool woken = false;
+  if (state() & Thread_dead)
+    {
+      assert(on_home_or_offline());
+      state_change(~Mword(Thread_dead), Thread_ready);
+      woken = true;
+    }
+  if (ops & Exr_cancel)
+    {
+      state_add(Thread_ready | Thread_cancel);
+      woken = true;
+    }
+
+  if (ip != ~Address(0))
+    {
+      pc = ip & ~Address(1);
+      psr = (ip & 1) ? (psr | Psr_thumb) : (psr & ~Mword(Psr_thumb));
+    }
+  if (sp != ~Address(0))
+    ts->usp = sp;
+
+  // A thread woken here must be queued, or it stays ready and never runs.
+  if (woken && check_for_current_cpu())
+    Sched_context::ready_enqueue(sched());
+  return true;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// A thread: a context with its task, its pager and exception handler and
+// the user registers at the top of its 4-KB block. A new thread is dead
+// until ex_regs gives it a start; it then enters user mode in start_user.
+
+#include "kern/context.h"
+#include "kern/arm/trap_state.h"
+#include "types/types.h"
+
+class Ram_quota;
+class Task;
+
+class Thread : public Context
+{
+public:
+  enum : Mword
+  {
+    Magic = 0xf001c001,
+    No_cap = ~Mword(0),          // pager or exception handler not set
+    Utcb_size = 512,
+    Trap_state_offset = Size - sizeof(Trap_state),
+  };
+
+  // ex_regs operation bits and what it reports in the flags.
+  enum Ex_regs_ops : Mword
+  {
+    Exr_cancel = 0x10000,
+    Exr_trigger_exception = 0x20000,
+    Exr_mode_mask = 0x3000000,
+    Exr_mode_user = 0x1000000,      // plain user mode (HCR.TGE set)
+    Exr_mode_guest = 0x2000000,     // guest-kernel mode (HCR.TGE clear)
+    Exr_valid_mask = 0x3ffffff,
+  };
+
+  // A user thread in its own block, charged to quota; dead until ex_regs.
+  explicit Thread(Ram_quota *quota);
+
+  void finish_migration() override {}
+  bool initiate_migration() override { return false; }
+
+  // Binds the thread to task with its UTCB at utcb_user, which must lie in
+  // one of the task's kernel-user memory areas; false when it does not or
+  // the thread is bound already.
+  bool bind(Task *task, Address utcb_user);
+  // Binds a kernel thread to task without a UTCB.
+  void bind_kernel(Task *task);
+  // Sets pager and exception handler (capability indices); No_cap keeps one.
+  int control(Mword pager, Mword exc_handler);
+  // Reads and sets instruction and stack pointer; ~0 keeps a register, null
+  // out-pointers are not written. False for refused mode bits in ops.
+  bool ex_regs(Address ip, Address sp, Address *o_ip, Address *o_sp, Mword *o_flags, Mword ops);
+
+  // The user registers at the top of the block.
+  Trap_state *trap_state()
+  { return reinterpret_cast<Trap_state *>(reinterpret_cast<char *>(this) + Trap_state_offset); }
+
+  Task *task() const { return reinterpret_cast<Task *>(vm_space()); }
+  Address utcb_user() const { return _utcb_user; }
+  void *utcb_kernel() const { return _utcb_kernel; }
+  Mword pager() const { return _pager; }
+  Mword exc_handler() const { return _exc_handler; }
+  Ram_quota *quota() const { return _quota; }
+  bool valid() const { return _magic == Magic; }
+
+  // The first code of a new thread, reached by the context switch.
+  [[noreturn]] static void start_user();
+
+protected:
+  // The kernel threads' construction: no user frame, no start routine, not dead.
+  enum Kernel_parts_tag { Kernel_parts };
+  Thread(Ram_quota *quota, Kernel_parts_tag);
+
+private:
+  void init_parts(Ram_quota *quota);
+  void lock_space();
+  void unlock_space();
+  bool set_exec_mode(Mword ops);
+
+  Mword _ref_count = 0;
+  Mword _pager = No_cap;
+  Mword _exc_handler = No_cap;
+  Ram_quota *_quota = nullptr;
+  Mword _magic = 0;
+};
+
+// Builds a user thread in a fresh 4-KB block charged to quota; null with
+// *err = 12 when the quota or the allocator refuses (nothing stays charged).
+Thread *create_thread_object(Ram_quota *quota, int *err);

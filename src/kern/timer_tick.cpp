@@ -1,0 +1,79 @@
+#include "kern/timer_tick.h"
+
+#include "kern/assert.h"
+#include "kern/context.h"
+#include "kern/irq_chip.h"
+#include "kern/irq_mgr.h"
+#include "kern/kernel_clock.h"
+#include "kern/panic.h"
+#include "kern/rcu.h"
+#include "kern/ready_queue.h"
+#include "kern/serial_esc.h"
+#include "kern/timeout.h"
+#include "kern/timeslice.h"
+#include "kern/vkey.h"
+#include "kern/arm/generic_timer.h"
+#include "kern/arm/vectors.h"
+#include "types/static_object.h"
+
+namespace {
+
+Static_object<Timer_tick> tick;
+
+}
+
+Timer_tick *Timer_tick::irq()
+{
+  return tick.get();
+}
+
+void Timer_tick::setup(Cpu_number cpu)
+{
+  if (cpu == 0)
+    {
+      tick.construct()->handler = handle;
+      if (serial_esc_mode == Serial_esc_poll)
+        Vkey::set_input_wanted();
+    }
+
+  Timer_tick *t = irq();
+  if (!Irq_mgr::mgr->gsi_attach(t, Generic_timer::irq(), false))
+    panic("Could not attach scheduling IRQ %d\n", int(Generic_timer::irq()));
+  t->chip->set_mode_percpu(cpu, t->pin, Generic_timer::irq_mode());
+}
+
+void Timer_tick::enable(Cpu_number cpu)
+{
+  Timer_tick *t = irq();
+  t->flags |= F_enabled;
+  t->chip->unmask_percpu(cpu, t->pin);
+  Generic_timer::rearm();
+}
+
+void Timer_tick::disable(Cpu_number cpu)
+{
+  Timer_tick *t = irq();
+  t->chip->mask_percpu(cpu, t->pin);
+  t->flags &= ~F_enabled;
+}
+
+void Timer_tick::handle(Irq_base *irq, void *)
+{
+  Generic_timer::rearm();
+  irq->chip->ack(irq->pin);
+
+  Cpu_number cpu = current_cpu();
+  if (cpu == 0 && serial_esc_mode == Serial_esc_poll && Vkey::check_input() == 0)
+    kdebug_enter("SERIAL_ESC");
+
+  Context *c = current();
+  c->charge_time(Tick_us);
+  bool resched = Rcu::tick(Rcu::current_data(), Rcu::rcu());
+  resched |= Timeout_queue::timeout_queue.cpu(cpu).do_timeouts(kernel_clock_us());
+
+  if (resched && !Sched_context::rq.cpu(cpu).schedule_in_progress)
+    {
+      c->schedule();
+      assert(Timeslice_timeout::timeslice_timeout.cpu(current_cpu()).is_set());
+    }
+}
