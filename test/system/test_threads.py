@@ -1,0 +1,61 @@
+"""Boots a test build whose kernel thread starts two user threads of one
+task: the tick must preempt each at the end of its timeslice so that they
+alternate, and the kernel thread must run again, as the idle thread, once
+both have blocked."""
+
+import re
+import unittest
+
+from board import boot_test_image, run_tests
+
+TICK_THREADS = 22
+QUANTUM_US = 10000
+TICK_US = 1000
+
+ORDER = re.compile(r"tick threads: order((?: \d)+)\n")
+RUNS = re.compile(r"tick threads: runs \(us\)((?: \d+)+)\n")
+END = re.compile(r"tick threads: (\d+) blocked, consumed (\d+) (\d+) us, idle ran\n")
+
+
+def find(pattern, out):
+    m = pattern.search(out)
+    if not m:
+        raise AssertionError(f"{pattern.pattern!r} not printed:\n{out}")
+    return m.groups()
+
+
+class TickThreads(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with boot_test_image(test_scenario=TICK_THREADS) as b:
+            rc = b.wait_exit(30)
+            cls.out = b.output
+        if rc != 0:
+            raise AssertionError(f"the test build ended with {rc}:\n{cls.out}")
+
+    def test_the_threads_alternate(self):
+        order = [int(x) for x in find(ORDER, self.out)[0].split()]
+        self.assertEqual(len(order), 8, self.out)
+        self.assertEqual(order, [order[0], 1 - order[0]] * 4, self.out)
+
+    def test_each_run_lasts_a_timeslice(self):
+        # The end of a timeslice is noticed at the first tick after it.
+        runs = [int(x) for x in find(RUNS, self.out)[0].split()]
+        for run in runs:
+            self.assertGreaterEqual(run, QUANTUM_US - TICK_US, self.out)
+
+    def test_idle_runs_once_both_blocked_and_ticks_were_charged(self):
+        blocked, *consumed = (int(x) for x in find(END, self.out))
+        self.assertEqual(blocked, 2)
+        for c in consumed:
+            self.assertGreater(c, 0)
+            self.assertEqual(c % TICK_US, 0)
+
+    def test_the_boot_lines_come_first(self):
+        self.assertLess(self.out.find("Calibrating timer loop...\n"),
+                        self.out.find("Timer calibration done.\n"))
+        self.assertLess(self.out.find("Timer calibration done.\n"), self.out.find("tick threads:"))
+
+
+if __name__ == "__main__":
+    run_tests()
