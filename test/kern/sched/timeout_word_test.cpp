@@ -32,7 +32,9 @@ TEST(Timeout_word, halves_decode_per_table)
       Timeout_half h = Timeout_half::decode(c.half, now, utcb);
       EXPECT_EQ(h.kind, c.kind) << std::hex << c.half;
       if (c.kind == Timeout_half::Finite)
-        EXPECT_EQ(h.expiry, c.expiry) << std::hex << c.half;
+        {
+          EXPECT_EQ(h.expiry, c.expiry) << std::hex << c.half;
+        }
     }
 }
 

@@ -79,7 +79,9 @@ TEST_P(Gic_mode, set_mode)
   // Neighbouring pins keep their fields.
   for (unsigned p = c.pin / 16 * 16; p < c.pin / 16 * 16 + 16; ++p)
     if (p != c.pin)
-      EXPECT_EQ(dist.icfgr_field(p), 1u) << p;
+      {
+        EXPECT_EQ(dist.icfgr_field(p), 1u) << p;
+      }
 }
 
 TEST_F(Gic_fixture, set_mode_restores_interrupt_state)
@@ -216,7 +218,9 @@ TEST_P(Gic_dispatch, dispatch)
   Dispatch_case const &c = GetParam();
   Test_irq obj;
   if (c.bound_pin != ~Mword(0))
-    ASSERT_TRUE(gic.attach(&obj, c.bound_pin, false));
+    {
+      ASSERT_TRUE(gic.attach(&obj, c.bound_pin, false));
+    }
   cpu_if.pending.push_back(c.iar);
   Gic::entry_chip = &gic;
   Gic::irq_dispatch(nullptr);

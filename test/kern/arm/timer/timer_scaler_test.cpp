@@ -91,9 +91,13 @@ TEST(Scaler, multiplier_is_the_largest_that_fits)
         Timer_scaler s = Timer_scaler::for_units(freq, units);
         ASSERT_LE(s.shift, 31u);
         if (s.shift < 31)
-          ASSERT_GT(freq, units >> s.shift) << freq;
+          {
+            ASSERT_GT(freq, units >> s.shift) << freq;
+          }
         if (s.shift > 0)
-          ASSERT_LE(freq, units >> (s.shift - 1)) << freq;
+          {
+            ASSERT_LE(freq, units >> (s.shift - 1)) << freq;
+          }
         uint64_t dividend = uint64_t(units) << (32 - s.shift);
         ASSERT_EQ(s.mul, dividend / freq) << freq;
       }
