@@ -1,14 +1,41 @@
 # Entry points: `make run` boots the system on QEMU's i.MX6UL board with the
 # serial console on this terminal (Ctrl-A x quits); `make test` builds
-# everything and runs every test; `make bench` prints the benchmark figures.
+# everything and runs every test; `make bench` prints the benchmark figures;
+# `make debug` boots the same image under gdb. `make help` lists them all.
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
 QEMU_MEM ?= 512M
+QEMU_EXTRA ?=
+GDB_PORT ?= 1234
+GDB_ARGS ?=
 
-.PHONY: all deps configure build run test bench clean
+# The board as `make run` boots it; the debug targets add the gdb stub.
+QEMU_BOARD = qemu-system-arm -M mcimx6ul-evk -m $(QEMU_MEM) -display none -no-reboot $(QEMU_EXTRA)
+IMAGE = $(BUILD)/quarix.img
+DEBUG_SERIAL = $(BUILD)/debug-serial.log
+
+.PHONY: all help deps configure build image run debug debug-server test bench clean
 
 all: build
+
+help:
+	@echo 'Targets:'
+	@echo '  make build         build the kernel variants, the boot images and the unit tests (default)'
+	@echo '  make run           boot $(IMAGE) on QEMU, serial console on this terminal (Ctrl-A x quits)'
+	@echo '  make test          build everything and run every test (ctest: labels unit, system)'
+	@echo '  make bench         boot the benchmark build under -icount and print its figures'
+	@echo '  make debug         boot the same image halted, and gdb-multiarch on the kernel ELF'
+	@echo '                     connected to it; the serial output goes to $(DEBUG_SERIAL)'
+	@echo '  make debug-server  boot the same image halted, waiting for a debugger on port $(GDB_PORT)'
+	@echo '  make deps          install the packages the build needs (apt-get, only what is missing)'
+	@echo '  make clean         remove the build directory'
+	@echo 'Variables (make VAR=value ...), with their values now:'
+	@printf '  %-18s %s\n' 'BUILD=$(BUILD)' 'build directory' 'JOBS=$(JOBS)' 'parallel build and test jobs' \
+	  'QEMU_MEM=$(QEMU_MEM)' 'RAM of the emulated board' \
+	  'QEMU_EXTRA=$(QEMU_EXTRA)' 'more QEMU options for run, debug, debug-server (e.g. "-d int")' \
+	  'GDB_PORT=$(GDB_PORT)' 'the port debug-server listens on' \
+	  'GDB_ARGS=$(GDB_ARGS)' "more gdb options for debug (e.g. -ex 'break kernel_main')"
 
 deps:
 	@bash tools/setup-deps.sh
@@ -19,10 +46,23 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: configure
+image: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target quarix-image
-	qemu-system-arm -M mcimx6ul-evk -m $(QEMU_MEM) -display none -monitor none \
-	  -serial mon:stdio -no-reboot -kernel $(BUILD)/quarix.img
+
+run: image
+	$(QEMU_BOARD) -monitor none -serial mon:stdio -kernel $(IMAGE)
+
+# gdb starts QEMU itself and talks to its stub over a pipe: no port to pick,
+# and QEMU ends with the debugger. The board waits (-S) until gdb continues.
+debug: image
+	@echo 'serial output: $(DEBUG_SERIAL)'
+	gdb-multiarch -q $(BUILD)/quarix.elf \
+	  -ex 'target remote | exec $(QEMU_BOARD) -monitor none -serial file:$(DEBUG_SERIAL) -S -gdb stdio -kernel $(IMAGE)' \
+	  $(GDB_ARGS)
+
+debug-server: image
+	@echo 'waiting for a debugger: gdb-multiarch $(BUILD)/quarix.elf -ex "target remote :$(GDB_PORT)"'
+	$(QEMU_BOARD) -monitor none -serial mon:stdio -S -gdb tcp::$(GDB_PORT) -kernel $(IMAGE)
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -10,6 +10,7 @@ packages=(
   cmake ninja-build make
   googletest                # sources, built with the cross compiler
   python3                   # boot-image tool and system-test driver
+  gdb-multiarch             # `make debug`: source-level debugging of the kernel on the board
 )
 
 missing=()
