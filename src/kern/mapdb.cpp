@@ -9,11 +9,10 @@ enum : Mword
   Top_order = 20,  // the top level spans 2^20 pages: the 32-bit physical space
 };
 
-// Releases the frame lock (a no-op while locks are off) and forgets the frame.
 void Mapdb::Frame::clear()
 {
-  if (frame && switch_locks_enabled)
-    frame->lock.unlock();
+  if (frame)
+    frame->release(lock_taken);
   *this = Frame();
 }
 

@@ -29,10 +29,13 @@ public:
     Mapping_tree::Iterator m = Mapping_tree::null_iterator();
     Treemap *treemap = nullptr;
     Treemap_slot *frame = nullptr;
+    // The lookup took the frame lock. Not when the caller held it already
+    // (or locks were off): that lock stays with its outer holder.
+    bool lock_taken = false;
 
     // True when both results are under the same frame lock.
     bool same_lock(Frame const &o) const { return frame == o.frame; }
-    // Releases the frame lock and forgets the frame.
+    // Releases the frame lock if the lookup took it, and forgets the frame.
     void clear();
   };
 

@@ -104,7 +104,7 @@ private:
 
   static Mword frames_bytes(Mword count);
   void flush_range(Mword begin, Mword end);
-  int find_in_frame(Treemap_slot *f, Mem_space *src, Mword src_key, Mword src_va,
+  int find_in_frame(Treemap_slot *f, bool taken, Mem_space *src, Mword src_key, Mword src_va,
                     Mem_space *dst, Mword dst_key, Mword dst_va, Mapdb::Frame *src_frame,
                     Mapdb::Frame *dst_frame);
 

@@ -54,7 +54,7 @@ int Treemap::find_src_and_dst(Mem_space *src, Mword src_key, Mword src_va, Mem_s
 
   Treemap_slot *const f = &_physframe[src_k];
   bool const taken = f->acquire();
-  int const r = find_in_frame(f, src, src_key, src_va, dst, dst_key, dst_va, src_frame,
+  int const r = find_in_frame(f, taken, src, src_key, src_va, dst, dst_key, dst_va, src_frame,
                               dst_frame);
   if (src_frame->frame != f && dst_frame->frame != f)
     f->release(taken);
@@ -67,12 +67,14 @@ static bool is_mapping_of(Mapping const *n, Mem_space *space, Mword va, Mword pa
   return n->space() == space && n->page() == (va >> page_shift);
 }
 
-// Walks frame f once for both mappings (its lock is held). The relation of
-// the two is decided by depths: a node's subtree ends at the next mapping
-// that is not deeper, and a sub-treemap directly after a mapping (or heading
-// the list, for the root) holds that mapping's smaller children.
-int Treemap::find_in_frame(Treemap_slot *f, Mem_space *src, Mword src_key, Mword src_va,
-                           Mem_space *dst, Mword dst_key, Mword dst_va,
+// Walks frame f once for both mappings (its lock is held; taken: the
+// caller's acquire took it, which the results naming f inherit, both of them
+// when they share f, whose lock is released once). The relation of the two
+// is decided by depths: a node's subtree ends at the next mapping that is
+// not deeper, and a sub-treemap directly after a mapping (or heading the
+// list, for the root) holds that mapping's smaller children.
+int Treemap::find_in_frame(Treemap_slot *f, bool taken, Mem_space *src, Mword src_key,
+                           Mword src_va, Mem_space *dst, Mword dst_key, Mword dst_va,
                            Mapdb::Frame *src_frame, Mapdb::Frame *dst_frame)
 {
   Mword const src_rel = offset_in_frame(src_key);
@@ -85,7 +87,7 @@ int Treemap::find_in_frame(Treemap_slot *f, Mem_space *src, Mword src_key, Mword
   if (Mapdb_env::get()->is_varda0(src))
     {
       assert(src == _owner_id);
-      *src_frame = Mapdb::Frame { Mapping_tree::null_iterator(), this, f };
+      *src_frame = Mapdb::Frame { Mapping_tree::null_iterator(), this, f, taken };
       progress = Src_here;
     }
 
@@ -144,7 +146,7 @@ int Treemap::find_in_frame(Treemap_slot *f, Mem_space *src, Mword src_key, Mword
         inside = false;
       bool const is_src = is_mapping_of(n, src, src_va, _page_shift);
       bool const is_dst = is_mapping_of(n, dst, dst_va, _page_shift);
-      Mapdb::Frame const here { it, this, f };
+      Mapdb::Frame const here { it, this, f, taken };
       switch (progress)
         {
         case Search_both:

@@ -14,7 +14,7 @@ bool Treemap::lookup(Mword key, Mem_space *search_space, Mword va, Mapdb::Frame 
   if (Mapdb_env::get()->is_varda0(search_space))
     {
       assert(_owner_id == search_space);
-      *out = Mapdb::Frame { Mapping_tree::null_iterator(), this, f };
+      *out = Mapdb::Frame { Mapping_tree::null_iterator(), this, f, taken };
       if (root_child)
         *root_child = false;
       return true;
@@ -38,7 +38,7 @@ bool Treemap::lookup(Mword key, Mem_space *search_space, Mword va, Mapdb::Frame 
         }
       else if (n->space() == search_space && n->page() == (va >> _page_shift))
         {
-          *out = Mapdb::Frame { it, this, f };
+          *out = Mapdb::Frame { it, this, f, taken };
           if (root_child)
             *root_child = n->depth() == 0;
           return true;

@@ -286,6 +286,53 @@ TEST_F(Mapdb_cases, quota_refusals_leave_everything_as_before)
   audit();
 }
 
+// A lookup that meets a frame its caller holds already did not take the
+// lock: releasing its result must leave the lock with the outer holder, at
+// every level, for the root pager and for the joint lookup alike.
+TEST_F(Mapdb_cases, releasing_a_reentered_lookup_keeps_the_outer_holders_lock)
+{
+  ASSERT_NE(map(&root, Ram_pfn, Ram_pfn, &a, 0, Pages_1g), nullptr);
+  ASSERT_NE(map(&a, 0, Ram_pfn + Pages_2m, &b, 0x200, Pages_2m), nullptr);
+  ASSERT_NE(map(&b, 0x200, Ram_pfn + Pages_2m + 3, &c, 0x10, Pages_4k), nullptr);
+  ASSERT_NE(map(&c, 0x10, Ram_pfn + Pages_2m + 3, &d, 0x20, Pages_4k), nullptr);
+  struct
+  {
+    char const *name;
+    Mem_space *space;
+    Mword pfn, va;
+  } const lookups[] = {
+    { "1-GB mapping", &a, Ram_pfn, 0 },
+    { "2-MB mapping", &b, Ram_pfn + Pages_2m, 0x200 },
+    { "4-KB mapping", &c, Ram_pfn + Pages_2m + 3, 0x10 },
+    { "root pager", &root, Ram_pfn + 7, Ram_pfn + 7 },
+  };
+  for (auto const &l : lookups)
+    {
+      Mapdb::Frame outer, inner;
+      ASSERT_TRUE(Mapdb::lookup(top(), l.pfn, l.space, l.va, &outer)) << l.name;
+      EXPECT_TRUE(outer.lock_taken) << l.name;
+      ASSERT_TRUE(Mapdb::lookup(top(), l.pfn, l.space, l.va, &inner)) << l.name;
+      ASSERT_EQ(inner.frame, outer.frame) << l.name;
+      EXPECT_FALSE(inner.lock_taken) << l.name;
+      inner.clear();
+      EXPECT_EQ(outer.frame->lock.owner(), &me) << l.name;
+
+      Treemap_slot *const held = outer.frame;
+      outer.clear();
+      EXPECT_EQ(held->lock.owner(), nullptr) << l.name;
+      EXPECT_EQ(me.lock_count, 0) << l.name;
+    }
+
+  // Source and destination in the 4-KB frame the caller holds.
+  Mapdb::Frame outer;
+  ASSERT_TRUE(Mapdb::lookup(top(), Ram_pfn + Pages_2m + 3, &c, 0x10, &outer));
+  EXPECT_EQ(relation(&c, Ram_pfn + Pages_2m + 3, 0x10, &d, Ram_pfn + Pages_2m + 3, 0x20), 0);
+  EXPECT_EQ(outer.frame->lock.owner(), &me);
+  outer.clear();
+  EXPECT_EQ(me.lock_count, 0);
+  audit();
+}
+
 TEST_F(Mapdb_cases, without_switch_locks_no_frame_is_locked)
 {
   switch_locks_enabled = 0;
