@@ -149,7 +149,9 @@ void Context::activate()
 
   Ready_queue &rq = Sched_context::rq.current();
   Context *running = current();
-  if (!Sched_context::unblock(_sched, running->sched()))
+  // An interrupt in the scheduler's window leaves the choice to the
+  // interrupted scheduler, which looks at the queue again right after.
+  if (rq.schedule_in_progress || !Sched_context::unblock(_sched, running->sched()))
     {
       rq.enqueue(_sched, true);
       return;

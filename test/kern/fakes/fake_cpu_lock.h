@@ -3,3 +3,6 @@
 // are masked. Starts masked, as in the kernel paths under test.
 
 extern bool fake_cpu_lock_masked;
+
+// Runs once, as an interrupt would, the next time the lock is cleared.
+extern void (*fake_irq_on_clear)();

@@ -2,6 +2,7 @@
 
 #include "sched_fixture.h"
 
+#include "../fakes/fake_cpu_lock.h"
 #include "kernel_shim.h"
 
 namespace {
@@ -178,6 +179,42 @@ TEST(Sched_context_set, parameters_are_decoded_and_clamped)
     {
       EXPECT_EQ(e.expr, "false && \"Missing check_param()?\"");
     }
+}
+
+// What an interrupt in the scheduler's window saw.
+struct Window_irq
+{
+  Test_context *woken;
+  Context *in_progress;
+  size_t switches;
+};
+Window_irq window_irq;
+
+// An interrupt in the scheduler's window wakes a higher-priority context:
+// it must not be switched to while the window is still marked open (the
+// woken one would run with schedule_in_progress set for another context);
+// the interrupted scheduler picks it right after the window.
+TEST_F(Scheduler_test, wake_up_in_the_scheduler_window_is_left_to_the_scheduler)
+{
+  Test_context *held = make_ready(5);  // runs under a lock elsewhere: no switch
+  window_irq = { make(9), nullptr, 0 };
+  fake_switch.result = Context::Not_switched;
+  fake_irq_on_clear = [] {
+    fake_switch.result = Context::Switched;
+    window_irq.woken->activate();
+    window_irq.in_progress = Sched_context::rq.cpu(0).schedule_in_progress;
+    window_irq.switches = fake_switch.calls.size();
+  };
+
+  kernel_thread->schedule();
+
+  EXPECT_EQ(window_irq.in_progress, kernel_thread);
+  EXPECT_EQ(window_irq.switches, 1u);
+  ASSERT_EQ(fake_switch.calls.size(), 2u);
+  EXPECT_EQ(fake_switch.calls[0].to, held);
+  EXPECT_EQ(fake_switch.calls[1].from, kernel_thread);
+  EXPECT_EQ(fake_switch.calls[1].to, window_irq.woken);
+  EXPECT_EQ(rq().schedule_in_progress, nullptr);
 }
 
 TEST_F(Scheduler_test, remote_state_change_later_request_wins)
