@@ -16,6 +16,7 @@
 #include "kern/test_scenarios.h"
 #include "kern/timer_tick.h"
 #include "kern/timeslice.h"
+#include "kern/arm/bench_sched.h"
 #include "kern/arm/cpu.h"
 #include "kern/arm/generic_timer.h"
 #include "kern/arm/sysreg.h"
@@ -97,6 +98,9 @@ void Kernel_thread::bootstrap()
   Rcu::leave_idle(Rcu::cpu_data(cpu), Rcu::rcu());
 
   run_test_scenario(Test_point::Kernel_thread);
+#ifdef Q7_BENCH
+  bench_scheduler();
+#endif
   for (auto call = boot_init_calls; *call; ++call)
     (*call)();
   idle();

@@ -17,7 +17,7 @@ def main():
     parser.add_argument("--build", default="build")
     args = parser.parse_args()
     with Board(os.path.join(args.build, "quarix-bench.img"), icount=True) as b:
-        out = b.wait_for("Timer calibration done.", timeout=60)
+        out = b.wait_for("bench: figures done", timeout=60)
     figures = re.findall(r"^bench: (\S+) (\d+)$", out, re.M)
     if not figures:
         sys.exit("bench: the benchmark build reported no figures:\n" + out)
