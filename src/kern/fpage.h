@@ -74,6 +74,12 @@ private:
   Mword _raw;
 };
 
+// Bits of the control word of an unmap.
+enum : Mword
+{
+  Unmap_self = 1u << 31,  // the space's own pages in the range go as well
+};
+
 // Where a send flexpage meets its window: 2^order units from send in the
 // source go to rcv in the target.
 struct Fpage_fit

@@ -93,6 +93,9 @@ public:
   // generation (the one way every path installs a space).
   void make_current();
 
+  // Flushes the space's TLB entries on every CPU (nothing without a VMID).
+  void tlb_flush() const;
+
   Ram_quota *ram_quota() const { return _quota; }
   Unsigned64 *l1_table() const { return _l1; }
   Unsigned64 l1_phys() const { return _l1_phys; }
@@ -124,7 +127,6 @@ private:
   Unsigned64 *next_table(Unsigned64 *e, bool create, Status *failed);
   Unsigned64 *alloc_table(Unsigned64 *phys);
   void free_table(Unsigned64 *table);
-  void tlb_flush() const;
   void write_entry(Unsigned64 *e, Unsigned64 v) const;
 
   Mword _zero = 0;        // part of the layout: a word the space leaves at 0
@@ -147,6 +149,9 @@ namespace Mem_space_hw {
 // Invalidates the TLB entries of the VMID in vttbr's bits 48..55 on all
 // CPUs of the inner-shareable domain (VTTBR saved and restored around it).
 void flush_vmid(Unsigned64 vttbr);
+// Invalidates the branch predictors and every TLB entry of every guest
+// (non-secure, non-HYP) on all CPUs of the inner-shareable domain.
+void flush_all_guests();
 // Physical address of the atomic-operations page of the kernel image.
 Address atomics_page_phys();
 }

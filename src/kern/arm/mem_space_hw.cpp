@@ -22,6 +22,16 @@ void flush_vmid(Unsigned64 vttbr)
   Sysreg::isb();
 }
 
+void flush_all_guests()
+{
+  Sysreg::dsb_ish();
+  // BPIALLIS and TLBIALLNSNHIS.
+  asm volatile("mcr p15, 0, %0, c7, c1, 6" :: "r"(0) : "memory");
+  asm volatile("mcr p15, 4, %0, c8, c3, 4" :: "r"(0) : "memory");
+  Sysreg::dsb_ish();
+  Sysreg::isb();
+}
+
 Address atomics_page_phys()
 {
   return Kernel_pdir::kdir->virt_to_phys(reinterpret_cast<Address>(user_atomics_page));

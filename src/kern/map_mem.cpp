@@ -1,0 +1,304 @@
+// Memory map and grant: the pages of a send range, one page or superpage
+// after the other, entered into the target's page tables and recorded in
+// the mapping database below the sender's mapping, or moved there.
+
+#include "kern/map_mem.h"
+
+#include <stdio.h>
+
+#include "kern/assert.h"
+#include "kern/mapdb.h"
+#include "kern/panic.h"
+#include "kern/space.h"
+#include "kern/tlb_flush_record.h"
+#include "kern/treemap.h"
+#include "kern/unmap_children.h"
+
+namespace {
+
+enum : Mword
+{
+  All_rights = 0xf,
+  User_right = 0x8,
+  Access_rights = 0x7,  // execute, write, read
+  Page_shift = Config::PAGE_SHIFT,
+};
+
+// The 4-KiB pages of a page of order bits.
+Mword pages_of(Page_order order) { return Mword(1) << (order - Page_shift); }
+
+// A page as a space's lookup reports it; order is the level the walk ended
+// at also when nothing is there.
+struct Looked_up
+{
+  Looked_up(Mem_space const *s, Mword page) : present(s->v_lookup(page, &phys, &order, &attr)) {}
+
+  Phys_addr phys = 0;
+  Page_order order = 0;
+  Mword attr = 0;
+  bool present;
+};
+
+// Releases two lookup results, a frame lock they share only once.
+void release(Mapdb::Frame *a, Mapdb::Frame *b)
+{
+  if (a->same_lock(*b))
+    *a = Mapdb::Frame();
+  else
+    a->clear();
+  b->clear();
+}
+
+// One map call. Its TLB flush record does its work when the call ends.
+class Mem_map final
+{
+public:
+  Mem_map(Space *from, Space *to, Map_control c, Mword rights)
+  : _from(from), _to(to), _ctl(c),
+    // The root pager has no mapping that could move: its grants are maps.
+    _grant(c.grant() && !from->is_varda0()),
+    _mask(rights | User_right), _db(mapdb()->treemap())
+  {}
+
+  Mword run(Mword send, Mword rcv, Mword n);
+
+private:
+  enum Outcome { Advance, Fail };
+
+  // Where the current page goes and with what.
+  struct Page
+  {
+    Mword send, rcv;     // source and target page numbers
+    Page_order order;    // the size it is mapped with
+    Phys_addr phys;      // its physical address
+    Mword attr;          // rights, type and force byte of the new entry
+    Mword src_start;     // the source mapping: first page and order
+    Page_order src_order;
+  };
+
+  Outcome map_page(Mword send, Mword rcv, Mword n, Mword end, Looked_up const &src,
+                   Page_order *order);
+  Page_order fit_order(Mword send, Mword rcv, Mword n, Mword end, Page_order src,
+                       Page_order dst);
+  Outcome update(Mapdb::Frame *sf, Mapdb::Frame *df, Page const &p);
+  void replace(Mapdb::Frame *df, Page_order order);
+  Outcome insert(Mapdb::Frame *sf, Page const &p);
+  bool record(Mapdb::Frame const *sf, Page const &p);
+  Outcome undo(Mapdb::Frame *sf, Page const &p);
+
+  Space *_from;
+  Space *_to;
+  Map_control _ctl;
+  bool _grant;
+  Mword _mask;
+  Treemap *_db;
+  Tlb_flush_record _tlb;
+};
+
+Mword Mem_map::run(Mword send, Mword rcv, Mword n)
+{
+  Mword const end = rcv + n;
+  Mword const size = n;
+  Mword from_pages, to_pages;
+  _from->max_page_number(&from_pages);
+  _to->max_page_number(&to_pages);
+
+  bool nothing_mapped = true;
+  while (n && send < from_pages && rcv < to_pages)
+    {
+      Looked_up const src(_from, send);
+      Mword k = pages_of(src.order) - (send & (pages_of(src.order) - 1));
+      if (src.present && (_mask & src.attr & Access_rights))
+        {
+          Page_order order;
+          if (map_page(send, rcv, n, end, src, &order) == Fail)
+            return Map_failed;
+          k = pages_of(order);
+          nothing_mapped = false;
+        }
+      // An absent or rightless source page is skipped to its end.
+      else if (k >= n)
+        break;
+      send += k;
+      rcv += k;
+      n -= k;
+    }
+
+  if (!nothing_mapped)
+    return Map_done;
+  printf(KERNEL_WARNING_PREFIX "nothing mapped: (%s) from [%p]: %08lx size: %08lx to [%p]\n",
+         "Mem_space", static_cast<void *>(_from), static_cast<unsigned long>(send),
+         static_cast<unsigned long>(size), static_cast<void *>(_to));
+  return Map_nothing_mapped;
+}
+
+// The largest page size at or below the source's that fits the remaining
+// size, the target's table level, the alignment of both sides and the
+// window. A grant that must shrink becomes a map for the rest of the call.
+Page_order Mem_map::fit_order(Mword send, Mword rcv, Mword n, Mword end, Page_order src,
+                              Page_order dst)
+{
+  Page_order const *const fit = Mem_space::page_order_fit_table();
+  Page_order o = fit[src];
+  while (pages_of(o) > n || dst < o || ((send | rcv) & (pages_of(o) - 1))
+         || rcv + pages_of(o) > end)
+    {
+      if (_grant)
+        {
+          printf(KERNEL_WARNING_PREFIX "XXX Can't GRANT page from superpage (%p: %08lx -> %p: "
+                 "%08lx), demoting to MAP\n", static_cast<void *>(_from),
+                 static_cast<unsigned long>(send), static_cast<void *>(_to),
+                 static_cast<unsigned long>(rcv));
+          _grant = false;
+        }
+      o = fit[o - 1];
+    }
+  return o;
+}
+
+// Maps the present source page at send to rcv; order tells how far it got.
+Mem_map::Outcome Mem_map::map_page(Mword send, Mword rcv, Mword n, Mword end,
+                                   Looked_up const &src, Page_order *order)
+{
+  Mword const type = _ctl.type_override()
+                       ? _ctl.mem_type()
+                       : (src.attr & Mem_space::Attr_type_mask) >> Mem_space::Attr_type_shift;
+  Looked_up const dst(_to, rcv);
+  Page p;
+  p.send = send;
+  p.rcv = rcv;
+  p.order = *order = fit_order(send, rcv, n, end, src.order, dst.order);
+  p.src_order = src.order;
+  p.src_start = send & ~(pages_of(src.order) - 1);
+  p.phys = src.phys + (Phys_addr(send - p.src_start) << Page_shift);
+  p.attr = (_mask & src.attr) | (type << Mem_space::Attr_type_shift)
+           | (src.attr & Mem_space::Attr_force);
+
+  Mword const src_pfn = Mword(src.phys >> Page_shift);
+  if (!mapdb()->valid_address(src_pfn))
+    return Advance;
+
+  Mapdb::Frame sf;
+  if (dst.present)
+    {
+      Mapdb::Frame df;
+      int const r = Mapdb::find_src_and_dst(_db, _from, src_pfn, p.src_start, _to,
+                                            Mword(dst.phys >> Page_shift), rcv, &sf, &df);
+      // A target page outside the database is not the map's to replace.
+      if (r < 0)
+        return Advance;
+      Phys_addr const dst_page = dst.phys & ~((Phys_addr(1) << p.order) - 1);
+      if (!_grant && r == 0 && dst_page == p.phys && dst.order <= p.order)
+        return update(&sf, &df, p);
+
+      replace(&df, dst.order);
+      release(&sf, &df);
+      // The source was the target's mapping or below it: it went too.
+      if (r == 2)
+        return Advance;
+    }
+
+  // Looked up afresh: the replacement may have freed nodes next to it.
+  if (!Mapdb::lookup(_db, src_pfn, _from, p.src_start, &sf))
+    return Advance;
+  return insert(&sf, p);
+}
+
+// The target has the page from this sender already: it gets the new rights
+// (the insert unites them with the entry's) and no second node.
+Mem_map::Outcome Mem_map::update(Mapdb::Frame *sf, Mapdb::Frame *df, Page const &p)
+{
+  if (_to->v_insert(p.phys, p.rcv, p.order, p.attr) == Mem_space::Insert_warn_attrib_upgrade)
+    _tlb.add(_to);
+  release(sf, df);
+  return Advance;
+}
+
+// Removes the target's mapping df (of order bits) and everything mapped on
+// out of it, from the page tables and from the database.
+void Mem_map::replace(Mapdb::Frame *df, Page_order order)
+{
+  Mapping *const m = *df->m;
+  assert(m);
+  Treemap *const t = df->treemap;
+  Mword const start = m->page() << t->page_shift();
+  _to->v_delete(start, order, All_rights);
+  _tlb.add(_to);
+
+  Unmap_ctx ctx { All_rights, true, &_tlb, 0 };
+  unmap_children_range(m->depth() + 1, m->link(), t->page_shift(), start,
+                       start + t->pages_per_frame(), &ctx);
+  Mapdb::flush(t, df->frame, df->m, true, 0, t->pages_per_frame());
+}
+
+// Enters the page into the target and records it in the database: a new
+// node below the source mapping, or, for a grant, the source's node moved.
+Mem_map::Outcome Mem_map::insert(Mapdb::Frame *sf, Page const &p)
+{
+  int const s = _to->v_insert(p.phys, p.rcv, p.order, p.attr);
+  switch (s)
+    {
+    case Mem_space::Insert_err_exists:
+      printf(KERNEL_WARNING_PREFIX "map (%s) skipping area (%p): %08lx -> %p: %08lx(%lx)",
+             "Mem_space", static_cast<void *>(_from), static_cast<unsigned long>(p.send),
+             static_cast<void *>(_to), static_cast<unsigned long>(p.rcv),
+             static_cast<unsigned long>(pages_of(p.order)));
+      sf->clear();
+      return Advance;
+    case Mem_space::Insert_err_nomem:
+      sf->clear();
+      return Fail;
+    }
+
+  if (_grant)
+    {
+      if (!Mapdb::grant(sf->treemap, sf->frame, sf->m, _to, p.rcv))
+        return undo(sf, p);
+      _from->v_delete(p.src_start, p.src_order, All_rights);
+      _tlb.add(_from);
+    }
+  else if (s == Mem_space::Insert_ok && !record(sf, p))
+    return undo(sf, p);
+
+  if (s == Mem_space::Insert_warn_attrib_upgrade)
+    _tlb.add(_to);
+  sf->clear();
+  return Advance;
+}
+
+// A new node for the target below the source mapping; the root's children
+// have the frame's owner as parent, at the frame's first page.
+bool Mem_map::record(Mapdb::Frame const *sf, Page const &p)
+{
+  Treemap *const t = sf->treemap;
+  Mem_space *parent = _from;
+  Mword parent_va = p.src_start;
+  if (!*sf->m)
+    {
+      parent = t->owner();
+      parent_va = t->page_offset() + (Mword(sf->frame - t->frame(0)) << t->page_shift());
+    }
+  return Mapdb::insert(t, sf->frame, sf->m, parent, parent_va, _to, p.rcv,
+                       Mword(p.phys >> Page_shift), pages_of(p.order));
+}
+
+// The database refused: the entry just made goes again and the call stops.
+Mem_map::Outcome Mem_map::undo(Mapdb::Frame *sf, Page const &p)
+{
+  _to->v_delete(p.rcv, p.order, All_rights);
+  _tlb.add(_to);
+  sf->clear();
+  return Fail;
+}
+
+}
+
+Mword map_mem_fpage(Space *from, q7_fpage f, Space *to, q7_fpage w, Map_control c)
+{
+  Fpage_fit fit;
+  if (!fit_fpage(f, w, c, q7_fpage::Memory, &fit))
+    return Map_done;
+
+  Mem_map m(from, to, c, f.rights());
+  return m.run(fit.send, fit.rcv, fit.size());
+}

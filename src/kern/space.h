@@ -1,0 +1,34 @@
+#pragma once
+// The address-space part of a task as the map operations see it: its memory
+// space, the reference count that keeps it alive while a kernel operation
+// still has to flush its TLB, and which of its spaces take part in mapping.
+
+#include "kern/mem_space.h"
+
+class Space : public Mem_space
+{
+public:
+  // Bits of task_perms.
+  enum : Unsigned8
+  {
+    Perm_mem = 0x1,  // pages are mapped into and out of it
+    Perm_obj = 0x2,  // capabilities are
+    Perm_all = 0xf,  // tasks of the factory and the root pager's task
+  };
+
+  // A space whose owner holds the first reference.
+  Space(Ram_quota *quota, Unsigned8 task_perms) : Mem_space(quota), _task_perms(task_perms) {}
+
+  Unsigned8 task_perms() const { return _task_perms; }
+
+  void take_reference() { __atomic_add_fetch(&_ref_count, 1, __ATOMIC_SEQ_CST); }
+  // True when this was the last reference: the caller deletes the space.
+  bool drop_reference() { return __atomic_sub_fetch(&_ref_count, 1, __ATOMIC_SEQ_CST) == 0; }
+
+  // Every memory space in the mapping database belongs to a task, so to a Space.
+  static Space *of(Mem_space *s) { return static_cast<Space *>(s); }
+
+private:
+  Mword _ref_count = 1;
+  Unsigned8 _task_perms;
+};

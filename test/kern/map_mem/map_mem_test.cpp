@@ -1,0 +1,271 @@
+// Memory map and grant: whole superpages, same-sender remaps, replacement
+// of a different page, grants that move the node or must become maps, and
+// the requests that map nothing or fail, each leaving the tables whole.
+
+#include "map_mem_fixture.h"
+
+#include "kernel_shim.h"
+#include "kern/varda0_task.h"
+
+namespace {
+
+using Map_mem = Map_mem_fixture;
+
+TEST_F(Map_mem, root_pager_sees_every_page_one_to_one_at_the_largest_size)
+{
+  Looked_up const l = lookup(root(), 0x80123456);
+  EXPECT_TRUE(l.present);
+  EXPECT_EQ(l.phys, 0x80000000u);
+  EXPECT_EQ(l.order, 30u);
+  EXPECT_EQ(l.attr, 0x200fu);
+  EXPECT_EQ(root()->walk(0x12345678), 0x12345678u);
+  EXPECT_EQ(root()->is_varda0(), 1);
+}
+
+TEST_F(Map_mem, a_2m_page_into_an_empty_2m_window_is_one_block_and_one_node)
+{
+  Space *const a = task(), *const b = task();
+  ASSERT_EQ(map(root(), mem(0x80200000, M2), a, mem(0x00200000, M2)), Map_done);
+  Mword const b_used = quota_of(b).used();
+  ASSERT_EQ(map(a, mem(0x00200000, M2), b, mem(0x00600000, M2)), Map_done);
+
+  Looked_up const l = lookup(b, 0x00600000);
+  EXPECT_TRUE(l.present);
+  EXPECT_EQ(l.order, 21u);
+  EXPECT_EQ(l.phys, 0x80200000u);
+  EXPECT_EQ(l.attr, Rwx | 8 | Cached);
+  EXPECT_TRUE(in_db(b, 0x00600000));
+  // One level-2 table and one node: no level-3 table.
+  EXPECT_EQ(quota_of(b).used(), b_used + Table + Node);
+}
+
+TEST_F(Map_mem, a_2m_page_over_a_level_3_table_goes_as_512_small_pages)
+{
+  Space *const a = task(), *const b = task();
+  ASSERT_EQ(map(root(), mem(0x80200000, M2), a, mem(0x00200000, M2)), Map_done);
+  ASSERT_EQ(map(root(), mem(0x90005000, K4), b, mem(0x00405000, K4)), Map_done);
+  Mword const b_used = quota_of(b).used();
+  ASSERT_EQ(map(a, mem(0x00200000, M2), b, mem(0x00400000, M2)), Map_done);
+
+  for (Address off : { 0x0u, 0x5000u, 0x1ff000u })
+    {
+      Looked_up const l = lookup(b, 0x00400000 + off);
+      EXPECT_EQ(l.order, 12u) << off;
+      EXPECT_EQ(l.phys, 0x80200000u + off) << off;
+      EXPECT_TRUE(in_db(b, 0x00400000 + off)) << off;
+    }
+  // 511 new nodes, and one in place of the root pager's page.
+  EXPECT_EQ(quota_of(b).used(), b_used + 511 * Node);
+}
+
+TEST_F(Map_mem, the_same_page_from_the_same_sender_adds_rights_without_a_node)
+{
+  Space *const a = task(), *const b = task();
+  ASSERT_EQ(map(root(), mem(0x80001000, K4), a, mem(0x00001000, K4)), Map_done);
+  ASSERT_EQ(map(a, mem(0x00001000, K4, R), b, mem(0x00009000, K4)), Map_done);
+  EXPECT_EQ(lookup(b, 0x00009000).attr & Rwx, R);
+  Mword const b_used = quota_of(b).used();
+
+  ASSERT_EQ(map(a, mem(0x00001000, K4, W), b, mem(0x00009000, K4)), Map_done);
+  EXPECT_EQ(lookup(b, 0x00009000).attr & Rwx, Rw);
+  EXPECT_EQ(quota_of(b).used(), b_used);
+}
+
+TEST_F(Map_mem, a_different_page_replaces_the_old_one_and_what_came_of_it)
+{
+  Space *const a = task(), *const b = task(), *const c = task();
+  ASSERT_EQ(map(root(), mem(0x80001000, K4), a, mem(0x00001000, K4)), Map_done);
+  ASSERT_EQ(map(root(), mem(0x80002000, K4), a, mem(0x00002000, K4)), Map_done);
+  ASSERT_EQ(map(a, mem(0x00001000, K4), b, mem(0x00005000, K4)), Map_done);
+  ASSERT_EQ(map(b, mem(0x00005000, K4), c, mem(0x00007000, K4)), Map_done);
+  Mword const c_used = quota_of(c).used();
+
+  ASSERT_EQ(map(a, mem(0x00002000, K4), b, mem(0x00005000, K4)), Map_done);
+  EXPECT_EQ(phys_at(b, 0x00005000), 0x80002000u);
+  EXPECT_FALSE(lookup(c, 0x00007000).present);
+  EXPECT_FALSE(in_db(c, 0x00007000));
+  EXPECT_EQ(quota_of(c).used(), c_used - Node);
+  EXPECT_TRUE(in_db(a, 0x00001000));
+}
+
+TEST_F(Map_mem, mapping_onto_the_senders_own_ancestor_removes_its_subtree)
+{
+  Space *const a = task(), *const b = task();
+  ASSERT_EQ(map(root(), mem(0x80001000, K4), a, mem(0x00001000, K4)), Map_done);
+  ASSERT_EQ(map(a, mem(0x00001000, K4), b, mem(0x00005000, K4)), Map_done);
+
+  // b sends the page back onto the mapping it came from.
+  ASSERT_EQ(map(b, mem(0x00005000, K4), a, mem(0x00001000, K4)), Map_done);
+  EXPECT_FALSE(lookup(a, 0x00001000).present);
+  EXPECT_FALSE(lookup(b, 0x00005000).present);
+  EXPECT_FALSE(in_db(b, 0x00005000));
+}
+
+TEST_F(Map_mem, granting_a_whole_page_moves_the_node)
+{
+  Space *const a = task(), *const b = task(), *const c = task();
+  ASSERT_EQ(map(root(), mem(0x80001000, K4), a, mem(0x00001000, K4)), Map_done);
+  ASSERT_EQ(map(a, mem(0x00001000, K4), c, mem(0x00003000, K4)), Map_done);
+  Mword const a_used = quota_of(a).used(), b_used = quota_of(b).used();
+
+  std::string const out = printed([&] {
+    EXPECT_EQ(map(a, mem(0x00001000, K4), b, mem(0x00008000, K4), Grant), Map_done);
+  });
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(lookup(a, 0x00001000).present);
+  EXPECT_EQ(phys_at(b, 0x00008000), 0x80001000u);
+  EXPECT_TRUE(in_db(b, 0x00008000));
+  EXPECT_EQ(quota_of(a).used(), a_used - Node);
+  EXPECT_EQ(quota_of(b).used(), b_used + Table + Table + Node);
+  // What a had mapped on now hangs below b: it goes when b unmaps.
+  unmap_mem_fpage(b, mem(0x00008000, K4), 0);
+  EXPECT_FALSE(lookup(c, 0x00003000).present);
+}
+
+TEST_F(Map_mem, a_grant_out_of_a_superpage_warns_once_and_maps)
+{
+  Space *const a = task(), *const b = task();
+  ASSERT_EQ(map(root(), mem(0x80200000, M2), a, mem(0x00200000, M2)), Map_done);
+
+  std::string const out = printed([&] {
+    EXPECT_EQ(map(a, mem(0x00200000, M2), b, mem(0x00010000, 14), Grant, 0x00204000), Map_done);
+  });
+  char expected[200];
+  snprintf(expected, sizeof expected,
+           "\n\033[31mKERNEL\033[m: Warning: XXX Can't GRANT page from superpage "
+           "(%p: %08lx -> %p: %08lx), demoting to MAP\n",
+           static_cast<void *>(a), 0x204ul, static_cast<void *>(b), 0x10ul);
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(lookup(a, 0x00200000).order, 21u);
+  for (Address off : { 0x0u, 0x3000u })
+    EXPECT_EQ(phys_at(b, 0x00010000 + off), 0x80204000u + off);
+}
+
+TEST_F(Map_mem, a_grant_from_the_root_pager_is_a_map)
+{
+  Space *const a = task();
+  std::string const out = printed([&] {
+    EXPECT_EQ(map(root(), mem(0x80000000, G1), a, mem(0x40000000, G1), Grant), Map_done);
+  });
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(lookup(a, 0x40000000).order, 30u);
+  EXPECT_TRUE(in_db(a, 0x40000000));
+  EXPECT_TRUE(lookup(root(), 0x80000000).present);
+}
+
+TEST_F(Map_mem, the_memory_type_comes_from_the_control_word_when_asked)
+{
+  Space *const a = task(), *const b = task();
+  ASSERT_EQ(map(root(), mem(0x80001000, K4), a, mem(0x00001000, K4)), Map_done);
+  ASSERT_EQ(map(a, mem(0x00001000, K4), b, mem(0x00001000, K4), 0x10 | 0x40), Map_done);
+  EXPECT_EQ(lookup(b, 0x00001000).attr & 0xff00, 0x4000u);
+  // Without bit 4 the bits 5 and 6 are not read.
+  ASSERT_EQ(map(a, mem(0x00001000, K4), b, mem(0x00002000, K4), 0x40), Map_done);
+  EXPECT_EQ(lookup(b, 0x00002000).attr & 0xff00, 0x2000u);
+}
+
+TEST_F(Map_mem, a_source_without_a_usable_page_maps_nothing_and_says_so)
+{
+  Space *const a = task(), *const b = task();
+  ASSERT_EQ(map(root(), mem(0x80001000, K4, R), a, mem(0x00001000, K4)), Map_done);
+  // Four pages, of which one is present, read-only, and asked for writing.
+  std::string const out = printed([&] {
+    EXPECT_EQ(map(a, mem(0x00000000, 14, W), b, mem(0x00010000, 14)), Map_nothing_mapped);
+  });
+  char expected[200];
+  snprintf(expected, sizeof expected,
+           "\n\033[31mKERNEL\033[m: Warning: nothing mapped: (Mem_space) from [%p]: %08lx "
+           "size: %08lx to [%p]\n",
+           static_cast<void *>(a), 0x3ul, 0x4ul, static_cast<void *>(b));
+  // The walk stopped at the last page, which it found absent.
+  EXPECT_EQ(out, expected);
+  for (Address off = 0; off < 0x4000; off += 0x1000)
+    EXPECT_FALSE(lookup(b, 0x00010000 + off).present) << off;
+}
+
+TEST_F(Map_mem, requests_that_name_nothing_change_nothing)
+{
+  Space *const a = task(), *const b = task();
+  ASSERT_EQ(map(root(), mem(0x80001000, K4), a, mem(0x00001000, K4)), Map_done);
+  Mword const b_used = quota_of(b).used();
+  struct Case
+  {
+    char const *what;
+    q7_fpage send, window;
+  };
+  Case const cases[] = {
+    { "send order 11", mem(0x00001000, 11), mem(0x00001000, K4) },
+    { "send order 0", mem(0x00001000, 0), mem(0x00001000, K4) },
+    { "window order 11", mem(0x00001000, K4), mem(0x00001000, 11) },
+  };
+  for (Case const &c : cases)
+    {
+      std::string const out = printed([&] { EXPECT_EQ(map(a, c.send, b, c.window), Map_done); });
+      EXPECT_EQ(out, "") << c.what;
+      EXPECT_FALSE(lookup(b, 0x00001000).present) << c.what;
+      EXPECT_EQ(quota_of(b).used(), b_used) << c.what;
+    }
+}
+
+TEST_F(Map_mem, the_kernel_user_pages_are_never_mapped_over)
+{
+  Space *const a = task(), *const b = task();
+  add_kernel_user_pages(b);
+  ASSERT_EQ(map(root(), mem(0x80200000, M2), a, mem(0x00200000, M2)), Map_done);
+  Mword const b_used = quota_of(b).used();
+
+  // The last 8 KB of the space: the atomics and system-call pages.
+  std::string const out = printed([&] {
+    EXPECT_EQ(map(a, mem(0x00200000, M2), b, mem(0xffffe000, 13), 0, 0x00200000), Map_done);
+  });
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(phys_at(b, 0xffffe000), 0x80005000u);
+  EXPECT_EQ(phys_at(b, 0xfffff000), 0x80777000u);
+  EXPECT_EQ(quota_of(b).used(), b_used);
+}
+
+TEST_F(Map_mem, the_whole_space_into_the_whole_space_stops_at_its_top)
+{
+  Space *const a = task(), *const b = task();
+  ASSERT_EQ(map(root(), mem(0x80000000, G1), a, mem(0x40000000, G1)), Map_done);
+  ASSERT_EQ(map(root(), mem(0x90000000, K4), a, mem(0xffffd000, K4)), Map_done);
+  // 2^31 pages, more than a space has.
+  ASSERT_EQ(map(a, q7_fpage(0xfc7), b, q7_fpage(0xfc0)), Map_done);
+  EXPECT_EQ(lookup(b, 0x40000000).order, 30u);
+  EXPECT_EQ(phys_at(b, 0x7fffffff), 0xbfffffffu);
+  EXPECT_EQ(phys_at(b, 0xffffd000), 0x90000000u);
+  EXPECT_FALSE(lookup(b, 0x00000000).present);
+}
+
+TEST_F(Map_mem, a_quota_too_small_for_a_table_maps_nothing_and_charges_nothing)
+{
+  Space *const a = task();
+  Space *const b = task(L1 + 2 * Table + Node);
+  ASSERT_EQ(map(root(), mem(0x80001000, K4), a, mem(0x00001000, K4)), Map_done);
+  ASSERT_EQ(map(root(), mem(0x80400000, K4), b, mem(0x00400000, K4)), Map_done);
+  Mword const used = quota_of(b).used();
+  ASSERT_EQ(used, L1 + 2 * Table + Node);
+
+  // Another 2 MB region needs a level-3 table that does not fit.
+  EXPECT_EQ(map(a, mem(0x00001000, K4), b, mem(0x00001000, K4)), Map_failed);
+  EXPECT_FALSE(lookup(b, 0x00001000).present);
+  EXPECT_EQ(quota_of(b).used(), used);
+}
+
+TEST_F(Map_mem, a_quota_too_small_for_a_node_stops_with_the_pages_before_it_mapped)
+{
+  Space *const a = task();
+  Space *const b = task(L1 + 2 * Table + 2 * Node);
+  ASSERT_EQ(map(root(), mem(0x80001000, K4), a, mem(0x00001000, K4)), Map_done);
+  ASSERT_EQ(map(root(), mem(0x80002000, K4), a, mem(0x00002000, K4)), Map_done);
+  ASSERT_EQ(map(a, mem(0x00001000, K4), b, mem(0x00001000, K4)), Map_done);
+  ASSERT_EQ(quota_of(b).used(), L1 + 2 * Table + Node);
+
+  // Two pages: the second finds no room for its node, its entry goes again.
+  EXPECT_EQ(map(a, mem(0x00000000, 14), b, mem(0x00004000, 14)), Map_failed);
+  EXPECT_EQ(quota_of(b).used(), L1 + 2 * Table + 2 * Node);
+  EXPECT_TRUE(in_db(b, 0x00005000));
+  EXPECT_FALSE(lookup(b, 0x00006000).present);
+}
+
+}
