@@ -54,10 +54,12 @@ void Map_mem_fixture::SetUp()
 
 void Map_mem_fixture::TearDown()
 {
+  EXPECT_EQ(me.lock_count, 0) << "a frame lock is still held";
   while (!tasks.empty())
     destroy(tasks.front());
   for (Test_quota const &q : quotas)
     EXPECT_EQ(q.used(), 0u) << "a task's quota is not back at 0";
+  EXPECT_EQ(me.lock_count, 0) << "teardown left a frame lock held";
 }
 
 Space *Map_mem_fixture::task(Mword limit, Unsigned8 perms)

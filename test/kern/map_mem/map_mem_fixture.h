@@ -1,8 +1,9 @@
 #pragma once
 // Memory map, grant and unmap over real address spaces and the real mapping
 // database on a booted test heap: the root pager owns physical memory one to
-// one, tasks are fresh spaces with their own quotas, and every test tears
-// its tasks down the way task deletion does and finds each quota at 0.
+// one, tasks are fresh spaces with their own quotas, frame locks are on, and
+// every test tears its tasks down the way task deletion does and finds each
+// quota at 0 and no lock held.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../switch_lock/fake_switch_lock_sched.h"
 #include "kern/fpage.h"
 #include "kern/map_mem.h"
 #include "kern/ram_quota.h"
@@ -95,6 +97,8 @@ protected:
   // on out of it, then the space.
   void destroy(Space *s);
 
+  Context me;
+  Fake_switch_lock_env locks { &me };
   std::deque<Test_quota> quotas;
   std::vector<Space *> tasks;
   Mword root_used = 0;
