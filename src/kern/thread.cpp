@@ -8,11 +8,8 @@
 #include "kern/assert.h"
 #include "kern/cpu_lock.h"
 #include "kern/kernel_task.h"
-#include "kern/kmem_alloc.h"
-#include "kern/ram_quota.h"
 #include "kern/task.h"
 #include "kern/arm/sysreg.h"
-#include "types/placement_new.h"
 
 namespace {
 
@@ -55,21 +52,6 @@ Thread::Thread(Ram_quota *quota)
   memset(&ts->r, 0, Entry_frame_size);
   ts->psr = Psr_mode_usr;
   state_add(Thread_dead);
-}
-
-Thread *create_thread_object(Ram_quota *quota, int *err)
-{
-  *err = 12;
-  if (!quota->alloc(Context::Size))
-    return nullptr;
-  void *block = Kmem_alloc::allocator()->alloc(Context::Size);
-  if (!block)
-    {
-      quota->free(Context::Size);
-      return nullptr;
-    }
-  memset(block, 0, sizeof(Thread));
-  return new (block) Thread(quota);
 }
 
 // The space word's lock bit, taken with interrupts off.

@@ -1,0 +1,231 @@
+// The thread life cycle up to its start: construction, binding to a task,
+// pager and exception handler, and ex_regs, which makes a new thread ready.
+
+#include "../sched/sched_fixture.h"
+
+#include <cstring>
+
+#include "kern/kernel_task.h"
+#include "kern/ram_quota.h"
+#include "kern/task.h"
+#include "kern/thread.h"
+#include "types/placement_new.h"
+
+// The address-space operations a task needs to exist; no test walks one.
+Address Mem_space::walk(Address) const { return No_phys; }
+int Mem_space::v_lookup(Mword, Phys_addr *, Page_order *, Mword *) const { return 0; }
+Mem_space::~Mem_space() {}
+
+void Thread::start_user() { std::abort(); }
+
+namespace {
+
+class Test_quota final : public Ram_quota
+{
+public:
+  Test_quota() : Ram_quota(nullptr, 0) {}
+};
+
+Test_quota quota;
+Task the_kernel_task(&quota);
+
+enum : Address
+{
+  Area_user = 0x00300000,
+  Area_size = 0x2000,
+};
+constexpr Address Utcb = Thread::Utcb_size;
+
+enum : Mword
+{
+  Psr_thumb = 0x20,
+  Psr_usr = 0x10,
+  Hcr_tge = 1u << 27,
+};
+
+struct Thread_block
+{
+  void *mem = std::aligned_alloc(Context::Size, Context::Size);
+  ~Thread_block() { std::free(mem); }
+};
+
+class Thread_test : public Sched_fixture
+{
+protected:
+  void SetUp() override
+  {
+    Sched_fixture::SetUp();
+    area = { nullptr, Area_user, area_kernel, Area_size };
+    task.push_ku_mem(&area);
+  }
+
+  // A new thread in a zeroed block, homed on CPU 0.
+  Thread *make_thread()
+  {
+    blocks.emplace_back(new Thread_block);
+    void *mem = blocks.back()->mem;
+    std::memset(mem, 0, Context::Size);
+    Thread *t = new (mem) Thread(&quota);
+    t->set_home_cpu(0);
+    return t;
+  }
+
+  static Address block_of(Thread *t) { return reinterpret_cast<Address>(t); }
+
+  alignas(8) char area_kernel[Area_size];
+  Ku_mem area;
+  Task task{&quota};
+  std::vector<std::unique_ptr<Thread_block>> blocks;
+};
+
+}
+
+Task *kernel_task() { return &the_kernel_task; }
+
+namespace {
+
+TEST_F(Thread_test, new_thread_is_dead_in_the_kernel_task_and_starts_in_start_user)
+{
+  Thread *t = make_thread();
+  EXPECT_EQ(t->state(), Mword(Thread_dead));
+  EXPECT_EQ(t->vm_space(), &the_kernel_task);
+  EXPECT_TRUE(t->valid());
+  EXPECT_EQ(t->pager(), Thread::No_cap);
+  EXPECT_EQ(t->exc_handler(), Thread::No_cap);
+  // One word below the entry frame: where the first switch returns to.
+  EXPECT_EQ(t->kernel_sp(), block_of(t) + 4020);
+  EXPECT_EQ(*reinterpret_cast<Mword *>(t->kernel_sp()), reinterpret_cast<Mword>(&Thread::start_user));
+  Trap_state *ts = t->trap_state();
+  EXPECT_EQ(reinterpret_cast<Address>(ts), block_of(t) + 4016);
+  EXPECT_EQ(ts->psr, Psr_usr);
+  EXPECT_EQ(ts->pc, 0u);
+  EXPECT_EQ(t->hyp_regs().hcr, Unsigned64(Hyp_regs::Hcr_default));
+}
+
+TEST_F(Thread_test, bind_needs_a_covering_area_and_binds_once)
+{
+  struct Case { Address utcb; bool ok; };
+  Case const cases[] = {
+    { Area_user, true },
+    { Area_user + Area_size - Utcb, true },
+    { Area_user + Area_size - Utcb + 8, false },  // runs past the area
+    { Area_user + 4, false },                                  // not 8-byte aligned
+    { Area_user - Utcb, false },
+  };
+  for (Case const &c : cases)
+    {
+      Thread *t = make_thread();
+      Mword refs = task.ref_count();
+      EXPECT_EQ(t->bind(&task, c.utcb), c.ok) << std::hex << c.utcb;
+      EXPECT_EQ(task.ref_count(), refs + (c.ok ? 1 : 0));
+      EXPECT_EQ(t->vm_space(), c.ok ? static_cast<Mem_space *>(&task) : &the_kernel_task);
+      if (c.ok)
+        {
+          EXPECT_EQ(t->utcb_user(), c.utcb);
+          EXPECT_EQ(t->utcb_kernel(), area_kernel + (c.utcb - Area_user));
+        }
+    }
+}
+
+TEST_F(Thread_test, second_bind_fails_and_keeps_the_first)
+{
+  Thread *t = make_thread();
+  Task other(&quota);
+  Ku_mem other_area = { nullptr, Area_user, area_kernel, Area_size };
+  other.push_ku_mem(&other_area);
+  ASSERT_TRUE(t->bind(&task, Area_user));
+  EXPECT_FALSE(t->bind(&other, Area_user + Utcb));
+  EXPECT_EQ(t->vm_space(), &task);
+  EXPECT_EQ(t->utcb_user(), Area_user);
+  EXPECT_EQ(other.ref_count(), 1u);
+}
+
+TEST_F(Thread_test, control_keeps_what_is_not_given)
+{
+  Thread *t = make_thread();
+  EXPECT_EQ(t->control(0x12, Thread::No_cap), 0);
+  EXPECT_EQ(t->control(Thread::No_cap, 0x34), 0);
+  EXPECT_EQ(t->pager(), 0x12u);
+  EXPECT_EQ(t->exc_handler(), 0x34u);
+}
+
+// The fault of a literal reading: a thread made ready by a local ex_regs
+// must be queued too, or it would be ready and never run.
+TEST_F(Thread_test, first_ex_regs_makes_the_thread_ready_and_queued)
+{
+  Thread *t = make_thread();
+  EXPECT_TRUE(t->ex_regs(0x1000, 0x2000, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(t->state(), Mword(Thread_ready));
+  EXPECT_TRUE(t->in_ready_list());
+  EXPECT_EQ(rq().heads[t->sched()->prio()], t->sched());
+  EXPECT_TRUE(fake_switch.calls.empty());
+
+  kernel_thread->schedule();
+  ASSERT_EQ(fake_switch.calls.size(), 1u);
+  EXPECT_EQ(fake_switch.calls[0].to, t);
+}
+
+TEST_F(Thread_test, cancel_of_a_blocked_thread_queues_it)
+{
+  Thread *t = make_thread();
+  t->ex_regs(0x1000, 0x2000, nullptr, nullptr, nullptr, 0);
+  t->state_del(Thread_ready);
+  rq().dequeue(t->sched());
+  EXPECT_TRUE(t->ex_regs(~Address(0), ~Address(0), nullptr, nullptr, nullptr, Thread::Exr_cancel));
+  EXPECT_EQ(t->state(), Mword(Thread_ready | Thread_cancel));
+  EXPECT_TRUE(t->in_ready_list());
+}
+
+TEST_F(Thread_test, ex_regs_sets_reads_and_keeps_registers)
+{
+  Thread *t = make_thread();
+  Trap_state *ts = t->trap_state();
+  ASSERT_TRUE(t->ex_regs(0x1001, 0x8000, nullptr, nullptr, nullptr, 0));  // Thumb
+  EXPECT_EQ(ts->pc, 0x1000u);
+  EXPECT_EQ(ts->psr, Psr_usr | Psr_thumb);
+  EXPECT_EQ(ts->usp, 0x8000u);
+
+  Address ip, sp;
+  Mword flags;
+  ASSERT_TRUE(t->ex_regs(~Address(0), ~Address(0), &ip, &sp, &flags, 0));
+  EXPECT_EQ(ip, 0x1001u);
+  EXPECT_EQ(sp, 0x8000u);
+  EXPECT_EQ(flags, Mword(Thread::Exr_mode_user));
+  EXPECT_EQ(ts->pc, 0x1000u);
+
+  ASSERT_TRUE(t->ex_regs(0x2000, ~Address(0), &ip, nullptr, nullptr, 0));  // back to ARM
+  EXPECT_EQ(ip, 0x1001u);                    // the old value is reported
+  EXPECT_EQ(ts->psr, Psr_usr);
+  EXPECT_EQ(ts->usp, 0x8000u);
+}
+
+TEST_F(Thread_test, ex_regs_refuses_invalid_mode_bits)
+{
+  struct Case { Mword ops; bool ok; };
+  Case const cases[] = {
+    { Thread::Exr_mode_user, true },
+    { Thread::Exr_mode_mask, false },          // both mode bits
+    { 0x4000000, false },                      // above the valid bits
+    { Thread::Exr_mode_guest, false },         // guests have no PL1 bank yet
+  };
+  for (Case const &c : cases)
+    {
+      Thread *t = make_thread();
+      Address sp = 0;
+      EXPECT_EQ(t->ex_regs(0x1000, 0x2000, nullptr, &sp, nullptr, c.ops), c.ok) << std::hex << c.ops;
+      // A refused call changed nothing but still reported.
+      EXPECT_EQ(t->state(), c.ok ? Mword(Thread_ready) : Mword(Thread_dead));
+      EXPECT_EQ(t->hyp_regs().hcr & Hcr_tge, Unsigned64(Hcr_tge));
+    }
+}
+
+TEST_F(Thread_test, thread_in_an_exception_ipc_is_left_alone_unless_cancelled)
+{
+  Thread *t = make_thread();
+  t->state_add(Thread_exc_in_progress);
+  EXPECT_TRUE(t->ex_regs(0x1000, 0x2000, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(t->trap_state()->pc, 0u);
+  EXPECT_TRUE(t->state() & Thread_dead);
+}
+
+}
