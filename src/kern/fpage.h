@@ -74,10 +74,19 @@ private:
   Mword _raw;
 };
 
-// Bits of the control word of an unmap.
-enum : Mword
+// Result word of a map, memory or capabilities.
+enum Map_result : Mword
 {
-  Unmap_self = 1u << 31,  // the space's own pages in the range go as well
+  Map_done = 0,        // also when nothing of the request applies
+  Map_failed = 0x10,   // no kernel memory or quota: the IPC error "map failed"
+  Map_nothing = 0x100, // nothing of the send range was present to map
+};
+
+// Control word of an unmap.
+enum Unmap_control : Mword
+{
+  Unmap_self = 1u << 31,        // the space's own pages or capabilities are affected
+  Unmap_delete_all = 1u << 30,  // a removed capability with the delete right removes all of its object's
 };
 
 // Where a send flexpage meets its window: 2^order units from send in the

@@ -129,7 +129,7 @@ Mword Mem_map::run(Mword send, Mword rcv, Mword n)
   printf(KERNEL_WARNING_PREFIX "nothing mapped: (%s) from [%p]: %08lx size: %08lx to [%p]\n",
          "Mem_space", static_cast<void *>(_from), static_cast<unsigned long>(send),
          static_cast<unsigned long>(size), static_cast<void *>(_to));
-  return Map_nothing_mapped;
+  return Map_nothing;
 }
 
 // The largest page size at or below the source's that fits the remaining

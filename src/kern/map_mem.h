@@ -7,16 +7,8 @@
 
 class Space;
 
-// Results of a map.
-enum : Mword
-{
-  Map_done = 0,               // also when nothing of the request applies
-  Map_failed = 0x10,          // no kernel memory or quota: "map failed"
-  Map_nothing_mapped = 0x100, // no page of the send range was present
-};
-
 // Maps (with grant in c: moves) the pages of send flexpage f of from into
-// window w of to. Pages mapped before a failure stay mapped.
+// window w of to; a Map_result. Pages mapped before a failure stay mapped.
 Mword map_mem_fpage(Space *from, q7_fpage f, Space *to, q7_fpage w, Map_control c);
 
 // Revokes f's rights from everything mapped on out of f's pages of space,

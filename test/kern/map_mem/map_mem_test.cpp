@@ -170,7 +170,7 @@ TEST_F(Map_mem, a_source_without_a_usable_page_maps_nothing_and_says_so)
   ASSERT_EQ(map(root(), mem(0x80001000, K4, R), a, mem(0x00001000, K4)), Map_done);
   // Four pages, of which one is present, read-only, and asked for writing.
   std::string const out = printed([&] {
-    EXPECT_EQ(map(a, mem(0x00000000, 14, W), b, mem(0x00010000, 14)), Map_nothing_mapped);
+    EXPECT_EQ(map(a, mem(0x00000000, 14, W), b, mem(0x00010000, 14)), Map_nothing);
   });
   char expected[200];
   snprintf(expected, sizeof expected,
