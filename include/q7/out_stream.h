@@ -1,0 +1,72 @@
+#pragma once
+// A small output stream for servers: strings and 64-bit numbers in decimal
+// or hexadecimal, over a stdio stream or straight to the kernel log.
+
+#include <stdio.h>
+
+#include "q7/ipc.h"
+
+namespace Q7 {
+
+class Out_stream
+{
+public:
+  virtual ~Out_stream() = default;
+  virtual void write(char const *text, unsigned long len) = 0;
+
+  // A null text is written as "(NULL)".
+  void put_string(char const *text);
+  void put_signed(long long v);
+  void put_unsigned(unsigned long long v);
+  // v in base (2 to 16; nothing is written for another base), right-aligned
+  // in width characters (at most 30) filled with fill; a longer number is
+  // written in full.
+  void put_padded(unsigned long long v, unsigned base, unsigned width, char fill);
+  // Base 10 for the decimal manipulator, 16 for the hexadecimal one.
+  void set_base(int manipulator);
+
+  unsigned base() const { return _base; }
+  void base(unsigned b) { _base = b; }
+
+  // Builds the stdio streams once: normal output and errors.
+  static void init_streams();
+  // Builds the one log stream once, for both references.
+  static void init_log_streams();
+
+private:
+  void put_digits(unsigned long long v, bool negative);
+
+  unsigned _base = 10;
+};
+
+// Writes to a stdio stream until everything is written or nothing moves.
+class Stdio_out_stream final : public Out_stream
+{
+public:
+  explicit Stdio_out_stream(FILE *f) : _f(f) {}
+  void write(char const *text, unsigned long len) override;
+
+private:
+  FILE *_f;
+};
+
+// Writes to a log capability, keeping the caller's message registers.
+class Log_out_stream final : public Out_stream
+{
+public:
+  explicit Log_out_stream(Cap log) : _log(log) {}
+  void write(char const *text, unsigned long len) override;
+
+private:
+  Cap _log;
+};
+
+// The manipulator words.
+extern int const dec;
+extern int const hex;
+
+// The two global streams; null until init_streams.
+extern Out_stream *out;
+extern Out_stream *err;
+
+}
