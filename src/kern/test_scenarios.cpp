@@ -8,6 +8,7 @@
 #include "kern/test_user_mode.h"
 #include "kern/test_fpu_state.h"
 #include "kern/test_kernel_pages.h"
+#include "kern/test_lock_helping.h"
 #include "kern/test_threads.h"
 #include "kern/test_timer.h"
 #include "kern/arm/semihosting.h"
@@ -29,6 +30,7 @@ enum Scenario : Unsigned32
   Kip_clock = 11,
   Irq_keeps_registers = 12,
   Tick_threads = 22,
+  Lock_helping = 23,
 };
 
 enum : Address { Unmapped_address = 0x50000008 };
@@ -74,6 +76,9 @@ void provoke(Scenario s)
     case Tick_threads:
       test_tick_threads();
       break;
+    case Lock_helping:
+      test_lock_helping();
+      break;
     case None:
       break;
     }
@@ -100,6 +105,7 @@ void run_test_scenario(Test_point where)
     { Test_point::After_banner, Kip_clock },
     { Test_point::After_banner, Irq_keeps_registers },
     { Test_point::Kernel_thread, Tick_threads },
+    { Test_point::Kernel_thread, Lock_helping },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   if (where == Test_point::After_banner)

@@ -1,20 +1,30 @@
-"""Boots a test build whose kernel thread starts two user threads of one
-task: the tick must preempt each at the end of its timeslice so that they
-alternate, and the kernel thread must run again, as the idle thread, once
-both have blocked."""
+"""Boots test builds whose kernel thread starts threads: two user threads
+of one task must be preempted by the tick at the end of each timeslice so
+that they alternate, and the kernel thread must run again, as the idle
+thread, once both have blocked; a thread that finds a lock taken must run
+the holder on its own time until the holder lets go."""
 
 import re
 import unittest
 
 from board import boot_test_image, run_tests
 
-TICK_THREADS = 22
+TICK_THREADS, LOCK_HELPING = 22, 23
 QUANTUM_US = 10000
 TICK_US = 1000
 
 ORDER = re.compile(r"tick threads: order((?: \d)+)\n")
 RUNS = re.compile(r"tick threads: runs \(us\)((?: \d+)+)\n")
 END = re.compile(r"tick threads: (\d+) blocked, consumed (\d+) (\d+) us, idle ran\n")
+
+
+def boot_to_end(scenario):
+    with boot_test_image(test_scenario=scenario) as b:
+        rc = b.wait_exit(30)
+        out = b.output
+    if rc != 0:
+        raise AssertionError(f"the test build ended with {rc}:\n{out}")
+    return out
 
 
 def find(pattern, out):
@@ -27,11 +37,7 @@ def find(pattern, out):
 class TickThreads(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        with boot_test_image(test_scenario=TICK_THREADS) as b:
-            rc = b.wait_exit(30)
-            cls.out = b.output
-        if rc != 0:
-            raise AssertionError(f"the test build ended with {rc}:\n{cls.out}")
+        cls.out = boot_to_end(TICK_THREADS)
 
     def test_the_threads_alternate(self):
         order = [int(x) for x in find(ORDER, self.out)[0].split()]
@@ -55,6 +61,20 @@ class TickThreads(unittest.TestCase):
         self.assertLess(self.out.find("Calibrating timer loop...\n"),
                         self.out.find("Timer calibration done.\n"))
         self.assertLess(self.out.find("Timer calibration done.\n"), self.out.find("tick threads:"))
+
+
+class LockHelping(unittest.TestCase):
+    def test_the_waiter_runs_the_holder_until_it_lets_go(self):
+        out = boot_to_end(LOCK_HELPING)
+        seen = re.findall(r"lock helping: (.+): (yes|no)\n", out)
+        self.assertEqual(seen, [
+            ("holder locked", "yes"),
+            ("waiter finds the lock taken", "yes"),
+            ("holder runs for the waiter", "yes"),
+            ("waiter locked", "yes"),
+            ("holder after its unlock, on its own time", "yes"),
+            ("free at the end", "yes"),
+        ], out)
 
 
 if __name__ == "__main__":

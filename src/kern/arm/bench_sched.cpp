@@ -5,8 +5,7 @@
 #include <stdio.h>
 
 #include "kern/cpu_lock.h"
-#include "kern/panic.h"
-#include "kern/ram_quota.h"
+#include "kern/kernel_mode_thread.h"
 #include "kern/thread.h"
 #include "kern/arm/sysreg.h"
 #include "kern/arm/timer_irq_probe.h"
@@ -37,24 +36,12 @@ Switch_marks volatile marks;
     }
 }
 
-// A thread of the kernel task whose first switch enters partner().
-Thread *make_partner()
-{
-  int err;
-  Thread *t = create_thread_object(Ram_quota::root(), &err);
-  if (!t)
-    panic("bench: no partner thread (%d)", err);
-  *reinterpret_cast<Mword *>(t->kernel_sp()) = reinterpret_cast<Mword>(&partner);
-  t->set_home_cpu(current_cpu());
-  t->state_change(~Mword(Thread_dead), 0);
-  return t;
-}
-
 // The kernel thread wakes the partner without switching and schedules:
 // the partner runs, blocks and schedules back.
 void bench_thread_switch()
 {
-  Thread *p = make_partner();
+  Thread *p = create_kernel_mode_thread(partner, 1);
+  p->state_del(Thread_ready);
   Context *self = current();
   Cpu_lock_guard guard;
   for (unsigned i = 0; i < Rounds; ++i)
