@@ -6,6 +6,7 @@
 #include "kern/kernel_uart.h"
 #include "kern/kmem_alloc.h"
 #include "kern/kmem_slab.h"
+#include "kern/kobject_dbg.h"
 #include "kern/mapdb_kmem_env.h"
 #include "kern/page_info.h"
 #include "kern/ram_quota.h"
@@ -57,7 +58,7 @@ void init_perf_cnt()
 }
 
 constexpr Boot_step init_table[] = {
-  { "kernel object registry", nullptr },
+  { "kernel object registry", Kobject_registry::init },
   { "kernel image region", init_page_tables },
   { "kernel debugger module", nullptr },
   { "RCU global state", Rcu::init_global },

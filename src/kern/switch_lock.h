@@ -97,3 +97,25 @@ private:
   Mword _word = 0;
   static Switch_lock_sched *_sched;
 };
+
+// Holds a Switch_lock for a scope: releases it at the end only when this
+// guard acquired it (not when the context held it already, when locks are
+// off or when the lock was invalid).
+class Switch_lock_guard final
+{
+public:
+  explicit Switch_lock_guard(Switch_lock &l) : _lock(&l), _status(l.lock()) {}
+  ~Switch_lock_guard()
+  {
+    if (_status == Switch_lock::Locked)
+      _lock->unlock();
+  }
+  Switch_lock_guard(Switch_lock_guard const &) = delete;
+  Switch_lock_guard &operator=(Switch_lock_guard const &) = delete;
+
+  Switch_lock::Status status() const { return _status; }
+
+private:
+  Switch_lock *_lock;
+  Switch_lock::Status _status;
+};
