@@ -88,6 +88,28 @@ TEST_F(Map_mem, a_different_page_replaces_the_old_one_and_what_came_of_it)
   EXPECT_TRUE(in_db(a, 0x00001000));
 }
 
+// The source's node follows the replaced mapping's subtree in the frame's
+// list: the replacement frees the node whose link named the source, and the
+// new child must still go below the source.
+TEST_F(Map_mem, replacing_a_mapping_just_before_the_source_keeps_the_source_found)
+{
+  Space *const a = task(), *const b = task(), *const c = task();
+  ASSERT_EQ(map(root(), mem(0x80001000, K4), c, mem(0x00003000, K4)), Map_done);
+  ASSERT_EQ(map(root(), mem(0x80001000, K4), a, mem(0x00001000, K4)), Map_done);
+  ASSERT_EQ(map(a, mem(0x00001000, K4), b, mem(0x00005000, K4)), Map_done);
+
+  // c sends the same frame to where b has it from a.
+  ASSERT_EQ(map(c, mem(0x00003000, K4), b, mem(0x00005000, K4)), Map_done);
+  EXPECT_EQ(phys_at(b, 0x00005000), 0x80001000u);
+  EXPECT_TRUE(in_db(b, 0x00005000));
+  // b's page now comes from c: it goes with c's and stays with a's.
+  unmap_mem_fpage(a, mem(0x00001000, K4, R), 0);
+  EXPECT_TRUE(lookup(b, 0x00005000).present);
+  unmap_mem_fpage(c, mem(0x00003000, K4, R), 0);
+  EXPECT_FALSE(lookup(b, 0x00005000).present);
+  EXPECT_TRUE(lookup(a, 0x00001000).present);
+}
+
 TEST_F(Map_mem, mapping_onto_the_senders_own_ancestor_removes_its_subtree)
 {
   Space *const a = task(), *const b = task();
@@ -151,6 +173,34 @@ TEST_F(Map_mem, a_grant_from_the_root_pager_is_a_map)
   EXPECT_EQ(lookup(a, 0x40000000).order, 30u);
   EXPECT_TRUE(in_db(a, 0x40000000));
   EXPECT_TRUE(lookup(root(), 0x80000000).present);
+}
+
+TEST_F(Map_mem, a_grant_the_targets_quota_refuses_leaves_the_source_as_it_was)
+{
+  Space *const a = task();
+  Space *const b = task(L1 + 2 * Table + Node);
+  ASSERT_EQ(map(root(), mem(0x80001000, K4), a, mem(0x00001000, K4)), Map_done);
+  ASSERT_EQ(map(root(), mem(0x80009000, K4), b, mem(0x00009000, K4)), Map_done);
+  Mword const a_used = quota_of(a).used(), b_used = quota_of(b).used();
+
+  // The node would move to b, which has no room for its charge.
+  EXPECT_EQ(map(a, mem(0x00001000, K4), b, mem(0x00002000, K4), Grant), Map_failed);
+  EXPECT_FALSE(lookup(b, 0x00002000).present);
+  EXPECT_EQ(phys_at(a, 0x00001000), 0x80001000u);
+  EXPECT_TRUE(in_db(a, 0x00001000));
+  EXPECT_EQ(quota_of(a).used(), a_used);
+  EXPECT_EQ(quota_of(b).used(), b_used);
+}
+
+TEST_F(Map_mem, nothing_is_mapped_into_the_root_pager)
+{
+  Space *const a = task();
+  ASSERT_EQ(map(root(), mem(0x80001000, K4), a, mem(0x00001000, K4)), Map_done);
+  Mword const root_before = root()->ram_quota()->used();
+  EXPECT_EQ(map(a, mem(0x00001000, K4), root(), mem(0x00005000, K4)), Map_done);
+  EXPECT_EQ(root()->ram_quota()->used(), root_before);
+  EXPECT_EQ(phys_at(root(), 0x00005000), 0x00005000u);
+  EXPECT_TRUE(in_db(a, 0x00001000));
 }
 
 TEST_F(Map_mem, the_memory_type_comes_from_the_control_word_when_asked)
