@@ -21,9 +21,10 @@ public:
 
   Unsigned8 task_perms() const { return _task_perms; }
 
-  void take_reference() { __atomic_add_fetch(&_ref_count, 1, __ATOMIC_SEQ_CST); }
-  // True when this was the last reference: the caller deletes the space.
-  bool drop_reference() { return __atomic_sub_fetch(&_ref_count, 1, __ATOMIC_SEQ_CST) == 0; }
+  void inc_ref() { __atomic_fetch_add(&_ref_count, 1, __ATOMIC_SEQ_CST); }
+  // Drops one reference; true when it was the last: the caller deletes the space.
+  bool dec_ref() { return __atomic_sub_fetch(&_ref_count, 1, __ATOMIC_SEQ_CST) == 0; }
+  Mword ref_count() const { return __atomic_load_n(&_ref_count, __ATOMIC_RELAXED); }
 
   // Every memory space in the mapping database belongs to a task, so to a Space.
   static Space *of(Mem_space *s) { return static_cast<Space *>(s); }

@@ -2,7 +2,7 @@
 // A protection domain: an address space, the kernel-user memory areas in
 // which its threads' UTCBs live, and the count of what keeps it alive.
 
-#include "kern/mem_space.h"
+#include "kern/space.h"
 #include "types/types.h"
 
 // One kernel-user memory area: kernel memory also mapped into the task.
@@ -14,27 +14,22 @@ struct Ku_mem
   Mword size;       // bytes
 };
 
-class Task : public Mem_space
+class Task : public Space
 {
 public:
-  // A task with one reference, the creator's; its memory is charged to quota.
-  explicit Task(Ram_quota *quota) : Mem_space(quota) {}
+  // A task with one reference, the creator's; its memory is charged to
+  // quota. Only tasks given task_perms take part in mapping.
+  explicit Task(Ram_quota *quota, Unsigned8 task_perms = 0) : Space(quota, task_perms) {}
 
   // The area that holds [a, a + size), or null; a must be 8-byte aligned.
   Ku_mem const *find_ku_mem(Address a, Mword size) const;
   // Adds an area at the head of the list.
   void push_ku_mem(Ku_mem *m);
 
-  void inc_ref() { __atomic_fetch_add(&_ref_count, 1, __ATOMIC_SEQ_CST); }
-  // Drops one reference; true when it was the last.
-  bool dec_ref() { return __atomic_sub_fetch(&_ref_count, 1, __ATOMIC_SEQ_CST) == 0; }
-  Mword ref_count() const { return __atomic_load_n(&_ref_count, __ATOMIC_RELAXED); }
-
   // Whether the virtual GIC CPU interface is mapped into the task.
   bool uses_vgic() const { return _uses_vgic; }
 
 private:
-  Mword _ref_count = 1;
   Ku_mem *_ku_mem_list = nullptr;
   Unsigned8 _uses_vgic = 0;
 };

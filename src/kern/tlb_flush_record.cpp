@@ -14,7 +14,7 @@ void Tlb_flush_record::add(Mem_space *m)
       _overflow = true;
       return;
     }
-  s->take_reference();
+  s->inc_ref();
   _spaces[_count++] = s;
 }
 
@@ -29,6 +29,6 @@ Tlb_flush_record::~Tlb_flush_record()
       _spaces[i]->tlb_flush();
 
   for (unsigned i = 0; i < _count; ++i)
-    if (_spaces[i]->drop_reference())
+    if (_spaces[i]->dec_ref())
       delete _spaces[i];
 }

@@ -74,7 +74,7 @@ Space *Map_mem_fixture::task(Mword limit, Unsigned8 perms)
 void Map_mem_fixture::destroy(Space *s)
 {
   unmap_mem_fpage(s, q7_fpage(0xfcf), Unmap_self);
-  if (s->drop_reference())
+  if (s->dec_ref())
     delete s;
   tasks.erase(std::remove(tasks.begin(), tasks.end(), s), tasks.end());
 }

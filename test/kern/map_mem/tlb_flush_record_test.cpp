@@ -59,7 +59,7 @@ TEST_F(Tlb_flush, a_space_whose_last_other_reference_went_is_deleted_after_its_f
   {
     Tlb_flush_record r;
     r.add(a);
-    EXPECT_FALSE(a->drop_reference());
+    EXPECT_FALSE(a->dec_ref());
     EXPECT_EQ(quota_of(a).used(), L1);
   }
   ASSERT_EQ(Map_mem_hw::vmid_flushes.size(), 1u);
