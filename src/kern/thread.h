@@ -59,7 +59,6 @@ public:
   void *utcb_kernel() const { return _utcb_kernel; }
   Mword pager() const { return _pager; }
   Mword exc_handler() const { return _exc_handler; }
-  Ram_quota *quota() const { return _quota; }
   bool valid() const { return _magic == Magic; }
 
   // The first code of a new thread, reached by the context switch.

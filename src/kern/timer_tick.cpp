@@ -50,13 +50,6 @@ void Timer_tick::enable(Cpu_number cpu)
   Generic_timer::rearm();
 }
 
-void Timer_tick::disable(Cpu_number cpu)
-{
-  Timer_tick *t = irq();
-  t->chip->mask_percpu(cpu, t->pin);
-  t->flags &= ~F_enabled;
-}
-
 void Timer_tick::handle(Irq_base *irq, void *)
 {
   Generic_timer::rearm();

@@ -17,8 +17,6 @@ public:
   static void setup(Cpu_number cpu);
   // Unmasks the interrupt of cpu and starts its timer.
   static void enable(Cpu_number cpu);
-  // Masks the interrupt of cpu.
-  static void disable(Cpu_number cpu);
   // The object; fails "_constructed" before setup.
   static Timer_tick *irq();
 

@@ -3,6 +3,8 @@
 // the virtual timer off.
 
 #include "kern/context.h"
+#include "kern/task.h"
+#include "kern/arm/vgic.h"
 #include "kern/arm/sysreg.h"
 #include "kern/arm/timer_regs.h"
 
@@ -24,4 +26,8 @@ void Context::switch_hyp_regs(Context *from, Context *to)
   Timer_regs::write_cntvoff(0);
   Timer_regs::write_cntkctl(Cntkctl_user_counters);
   Timer_regs::write_cntv_ctl(0);
+
+  // A task with the virtual GIC mapped leaves the interface off behind it.
+  if (static_cast<Task *>(from->vm_space())->uses_vgic())
+    vgic->disable();
 }
