@@ -31,6 +31,7 @@ enum Scenario : Unsigned32
   Irq_keeps_registers = 12,
   Tick_threads = 22,
   Lock_helping = 23,
+  Space_threads = 24,
 };
 
 enum : Address { Unmapped_address = 0x50000008 };
@@ -79,6 +80,9 @@ void provoke(Scenario s)
     case Lock_helping:
       test_lock_helping();
       break;
+    case Space_threads:
+      test_space_threads();
+      break;
     case None:
       break;
     }
@@ -106,6 +110,7 @@ void run_test_scenario(Test_point where)
     { Test_point::After_banner, Irq_keeps_registers },
     { Test_point::Kernel_thread, Tick_threads },
     { Test_point::Kernel_thread, Lock_helping },
+    { Test_point::Kernel_thread, Space_threads },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   if (where == Test_point::After_banner)

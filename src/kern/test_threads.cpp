@@ -5,7 +5,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "kern/cpu_lock.h"
 #include "kern/kernel_clock.h"
 #include "kern/kmem.h"
 #include "kern/kmem_alloc.h"
@@ -17,17 +16,17 @@
 #include "kern/arm/cache_maint.h"
 #include "kern/arm/stage2_pte.h"
 #include "kern/arm/trap_state.h"
-#include "types/placement_new.h"
 #include "types/static_object.h"
 
 extern "C" char const test_thread_program[], test_thread_program_end[];
+extern "C" char const test_space_program[], test_space_program_end[];
 
 namespace {
 
 enum : Address
 {
   Code = 0x00100000,
-  Data = 0x00200000,   // the word of the last thread that reported
+  Data = 0x00200000,   // shared word, or the task's own value
   Utcbs = 0x00300000,  // one kernel-user page, a UTCB per thread
   Page = 0x1000,
 };
@@ -36,9 +35,11 @@ enum : unsigned
 {
   Threads = 2,
   Reports = 8,          // switches seen before the threads block
-  Svc_report = 5,       // what the program's svc carries
+  Svc_report = 5,       // the shared-word program's report
+  Svc_read = 6,         // the own-space program's report
   Ec_shift = 26,
   Ec_svc = 0x11,
+  Space_runs_us = 30000,  // how long each own-space thread runs
 };
 
 class Test_quota final : public Ram_quota
@@ -47,10 +48,91 @@ public:
   Test_quota() : Ram_quota(nullptr, 1 << 20) {}
 };
 
+// A task with code at Code, a data page at Data and UTCBs at Utcbs.
+struct Test_task
+{
+  Static_object<Task> task;
+  Ku_mem utcb_area;
+  Mword *data;
+};
+
 Static_object<Test_quota> quota;
-Static_object<Task> task;
-Ku_mem utcb_area;
+Test_task tasks[Threads];
 Thread *threads[Threads];
+unsigned blocked;
+
+unsigned index_of(Thread *t)
+{
+  for (unsigned i = 0; i < Threads; ++i)
+    if (threads[i] == t)
+      return i;
+  panic("test threads: a stranger reported");
+}
+
+// The syscall number of a report, or 0 for any other trap.
+Mword report_of(Trap_state const *ts)
+{
+  if ((ts->error_code >> Ec_shift) != Ec_svc)
+    return 0;
+  return ts->error_code & 0xffff;
+}
+
+[[noreturn]] void block_for_good(Thread *t)
+{
+  ++blocked;
+  t->state_del(Thread_ready);
+  t->schedule();
+  panic("test threads: a blocked thread ran again");
+}
+
+void *map_fresh_page(Task *task, Address virt, Mword rights)
+{
+  void *page = Kmem_alloc::allocator()->alloc(Page);
+  if (!page)
+    panic("test threads: no kernel memory for a page");
+  memset(page, 0, Page);
+  Address phys = Kmem::virt_to_phys(reinterpret_cast<Address>(page));
+  Mword attr = rights | (Stage2_pte::Type_cached << Mem_space::Attr_type_shift);
+  if (task->v_insert(phys, virt >> Config::PAGE_SHIFT, Config::PAGE_SHIFT, attr) != 0)
+    panic("test threads: cannot map %08lx", (unsigned long)virt);
+  return page;
+}
+
+Task *build_task(Test_task &t, char const *code, char const *code_end)
+{
+  Task *task = t.task.construct(quota.get());
+  if (!task->init_user_tables())
+    panic("test threads: no tables");
+  memcpy(map_fresh_page(task, Code, Stage2_pte::R_r | Stage2_pte::R_x), code, code_end - code);
+  t.data = static_cast<Mword *>(map_fresh_page(task, Data, Stage2_pte::R_r | Stage2_pte::R_w));
+  t.utcb_area = { nullptr, Utcbs, map_fresh_page(task, Utcbs, Stage2_pte::R_r | Stage2_pte::R_w), Page };
+  task->push_ku_mem(&t.utcb_area);
+  return task;
+}
+
+// Thread i of task, started at Code by ex_regs alone.
+void start_thread(unsigned i, Task *task)
+{
+  int err;
+  Thread *t = create_thread_object(quota.get(), &err);
+  if (!t)
+    panic("test threads: no thread (%d)", err);
+  threads[i] = t;
+  t->set_home_cpu(current_cpu());
+  if (!t->bind(task, Utcbs + i * Thread::Utcb_size))
+    panic("test threads: bind refused");
+  t->ex_regs(Code, ~Address(0), nullptr, nullptr, nullptr, 0);
+}
+
+// Runs the started threads until both blocked: the kernel thread runs
+// again only then.
+void run_threads(bool (*hook)(Trap_state *))
+{
+  Cache_maint::cache_clean_inv_all();
+  test_user_trap_hook = hook;
+  current()->schedule();
+  test_user_trap_hook = nullptr;
+}
 
 // Which thread reported when: the sequence of switches between them.
 struct Report
@@ -60,79 +142,59 @@ struct Report
 };
 Report reports[Reports];
 unsigned report_count;
-unsigned blocked;
 
-unsigned index_of(Thread *t)
+// The shared-word program's svc after the other thread ran; once enough
+// are seen each reporting thread blocks for good.
+bool on_shared_word_report(Trap_state *ts)
 {
-  for (unsigned i = 0; i < Threads; ++i)
-    if (threads[i] == t)
-      return i;
-  panic("tick threads: a stranger reported");
-}
-
-// The program's svc after the other thread ran; once enough are seen each
-// reporting thread blocks for good.
-bool on_trap(Trap_state *ts)
-{
-  if ((ts->error_code >> Ec_shift) != Ec_svc || (ts->error_code & 0xffff) != Svc_report)
+  if (report_of(ts) != Svc_report)
     return false;
 
   Thread *t = static_cast<Thread *>(current());
-  if (report_count < Reports)
-    {
-      reports[report_count++] = { index_of(t), kernel_clock_us() };
-      return true;
-    }
-  ++blocked;
-  t->state_del(Thread_ready);
-  t->schedule();
-  panic("tick threads: a blocked thread ran again");
+  if (report_count == Reports)
+    block_for_good(t);
+  reports[report_count++] = { index_of(t), kernel_clock_us() };
+  return true;
 }
 
-void *map_fresh_page(Address virt, Mword rights)
+// What the own-space threads read at Data, and how often the reader changed.
+struct Space_reads
 {
-  void *page = Kmem_alloc::allocator()->alloc(Page);
-  if (!page)
-    panic("tick threads: no kernel memory for a page");
-  memset(page, 0, Page);
-  Address phys = Kmem::virt_to_phys(reinterpret_cast<Address>(page));
-  Mword attr = rights | (Stage2_pte::Type_cached << Mem_space::Attr_type_shift);
-  if (task->v_insert(phys, virt >> Config::PAGE_SHIFT, Config::PAGE_SHIFT, attr) != 0)
-    panic("tick threads: cannot map %08lx", (unsigned long)virt);
-  return page;
+  unsigned reads[Threads], wrong[Threads];
+  unsigned changes;
+  unsigned last;
+};
+Space_reads space_reads;
+
+// The own-space program's svc with the word it read in r5.
+bool on_space_read(Trap_state *ts)
+{
+  if (report_of(ts) != Svc_read)
+    return false;
+
+  Thread *t = static_cast<Thread *>(current());
+  unsigned i = index_of(t);
+  Space_reads &r = space_reads;
+  ++r.reads[i];
+  if (ts->r[5] != *tasks[i].data)
+    ++r.wrong[i];
+  if (i != r.last)
+    ++r.changes;
+  r.last = i;
+  if (t->consumed_time() >= Space_runs_us)
+    block_for_good(t);
+  return true;
 }
 
 }
 
 void test_tick_threads()
 {
-  task.construct(quota.construct());
-  if (!task->init_user_tables())
-    panic("tick threads: no tables");
-  void *code = map_fresh_page(Code, Stage2_pte::R_r | Stage2_pte::R_x);
-  memcpy(code, test_thread_program, test_thread_program_end - test_thread_program);
-  map_fresh_page(Data, Stage2_pte::R_r | Stage2_pte::R_w);
-  utcb_area = { nullptr, Utcbs, map_fresh_page(Utcbs, Stage2_pte::R_r | Stage2_pte::R_w), Page };
-  task->push_ku_mem(&utcb_area);
-  Cache_maint::cache_clean_inv_all();
-
-  test_user_trap_hook = on_trap;
+  quota.construct();
+  Task *task = build_task(tasks[0], test_thread_program, test_thread_program_end);
   for (unsigned i = 0; i < Threads; ++i)
-    {
-      int err;
-      Thread *t = create_thread_object(quota.get(), &err);
-      if (!t)
-        panic("tick threads: no thread (%d)", err);
-      threads[i] = t;
-      t->set_home_cpu(current_cpu());
-      if (!t->bind(task.get(), Utcbs + i * Thread::Utcb_size))
-        panic("tick threads: bind refused");
-      t->ex_regs(Code, ~Address(0), nullptr, nullptr, nullptr, 0);
-    }
-
-  // Started by ex_regs alone: the kernel thread runs again once both block.
-  current()->schedule();
-  test_user_trap_hook = nullptr;
+    start_thread(i, task);
+  run_threads(on_shared_word_report);
 
   printf("tick threads: order");
   for (unsigned i = 0; i < report_count; ++i)
@@ -143,6 +205,23 @@ void test_tick_threads()
   printf("\ntick threads: %u blocked, consumed %llu %llu us, idle ran\n", blocked,
          (unsigned long long)threads[0]->consumed_time(),
          (unsigned long long)threads[1]->consumed_time());
+}
+
+void test_space_threads()
+{
+  quota.construct();
+  for (unsigned i = 0; i < Threads; ++i)
+    {
+      Task *task = build_task(tasks[i], test_space_program, test_space_program_end);
+      *tasks[i].data = 0x5a000000 + i;
+      start_thread(i, task);
+    }
+  space_reads.last = Threads;
+  run_threads(on_space_read);
+
+  Space_reads const &r = space_reads;
+  printf("space threads: reads %u %u, wrong %u %u, reader changed %u times, %u blocked\n",
+         r.reads[0], r.reads[1], r.wrong[0], r.wrong[1], r.changes, blocked);
 }
 
 #endif

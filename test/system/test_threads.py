@@ -1,7 +1,8 @@
 """Boots test builds whose kernel thread starts threads: two user threads
 of one task must be preempted by the tick at the end of each timeslice so
 that they alternate, and the kernel thread must run again, as the idle
-thread, once both have blocked; a thread that finds a lock taken must run
+thread, once both have blocked; threads of two tasks that read the same
+address must each see their own task's memory; a thread that finds a lock taken must run
 the holder on its own time until the holder lets go."""
 
 import re
@@ -9,7 +10,7 @@ import unittest
 
 from board import boot_test_image, run_tests
 
-TICK_THREADS, LOCK_HELPING = 22, 23
+TICK_THREADS, LOCK_HELPING, SPACE_THREADS = 22, 23, 24
 QUANTUM_US = 10000
 TICK_US = 1000
 
@@ -61,6 +62,21 @@ class TickThreads(unittest.TestCase):
         self.assertLess(self.out.find("Calibrating timer loop...\n"),
                         self.out.find("Timer calibration done.\n"))
         self.assertLess(self.out.find("Timer calibration done.\n"), self.out.find("tick threads:"))
+
+
+class SpaceThreads(unittest.TestCase):
+    def test_each_thread_sees_its_own_task_across_switches(self):
+        out = boot_to_end(SPACE_THREADS)
+        m = re.search(r"space threads: reads (\d+) (\d+), wrong (\d+) (\d+), "
+                      r"reader changed (\d+) times, (\d+) blocked\n", out)
+        self.assertIsNotNone(m, out)
+        reads0, reads1, wrong0, wrong1, changes, blocked = (int(g) for g in m.groups())
+        self.assertGreater(reads0, 0)
+        self.assertGreater(reads1, 0)
+        self.assertEqual((wrong0, wrong1), (0, 0), out)
+        # Each ran for three timeslices, taking turns with the other.
+        self.assertGreaterEqual(changes, 4, out)
+        self.assertEqual(blocked, 2)
 
 
 class LockHelping(unittest.TestCase):

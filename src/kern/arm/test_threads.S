@@ -1,6 +1,4 @@
-/* Test builds: the program of the scheduler scenario. Each thread reports
- * with svc #5 the first time it runs after the other one ran: it finds the
- * shared word naming the other thread and writes its own UTCB address. */
+/* Test builds: the programs of the scheduler scenarios. */
 
 #ifdef Q7_TEST_BUILD
 
@@ -8,8 +6,11 @@
 	.arm
 	.syntax unified
 
-#define SHARED 0x00200000
+#define SHARED 0x00200000             /* the data page */
 
+/* Each thread reports with svc #5 the first time it runs after the other
+ * one ran: it finds the shared word naming the other thread and writes its
+ * own UTCB address there. */
 	.section .rodata.test_thread_program, "a"
 	.balign 4
 	.global test_thread_program, test_thread_program_end
@@ -24,6 +25,19 @@ test_thread_program:
 	b	1b
 	.ltorg
 test_thread_program_end:
+
+/* Reads the word at the same address of its own task over and over and
+ * hands it to the kernel with svc #6. */
+	.section .rodata.test_space_program, "a"
+	.balign 4
+	.global test_space_program, test_space_program_end
+test_space_program:
+	ldr	r6, =SHARED
+1:	ldr	r5, [r6]
+	svc	#6
+	b	1b
+	.ltorg
+test_space_program_end:
 
 #endif
 
