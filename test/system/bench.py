@@ -18,6 +18,10 @@ def main():
     args = parser.parse_args()
     with Board(os.path.join(args.build, "quarix-bench.img"), icount=True) as b:
         out = b.wait_for("bench: figures done", timeout=60)
+        # The benchmark build never ends the emulator: an end is a crash.
+        rc = b.exit_code_within(0)
+        if rc is not None:
+            sys.exit(f"bench: qemu ended with {rc}:\n{out}")
     figures = re.findall(r"^bench: (\S+) (\d+)$", out, re.M)
     if not figures:
         sys.exit("bench: the benchmark build reported no figures:\n" + out)

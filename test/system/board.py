@@ -3,9 +3,10 @@ on a socket, so a test can wait for text and type keys."""
 
 import argparse
 import os
+import shutil
 import socket
-import sys
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -18,10 +19,9 @@ build_dir = "build"
 MKIMAGE = os.path.join(os.path.dirname(__file__), "..", "..", "bootstrap", "mkimage.py")
 
 
-def make_image(build, kernel="quarix-test", out_dir=None, **options):
+def make_image(build, out_dir, kernel="quarix-test", **options):
     """Writes a boot image of the given kernel variant with these kernel
-    options (mkimage's flags, with '_' for '-'); returns its path."""
-    out_dir = out_dir or tempfile.mkdtemp(prefix="q7img-")
+    options (mkimage's flags, with '_' for '-') into out_dir; returns its path."""
     out = os.path.join(out_dir, f"{kernel}.img")
     cmd = ["python3", MKIMAGE, "--loader", os.path.join(build, "bootstrap.bin"),
            "--kernel", os.path.join(build, f"{kernel}.elf"), "--out", out]
@@ -36,8 +36,15 @@ def make_image(build, kernel="quarix-test", out_dir=None, **options):
 
 
 def boot_test_image(memory="512M", icount=False, kernel="quarix-test", **options):
-    """Boots a fresh image of a kernel variant with these kernel options."""
-    return Board(make_image(build_dir, kernel=kernel, **options), memory=memory, icount=icount)
+    """Boots a fresh image of a kernel variant with these kernel options; the
+    image lives in the run's own directory and goes with it."""
+    work_dir = tempfile.mkdtemp(prefix="q7board-")
+    try:
+        image = make_image(build_dir, work_dir, kernel=kernel, **options)
+    except BaseException:
+        shutil.rmtree(work_dir, ignore_errors=True)
+        raise
+    return Board(image, memory=memory, icount=icount, work_dir=work_dir)
 
 
 def run_tests():
@@ -51,36 +58,54 @@ def run_tests():
 
 
 class Board:
-    """One QEMU run. Use as a context manager; the run is killed on exit."""
+    """One QEMU run. Use as a context manager: on exit the run is killed and
+    its directory removed. A test must look at QEMU's exit status (wait_exit,
+    or exit_code_within for a board that is to keep running), else it fails."""
 
-    def __init__(self, image, memory="512M", icount=False, extra=()):
-        self._dir = tempfile.mkdtemp(prefix="q7board-")
-        self._sock_path = os.path.join(self._dir, "serial.sock")
+    def __init__(self, image, memory="512M", icount=False, extra=(), work_dir=None):
+        self._dir = work_dir or tempfile.mkdtemp(prefix="q7board-")
+        self._sock = None
+        self._reader = None
+        self._status_seen = False
+        self._closed = False
+        self._out = bytearray()
+        self._lock = threading.Condition()
+        # QEMU's own messages go to a file: a pipe nobody reads could fill
+        # and stall the board.
+        self._qemu_log = open(os.path.join(self._dir, "qemu.log"), "w+b")
+        self._proc = None
+        try:
+            self._proc = subprocess.Popen(self._command(image, memory, icount, extra),
+                                          stdin=subprocess.DEVNULL, stdout=self._qemu_log,
+                                          stderr=subprocess.STDOUT)
+            self._sock = self._connect()
+        except BaseException:
+            self._release()
+            raise
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _command(self, image, memory, icount, extra):
+        sock_path = os.path.join(self._dir, "serial.sock")
         cmd = [QEMU, "-M", "mcimx6ul-evk", "-m", memory, "-display", "none",
                "-monitor", "none", "-no-reboot",
-               "-chardev", f"socket,id=ser0,path={self._sock_path},server=on,wait=on",
+               "-chardev", f"socket,id=ser0,path={sock_path},server=on,wait=on",
                "-serial", "chardev:ser0",
                "-semihosting-config", "enable=on,target=native",
                "-kernel", image]
         if icount:
             cmd += ["-icount", "shift=0,align=off,sleep=off"]
-        cmd += list(extra)
-        self._proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL,
-                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self._out = bytearray()
-        self._lock = threading.Condition()
-        self._sock = self._connect()
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
+        return cmd + list(extra)
 
     def _connect(self):
+        sock_path = os.path.join(self._dir, "serial.sock")
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
             if self._proc.poll() is not None:
-                raise RuntimeError("qemu ended early: " + self._proc.stdout.read().decode())
+                raise RuntimeError("qemu ended early: " + self.qemu_messages)
             s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             try:
-                s.connect(self._sock_path)
+                s.connect(sock_path)
                 return s
             except OSError:
                 s.close()
@@ -107,13 +132,20 @@ class Board:
         with self._lock:
             return self._out.decode(errors="replace").replace("\r\n", "\n")
 
+    @property
+    def qemu_messages(self):
+        """What QEMU itself printed so far."""
+        self._qemu_log.flush()
+        self._qemu_log.seek(0)
+        return self._qemu_log.read().decode(errors="replace")
+
     def wait_for(self, text, timeout=20):
         """Waits until text appears; returns the output, raises on timeout."""
         deadline = time.monotonic() + timeout
         with self._lock:
             while text not in self._out.decode(errors="replace").replace("\r\n", "\n"):
                 left = deadline - time.monotonic()
-                if left <= 0 or getattr(self, "_closed", False):
+                if left <= 0 or self._closed:
                     raise AssertionError(f"{text!r} did not appear; output was:\n{self.output}")
                 self._lock.wait(min(left, 0.2))
         return self.output
@@ -123,13 +155,14 @@ class Board:
 
     def wait_exit(self, timeout=20):
         """Waits for QEMU to end and returns its exit status."""
-        try:
-            return self._proc.wait(timeout)
-        except subprocess.TimeoutExpired:
+        code = self.exit_code_within(timeout)
+        if code is None:
             raise AssertionError(f"qemu did not end; output was:\n{self.output}")
+        return code
 
     def exit_code_within(self, seconds):
-        """QEMU's exit status if it ends within seconds, else None."""
+        """QEMU's exit status if it ends within seconds, else None (still running)."""
+        self._status_seen = True
         try:
             return self._proc.wait(seconds)
         except subprocess.TimeoutExpired:
@@ -138,9 +171,20 @@ class Board:
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
-        if self._proc.poll() is None:
+    def __exit__(self, exc_type, *exc):
+        self._release()
+        if exc_type is None and not self._status_seen:
+            raise AssertionError("the test never looked at QEMU's exit status (wait_exit, "
+                                 f"exit_code_within); output was:\n{self.output}")
+
+    def _release(self):
+        """Ends QEMU and gives back the socket, the files and the directory."""
+        if self._proc is not None and self._proc.poll() is None:
             self._proc.kill()
             self._proc.wait()
-        self._sock.close()
-        self._reader.join(2)
+        if self._sock is not None:
+            self._sock.close()
+        if self._reader is not None:
+            self._reader.join(2)
+        self._qemu_log.close()
+        shutil.rmtree(self._dir, ignore_errors=True)

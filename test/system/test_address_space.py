@@ -20,8 +20,10 @@ class UserMode(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         with boot(test_scenario=USER_MODE_FAULTS) as b:
-            assert b.wait_exit() == 0, b.output
+            rc = b.wait_exit()
             cls.out = b.output
+        if rc != 0:
+            raise AssertionError(f"the test build ended with {rc}:\n{cls.out}")
 
     def test_a_fresh_space_pays_for_the_kernel_pages_and_gives_it_all_back(self):
         self.assertIn("user space: kernel pages 0, 8224 bytes charged\n", self.out)

@@ -37,6 +37,8 @@ class NormalBoot(unittest.TestCase):
     def test_the_release_image_boots_too(self):
         with Board(f"{board.build_dir}/quarix.img") as b:
             b.wait_for(END_OF_BOOT)
+            # It never ends the emulator: the kernel thread idles.
+            self.assertIsNone(b.exit_code_within(0.2), b.output)
 
     def test_kernel_memory_follows_the_board_and_the_option(self):
         # Above 1 GiB the board's RAM reaches into the kernel's virtual range
@@ -150,6 +152,8 @@ class FailurePaths(unittest.TestCase):
                 pc = re.search(r"Data around PC at 0x([0-9a-f]+):\n", out)
                 self.assertIsNotNone(pc, out)
                 self.assertIn(f"->0x{int(pc.group(1), 16):08x}: ", out)
+                # Halted for good, not ended nor rebooted.
+                self.assertIsNone(b.exit_code_within(0.2), b.output)
 
 
 if __name__ == "__main__":

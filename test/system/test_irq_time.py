@@ -20,8 +20,8 @@ STAGE2_LINES = [
 class Stage2Lines(unittest.TestCase):
     def test_gic_fpu_timer_lines_in_order(self):
         with boot_test_image() as b:
-            b.wait_exit()
-            out = b.output.replace("\r\n", "\n")
+            self.assertEqual(b.wait_exit(), 0, b.output)
+            out = b.output
         self.assertRegex(out, "".join(STAGE2_LINES), out)
 
 
