@@ -94,14 +94,23 @@ struct Model
 
 struct Buddy_test : testing::Test
 {
-  void SetUp() override
+  void SetUp() override { make_heap(); }
+  void TearDown() override { std::free(heap); }
+
+  // An empty allocator over a fresh heap, for the next case of a test.
+  void renew()
+  {
+    std::free(heap);
+    make_heap();
+  }
+
+  void make_heap()
   {
     heap = static_cast<char *>(std::aligned_alloc(Buddy_alloc::Max_size, Heap_size));
     base = reinterpret_cast<Address>(heap);
     map.assign((Granules + 32) / 32, 0);
     buddy.init(base, map.data(), Granules);
   }
-  void TearDown() override { std::free(heap); }
 
   // Frees every granule but the reserved ones, in ascending order, as the
   // boot does; returns the model of the result.
@@ -172,15 +181,13 @@ TEST_F(Buddy_test, FeedingARangeGivesTheLargestAlignedBlocks)
   };
   for (auto const &c : cases)
     {
-      SetUp();
+      renew();
       buddy.free_range(base + c.offset, c.length);
       std::map<Address, unsigned> expected;
       for (Block const &b : c.blocks)
         expected.emplace(base + b.offset, b.order);
       EXPECT_EQ(Buddy_alloc_inspector::free_blocks(buddy), expected) << c.name;
-      TearDown();
     }
-  SetUp();
 }
 
 // Feeding in blocks must leave the allocator exactly as feeding every
@@ -197,28 +204,25 @@ TEST_F(Buddy_test, FeedingARangeMatchesFeedingEveryGranule)
   };
   for (auto const &ranges : feeds)
     {
-      SetUp();
+      renew();
       for (Range const &r : ranges)
         for (Mword off = 0; off < r.length; off += Kib)
           buddy.free(heap + r.offset + off, Kib);
       auto const by_granule = Buddy_alloc_inspector::lists(buddy);
-      TearDown();
 
-      SetUp();
+      renew();
       for (Range const &r : ranges)
         buddy.free_range(base + r.offset, r.length);
       EXPECT_EQ(Buddy_alloc_inspector::lists(buddy), by_granule)
           << "first range at " << ranges[0].offset;
-      TearDown();
     }
-  SetUp();
 }
 
 TEST_F(Buddy_test, SplitTwoKiBBlockMergesBackInEitherOrder)
 {
   for (bool lower_first : {true, false})
     {
-      SetUp();
+      renew();
       buddy.free(heap, 2048);  // one lone 2-KiB block
       char *lo = static_cast<char *>(buddy.alloc(1024));
       char *hi = static_cast<char *>(buddy.alloc(1024));
@@ -229,9 +233,7 @@ TEST_F(Buddy_test, SplitTwoKiBBlockMergesBackInEitherOrder)
       buddy.free(lower_first ? hi : lo, 1024);
       std::map<Address, unsigned> one_block{{base, 1}};
       EXPECT_EQ(Buddy_alloc_inspector::free_blocks(buddy), one_block);
-      TearDown();
     }
-  SetUp();
 }
 
 TEST_F(Buddy_test, MergingStopsAtABuddyOfAnotherOrder)

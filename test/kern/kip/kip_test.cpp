@@ -117,3 +117,29 @@ TEST_F(Kip_descs, A_full_table_stops_the_boot)
     },
     Kernel_panic);
 }
+
+// The initialised page as a user program reads it: little-endian words at
+// their offsets, whatever types the kernel wrote them through.
+TEST(Kip_init, The_page_reads_back_as_user_programs_see_it)
+{
+  Kip::init();
+  ASSERT_NE(Kip::k(), nullptr);
+  auto const *page = reinterpret_cast<Unsigned8 const *>(Kip::k());
+  auto word = [page](size_t offset) {
+    return Unsigned32(page[offset]) | Unsigned32(page[offset + 1]) << 8
+           | Unsigned32(page[offset + 2]) << 16 | Unsigned32(page[offset + 3]) << 24;
+  };
+  struct { size_t offset; Unsigned32 value; char const *what; } const words[] = {
+    { 0x000, 0x4be63751, "magic" },
+    { 0x004, 0x87034444, "version" },
+    { 0x008, 0x41, "version strings at 0x410, in 16-byte units" },
+    { 0x010, 1000, "scheduler granularity in microseconds" },
+    { 0x054, 0x02100040, "64 memory descriptors at 0x210" },
+    { 0x100, 1, "KIP system calls" },
+    { 0x210, 0x00000201, "first descriptor: conventional, virtual, from 0" },
+    { 0x214, 0xffffffff, "first descriptor: to the top" },
+    { 0x218, 0, "no second descriptor" },
+  };
+  for (auto const &w : words)
+    EXPECT_EQ(word(w.offset), w.value) << std::hex << w.offset << ": " << w.what;
+}

@@ -77,10 +77,21 @@ TEST_F(Page_info_test, ManyPagesAcrossBuckets)
     Page_info::free(p);
 }
 
-TEST_F(Page_info_test, TheKernelTableIsOne)
+TEST_F(Page_info_test, TheKernelTableKeepsItsRecordsApartFromOthers)
 {
-  EXPECT_EQ(page_info_table(), page_info_table());
-  EXPECT_NE(page_info_table(), &t);
+  // Every call gives the one kernel table: a record put in through one call
+  // is found through the next, and only there.
+  int owner;
+  Mword const key = Page_info::key_of(0xf0600000);
+  Page_info *p = record(0xf0600000, &owner);
+  ASSERT_NE(page_info_table(), nullptr);
+  Page_info::insert(page_info_table(), p);
+  EXPECT_EQ(Page_info::lookup(page_info_table(), key), p);
+  EXPECT_EQ(Page_info::lookup(&t, key), nullptr);
+  EXPECT_EQ(Page_info::remove(page_info_table(), key), p);
+  EXPECT_EQ(Page_info::lookup(page_info_table(), key), nullptr);
+  EXPECT_FALSE(page_info_table()->bucket(key).lock.is_locked());
+  Page_info::free(p);
 }
 
 }

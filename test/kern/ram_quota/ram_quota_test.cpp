@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -95,53 +96,55 @@ TEST_F(Ram_quota_test, RootQuotaIsUnlimitedAndPublished)
   EXPECT_TRUE(q.alloc(4096));
 }
 
-// Threads charge and release at random against one small limit; the count
-// never leaves [0, limit] and every accepted charge is accounted for.
+// Threads charge and release at random against one small limit: the count
+// never leaves [0, limit], and once they stop it is exactly what they hold.
 TEST_F(Ram_quota_test, ConcurrentChargesStayWithinTheLimit)
 {
   constexpr Mword limit = 10000;
+  constexpr unsigned nr_threads = 4;
   Counted_quota q(nullptr, limit);
   std::atomic<bool> out_of_range{false};
-  std::atomic<long> accepted_bytes{0};
+  std::atomic<unsigned> refused{0};
+  std::vector<Mword> held[nr_threads];
 
-  auto worker = [&](unsigned seed) {
-    std::vector<Mword> held;
+  auto worker = [&](unsigned seed, std::vector<Mword> &mine) {
     for (int i = 0; i < 20000; ++i)
       {
         seed = seed * 1103515245 + 12345;
         Mword bytes = 1 + (seed >> 16) % 700;
-        if ((seed & 0x100) || held.empty())
+        if ((seed & 0x100) || mine.empty())
           {
             if (q.alloc(bytes))
-              {
-                held.push_back(bytes);
-                accepted_bytes += bytes;
-              }
+              mine.push_back(bytes);
+            else
+              ++refused;
           }
         else
           {
-            q.free(held.back());
-            accepted_bytes -= held.back();
-            held.pop_back();
+            q.free(mine.back());
+            mine.pop_back();
           }
         if (q.used() > limit)
           out_of_range = true;
       }
-    for (Mword b : held)
-      {
-        q.free(b);
-        accepted_bytes -= b;
-      }
   };
 
   std::vector<std::thread> threads;
-  for (unsigned t = 0; t < 4; ++t)
-    threads.emplace_back(worker, 17 + t * 7919);
+  for (unsigned t = 0; t < nr_threads; ++t)
+    threads.emplace_back(worker, 17 + t * 7919, std::ref(held[t]));
   for (auto &t : threads)
     t.join();
 
   EXPECT_FALSE(out_of_range);
-  EXPECT_EQ(accepted_bytes, 0);
+  EXPECT_GT(refused, 0u) << "the limit was never reached";
+  Mword still_held = 0;
+  for (auto const &mine : held)
+    for (Mword b : mine)
+      still_held += b;
+  EXPECT_EQ(q.used(), still_held);
+  for (auto const &mine : held)
+    for (Mword b : mine)
+      q.free(b);
   EXPECT_EQ(q.used(), 0u);
 }
 

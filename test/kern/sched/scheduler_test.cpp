@@ -98,28 +98,33 @@ TEST_F(Scheduler_test, equal_priorities_alternate_every_quantum)
   EXPECT_EQ(ran, (std::vector<Context *>{ a, b, a, b }));
 }
 
-TEST_F(Scheduler_test, preempted_timeslice_keeps_what_is_left)
+struct Preemption_case
 {
-  struct Case { Unsigned64 ran_us; Unsigned64 left_after; };
-  Case const cases[] = {
-    { 7000, 3000 },                            // 3 ms of 10 left
-    { 9999, 1 },
-    { 10000, Sched_context::Default_quantum },   // ran out: refilled
-    { 12000, Sched_context::Default_quantum },
-  };
-  for (Case const &c : cases)
-    {
-      SetUp();
-      Test_context *a = make(5);
-      Test_context *b = make(6);
-      fake_clock_us = 50000;
-      sched_program_timeslice(&rq(), a->sched());
-      fake_clock_us += c.ran_us;
-      sched_program_timeslice(&rq(), b->sched());
-      EXPECT_EQ(a->sched()->left(), c.left_after) << c.ran_us;
-      EXPECT_EQ(Timeslice_timeout::timeslice_timeout.cpu(0).expiry(),
-                fake_clock_us + b->sched()->left());
-    }
+  Unsigned64 ran_us;
+  Unsigned64 left_after;
+};
+
+class Scheduler_preempted : public Sched_fixture, public testing::WithParamInterface<Preemption_case>
+{};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Scheduler_preempted, testing::Values(
+  Preemption_case{ 7000, 3000 },                            // 3 ms of 10 left
+  Preemption_case{ 9999, 1 },
+  Preemption_case{ 10000, Sched_context::Default_quantum },   // ran out: refilled
+  Preemption_case{ 12000, Sched_context::Default_quantum }));
+
+TEST_P(Scheduler_preempted, timeslice_keeps_what_is_left)
+{
+  Preemption_case const &c = GetParam();
+  Test_context *a = make(5);
+  Test_context *b = make(6);
+  fake_clock_us = 50000;
+  sched_program_timeslice(&rq(), a->sched());
+  fake_clock_us += c.ran_us;
+  sched_program_timeslice(&rq(), b->sched());
+  EXPECT_EQ(a->sched()->left(), c.left_after) << c.ran_us;
+  EXPECT_EQ(Timeslice_timeout::timeslice_timeout.cpu(0).expiry(),
+            fake_clock_us + b->sched()->left());
 }
 
 TEST_F(Scheduler_test, timeslice_end_moves_the_running_one_behind_its_peers)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include "kernel_shim.h"
 
@@ -23,12 +24,14 @@ public:
   {
     regs[offset] = v;
     ++writes;
+    written.push_back(offset);
   }
   Unsigned8 read8(Mword) const override { return 0; }
   void write8(Mword, Unsigned8) override {}
 
   std::map<Mword, Unsigned32> regs;
   unsigned writes = 0;
+  std::vector<Mword> written;  // offsets, in the order of the writes
 };
 
 Mword lr(unsigned n) { return Vgic::Lr0 + 4 * n; }
@@ -165,6 +168,9 @@ TEST_F(Vgic_test, LoadWritesTheControlRegisterLast)
   EXPECT_EQ(gich.regs[Vgic::Apr], 0x22u);
   EXPECT_EQ(gich.regs[lr(0)], 0x33u);
   EXPECT_EQ(gich.regs[Vgic::Hcr], Vgic::Hcr_en);
+  // The interface comes on only once the whole state is in place.
+  std::vector<Mword> const expected = { Vgic::Vmcr, Vgic::Apr, lr(0), lr(1), lr(2), lr(3), Vgic::Hcr };
+  EXPECT_EQ(gich.written, expected);
   v.load(&s, false);
   EXPECT_EQ(gich.regs[Vgic::Hcr], 0u);
 }
