@@ -17,7 +17,7 @@ EXIT_PROMPT = '\nReturn reboots, "k" enters Q7 kernel debugger...'
 # Test scenarios of the test build (the kernel option word only it reads).
 ASSERT_AFTER_BANNER, PANIC_AFTER_BANNER, PANIC_IN_STAGE2 = 1, 2, 3
 UNDEF_IN_HYP, DATA_ABORT_IN_HYP, PANIC_BEFORE_CONSOLE, KERNEL_PAGES, FPU_STATE = 4, 5, 6, 7, 8
-SEMIHOSTING_PARKED = 3
+SEMIHOSTING_PARKED, STUB_MISPLACED = 3, 4
 
 
 def boot(memory="512M", **options):
@@ -66,7 +66,7 @@ class NormalBoot(unittest.TestCase):
         # The kernel's virtual addresses are fixed and mapped in 2-MiB blocks:
         # anything else would run the wrong memory, so the stub stops at once.
         with boot(load_offset=0x1000) as b:
-            self.assertIsNone(b.exit_code_within(3))
+            self.assertEqual(b.wait_exit(5), STUB_MISPLACED, b.output)
             self.assertEqual(b.output, "")
 
     def test_platform_uart_without_a_base_address(self):

@@ -9,6 +9,8 @@
 #define BLOCK_SHIFT 21
 #define BLOCK_SIZE (1 << BLOCK_SHIFT)
 #define BOOT_STUB_STACK_SIZE 0x800
+/* Test builds: the emulator's exit code when the image lies off the block grid. */
+#define BOOT_STUB_MISPLACED_EXIT 4
 
 #define MAIR_VALUE 0x00ff4400           /* attr 0 device, 1 normal NC, 2 normal WB */
 #define HTCR_VALUE 0x80003500

@@ -51,7 +51,7 @@ _boot_start:
 	 * other offset would run whatever lies at the rounded address. */
 	ldr	r1, =(BLOCK_SIZE - 1)
 	tst	r11, r1
-	bne	boot_spin
+	bne	boot_misplaced
 
 	/* r10 = physical level-1 table, r9 = physical level-2 array. */
 	ldr	r10, boot_params + 20
@@ -175,6 +175,21 @@ desc_done:
 boot_spin:
 	wfe
 	b	boot_spin
+
+boot_misplaced:
+#ifdef Q7_TEST_BUILD
+	/* Test builds end the emulator with a code of its own, so that this stop
+	 * is told apart from a stub that never got here. */
+	mov	r0, #0x20                   /* semihosting SYS_EXIT_EXTENDED */
+	adr	r1, boot_misplaced_exit
+	.inst	0xe10f0070                  /* hlt #0xf000 */
+#endif
+	b	boot_spin
+#ifdef Q7_TEST_BUILD
+boot_misplaced_exit:
+	.word 0x20026                   /* ADP_Stopped_ApplicationExit */
+	.word BOOT_STUB_MISPLACED_EXIT
+#endif
 
 /* Clean and invalidate every data cache level up to the level of coherence
  * by set and way. Clobbers r0-r8; interrupts are masked. */
