@@ -8,6 +8,7 @@
 #include "kern/test_user_mode.h"
 #include "kern/test_fpu_state.h"
 #include "kern/test_kernel_pages.h"
+#include "kern/test_kernel_request.h"
 #include "kern/test_lock_helping.h"
 #include "kern/test_threads.h"
 #include "kern/test_timer.h"
@@ -32,6 +33,7 @@ enum Scenario : Unsigned32
   Tick_threads = 22,
   Lock_helping = 23,
   Space_threads = 24,
+  Kernel_request = 25,
 };
 
 enum : Address { Unmapped_address = 0x50000008 };
@@ -83,6 +85,9 @@ void provoke(Scenario s)
     case Space_threads:
       test_space_threads();
       break;
+    case Kernel_request:
+      test_kernel_request();
+      break;
     case None:
       break;
     }
@@ -111,6 +116,7 @@ void run_test_scenario(Test_point where)
     { Test_point::Kernel_thread, Tick_threads },
     { Test_point::Kernel_thread, Lock_helping },
     { Test_point::Kernel_thread, Space_threads },
+    { Test_point::Kernel_thread, Kernel_request },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   if (where == Test_point::After_banner)

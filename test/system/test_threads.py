@@ -2,7 +2,9 @@
 of one task must be preempted by the tick at the end of each timeslice so
 that they alternate, and the kernel thread must run again, as the idle
 thread, once both have blocked; threads of two tasks that read the same
-address must each see their own task's memory; a thread that finds a lock taken must run
+address must each see their own task's memory; a request handed to the
+kernel thread must run there once, on its stack, and the asking thread go
+on; a thread that finds a lock taken must run
 the holder on its own time until the holder lets go."""
 
 import re
@@ -10,7 +12,7 @@ import unittest
 
 from board import boot_test_image, run_tests
 
-TICK_THREADS, LOCK_HELPING, SPACE_THREADS = 22, 23, 24
+TICK_THREADS, LOCK_HELPING, SPACE_THREADS, KERNEL_REQUEST = 22, 23, 24, 25
 QUANTUM_US = 10000
 TICK_US = 1000
 
@@ -77,6 +79,14 @@ class SpaceThreads(unittest.TestCase):
         # Each ran for three timeslices, taking turns with the other.
         self.assertGreaterEqual(changes, 4, out)
         self.assertEqual(blocked, 2)
+
+
+class KernelRequest(unittest.TestCase):
+    def test_the_kernel_thread_runs_the_request_and_the_thread_goes_on(self):
+        out = boot_to_end(KERNEL_REQUEST)
+        self.assertIn("kernel request: ran 1 times, on the kernel thread: yes, target the kernel"
+                      " thread: yes, asked by the thread: yes, thread went on: yes,"
+                      " reschedule: no\n", out)
 
 
 class LockHelping(unittest.TestCase):
