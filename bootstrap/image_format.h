@@ -16,7 +16,6 @@ enum : uint32_t
   Magic = 0x49423751,          // "Q7BI"
   Version = 1,
   Max_segments = 8,
-  Link_address = 0x86000000,   // where the loader runs after moving itself
 };
 
 struct Segment

@@ -1,10 +1,12 @@
 // Our boot loader: reads the memory map the previous stage handed over,
-// loads the kernel's segments, completes the kernel info page and enters the
-// kernel at its physical entry in HYP mode with the MMU off.
+// checks that the RAM is enough, moves out of the way of what it loads if
+// it has to, loads the kernel's segments, completes the kernel info page and
+// enters the kernel at its physical entry in HYP mode with the MMU off.
 
 #include <stdarg.h>
 
 #include "boot_info.h"
+#include "boot_plan.h"
 #include "image_format.h"
 #include "kern/kip.h"
 #include "lib/libc_k/snprintf.h"
@@ -12,6 +14,9 @@
 
 extern "C" Boot_image::Header boot_image_header;
 extern "C" char _head[];
+// Copies the image of bytes bytes to target and goes on at bootstrap_moved
+// in the copy; the ranges may overlap.
+extern "C" [[noreturn]] void loader_move(uint32_t target, uint32_t bytes);
 
 namespace {
 
@@ -25,7 +30,23 @@ enum : uint32_t
   Mode_hyp = 0x1a,
   Max_atags_bytes = 0x4000,
   Max_fdt_bytes = 0x100000,
+  Mib_shift = 20,
 };
+
+// The RAM as the hand-over described it; moves with the image, so that the
+// copy need not read a hand-over the move may have overwritten.
+Boot_info::Memory_map memory_map;
+
+// The whole image: loader, kernel and boot modules (the image tool's size word).
+uint32_t image_bytes()
+{
+  return *reinterpret_cast<uint32_t const *>(_head + Boot_image::Zimage_end_offset);
+}
+
+unsigned long mib_up(uint64_t bytes)
+{
+  return (unsigned long)((bytes + (1u << Mib_shift) - 1) >> Mib_shift);
+}
 
 void uart_putc(char c)
 {
@@ -71,6 +92,27 @@ void read_memory_map(uint32_t info, Boot_info::Memory_map *map)
          unsigned(info));
 }
 
+// Where the loader runs while it loads; stops when the RAM cannot hold the system.
+uint32_t plan_loader_place(Boot_image::Header const &h)
+{
+  uint32_t const here = reinterpret_cast<uint32_t>(_head);
+  Boot_plan::Plan const p = Boot_plan::make(h, memory_map, here, image_bytes());
+  switch (p.status)
+    {
+    case Boot_plan::Status::No_ram:
+      fail("no RAM at the kernel's load address %08x in the boot loader's memory map\n",
+           unsigned(h.image_start));
+    case Boot_plan::Status::Too_small:
+      fail("%lu MiB of RAM at %08lx; the system needs at least %lu MiB (its images end "
+           "at %08lx, with the kernel's memory above)\n",
+           (unsigned long)(p.ram_size >> Mib_shift), (unsigned long)p.ram_start,
+           mib_up(p.least_ram), (unsigned long)p.images_end);
+    case Boot_plan::Status::Ok:
+      break;
+    }
+  return p.loader_at;
+}
+
 void load_segments(Boot_image::Header const &h)
 {
   char const *base = _head;
@@ -101,6 +143,16 @@ void fill_kip(Boot_image::Header const &h, Boot_info::Memory_map const &map)
   kip->add_mem_desc(Mem_desc(h.image_start, h.image_end - 1, Mem_desc::Reserved));
 }
 
+[[noreturn]] void load_and_enter_kernel(Boot_image::Header const &h)
+{
+  load_segments(h);
+  fill_kip(h, memory_map);
+
+  asm volatile("mcr p15, 0, %0, c7, c5, 0; dsb; isb" ::"r"(0) : "memory");  // ICIALLU
+  reinterpret_cast<void (*)()>(h.kernel_entry)();
+  fail("the kernel returned\n");
+}
+
 }
 
 // Called by Kip::add_mem_desc when the page is full.
@@ -119,14 +171,17 @@ extern "C" [[noreturn]] void bootstrap_main(uint32_t boot_info, uint32_t cpsr)
   if (h.magic != Boot_image::Magic || h.version != Boot_image::Version)
     fail("the image carries no kernel (header %08x)\n", unsigned(h.magic));
 
-  Boot_info::Memory_map map;
-  read_memory_map(boot_info, &map);
-  load_segments(h);
-  fill_kip(h, map);
+  read_memory_map(boot_info, &memory_map);
+  uint32_t const target = plan_loader_place(h);
+  if (target != reinterpret_cast<uint32_t>(_head))
+    loader_move(target, image_bytes());
+  load_and_enter_kernel(h);
+}
 
-  asm volatile("mcr p15, 0, %0, c7, c5, 0; dsb; isb" ::"r"(0) : "memory");  // ICIALLU
-  reinterpret_cast<void (*)()>(h.kernel_entry)();
-  fail("the kernel returned\n");
+// The moved copy goes on here, with the memory map it brought along.
+extern "C" [[noreturn]] void bootstrap_moved()
+{
+  load_and_enter_kernel(boot_image_header);
 }
 
 // libgcc's division helpers signal a division by zero through raise().

@@ -23,7 +23,6 @@ enum : Mword
   Kib = 1024,
   Mib_shift = 20,
   Mib = 1u << Mib_shift,
-  Default_kmem_percent = 8,
 };
 
 Unsigned64 round_up(Unsigned64 v, Mword align) { return (v + align - 1) & ~Unsigned64(align - 1); }
@@ -31,12 +30,6 @@ Unsigned64 round_down(Unsigned64 v, Mword align) { return v & ~Unsigned64(align 
 
 bool is_kernel_tmp(Mem_desc const &md) { return md.type() == Mem_desc::Kernel_tmp; }
 
-}
-
-Mword kmem_default_size(Mword ram)
-{
-  Mword const size = (ram / 100) * Default_kmem_percent;
-  return size < Kmem_alloc::Default_kmem_max ? size : Mword(Kmem_alloc::Default_kmem_max);
 }
 
 void Kmem_alloc::init()

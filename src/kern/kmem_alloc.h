@@ -5,6 +5,7 @@
 
 #include "kern/buddy_alloc.h"
 #include "kern/kip.h"
+#include "kern/kmem_default_size.h"
 #include "kern/spin_lock.h"
 #include "types/types.h"
 
@@ -32,7 +33,6 @@ public:
     Super_shift = 21,
     Super_size = 1u << Super_shift,   // 2 MiB: granule of the heap mapping
     Min_kmem = 0x40000,               // below this much RAM nothing can be carved
-    Default_kmem_max = 0x3c00000,     // 60 MiB
     Num_fixups = 2,
     Reap_desperate = 1,               // reaper flag: release everything you can
   };
@@ -119,9 +119,6 @@ private:
   static Kmem_alloc *_alloc;
   static Kmem_reaper *_reapers;
 };
-
-// The default amount of kernel memory for ram bytes of conventional memory.
-Mword kmem_default_size(Mword ram);
 
 // Maps one 2-MiB heap block: the platform's kernel page table.
 void kmem_map_heap_block(Address virt, Address phys);
