@@ -15,6 +15,7 @@ enum : Mword
 {
   Map_max = Obj_space::Map_max,
   Page_entries = Obj_space::Page_entries,
+  Map_control_cap_rights = 0xf0,  // control bits that are capability rights bits 4 to 7
 };
 
 // The slots from index to the end of its table page.
@@ -223,6 +224,25 @@ Mword obj_map(Obj_space *from, Mword s, Mword count, Obj_space *to, Mword r,
          "Obj_space", static_cast<void *>(from), (unsigned long)s, (unsigned long)count,
          static_cast<void *>(to));
   return Map_nothing;
+}
+
+Mword map_obj_fpage(Obj_space *from, q7_fpage f, Obj_space *to, q7_fpage w, Map_control c,
+                    Reap_list *reap)
+{
+  Fpage_fit fit;
+  if (!fit_fpage(f, w, c, q7_fpage::Obj, &fit))
+    return Map_done;
+
+  Unsigned8 const rights = Unsigned8(f.rights() | ((c.raw() & Map_control_cap_rights) ^ Cap_counted));
+  return obj_map(from, fit.send, fit.size(), to, fit.rcv, reap, c.grant(), rights);
+}
+
+Mword unmap_obj_fpage(Obj_space *space, q7_fpage f, Mword control, Reap_list *reap)
+{
+  unsigned order;
+  f.size_order(q7_fpage::Obj, &order);
+  Mword const count = Mword(1) << order;
+  return unmap_obj_range(space, f.base() & ~(count - 1), count, Unsigned8(f.rights()), control, reap);
 }
 
 namespace {

@@ -4,26 +4,24 @@
 // capability goes during a call are put on the caller's reap list, which the
 // caller processes once it has released its locks.
 
+#include "kern/fpage.h"
 #include "types/types.h"
 
 class Kobject_iface;
 class Obj_space;
 class Reap_list;
 
-// Result word of a map.
-enum Map_result : Mword
-{
-  Map_done = 0,
-  Map_failed = 0x10,     // no memory or quota for a table page: nothing was mapped
-  Map_nothing = 0x100,   // no capability of the send range could be mapped
-};
+// Maps (with grant in c: moves) the capabilities of send flexpage f of from
+// into window w of to: their rights are f's rights bits 0 to 3 and c's bits
+// 4 to 7, bit 4 inverted (with it set the new capabilities are not counted).
+// A Map_result.
+Mword map_obj_fpage(Obj_space *from, q7_fpage f, Obj_space *to, q7_fpage w, Map_control c,
+                    Reap_list *reap);
 
-// Control word of an unmap as the capability side reads it.
-enum Unmap_control : Mword
-{
-  Unmap_self = 1u << 31,        // the space's own capabilities are affected
-  Unmap_delete_all = 1u << 30,  // a removed capability with the delete right removes all of its object's
-};
+// Revokes f's rights from the capabilities of f's range of space; with the
+// capability right they are removed. Only with Unmap_self in control does
+// anything change. Returns 0.
+Mword unmap_obj_fpage(Obj_space *space, q7_fpage f, Mword control, Reap_list *reap);
 
 // Maps (or with grant moves) count capabilities from index s of from to
 // index r of to, each with its rights reduced to rights.

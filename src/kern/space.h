@@ -1,9 +1,10 @@
 #pragma once
 // The address-space part of a task as the map operations see it: its memory
-// space, the reference count that keeps it alive while a kernel operation
+// space and its capability table, the reference count that keeps it alive while a kernel operation
 // still has to flush its TLB, and which of its spaces take part in mapping.
 
 #include "kern/mem_space.h"
+#include "kern/obj_space.h"
 
 class Space : public Mem_space
 {
@@ -17,7 +18,9 @@ public:
   };
 
   // A space whose owner holds the first reference.
-  Space(Ram_quota *quota, Unsigned8 task_perms) : Mem_space(quota), _task_perms(task_perms) {}
+  Space(Ram_quota *quota, Unsigned8 task_perms)
+  : Mem_space(quota), _obj_space(quota), _task_perms(task_perms)
+  {}
 
   Unsigned8 task_perms() const { return _task_perms; }
 
@@ -29,7 +32,11 @@ public:
   // Every memory space in the mapping database belongs to a task, so to a Space.
   static Space *of(Mem_space *s) { return static_cast<Space *>(s); }
 
+  // The capability table, charged to the same quota as the memory space.
+  Obj_space *obj_space() { return &_obj_space; }
+
 private:
   Mword _ref_count = 1;
+  Obj_space _obj_space;
   Unsigned8 _task_perms;
 };
