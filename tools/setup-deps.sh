@@ -11,7 +11,10 @@ packages=(
   googletest                # sources, built with the cross compiler
   python3                   # boot-image tool and system-test driver
   gdb-multiarch             # `make debug`: source-level debugging of the kernel on the board
+  dpkg-dev patch            # unpack and patch musl's source package
 )
+
+bash "$(dirname "$0")/setup-deb-src.sh" musl  # the user programs' C library
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,44 @@
+# Compile and link settings of the user programs: C and C++ over musl (built
+# from Debian's source in src/lib/libc_u), the cross toolchain's language
+# support library (exceptions, type information) and its unwinder, all
+# linked statically. Not the toolchain's libstdc++: it is built for glibc.
+
+set(MUSL_PREFIX ${CMAKE_BINARY_DIR}/musl)
+set(USER_ARCH_FLAGS -march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard)
+
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -E -x c++ -v /dev/null
+                ERROR_VARIABLE cxx_search OUTPUT_QUIET)
+string(REGEX MATCHALL "[^ \n]+/include/c\\+\\+/[^ \n]*" USER_CXX_INCLUDES "${cxx_search}")
+list(TRANSFORM USER_CXX_INCLUDES REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:-isystem\\1>")
+foreach(file crtbeginT.o crtend.o libgcc.a libgcc_eh.a libsupc++.a)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${file}
+                  OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(MAKE_C_IDENTIFIER "TOOLCHAIN_${file}" var)
+  set(${var} ${path})
+endforeach()
+
+set(USER_COMPILE_FLAGS
+  ${USER_ARCH_FLAGS} -nostdinc
+  ${USER_CXX_INCLUDES}
+  -isystem ${MUSL_PREFIX}/include "-isystem${KERNEL_COMPILER_INCLUDE}"
+  -O2 -g -Wall -Wextra -Wno-unused-parameter -ffunction-sections -fdata-sections
+  "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=./"
+  $<$<COMPILE_LANGUAGE:CXX>:-std=gnu++20>
+  # The toolchain's C++ headers test the C library by glibc's version macro.
+  "$<$<COMPILE_LANGUAGE:CXX>:-D__GLIBC_PREREQ(a,b)=0>")
+
+# q7_user_program(name SOURCES a.cpp ... [BACKENDS lib ...]): a static user
+# program. BACKENDS are the libraries that fill in the C library's back-ends
+# (the runtime's, or a test's stand-in).
+function(q7_user_program name)
+  cmake_parse_arguments(P "" "" "SOURCES;BACKENDS" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  target_compile_options(${name} PRIVATE ${USER_COMPILE_FLAGS})
+  target_link_options(${name} PRIVATE ${USER_ARCH_FLAGS} -nostdlib -static
+    -Wl,--gc-sections -Wl,-u,_start ${MUSL_PREFIX}/lib/crti.o ${TOOLCHAIN_crtbeginT_o})
+  target_link_libraries(${name} PRIVATE
+    -Wl,--start-group q7_libc_u ${P_BACKENDS} ${TOOLCHAIN_libsupc___a}
+    ${MUSL_PREFIX}/lib/libc.a ${TOOLCHAIN_libgcc_a} ${TOOLCHAIN_libgcc_eh_a} -Wl,--end-group
+    ${TOOLCHAIN_crtend_o} ${MUSL_PREFIX}/lib/crtn.o)
+  add_dependencies(${name} musl)
+endfunction()

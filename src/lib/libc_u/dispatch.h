@@ -1,0 +1,29 @@
+#pragma once
+// The served system calls of the C library, one function per call. Each
+// answers like the Linux entry: a result, or -errno. None touches errno or
+// thread-local storage: the C library calls them before the thread pointer is
+// set.
+
+namespace Libc_dispatch {
+
+// The one thread there is until the thread back-end exists.
+constexpr long Main_thread_id = 1;
+
+long write(long fd, long text, long length);
+long writev(long fd, long vector, long count);
+long ioctl(long fd, long request, long argument);
+
+long brk(long end);
+long mmap2(long address, long length, long prot, long flags, long fd, long page_offset);
+long munmap(long address, long length);
+
+long clock_gettime32(long clock, long time);
+long clock_gettime64(long clock, long time);
+
+long rt_sigprocmask(long how, long set, long old_set, long set_size);
+long tkill(long thread, long signal);
+
+// Answers -ENOSYS; in a debug build the first call of each number is logged.
+long not_served(long number);
+
+} // namespace Libc_dispatch

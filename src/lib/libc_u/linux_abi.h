@@ -1,0 +1,81 @@
+#pragma once
+// The Linux ARM (EABI) system-call interface as the C library issues it:
+// call numbers, error numbers and the records the served calls exchange.
+
+#include <stdint.h>
+
+namespace Linux_abi {
+
+// System-call numbers.
+enum Call : long {
+  Sys_exit = 1,
+  Sys_write = 4,
+  Sys_brk = 45,
+  Sys_ioctl = 54,
+  Sys_munmap = 91,
+  Sys_writev = 146,
+  Sys_rt_sigprocmask = 175,
+  Sys_mmap2 = 192,
+  Sys_gettid = 224,
+  Sys_tkill = 238,
+  Sys_exit_group = 248,
+  Sys_set_tid_address = 256,
+  Sys_clock_gettime = 263,
+  Sys_clock_gettime64 = 403,
+  Sys_arm_set_tls = 0xf0005,
+};
+
+// Error numbers, answered negated.
+enum Errno : long {
+  Esrch = 3,
+  Ebadf = 9,
+  Enomem = 12,
+  Efault = 14,
+  Einval = 22,
+  Enotty = 25,
+  Enosys = 38,
+};
+
+// Descriptors of the standard streams.
+constexpr long Stdout_fd = 1;
+constexpr long Stderr_fd = 2;
+
+// ioctl request that asks for a terminal's window size.
+constexpr unsigned long Tiocgwinsz = 0x5413;
+struct Winsize { uint16_t row, col, xpixel, ypixel; };
+
+// Anonymous mappings.
+constexpr unsigned long Map_fixed = 0x10;
+constexpr unsigned long Map_anonymous = 0x20;
+
+// Clocks.
+enum Clock : long {
+  Clock_realtime = 0,
+  Clock_monotonic = 1,
+  Clock_monotonic_raw = 4,
+  Clock_realtime_coarse = 5,
+  Clock_monotonic_coarse = 6,
+  Clock_boottime = 7,
+};
+struct Timespec32 { int32_t sec; int32_t nsec; };
+struct Timespec64 { int64_t sec; int32_t nsec; int32_t pad; };
+
+struct Iovec { void const* base; unsigned long length; };
+
+// Signals: the mask of rt_sigprocmask is 64 bits, bit n-1 for signal n.
+enum Sig_how : long { Sig_block = 0, Sig_unblock = 1, Sig_setmask = 2 };
+constexpr unsigned long Sigset_bytes = 8;
+constexpr long Signal_max = 64;
+enum Signal : long {
+  Sigkill = 9,
+  Sigchld = 17,
+  Sigcont = 18,
+  Sigstop = 19,
+  Sigtstp = 20,
+  Sigttin = 21,
+  Sigttou = 22,
+  Sigurg = 23,
+  Sigwinch = 28,
+};
+
+} // namespace Linux_abi

@@ -1,0 +1,36 @@
+// The C library's only way out: it hands every system call, by its Linux
+// ARM number, to this function instead of trapping.
+
+#include "dispatch.h"
+#include "linux_abi.h"
+#include <q7/libc_backends.h>
+
+using namespace Linux_abi;
+
+extern "C" long q7_syscall_dispatch(long number, long a, long b, long c, long d, long e,
+                                    long f)
+{
+  switch (number) {
+  case Sys_write: return Libc_dispatch::write(a, b, c);
+  case Sys_writev: return Libc_dispatch::writev(a, b, c);
+  case Sys_ioctl: return Libc_dispatch::ioctl(a, b, c);
+  case Sys_brk: return Libc_dispatch::brk(a);
+  case Sys_mmap2: return Libc_dispatch::mmap2(a, b, c, d, e, f);
+  case Sys_munmap: return Libc_dispatch::munmap(a, b);
+  case Sys_clock_gettime: return Libc_dispatch::clock_gettime32(a, b);
+  case Sys_clock_gettime64: return Libc_dispatch::clock_gettime64(a, b);
+  case Sys_rt_sigprocmask: return Libc_dispatch::rt_sigprocmask(a, b, c, d);
+  case Sys_tkill: return Libc_dispatch::tkill(a, b);
+  case Sys_set_tid_address:
+  case Sys_gettid:
+    return Libc_dispatch::Main_thread_id;
+  case Sys_arm_set_tls:
+    q7_libc_set_tls(reinterpret_cast<void *>(a));
+    return 0;
+  // With one thread, ending the thread ends the program.
+  case Sys_exit:
+  case Sys_exit_group:
+    q7_libc_exit(static_cast<int>(a));
+  default: return Libc_dispatch::not_served(number);
+  }
+}

@@ -1,0 +1,291 @@
+// The system-call dispatch over fake back-ends: which calls reach which
+// back-end, with what, and what the C library gets back.
+
+#include <gtest/gtest.h>
+#include <lib/libc_u/linux_abi.h>
+#include <q7/libc_backends.h>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" long q7_syscall_dispatch(long, long, long, long, long, long, long);
+
+namespace {
+
+using namespace Linux_abi;
+
+// What the fake back-ends saw, and how they answer.
+struct Fake_backends
+{
+  std::string log;
+  unsigned log_calls = 0;
+  long log_limit = 1 << 20;  // bytes one log call takes at most
+  long log_error = 0;        // answered instead once the log holds something
+  void *tls = nullptr;
+  unsigned long brk_asked = 0;
+  unsigned long map_asked = 0;
+  unsigned long long clock_us = 0;
+};
+Fake_backends fake;
+
+struct Exited
+{
+  int status;
+};
+
+long call(long n, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0, long f = 0)
+{
+  return q7_syscall_dispatch(n, a, b, c, d, e, f);
+}
+template <typename T> long addr(T *p) { return reinterpret_cast<long>(p); }
+
+// Answers the exit status the call ends the program with, or -1.
+int exit_status_of(long n, long a = 0, long b = 0, long c = 0, long d = 0)
+{
+  try {
+    call(n, a, b, c, d);
+  } catch (Exited const &e) {
+    return e.status;
+  }
+  return -1;
+}
+
+class Dispatch : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    fake = Fake_backends{};
+    // No signal left blocked or pending by an earlier test.
+    uint64_t none = 0;
+    try {
+      call(Sys_rt_sigprocmask, Sig_setmask, addr(&none), 0, Sigset_bytes);
+    } catch (Exited const &) {
+    }
+    fake = Fake_backends{};
+  }
+};
+
+TEST_F(Dispatch, write_goes_to_the_log_for_standard_output_and_error_only)
+{
+  EXPECT_EQ(call(Sys_write, 1, addr("abc"), 3), 3);
+  EXPECT_EQ(call(Sys_write, 2, addr("de"), 2), 2);
+  EXPECT_EQ(fake.log, "abcde");
+
+  struct Case { long fd, text, length, result; };
+  for (auto const &c : {Case{0, addr("x"), 1, -Ebadf}, Case{3, addr("x"), 1, -Ebadf},
+                        Case{-1, addr("x"), 1, -Ebadf}, Case{1, addr("x"), -1, -Einval},
+                        Case{1, 0, 1, -Efault}, Case{1, 0, 0, 0}})
+    EXPECT_EQ(call(Sys_write, c.fd, c.text, c.length), c.result) << "fd " << c.fd;
+  EXPECT_EQ(fake.log, "abcde");
+  EXPECT_EQ(fake.log_calls, 2u);
+}
+
+TEST_F(Dispatch, writev_gathers_the_pieces_in_order_and_skips_empty_ones)
+{
+  Iovec const v[] = {{"one ", 4}, {nullptr, 0}, {"two", 3}, {"!", 1}};
+  EXPECT_EQ(call(Sys_writev, 1, addr(v), 4), 8);
+  EXPECT_EQ(fake.log, "one two!");
+  EXPECT_EQ(fake.log_calls, 3u);
+  EXPECT_EQ(call(Sys_writev, 1, addr(v), 0), 0);
+  EXPECT_EQ(call(Sys_writev, 0, addr(v), 4), -Ebadf);
+  EXPECT_EQ(call(Sys_writev, 1, addr(v), -1), -Einval);
+  EXPECT_EQ(call(Sys_writev, 1, 0, 2), -Efault);
+}
+
+// A short write stops the gathering: the caller writes the rest again and
+// nothing is sent out of order.
+TEST_F(Dispatch, writev_stops_at_a_short_piece_and_answers_what_went_out)
+{
+  fake.log_limit = 3;
+  Iovec const v[] = {{"ab", 2}, {"cdef", 4}, {"g", 1}};
+  EXPECT_EQ(call(Sys_writev, 1, addr(v), 3), 5);
+  EXPECT_EQ(fake.log, "abcde");
+}
+
+TEST_F(Dispatch, writev_failing_after_some_bytes_answers_the_bytes_then_the_error)
+{
+  fake.log_error = -Enomem;
+  Iovec const v[] = {{"ab", 2}, {"cd", 2}};
+  EXPECT_EQ(call(Sys_writev, 1, addr(v), 2), 2);
+  EXPECT_EQ(call(Sys_writev, 1, addr(v), 2), -Enomem);
+  EXPECT_EQ(fake.log, "ab");
+}
+
+// The terminal query is what makes the C library line-buffer its output.
+TEST_F(Dispatch, the_log_answers_the_window_size_query_like_a_terminal)
+{
+  Winsize w;
+  std::memset(&w, 0xff, sizeof w);
+  EXPECT_EQ(call(Sys_ioctl, 1, Tiocgwinsz, addr(&w)), 0);
+  EXPECT_EQ(w.row, 0);
+  EXPECT_EQ(w.ypixel, 0);
+  EXPECT_EQ(call(Sys_ioctl, 0, Tiocgwinsz, addr(&w)), -Ebadf);
+  EXPECT_EQ(call(Sys_ioctl, 2, 0x5401 /* TCGETS */, addr(&w)), -Enotty);
+  EXPECT_EQ(call(Sys_ioctl, 1, Tiocgwinsz, 0), -Efault);
+}
+
+TEST_F(Dispatch, heap_calls_reach_the_heap_back_end)
+{
+  EXPECT_EQ(call(Sys_brk, 0x20000), 0x21000);
+  EXPECT_EQ(fake.brk_asked, 0x20000u);
+
+  constexpr long Private_anonymous = 0x22, Read_write = 3;
+  EXPECT_EQ(call(Sys_mmap2, 0, 0x5000, Read_write, Private_anonymous, -1, 0), 0x400000);
+  EXPECT_EQ(fake.map_asked, 0x5000u);
+  EXPECT_EQ(call(Sys_munmap, 0x400000, 0x5000), 0);
+}
+
+TEST_F(Dispatch, mappings_other_than_fresh_anonymous_memory_are_refused)
+{
+  struct Case { long length, flags, fd, result; };
+  for (auto const &c : {Case{0x1000, 0x02 /* private file */, 3, -Enosys},
+                        Case{0x1000, 0x32 /* fixed anonymous */, -1, -Enosys},
+                        Case{0, 0x22, -1, -Einval}, Case{-4096, 0x22, -1, -Einval}})
+    EXPECT_EQ(call(Sys_mmap2, 0, c.length, 3, c.flags, c.fd, 0), c.result) << c.flags;
+  EXPECT_EQ(fake.map_asked, 0u);
+  EXPECT_EQ(call(Sys_munmap, 0x400000, 0), -Einval);
+}
+
+TEST_F(Dispatch, clocks_read_the_kip_clock_in_both_time_layouts)
+{
+  fake.clock_us = 3'000'123'456ull;
+  Timespec32 t32{};
+  EXPECT_EQ(call(Sys_clock_gettime, Clock_monotonic, addr(&t32)), 0);
+  EXPECT_EQ(t32.sec, 3000);
+  EXPECT_EQ(t32.nsec, 123'456'000);
+
+  Timespec64 t64{};
+  std::memset(&t64, 0xff, sizeof t64);
+  EXPECT_EQ(call(Sys_clock_gettime64, Clock_realtime, addr(&t64)), 0);
+  EXPECT_EQ(t64.sec, 3000);
+  EXPECT_EQ(t64.nsec, 123'456'000);
+  EXPECT_EQ(t64.pad, 0);
+
+  for (long clock : {0, 1, 4, 5, 6, 7})
+    EXPECT_EQ(call(Sys_clock_gettime64, clock, addr(&t64)), 0) << clock;
+  // CPU-time clocks do not exist; nor does a clock past the known ones.
+  for (long clock : {2, 3, 8, -1})
+    EXPECT_EQ(call(Sys_clock_gettime, clock, addr(&t32)), -Einval) << clock;
+  EXPECT_EQ(call(Sys_clock_gettime, Clock_monotonic, 0), -Efault);
+}
+
+TEST_F(Dispatch, thread_pointer_and_thread_id)
+{
+  int tcb;
+  EXPECT_EQ(call(Sys_arm_set_tls, addr(&tcb)), 0);
+  EXPECT_EQ(fake.tls, &tcb);
+  long const id = call(Sys_set_tid_address, addr(&tcb));
+  EXPECT_GT(id, 0);
+  EXPECT_EQ(call(Sys_gettid), id);
+}
+
+TEST_F(Dispatch, exit_and_exit_group_end_in_the_runtimes_exit)
+{
+  EXPECT_EQ(exit_status_of(Sys_exit_group, 7), 7);
+  EXPECT_EQ(exit_status_of(Sys_exit, 0), 0);
+}
+
+TEST_F(Dispatch, a_signal_sent_to_oneself_takes_its_default_action)
+{
+  long const self = call(Sys_gettid);
+  EXPECT_EQ(exit_status_of(Sys_tkill, self, 15 /* SIGTERM */), 128 + 15);
+  EXPECT_EQ(exit_status_of(Sys_tkill, self, 6 /* SIGABRT */), 128 + 6);
+  EXPECT_EQ(exit_status_of(Sys_tkill, self, 40 /* real-time */), 128 + 40);
+  for (long ignored : {0l, long(Sigchld), long(Sigcont), long(Sigurg), long(Sigwinch),
+                       long(Sigtstp)})
+    EXPECT_EQ(call(Sys_tkill, self, ignored), 0) << ignored;
+  EXPECT_EQ(call(Sys_tkill, self + 1, 15), -Esrch);
+  EXPECT_EQ(call(Sys_tkill, self, 65), -Einval);
+  EXPECT_EQ(call(Sys_tkill, self, -1), -Einval);
+}
+
+// raise blocks the signals around its tkill: the signal must wait and then
+// act when the mask comes back.
+TEST_F(Dispatch, a_blocked_signal_waits_until_it_is_unblocked)
+{
+  long const self = call(Sys_gettid);
+  uint64_t const all = ~uint64_t{0};
+  uint64_t old = 1;
+  EXPECT_EQ(call(Sys_rt_sigprocmask, Sig_block, addr(&all), addr(&old), Sigset_bytes), 0);
+  EXPECT_EQ(old, 0u);
+  EXPECT_EQ(call(Sys_tkill, self, 6), 0);
+  uint64_t const none = 0;
+  EXPECT_EQ(exit_status_of(Sys_rt_sigprocmask, Sig_setmask, addr(&none), 0, Sigset_bytes),
+            128 + 6);
+}
+
+TEST_F(Dispatch, kill_and_stop_cannot_be_blocked)
+{
+  uint64_t const all = ~uint64_t{0};
+  uint64_t now = 0;
+  call(Sys_rt_sigprocmask, Sig_setmask, addr(&all), 0, Sigset_bytes);
+  call(Sys_rt_sigprocmask, Sig_block, 0, addr(&now), Sigset_bytes);
+  EXPECT_EQ(now, all & ~((uint64_t{1} << (Sigkill - 1)) | (uint64_t{1} << (Sigstop - 1))));
+  EXPECT_EQ(exit_status_of(Sys_tkill, call(Sys_gettid), Sigkill), 128 + 9);
+}
+
+TEST_F(Dispatch, the_signal_mask_changes_only_by_a_valid_request)
+{
+  uint64_t const one = 1 << 1, two = 1 << 2;
+  uint64_t now = 0;
+  call(Sys_rt_sigprocmask, Sig_setmask, addr(&one), 0, Sigset_bytes);
+  EXPECT_EQ(call(Sys_rt_sigprocmask, 7, addr(&two), 0, Sigset_bytes), -Einval);
+  EXPECT_EQ(call(Sys_rt_sigprocmask, Sig_block, addr(&two), 0, 4), -Einval);
+  call(Sys_rt_sigprocmask, Sig_block, 0, addr(&now), Sigset_bytes);
+  EXPECT_EQ(now, one);
+  call(Sys_rt_sigprocmask, Sig_block, addr(&two), 0, Sigset_bytes);
+  call(Sys_rt_sigprocmask, Sig_unblock, addr(&one), addr(&now), Sigset_bytes);
+  EXPECT_EQ(now, one | two);
+  call(Sys_rt_sigprocmask, Sig_block, 0, addr(&now), Sigset_bytes);
+  EXPECT_EQ(now, two);
+}
+
+TEST_F(Dispatch, calls_without_a_back_end_answer_enosys_and_are_logged_once)
+{
+  constexpr long Open = 5, Openat = 322, Futex = 240;
+  EXPECT_EQ(call(Open), -Enosys);
+  EXPECT_EQ(call(Open), -Enosys);
+  EXPECT_EQ(call(Openat), -Enosys);
+  EXPECT_EQ(call(Futex), -Enosys);
+  EXPECT_EQ(call(Futex), -Enosys);
+  EXPECT_EQ(fake.log, "libc: system call 5 not served\n"
+                      "libc: system call 322 not served\n"
+                      "libc: system call 240 not served\n");
+}
+
+} // namespace
+
+extern "C" {
+
+long q7_libc_log_write(char const *text, unsigned long length)
+{
+  ++fake.log_calls;
+  if (fake.log_error && !fake.log.empty())
+    return fake.log_error;
+  long const n = std::min<long>(static_cast<long>(length), fake.log_limit);
+  fake.log.append(text, static_cast<size_t>(n));
+  return n;
+}
+
+void q7_libc_set_tls(void *thread_pointer) { fake.tls = thread_pointer; }
+
+unsigned long q7_libc_heap_brk(unsigned long end)
+{
+  fake.brk_asked = end;
+  return end + 0x1000;
+}
+
+long q7_libc_heap_map(unsigned long length)
+{
+  fake.map_asked = length;
+  return 0x400000;
+}
+
+long q7_libc_heap_unmap(unsigned long, unsigned long) { return 0; }
+
+unsigned long long q7_libc_clock_us() { return fake.clock_us; }
+
+void q7_libc_exit(int status) { throw Exited{status}; }
+
+} // extern "C"

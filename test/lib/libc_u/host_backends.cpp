@@ -1,0 +1,112 @@
+// Back-ends over the host's Linux: each forwards to the host system call
+// that does the same job.
+
+#include "host_backends.h"
+#include <lib/libc_u/linux_abi.h>
+#include <q7/libc_backends.h>
+
+namespace {
+
+using namespace Linux_abi;
+
+constexpr long Prot_read_write = 0x3;
+constexpr long Map_private = 0x02;
+
+long host_call(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0,
+               long f = 0)
+{
+  register long r0 asm("r0") = a;
+  register long r1 asm("r1") = b;
+  register long r2 asm("r2") = c;
+  register long r3 asm("r3") = d;
+  register long r4 asm("r4") = e;
+  register long r5 asm("r5") = f;
+  register long r7 asm("r7") = number;
+  asm volatile("svc 0"
+               : "+r"(r0)
+               : "r"(r1), "r"(r2), "r"(r3), "r"(r4), "r"(r5), "r"(r7)
+               : "memory");
+  return r0;
+}
+
+Host_backend_calls calls;
+
+constexpr unsigned Capture_size = 4096;
+char capture[Capture_size + 1];
+unsigned captured;
+
+// Keeps the tail of the output for the test to read back.
+void keep(char const *text, unsigned long length)
+{
+  for (unsigned long i = 0; i < length; ++i) {
+    if (captured == Capture_size) {
+      for (unsigned j = 1; j < Capture_size; ++j)
+        capture[j - 1] = capture[j];
+      --captured;
+    }
+    capture[captured++] = text[i];
+  }
+  capture[captured] = 0;
+}
+
+} // namespace
+
+extern "C" {
+
+long q7_libc_log_write(char const *text, unsigned long length)
+{
+  ++calls.log_writes;
+  long const n = host_call(Sys_write, Stdout_fd, reinterpret_cast<long>(text),
+                           static_cast<long>(length));
+  if (n > 0)
+    keep(text, static_cast<unsigned long>(n));
+  return n;
+}
+
+void q7_libc_set_tls(void *thread_pointer)
+{
+  host_call(Sys_arm_set_tls, reinterpret_cast<long>(thread_pointer));
+}
+
+unsigned long q7_libc_heap_brk(unsigned long end)
+{
+  ++calls.brk;
+  return static_cast<unsigned long>(host_call(Sys_brk, static_cast<long>(end)));
+}
+
+long q7_libc_heap_map(unsigned long length)
+{
+  ++calls.map;
+  return host_call(Sys_mmap2, 0, static_cast<long>(length), Prot_read_write,
+                   Map_private | Map_anonymous, -1, 0);
+}
+
+long q7_libc_heap_unmap(unsigned long address, unsigned long length)
+{
+  ++calls.unmap;
+  return host_call(Sys_munmap, static_cast<long>(address), static_cast<long>(length));
+}
+
+unsigned long long q7_libc_clock_us()
+{
+  long time[2];
+  host_call(Sys_clock_gettime, Clock_monotonic, reinterpret_cast<long>(time));
+  return static_cast<unsigned long long>(time[0]) * 1'000'000 +
+         static_cast<unsigned long>(time[1]) / 1'000;
+}
+
+void q7_libc_exit(int status)
+{
+  for (;;)
+    host_call(Sys_exit_group, status);
+}
+
+Host_backend_calls host_backend_calls() { return calls; }
+char const *host_log_text() { return capture; }
+void host_log_clear()
+{
+  captured = 0;
+  capture[0] = 0;
+}
+
+} // extern "C"
