@@ -2,6 +2,7 @@
 // its thread pointer: it touches nothing but its own record.
 
 #include "aux_vector.h"
+#include <q7/kip_clock.h>
 
 namespace {
 
@@ -30,7 +31,7 @@ extern "C" void vorq_aux_init(Vorq::Aux_entry const *vector)
     else if (e->type == Vorq::Aux_values::At_env)
       aux.env = e->value;
     else if (e->type == Vorq::Aux_values::At_kip)
-      aux.kip = e->value;
+      q7_kip_address = e->value;
   }
 
   aux.program_headers = aux.table[At_phdr].value;

@@ -1,6 +1,7 @@
 #pragma once
 // The aux back-end: the values the program's loader hands over in the aux
-// vector, recorded before any static object is built.
+// vector, recorded before any static object is built. The KIP's address goes
+// to the runtime's q7_kip_address.
 
 #include <stdint.h>
 
@@ -19,8 +20,6 @@ struct Aux_values
   // Aux types of the system's own.
   static constexpr uint32_t At_env = 241;
   static constexpr uint32_t At_kip = 242;
-  // Where the program's own ELF aux record places the KIP.
-  static constexpr uintptr_t Default_kip = 0xaffff000;
   static constexpr unsigned long Default_page_size = 4096;
 
   Aux_entry const *vector = nullptr;
@@ -29,7 +28,6 @@ struct Aux_values
   unsigned program_header_count = 0;
   unsigned long page_size = Default_page_size;
   uintptr_t env = 0;
-  uintptr_t kip = Default_kip;
 };
 
 // The program's aux values.

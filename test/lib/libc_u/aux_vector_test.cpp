@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <lib/libc_u/aux_vector.h>
+#include <q7/kip_clock.h>
+
+// The runtime's KIP address, which the aux back-end replaces.
+q7_umword_t q7_kip_address;
 
 namespace {
 
@@ -11,7 +15,11 @@ using Vorq::aux;
 class Aux_vector : public ::testing::Test
 {
 protected:
-  void SetUp() override { aux = Vorq::Aux_values{}; }
+  void SetUp() override
+  {
+    aux = Vorq::Aux_values{};
+    q7_kip_address = Q7_KIP_DEFAULT_ADDRESS;
+  }
 };
 
 TEST_F(Aux_vector, an_empty_vector_leaves_the_defaults)
@@ -20,7 +28,7 @@ TEST_F(Aux_vector, an_empty_vector_leaves_the_defaults)
   vorq_aux_init(v);
   EXPECT_EQ(aux.vector, v);
   EXPECT_EQ(aux.env, 0u);
-  EXPECT_EQ(aux.kip, 0xaffff000u);
+  EXPECT_EQ(q7_kip_address, 0xaffff000u);
   EXPECT_EQ(aux.page_size, 4096u);
   EXPECT_EQ(aux.program_headers, 0u);
   EXPECT_EQ(aux.program_header_count, 0u);
@@ -35,7 +43,7 @@ TEST_F(Aux_vector, program_headers_page_size_environment_and_kip_are_taken)
   EXPECT_EQ(aux.program_header_count, 7u);
   EXPECT_EQ(aux.page_size, 0x10000u);
   EXPECT_EQ(aux.env, 0x2000u);
-  EXPECT_EQ(aux.kip, 0xb0000000u);
+  EXPECT_EQ(q7_kip_address, 0xb0000000u);
   EXPECT_EQ(aux.table[25].type, 25u);
   EXPECT_EQ(aux.table[25].value, 0x7000u);
 }
@@ -46,7 +54,7 @@ TEST_F(Aux_vector, large_types_are_ignored_and_a_later_entry_wins)
                          {241, 0x2000}, {6, 0}, {0, 0}};
   vorq_aux_init(v);
   EXPECT_EQ(aux.env, 0x2000u);
-  EXPECT_EQ(aux.kip, 0xaffff000u);
+  EXPECT_EQ(q7_kip_address, 0xaffff000u);
   EXPECT_EQ(aux.page_size, 4096u);
   for (auto const &e : aux.table)
     EXPECT_EQ(e.value, 0u);

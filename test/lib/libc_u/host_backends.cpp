@@ -3,6 +3,7 @@
 
 #include "host_backends.h"
 #include <lib/libc_u/linux_abi.h>
+#include <q7/kip_clock.h>
 #include <q7/libc_backends.h>
 
 namespace {
@@ -50,6 +51,9 @@ void keep(char const *text, unsigned long length)
 }
 
 } // namespace
+
+// The runtime's KIP address: the host has no KIP, so nothing reads it.
+q7_umword_t q7_kip_address = Q7_KIP_DEFAULT_ADDRESS;
 
 extern "C" {
 
