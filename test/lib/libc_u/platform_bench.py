@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""Prints the figures of the user programs' platform layer in the format of
+the board's benchmark figures: the stripped sizes of the smallest C++
+program and of libc.so, and the instructions from the program's entry to
+main, counted under qemu-arm one instruction per translation block (the
+system calls on the way go to the host, each counting as one instruction)."""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+STRIP = "arm-linux-gnueabihf-strip"
+NM = "arm-linux-gnueabihf-nm"
+
+
+def stripped_size(path):
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "stripped")
+        subprocess.run([STRIP, "-o", out, path], check=True)
+        return os.path.getsize(out)
+
+
+def symbol_address(program, name):
+    symbols = subprocess.run([NM, program], check=True, capture_output=True,
+                             text=True).stdout
+    m = re.search(r"^([0-9a-f]+) T %s$" % re.escape(name), symbols, re.M)
+    if not m:
+        sys.exit(f"bench: {program} has no {name}")
+    return int(m.group(1), 16)
+
+
+def instructions_to_main(program):
+    main = symbol_address(program, "main")
+    with tempfile.TemporaryDirectory() as tmp:
+        log = os.path.join(tmp, "exec.log")
+        # An empty environment: the start code walks it, so its size counts.
+        subprocess.run(["env", "-i", "qemu-arm", "-singlestep", "-d", "exec,nochain",
+                        "-D", log, program], check=True, stdout=subprocess.DEVNULL)
+        marker = "/%08x/" % main
+        with open(log) as f:
+            for count, line in enumerate(l for l in f if l.startswith("Trace")):
+                if marker in line:
+                    return count
+    sys.exit(f"bench: {program} never reached main")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", default="build")
+    args = parser.parse_args()
+    program = os.path.join(args.build, "test/lib/libc_u/libc_u_bench_program")
+    libc_so = os.path.join(args.build, "musl/lib/libc.so")
+    figures = [
+        ("user_minimal_cxx_program_bytes", stripped_size(program)),
+        ("user_libc_so_bytes", stripped_size(libc_so)),
+        ("user_entry_to_main_instructions", instructions_to_main(program)),
+    ]
+    for name, value in figures:
+        print(f"{name:40s} {value}")
+
+
+if __name__ == "__main__":
+    main()
