@@ -1,7 +1,8 @@
 #pragma once
 // What the C library's system-call dispatch needs from the runtime library.
-// The runtime (or a test's stand-in) defines these functions; a call whose
-// back-end does not exist yet answers -ENOSYS in the dispatch itself.
+// The runtime (or a test's stand-in) defines all of these functions; calls
+// that need none of them (files, mappings of files, threads) answer -ENOSYS
+// in the dispatch itself until their back-ends exist.
 // They run before the thread pointer is set and under the C library's own
 // locks: none of them may use errno, thread-local storage or stdio, and none
 // may throw.
