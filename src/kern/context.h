@@ -154,6 +154,12 @@ public:
   void switch_in(Context *from);
   // Exchanges the HYP register bank of from for that of to.
   static void switch_hyp_regs(Context *from, Context *to);
+  // Whether the context has its own lower-mode registers: HCR.TGE clear,
+  // or an extended vCPU.
+  bool is_guest() const;
+  // Loads the guest part of the bank into the CPU (the running context's
+  // switch to guest mode).
+  void load_guest_regs();
 
   // The address space the context runs in: its vCPU user space while that
   // is active, else its task's space.

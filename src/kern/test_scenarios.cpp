@@ -34,6 +34,7 @@ enum Scenario : Unsigned32
   Lock_helping = 23,
   Space_threads = 24,
   Kernel_request = 25,
+  Guest_threads = 26,
 };
 
 enum : Address { Unmapped_address = 0x50000008 };
@@ -88,6 +89,9 @@ void provoke(Scenario s)
     case Kernel_request:
       test_kernel_request();
       break;
+    case Guest_threads:
+      test_guest_threads();
+      break;
     case None:
       break;
     }
@@ -117,6 +121,7 @@ void run_test_scenario(Test_point where)
     { Test_point::Kernel_thread, Lock_helping },
     { Test_point::Kernel_thread, Space_threads },
     { Test_point::Kernel_thread, Kernel_request },
+    { Test_point::Kernel_thread, Guest_threads },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   if (where == Test_point::After_banner)

@@ -20,6 +20,7 @@
 
 extern "C" char const test_thread_program[], test_thread_program_end[];
 extern "C" char const test_space_program[], test_space_program_end[];
+extern "C" char const test_guest_program[], test_guest_program_end[];
 
 namespace {
 
@@ -37,9 +38,11 @@ enum : unsigned
   Reports = 8,          // switches seen before the threads block
   Svc_report = 5,       // the shared-word program's report
   Svc_read = 6,         // the own-space program's report
+  Hvc_guest = 7,        // the guest program's report
   Ec_shift = 26,
   Ec_svc = 0x11,
-  Space_runs_us = 30000,  // how long each own-space thread runs
+  Ec_hvc = 0x12,
+  Own_runs_us = 30000,  // how long each own-state thread runs
 };
 
 class Test_quota final : public Ram_quota
@@ -69,10 +72,10 @@ unsigned index_of(Thread *t)
   panic("test threads: a stranger reported");
 }
 
-// The syscall number of a report, or 0 for any other trap.
-Mword report_of(Trap_state const *ts)
+// The number of a report by svc (or hvc, as given), or 0 for any other trap.
+Mword report_of(Trap_state const *ts, Mword ec = Ec_svc)
 {
-  if ((ts->error_code >> Ec_shift) != Ec_svc)
+  if ((ts->error_code >> Ec_shift) != ec)
     return 0;
   return ts->error_code & 0xffff;
 }
@@ -110,8 +113,8 @@ Task *build_task(Test_task &t, char const *code, char const *code_end)
   return task;
 }
 
-// Thread i of task, started at Code by ex_regs alone.
-void start_thread(unsigned i, Task *task)
+// Thread i of task, started at Code by ex_regs alone, in the mode ops asks.
+void start_thread(unsigned i, Task *task, Mword ops = 0)
 {
   int err;
   Thread *t = create_thread_object(quota.get(), &err);
@@ -121,7 +124,8 @@ void start_thread(unsigned i, Task *task)
   t->set_home_cpu(current_cpu());
   if (!t->bind(task, Utcbs + i * Thread::Utcb_size))
     panic("test threads: bind refused");
-  t->ex_regs(Code, ~Address(0), nullptr, nullptr, nullptr, 0);
+  if (!t->ex_regs(Code, ~Address(0), nullptr, nullptr, nullptr, ops))
+    panic("test threads: ex_regs refused");
 }
 
 // Runs the started threads until both blocked: the kernel thread runs
@@ -157,35 +161,58 @@ bool on_shared_word_report(Trap_state *ts)
   return true;
 }
 
-// What the own-space threads read at Data, and how often the reader changed.
-struct Space_reads
+// What the threads of the own-state scenarios read back, and how often
+// the reader changed.
+struct Own_reads
 {
   unsigned reads[Threads], wrong[Threads];
   unsigned changes;
-  unsigned last;
+  unsigned last = Threads;
 };
-Space_reads space_reads;
+Own_reads own_reads;
+
+// Counts one read of thread t; a thread that ran its time blocks for good.
+void count_read(Thread *t, bool right)
+{
+  unsigned i = index_of(t);
+  Own_reads &r = own_reads;
+  ++r.reads[i];
+  if (!right)
+    ++r.wrong[i];
+  if (i != r.last)
+    ++r.changes;
+  r.last = i;
+  if (t->consumed_time() >= Own_runs_us)
+    block_for_good(t);
+}
 
 // The own-space program's svc with the word it read in r5.
 bool on_space_read(Trap_state *ts)
 {
   if (report_of(ts) != Svc_read)
     return false;
-
   Thread *t = static_cast<Thread *>(current());
-  unsigned i = index_of(t);
-  Space_reads &r = space_reads;
-  ++r.reads[i];
-  if (ts->r[5] != *tasks[i].data)
-    ++r.wrong[i];
-  if (i != r.last)
-    ++r.changes;
-  r.last = i;
-  if (t->consumed_time() >= Space_runs_us)
-    block_for_good(t);
+  count_read(t, ts->r[5] == *tasks[index_of(t)].data);
   return true;
 }
 
+// The guest program's hvc: r4 its tag, r5 to r7 what it read back.
+bool on_guest_read(Trap_state *ts)
+{
+  if (report_of(ts, Ec_hvc) != Hvc_guest)
+    return false;
+  Thread *t = static_cast<Thread *>(current());
+  Mword tag = t->utcb_user();
+  count_read(t, ts->r[4] == tag && ts->r[5] == tag && ts->r[6] == tag + 4 && ts->r[7] == tag);
+  return true;
+}
+
+void print_own_reads(char const *name)
+{
+  Own_reads const &r = own_reads;
+  printf("%s threads: reads %u %u, wrong %u %u, reader changed %u times, %u blocked\n", name,
+         r.reads[0], r.reads[1], r.wrong[0], r.wrong[1], r.changes, blocked);
+}
 }
 
 void test_tick_threads()
@@ -216,12 +243,18 @@ void test_space_threads()
       *tasks[i].data = 0x5a000000 + i;
       start_thread(i, task);
     }
-  space_reads.last = Threads;
   run_threads(on_space_read);
+  print_own_reads("space");
+}
 
-  Space_reads const &r = space_reads;
-  printf("space threads: reads %u %u, wrong %u %u, reader changed %u times, %u blocked\n",
-         r.reads[0], r.reads[1], r.wrong[0], r.wrong[1], r.changes, blocked);
+void test_guest_threads()
+{
+  quota.construct();
+  Task *task = build_task(tasks[0], test_guest_program, test_guest_program_end);
+  for (unsigned i = 0; i < Threads; ++i)
+    start_thread(i, task, Thread::Exr_mode_guest);
+  run_threads(on_guest_read);
+  print_own_reads("guest");
 }
 
 #endif

@@ -19,7 +19,7 @@ enum : Mword
   Psr_mode_usr = 0x10,
   Psr_mode_sys = 0x1f,
   Psr_thumb = 0x20,
-  Hcr_tge = 1u << 27,
+  Hcr_tge = Hyp_regs::Hcr_tge,
 };
 
 }
@@ -128,15 +128,23 @@ bool Thread::set_exec_mode(Mword ops)
   Mword mode = ops & Exr_mode_mask;
   if (mode == 0)
     return true;
-  // Guests need their PL1 registers switched, which plain threads do not have.
-  if (mode != Exr_mode_user || (state() & Thread_ext_vcpu_enabled))
+  if (mode == Exr_mode_mask || (state() & Thread_ext_vcpu_enabled))
     return false;
 
   Trap_state *ts = trap_state();
-  hyp_regs().hcr |= Hcr_tge;
-  ts->psr = (ts->psr & ~Psr_mode_mask) | Psr_mode_usr;
+  bool guest = mode == Exr_mode_guest;
+  if (guest)
+    hyp_regs().hcr &= ~Unsigned64(Hcr_tge);
+  else
+    hyp_regs().hcr |= Hcr_tge;
+  ts->psr = (ts->psr & ~Psr_mode_mask) | (guest ? Psr_mode_sys : Psr_mode_usr);
+
   if (this == current())
-    Sysreg::write_hcr(Mword(hyp_regs().hcr));
+    {
+      Sysreg::write_hcr(Mword(hyp_regs().hcr));
+      if (guest)
+        load_guest_regs();
+    }
   return true;
 }
 

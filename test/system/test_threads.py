@@ -2,7 +2,8 @@
 of one task must be preempted by the tick at the end of each timeslice so
 that they alternate, and the kernel thread must run again, as the idle
 thread, once both have blocked; threads of two tasks that read the same
-address must each see their own task's memory; a request handed to the
+address must each see their own task's memory; guest threads must each
+keep their own lower-mode registers; a request handed to the
 kernel thread must run there once, on its stack, and the asking thread go
 on; a thread that finds a lock taken must run
 the holder on its own time until the holder lets go."""
@@ -12,7 +13,7 @@ import unittest
 
 from board import boot_test_image, run_tests
 
-TICK_THREADS, LOCK_HELPING, SPACE_THREADS, KERNEL_REQUEST = 22, 23, 24, 25
+TICK_THREADS, LOCK_HELPING, SPACE_THREADS, KERNEL_REQUEST, GUEST_THREADS = 22, 23, 24, 25, 26
 QUANTUM_US = 10000
 TICK_US = 1000
 
@@ -66,19 +67,28 @@ class TickThreads(unittest.TestCase):
         self.assertLess(self.out.find("Timer calibration done.\n"), self.out.find("tick threads:"))
 
 
-class SpaceThreads(unittest.TestCase):
-    def test_each_thread_sees_its_own_task_across_switches(self):
-        out = boot_to_end(SPACE_THREADS)
-        m = re.search(r"space threads: reads (\d+) (\d+), wrong (\d+) (\d+), "
+class OwnState(unittest.TestCase):
+    """Two threads read state that only the switch keeps apart: the word at
+    one address in their own tasks, or as guests their banked SVC registers
+    and PL1 thread ID. Each runs for three timeslices, taking turns."""
+
+    def check(self, scenario, name):
+        out = boot_to_end(scenario)
+        m = re.search(name + r" threads: reads (\d+) (\d+), wrong (\d+) (\d+), "
                       r"reader changed (\d+) times, (\d+) blocked\n", out)
         self.assertIsNotNone(m, out)
         reads0, reads1, wrong0, wrong1, changes, blocked = (int(g) for g in m.groups())
         self.assertGreater(reads0, 0)
         self.assertGreater(reads1, 0)
         self.assertEqual((wrong0, wrong1), (0, 0), out)
-        # Each ran for three timeslices, taking turns with the other.
         self.assertGreaterEqual(changes, 4, out)
         self.assertEqual(blocked, 2)
+
+    def test_threads_of_two_tasks_see_their_own_memory(self):
+        self.check(SPACE_THREADS, "space")
+
+    def test_guest_threads_keep_their_own_lower_mode_registers(self):
+        self.check(GUEST_THREADS, "guest")
 
 
 class KernelRequest(unittest.TestCase):

@@ -10,6 +10,7 @@ struct Hyp_regs
   {
     // VM SWIO PTW FMO IMO AMO DC TSC TIDCP TACR TSW TTLB TVM TGE
     Hcr_default = 0x0e78103f,
+    Hcr_tge = 1u << 27,  // lower-mode exceptions go to HYP: clear for a guest
   };
 
   Unsigned64 par = 0;             // PAR

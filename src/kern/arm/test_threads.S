@@ -3,9 +3,12 @@
 #ifdef Q7_TEST_BUILD
 
 	.arch armv7ve
+	.arch_extension virt
 	.arm
 	.syntax unified
 
+#define MODE_SVC 0x13
+#define MODE_SYS 0x1f
 #define SHARED 0x00200000             /* the data page */
 
 /* Each thread reports with svc #5 the first time it runs after the other
@@ -38,6 +41,29 @@ test_space_program:
 	b	1b
 	.ltorg
 test_space_program_end:
+
+/* Runs as a guest in system mode: puts its UTCB address (a tag of its own)
+ * into sp_svc, lr_svc (plus 4) and TPIDRPRW once, then over and over reads
+ * them back and hands them to the kernel with hvc #7 in r5 to r7, the tag
+ * in r4. */
+	.section .rodata.test_guest_program, "a"
+	.balign 4
+	.global test_guest_program, test_guest_program_end
+test_guest_program:
+	mrc	p15, 0, r4, c13, c0, 2  /* TPIDRURW: the UTCB */
+	cps	#MODE_SVC
+	mov	sp, r4
+	add	lr, r4, #4
+	cps	#MODE_SYS
+	mcr	p15, 0, r4, c13, c0, 4  /* TPIDRPRW */
+1:	cps	#MODE_SVC
+	mov	r5, sp
+	mov	r6, lr
+	cps	#MODE_SYS
+	mrc	p15, 0, r7, c13, c0, 4
+	hvc	#7
+	b	1b
+test_guest_program_end:
 
 #endif
 

@@ -14,6 +14,7 @@ Q7_CP15_RW64(cntpct, 0, c14)            // physical count
 Q7_CP15_RW64(cntvct, 1, c14)            // virtual count
 Q7_CP15_RW64(cnthp_cval, 6, c14)        // HYP physical timer compare value
 Q7_CP15_RW64(cntvoff, 4, c14)           // virtual offset
+Q7_CP15_RW64(cntv_cval, 3, c14)         // virtual timer compare value
 
 enum : Mword
 {

@@ -17,6 +17,7 @@ int Mem_space::v_lookup(Mword, Phys_addr *, Page_order *, Mword *) const { retur
 Mem_space::~Mem_space() {}
 
 void Thread::start_user() { std::abort(); }
+void Context::load_guest_regs() { std::abort(); }
 
 namespace {
 
@@ -40,6 +41,7 @@ enum : Mword
 {
   Psr_thumb = 0x20,
   Psr_usr = 0x10,
+  Psr_sys = 0x1f,
   Hcr_tge = 1u << 27,
 };
 
@@ -199,24 +201,50 @@ TEST_F(Thread_test, ex_regs_sets_reads_and_keeps_registers)
   EXPECT_EQ(ts->usp, 0x8000u);
 }
 
-TEST_F(Thread_test, ex_regs_refuses_invalid_mode_bits)
+TEST_F(Thread_test, ex_regs_mode_bits)
 {
-  struct Case { Mword ops; bool ok; };
+  struct Case { Mword ops; bool ok; bool tge; Mword mode; };
   Case const cases[] = {
-    { Thread::Exr_mode_user, true },
-    { Thread::Exr_mode_mask, false },          // both mode bits
-    { 0x4000000, false },                      // above the valid bits
-    { Thread::Exr_mode_guest, false },         // guests have no PL1 bank yet
+    { 0, true, true, Psr_usr },
+    { Thread::Exr_mode_user, true, true, Psr_usr },
+    { Thread::Exr_mode_guest, true, false, Psr_sys },
+    { Thread::Exr_mode_mask, false, true, Psr_usr },   // both mode bits
+    { 0x4000000, false, true, Psr_usr },               // above the valid bits
   };
   for (Case const &c : cases)
     {
       Thread *t = make_thread();
-      Address sp = 0;
-      EXPECT_EQ(t->ex_regs(0x1000, 0x2000, nullptr, &sp, nullptr, c.ops), c.ok) << std::hex << c.ops;
+      Address sp = 1;
+      Mword flags = 0;
+      EXPECT_EQ(t->ex_regs(0x1000, 0x2000, nullptr, &sp, &flags, c.ops), c.ok) << std::hex << c.ops;
       // A refused call changed nothing but still reported.
+      EXPECT_EQ(sp, 0u);
+      EXPECT_EQ(flags, Mword(Thread::Exr_mode_user));
       EXPECT_EQ(t->state(), c.ok ? Mword(Thread_ready) : Mword(Thread_dead));
-      EXPECT_EQ(t->hyp_regs().hcr & Hcr_tge, Unsigned64(Hcr_tge));
+      EXPECT_EQ((t->hyp_regs().hcr & Hcr_tge) != 0, c.tge) << std::hex << c.ops;
+      EXPECT_EQ(t->trap_state()->psr & 0x1f, c.mode);
+      EXPECT_EQ(t->is_guest(), !c.tge);
     }
+}
+
+TEST_F(Thread_test, a_guest_thread_goes_back_to_plain_user_mode)
+{
+  Thread *t = make_thread();
+  ASSERT_TRUE(t->ex_regs(0x1000, 0x2000, nullptr, nullptr, nullptr, Thread::Exr_mode_guest));
+  Mword flags = 0;
+  ASSERT_TRUE(t->ex_regs(~Address(0), ~Address(0), nullptr, nullptr, &flags, Thread::Exr_mode_user));
+  EXPECT_EQ(flags, Mword(Thread::Exr_mode_guest));   // what it was before
+  EXPECT_EQ(t->trap_state()->psr & 0x1f, Psr_usr);
+  EXPECT_FALSE(t->is_guest());
+}
+
+TEST_F(Thread_test, an_extended_vcpu_refuses_mode_changes)
+{
+  Thread *t = make_thread();
+  t->state_add(Thread_ext_vcpu_enabled);
+  EXPECT_FALSE(t->ex_regs(0x1000, 0x2000, nullptr, nullptr, nullptr, Thread::Exr_mode_user));
+  EXPECT_FALSE(t->ex_regs(0x1000, 0x2000, nullptr, nullptr, nullptr, Thread::Exr_mode_guest));
+  EXPECT_TRUE(t->state() & Thread_dead);
 }
 
 TEST_F(Thread_test, thread_in_an_exception_ipc_is_left_alone_unless_cancelled)
