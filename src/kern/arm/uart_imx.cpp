@@ -18,8 +18,10 @@ Clock_preset const clock_presets[] = {
   {836, 9999}, {15, 434}, {15, 288}, {15, 347}, {15, 104}, {15, 108},
 };
 
-// The reference clock of the i.MX6UL evaluation board.
+// The reference clock of the i.MX6UL evaluation board: the 80-MHz UART
+// clock, divided by 2 in UFCR.
 Unsigned8 const board_clock_preset = 3;
+Unsigned32 const board_ref_clock_hz = 40000000;
 
 alignas(Uart_imx) unsigned char driver_storage[sizeof(Uart_imx)];
 
@@ -30,7 +32,7 @@ Unsigned64 const uart_platform_phys = 0x02020000;
 
 Uart *uart_platform_construct()
 {
-  return new (driver_storage) Uart_imx(board_clock_preset);
+  return new (driver_storage) Uart_imx(board_clock_preset, board_ref_clock_hz);
 }
 
 Mword Uart_imx::read(Reg r) const
@@ -64,9 +66,21 @@ void Uart_imx::shutdown()
   write_reg(UCR1, 0);
 }
 
-// The baud rate follows from the clock preset; nothing to change.
-bool Uart_imx::change_mode(Mword, Unsigned32)
+bool Uart_imx::change_mode(Mword, Unsigned32 baud)
 {
+  if (baud == 0)
+    return false;
+  // The nearest divider, then how far the rate it gives is from the one asked.
+  Unsigned64 const divider = (Unsigned64(_ref_clock_hz) + baud / 2) / baud;
+  if (divider < Min_divider || divider > Max_divider)
+    return false;
+  Unsigned64 const rate = _ref_clock_hz / divider;
+  Unsigned64 const error = rate > baud ? rate - baud : baud - rate;
+  if (error * 100 > Unsigned64(baud) * Max_error_percent)
+    return false;
+  // UBMR last: its write makes the new pair take effect.
+  write_reg(UBIR, Ubir_sixteenths);
+  write_reg(UBMR, static_cast<Mword>(divider - 1));
   return true;
 }
 

@@ -41,11 +41,28 @@ public:
   // How often a transmit wait reads the status before it gives up.
   enum : unsigned { Max_status_reads = 3000000 };
 
-  // clock_preset selects the UBIR/UBMR pair of the board's reference clock.
-  explicit Uart_imx(Unsigned8 clock_preset) : _clock_preset(clock_preset) {}
+  enum : Unsigned32
+  {
+    // The baud rate is ref_clock / (16 * (UBMR + 1) / (UBIR + 1)); with
+    // UBIR + 1 = 16 the divider UBMR + 1 is ref_clock / baud, at least 16
+    // (the ratio is never below 1) and at most what the 16-bit UBMR holds.
+    Ubir_sixteenths = 15,
+    Min_divider = 16,
+    Max_divider = 0x10000,
+    Max_error_percent = 2,     // what the far end of a serial line tolerates
+  };
+
+  // clock_preset selects the UBIR/UBMR pair of the board's reference clock
+  // for start-up; ref_clock_hz is that clock, for the rates change_mode sets.
+  Uart_imx(Unsigned8 clock_preset, Unsigned32 ref_clock_hz)
+  : _clock_preset(clock_preset), _ref_clock_hz(ref_clock_hz)
+  {}
 
   bool startup(Register_block const *regs) override;
   void shutdown() override;
+  // Programs the divider for baud (the line stays 8N1 as started); refuses,
+  // writing nothing, a rate the reference clock cannot give within
+  // Max_error_percent.
   bool change_mode(Mword mode, Unsigned32 baud) override;
   int get_char(bool blocking = true) const override;
   int char_avail() const override;
@@ -61,4 +78,5 @@ private:
 
   Register_block const *_regs = nullptr;
   Unsigned8 _clock_preset;
+  Unsigned32 _ref_clock_hz;
 };

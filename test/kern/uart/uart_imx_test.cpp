@@ -14,13 +14,15 @@ namespace {
 using Reg = Uart_imx::Reg;
 using Access = Fake_register_block::Access;
 
+constexpr Unsigned32 Board_ref_clock_hz = 40000000;
+
 class Uart_imx_test : public testing::Test
 {
 protected:
   void SetUp() override { ASSERT_TRUE(uart.startup(&regs)); regs.writes.clear(); }
 
   Fake_register_block regs;
-  Uart_imx uart{3};
+  Uart_imx uart{3, Board_ref_clock_hz};
 };
 
 TEST(Uart_imx_startup, RegisterSequenceForEachClockPreset)
@@ -36,7 +38,7 @@ TEST(Uart_imx_startup, RegisterSequenceForEachClockPreset)
   for (auto const &c : cases)
     {
       Fake_register_block regs;
-      Uart_imx uart(c.preset);
+      Uart_imx uart(c.preset, Board_ref_clock_hz);
       EXPECT_TRUE(uart.startup(&regs));
       std::vector<Access> expected = {{Reg::UBIR, c.ubir}, {Reg::UBMR, c.ubmr}};
       expected.insert(expected.end(), common.begin(), common.end());
@@ -45,7 +47,7 @@ TEST(Uart_imx_startup, RegisterSequenceForEachClockPreset)
 
   // A preset beyond the table leaves the baud registers alone.
   Fake_register_block regs;
-  Uart_imx uart(6);
+  Uart_imx uart(6, Board_ref_clock_hz);
   EXPECT_TRUE(uart.startup(&regs));
   EXPECT_EQ(regs.writes, common);
 }
@@ -127,11 +129,39 @@ TEST_F(Uart_imx_test, ReceiveInterruptOnAndOff)
   EXPECT_EQ(regs.writes, (std::vector<Access>{{Reg::UCR4, 0x8000}}));
 }
 
-TEST_F(Uart_imx_test, ShutdownAndChangeMode)
+TEST_F(Uart_imx_test, Shutdown)
 {
   uart.shutdown();
-  EXPECT_TRUE(uart.change_mode(3, 9600));
   EXPECT_EQ(regs.writes, (std::vector<Access>{{Reg::UCR1, 0}}));
+}
+
+// The divider for the rate asked at the 40-MHz reference clock, UBMR
+// written last; a rate out of reach or too far off is refused untouched.
+TEST_F(Uart_imx_test, ChangeModeProgramsTheDividerOrRefuses)
+{
+  struct Case { Unsigned32 baud; int ubmr; };   // ubmr -1: refused
+  Case const cases[] = {
+    {115200, 346},      // 347.2: 115274 baud, +0.06 %
+    {9600, 4166},
+    {1200, 33332},
+    {921600, 42},       // 43.4: 930232 baud, +0.9 %
+    {2500000, 15},      // the smallest divider
+    {611, 65465},       // near the largest divider
+    {2424242, -1},      // 16.5 rounds to 17: -2.9 %
+    {3000000, -1},      // below the smallest divider
+    {610, -1},          // 65574: beyond the largest
+    {0, -1},
+    {0xffffffff, -1},
+  };
+  for (Case const &c : cases)
+    {
+      regs.writes.clear();
+      EXPECT_EQ(uart.change_mode(3, c.baud), c.ubmr >= 0) << c.baud;
+      std::vector<Access> expected;
+      if (c.ubmr >= 0)
+        expected = {{Reg::UBIR, 15}, {Reg::UBMR, Mword(c.ubmr)}};
+      EXPECT_EQ(regs.writes, expected) << c.baud;
+    }
 }
 
 // Host memory standing in for the device window.
@@ -148,7 +178,7 @@ TEST(Register_block, ShiftTwoPutsUcr1FourTimesFurther)
   Register_block *rb = register_block_construct(w.base(), 2);
   EXPECT_EQ(rb, register_block_current());
   EXPECT_EQ(rb->shift(), 2u);
-  Uart_imx uart(3);
+  Uart_imx uart(3, Board_ref_clock_hz);
   uart.startup(rb);
   EXPECT_EQ(w.word(0x200), 0x0001u);   // UCR1
   EXPECT_EQ(w.word(0x210), 0x4027u);   // UCR2
