@@ -113,8 +113,3 @@ void Fpu::restore_state(Fpu_state const *fpu_regs)
   load_dregs(fpu_regs, _has_d32);
   Fpu_regs::write_fpexc(fpexc);
 }
-
-bool Fpu::is_enabled()
-{
-  return !(Sysreg::read_hcptr() & Fpu_regs::Hcptr_tcp10_tcp11);
-}

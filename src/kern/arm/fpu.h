@@ -34,8 +34,6 @@ public:
   static void save_state(Fpu_state *s);
   // Loads the registers from s, FPEXC last and exactly as saved.
   static void restore_state(Fpu_state const *s);
-  // True when lower modes may use the FPU without trapping.
-  static bool is_enabled();
   // The record of CPU cpu, a per-CPU variable.
   static Fpu &fpu(unsigned cpu);
   static bool has_d32() { return _has_d32; }

@@ -74,7 +74,5 @@ public:
 // Boot: maps and programs the GIC, installs the interrupt entry, and makes
 // it the system's interrupt manager and primary chip.
 void gic_init();
-// Per-CPU part for a secondary CPU.
-void gic_init_ap(unsigned cpu, bool resume);
 // The chip per-CPU set-up and the virtual GIC use.
 Gic *primary_gic();

@@ -39,8 +39,3 @@ void gic_init()
   Address dist = map_frame(Gicd_phys, Gicd_size);
   Irq_mgr::mgr = gic_setup(dist, cpu_if, Boot_alloc::boot());
 }
-
-void gic_init_ap(unsigned cpu, bool resume)
-{
-  primary_gic()->init_cpu(cpu, resume);
-}

@@ -1,12 +1,10 @@
-// Performance-monitor set-up and counter reads.
+// Performance-monitor set-up.
 
 #include "kern/arm/perf_cnt.h"
 
 #include "kern/arm/cpu.h"
 #include "kern/arm/hdcr.h"
 #include "kern/arm/sysreg.h"
-
-int Perf_cnt::_nr_counters;
 
 namespace {
 
@@ -22,12 +20,6 @@ enum : Mword
 };
 
 inline void write_pmuserenr(Mword v) { asm volatile("mcr p15, 0, %0, c9, c14, 0" ::"r"(v)); }
-inline Mword read_pmxevcntr()
-{
-  Mword v;
-  asm volatile("mrc p15, 0, %0, c9, c13, 2" : "=r"(v));
-  return v;
-}
 
 }
 
@@ -46,35 +38,8 @@ void Perf_cnt::init(Cpu const &cpu)
       Sysreg::write_pmxevtyper((f & ~Pmccfiltr_filter_mask) | Pmccfiltr_nsh);
     }
 
-  _nr_counters = int((Sysreg::read_pmcr() >> Pmcr_n_shift) & Pmcr_n_mask);
+  Mword const nr_counters = (Sysreg::read_pmcr() >> Pmcr_n_shift) & Pmcr_n_mask;
   Sysreg::write_pmcr(Pmcr_enable_and_reset);
-  Sysreg::write_pmcntenset(((Mword(1) << _nr_counters) - 1) | Pmcnten_cycle);
+  Sysreg::write_pmcntenset(((Mword(1) << nr_counters) - 1) | Pmcnten_cycle);
   write_pmuserenr(0);
-}
-
-Unsigned64 Perf_cnt::read_cycle_counter()
-{
-  return _nr_counters > 0 ? Sysreg::read_pmccntr() : 0;
-}
-
-Unsigned64 Perf_cnt::read_counter(int n)
-{
-  if (_nr_counters <= 0)
-    return 0;
-  if (n >= _nr_counters)
-    return Sysreg::read_pmccntr();
-  Sysreg::write_pmselr(Mword(n < 0 ? 0 : n));
-  Sysreg::isb();
-  return read_pmxevcntr();
-}
-
-Mword Perf_cnt::event_type(int n)
-{
-  if (n < 0)
-    n = 0;
-  if (n >= _nr_counters)
-    return 0;
-  Sysreg::write_pmselr(Mword(n));
-  Sysreg::isb();
-  return Sysreg::read_pmxevtyper();
 }
