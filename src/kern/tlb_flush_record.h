@@ -24,9 +24,6 @@ public:
   // Records s once, taking a reference on it.
   void add(Mem_space *s);
 
-  bool overflow() const { return _overflow; }
-  unsigned count() const { return _count; }
-
 private:
   Space *_spaces[Max_spaces];
   unsigned _count = 0;

@@ -24,9 +24,10 @@ TEST_F(Tlb_flush, each_space_once_by_its_vmid)
     r.add(b);
     r.add(a);
     r.add(c);
-    EXPECT_EQ(r.count(), 3u);
+    EXPECT_EQ(a->ref_count(), 2u);
     EXPECT_TRUE(Map_mem_hw::vmid_flushes.empty());
   }
+  EXPECT_EQ(a->ref_count(), 1u);
   ASSERT_EQ(Map_mem_hw::vmid_flushes.size(), 2u);
   EXPECT_EQ(vmid_of(Map_mem_hw::vmid_flushes[0]), 5u);
   EXPECT_EQ(vmid_of(Map_mem_hw::vmid_flushes[1]), 9u);
