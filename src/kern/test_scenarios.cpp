@@ -35,6 +35,7 @@ enum Scenario : Unsigned32
   Space_threads = 24,
   Kernel_request = 25,
   Guest_threads = 26,
+  Key_ring_polled = 27,
 };
 
 enum : Address { Unmapped_address = 0x50000008 };
@@ -92,6 +93,9 @@ void provoke(Scenario s)
     case Guest_threads:
       test_guest_threads();
       break;
+    case Key_ring_polled:
+      test_key_ring();
+      break;
     case None:
       break;
     }
@@ -122,6 +126,7 @@ void run_test_scenario(Test_point where)
     { Test_point::Kernel_thread, Space_threads },
     { Test_point::Kernel_thread, Kernel_request },
     { Test_point::Kernel_thread, Guest_threads },
+    { Test_point::Kernel_thread, Key_ring_polled },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   if (where == Test_point::After_banner)

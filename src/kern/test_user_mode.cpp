@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "kern/cpu_lock.h"
 #include "kern/kmem.h"
 #include "kern/kmem_alloc.h"
 #include "kern/mem_space.h"
@@ -180,13 +181,16 @@ void run_user_mode_faults()
   printf("user space destroyed: %lu bytes charged\n", (unsigned long)quota.used());
 }
 
+}
+
 // Waits with interrupts on until a '.' arrives in the ring, then prints the
 // ring's bytes.
-void run_key_ring()
+void test_key_ring()
 {
   Vkey::set_echo(Vkey_ring::Echo_crnl);
   puts("key ring: type now");
-  Sysreg::irq_fiq_enable();
+  Cpu_lock::Status irqs = cpu_lock.test_and_set();
+  cpu_lock.clear();
   char seen[Vkey_ring::Size];
   unsigned n = 0;
   while (n < sizeof(seen))
@@ -201,13 +205,12 @@ void run_key_ring()
       if (n && seen[n - 1] == '.')
         break;
     }
-  Sysreg::irq_fiq_disable();
+  cpu_lock.lock();
+  cpu_lock.set(irqs);
   printf("\nkey ring:");
   for (unsigned i = 0; i < n; ++i)
     printf(" %02x", unsigned(Unsigned8(seen[i])));
   printf("\n");
-}
-
 }
 
 void run_user_test_scenario(Unsigned32 scenario)
@@ -215,7 +218,7 @@ void run_user_test_scenario(Unsigned32 scenario)
   switch (scenario)
     {
     case User_mode_faults: run_user_mode_faults(); break;
-    case Key_ring: run_key_ring(); break;
+    case Key_ring: test_key_ring(); break;
     default: break;
     }
 }

@@ -15,4 +15,8 @@ extern bool (*test_user_trap_hook)(Trap_state *ts);
 // The user-mode scenarios after the banner (scenario numbers from 20).
 void run_user_test_scenario(Unsigned32 scenario);
 
+// Waits with interrupts on until a '.' arrives in the key ring, then
+// prints the ring's bytes.
+void test_key_ring();
+
 #endif

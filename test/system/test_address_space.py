@@ -1,5 +1,6 @@
 """Boots test builds that run user code under a fresh stage-2 address space
-and that read keys typed on the serial line into the kernel's key ring."""
+and that read keys typed on the serial line into the kernel's key ring, from
+the UART's receive interrupt or, without one, polled by the timer tick."""
 
 import re
 import time
@@ -7,9 +8,11 @@ import unittest
 
 from board import boot_test_image, run_tests
 
-USER_MODE_FAULTS, KEY_RING = 20, 21
+USER_MODE_FAULTS, KEY_RING, KEY_RING_POLLED = 20, 21, 27
 END_OF_BOOT = "Timer calibration done.\n"
 SERIAL_ESC = "SERIAL ESC: allocated IRQ 58 for serial uart\nNot using serial hack in slow timer handler.\n"
+SERIAL_ESC_POLLED = ("SERIAL ESC: not supported\nSERIAL ESC: No IRQ for specified uart port.\n"
+                     "Using serial hack in slow timer handler.\n")
 
 
 def boot(**options):
@@ -58,9 +61,9 @@ class UserMode(unittest.TestCase):
 
 
 class KeyInput(unittest.TestCase):
-    def test_serial_escape_puts_typed_keys_into_the_ring(self):
-        with boot(test_scenario=KEY_RING, serial_esc=True) as b:
-            b.wait_for(SERIAL_ESC)
+    def type_keys(self, scenario, said, **options):
+        with boot(test_scenario=scenario, serial_esc=True, **options) as b:
+            b.wait_for(said)
             b.wait_for("key ring: type now\n")
             for keys in ("ab", "\x1b[A", "\x08\t\r\n."):
                 b.send(keys)
@@ -72,6 +75,12 @@ class KeyInput(unittest.TestCase):
         self.assertIn("\nkey ring: 61 62 1b 5b 41 7f 09 0d 0d 2e\n", out)
         # Echo with carriage return shown as line feed.
         self.assertIn("key ring: type now\nab\x1b[A\x7f\t\n\n.", out)
+
+    def test_serial_escape_puts_typed_keys_into_the_ring(self):
+        self.type_keys(KEY_RING, SERIAL_ESC)
+
+    def test_without_a_receive_interrupt_the_tick_polls_the_keys(self):
+        self.type_keys(KEY_RING_POLLED, SERIAL_ESC_POLLED, uart_irq=-1)
 
     def test_without_the_option_nothing_is_said(self):
         with boot() as b:
