@@ -3,9 +3,11 @@
 #include <stdio.h>
 
 #include "kern/assert.h"
+#include "kern/boot_debug_command.h"
 #include "kern/cpu_lock.h"
 #include "kern/kernel_clock.h"
 #include "kern/kernel_task.h"
+#include "kern/koptions.h"
 #include "kern/panic.h"
 #include "kern/per_cpu_data.h"
 #include "kern/rcu.h"
@@ -20,6 +22,7 @@
 #include "kern/arm/cpu.h"
 #include "kern/arm/generic_timer.h"
 #include "kern/arm/sysreg.h"
+#include "kern/arm/vectors.h"
 
 namespace {
 
@@ -96,6 +99,7 @@ void Kernel_thread::bootstrap()
   Cpu_number cpu = home_cpu();
   kernel_context.cpu(cpu) = this;
   Rcu::leave_idle(Rcu::cpu_data(cpu), Rcu::rcu());
+  debug_boot_options();
 
   run_test_scenario(Test_point::Kernel_thread);
 #ifdef Q7_BENCH
@@ -104,6 +108,21 @@ void Kernel_thread::bootstrap()
   for (auto call = boot_init_calls; *call; ++call)
     (*call)();
   idle();
+}
+
+// The kernel options may stop the boot in the debugger before the init calls.
+void Kernel_thread::debug_boot_options()
+{
+  Cpu_lock_guard guard;
+  Koptions::Options const *o = Koptions::o();
+  if ((o->flags & Koptions::F_jdb_cmd) && !(o->flags & Koptions::F_nokdb))
+    {
+      static char command[Boot_debug_command_max];
+      copy_boot_debug_command(command, o->jdb_cmd);
+      kdebug_enter_command(command);
+    }
+  if (o->flags & Koptions::F_wait)
+    kdebug_enter("Wait");
 }
 
 // Waits for interrupts; each one may schedule whatever it made ready.

@@ -21,6 +21,7 @@ public:
 private:
   [[noreturn]] void bootstrap();
   void boot_app_cpus();
+  static void debug_boot_options();
   [[noreturn]] static void idle();
 };
 

@@ -34,6 +34,13 @@ class NormalBoot(unittest.TestCase):
         self.assertEqual(order, sorted(order), out)
         self.assertTrue(out.startswith(HELLO), out)
 
+    def test_the_wait_option_without_a_debugger_goes_on(self):
+        # Kernel option flag bit 0 stops the boot in the debugger before the
+        # init calls; with none installed the debugger entry comes back.
+        with boot(extra_flags=1) as b:
+            self.assertEqual(b.wait_exit(), 0, b.output)
+            self.assertIn(END_OF_BOOT, b.output)
+
     def test_the_release_image_boots_too(self):
         with Board(f"{board.build_dir}/quarix.img") as b:
             b.wait_for(END_OF_BOOT)
