@@ -68,9 +68,9 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target quarix-bench-image libc_u_bench_program
+	@cmake --build $(BUILD) -j $(JOBS) --target quarix-bench-image libc_bench_program
 	@python3 test/system/bench.py --build $(BUILD)
-	@python3 test/lib/libc_u/platform_bench.py --build $(BUILD)
+	@python3 test/libc/platform_bench.py --build $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

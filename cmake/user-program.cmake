@@ -1,5 +1,5 @@
 # Compile and link settings of the user programs: C and C++ over musl (built
-# from Debian's source in src/lib/libc_u), the cross toolchain's language
+# from Debian's source in libc/), the cross toolchain's language
 # support library (exceptions, type information) and its unwinder, all
 # linked statically. Not the toolchain's libstdc++: it is built for glibc.
 
@@ -37,7 +37,7 @@ function(q7_user_program name)
   target_link_options(${name} PRIVATE ${USER_ARCH_FLAGS} -nostdlib -static
     -Wl,--gc-sections -Wl,-u,_start ${MUSL_PREFIX}/lib/crti.o ${TOOLCHAIN_crtbeginT_o})
   target_link_libraries(${name} PRIVATE
-    -Wl,--start-group q7_libc_u ${P_BACKENDS} ${TOOLCHAIN_libsupc___a}
+    -Wl,--start-group libc_platform ${P_BACKENDS} ${TOOLCHAIN_libsupc___a}
     ${MUSL_PREFIX}/lib/libc.a ${TOOLCHAIN_libgcc_a} ${TOOLCHAIN_libgcc_eh_a} -Wl,--end-group
     ${TOOLCHAIN_crtend_o} ${MUSL_PREFIX}/lib/crtn.o)
   add_dependencies(${name} musl)

@@ -1,7 +1,7 @@
 // The aux back-end: what it keeps of the aux vector and what it leaves.
 
 #include <gtest/gtest.h>
-#include <lib/libc_u/aux_vector.h>
+#include "aux_vector.h"
 #include <q7/kip_clock.h>
 
 // The runtime's KIP address, which the aux back-end replaces.

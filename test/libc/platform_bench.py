@@ -36,9 +36,11 @@ def instructions_to_main(program):
     main = symbol_address(program, "main")
     with tempfile.TemporaryDirectory() as tmp:
         log = os.path.join(tmp, "exec.log")
-        # An empty environment: the start code walks it, so its size counts.
-        subprocess.run(["env", "-i", "qemu-arm", "-singlestep", "-d", "exec,nochain",
-                        "-D", log, program], check=True, stdout=subprocess.DEVNULL)
+        # An empty environment and a fixed program name: the start-up walks
+        # both, so their lengths would count.
+        subprocess.run(["env", "-i", "qemu-arm", "-0", "bench_program", "-singlestep",
+                        "-d", "exec,nochain", "-D", log, program],
+                       check=True, stdout=subprocess.DEVNULL)
         marker = "/%08x/" % main
         with open(log) as f:
             for count, line in enumerate(l for l in f if l.startswith("Trace")):
@@ -51,7 +53,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", default="build")
     args = parser.parse_args()
-    program = os.path.join(args.build, "test/lib/libc_u/libc_u_bench_program")
+    program = os.path.join(args.build, "test/libc/libc_bench_program")
     libc_so = os.path.join(args.build, "musl/lib/libc.so")
     figures = [
         ("user_minimal_cxx_program_bytes", stripped_size(program)),

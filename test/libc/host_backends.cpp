@@ -2,7 +2,7 @@
 // that does the same job.
 
 #include "host_backends.h"
-#include <lib/libc_u/linux_abi.h>
+#include "linux_abi.h"
 #include <q7/kip_clock.h>
 #include <q7/libc_backends.h>
 

@@ -2,11 +2,10 @@
 // back-end, with what, and what the C library gets back.
 
 #include <gtest/gtest.h>
-#include <lib/libc_u/linux_abi.h>
+#include "linux_abi.h"
 #include <q7/libc_backends.h>
 #include <cstring>
 #include <string>
-#include <vector>
 
 extern "C" long q7_syscall_dispatch(long, long, long, long, long, long, long);
 
