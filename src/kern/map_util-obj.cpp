@@ -77,17 +77,24 @@ Mword load_obj(Entry const *e) { return __atomic_load_n(&e->obj, __ATOMIC_RELAXE
 Unsigned8 mapped_rights(Entry const *se, Unsigned8 rights) { return se->rights() & rights; }
 
 // The table pages to that a map would have to create: one per target page
-// with a mappable source capability, and the first level.
+// with a mappable source capability, and the first level. Within one space
+// a map to higher indices fills slots it reaches later as sources; those
+// are taken as mappable, so the reserve may be larger than what is used.
 Mword pages_needed(Obj_space *from, Mword s, Mword n, Obj_space *to, Mword r, Unsigned8 rights)
 {
+  Mword const first_target = r;
+  bool const refills = from == to && s < r;
   Mword pages = 0;
   Mword last_page = ~Mword(0);
   while (n > 0 && (s | r) < Map_max)
     {
       Entry const *const se = from->entry(s);
-      Mword const step = se ? 1 : min(n, to_page_end(s));
-      if (se && se->present() && (mapped_rights(se, rights) & Cap_right)
-          && (r >> Obj_space::Page_shift) != last_page)
+      bool const may_fill = refills && s >= first_target;
+      Mword step = (se || may_fill) ? 1 : min(n, to_page_end(s));
+      if (refills && s < first_target)
+        step = min(step, first_target - s);
+      bool const mappable = may_fill || (se && se->present() && (mapped_rights(se, rights) & Cap_right));
+      if (mappable && (r >> Obj_space::Page_shift) != last_page)
         {
           Mword const missing = to->pages_missing(r);
           // Only the first page taken can need the first level as well.

@@ -334,6 +334,26 @@ TEST_F(Map_util_obj_test, MapBeyondTheQuotaChangesNothingAndGivesEveryByteBack)
   EXPECT_EQ(poor.quota.used(), 3 * Page);
 }
 
+TEST_F(Map_util_obj_test, MapWithinASpaceReachingItsOwnTargetsIsPaidForWhole)
+{
+  // Slot 0xff goes to 0x1ff, which the map then reaches as a source and
+  // sends on to 0x2ff: two new pages, where the quota has room for one.
+  Kobject_iface *const o = obj("o");
+  Space poor(3 * Page);
+  create_in(o, poor, 0xff);
+  EXPECT_EQ(obj_map(&poor.obj, 0xff, 0x101, &poor.obj, 0x1ff, &reap, false, 0xff), Map_failed);
+  EXPECT_EQ(poor.quota.used(), 2 * Page);
+  EXPECT_EQ(poor.obj.entry(0x1ff), nullptr);
+  EXPECT_EQ(list_of(o).size(), 1u);
+
+  Space rich;
+  create_in(o, rich, 0xff);
+  EXPECT_EQ(obj_map(&rich.obj, 0xff, 0x101, &rich.obj, 0x1ff, &reap, false, 0xff), Map_done);
+  EXPECT_EQ(rich.obj.entry(0x2ff)->iface(), o);
+  EXPECT_EQ(rich.quota.used(), 4 * Page);
+  unmap_obj_range(&poor.obj, 0, Obj_space::Map_max, 0xff, 0xc0000002, &reap);
+}
+
 TEST_F(Map_util_obj_test, TeardownLeavesEveryQuotaWhereItStarted)
 {
   Kobject_iface *const o = obj("o");
