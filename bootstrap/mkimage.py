@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Makes the boot image: our boot loader followed by the kernel's loadable
-segments, with the kernel options and the static parts of the kernel info
-page filled in, as a boot loader would before starting the kernel."""
+segments and those of the root pager, with the kernel options and the static
+parts of the kernel info page filled in, as a boot loader would before
+starting the kernel. The root pager runs at the physical addresses it is
+linked for; its entry point goes into the KIP."""
 
 import argparse
 import struct
@@ -57,9 +59,9 @@ class Elf:
             end = data.index(b"\0", strtab_off + name)
             self.sections[data[strtab_off + name:end].decode()] = (addr, offset, size)
 
-    def section_offset(self, name):
+    def section_offset(self, name, what="the kernel"):
         if name not in self.sections:
-            raise SystemExit(f"mkimage: the kernel has no {name} section")
+            raise SystemExit(f"mkimage: {what} has no {name} section")
         return self.sections[name][1]
 
     def phys_of(self, vaddr):
@@ -93,25 +95,41 @@ def write_koptions(elf, args):
     struct.pack_into("<I", elf.data, off + 0xBC, args.test_scenario)
 
 
-def write_kip(elf, args):
+def write_kip(elf, args, root_pager):
     off = elf.section_offset(".kip")
-    struct.pack_into("<I", elf.data, off + KIP_VARDA0_IP, args.varda0_ip)
+    varda0_ip = args.varda0_ip
+    if root_pager and not varda0_ip:
+        varda0_ip = root_pager.entry
+    struct.pack_into("<I", elf.data, off + KIP_VARDA0_IP, varda0_ip)
     struct.pack_into("<I", elf.data, off + KIP_ROOT_IP, args.root_ip)
     struct.pack_into("<II", elf.data, off + KIP_FREQ_CPU, args.freq_cpu_khz, args.freq_bus_khz)
 
 
-def build_image(loader, elf, load_offset=0):
+def write_root_pager_scenario(root_pager, args):
+    """The stand-in root pager of the test builds reads the test scenario
+    from a word of its own."""
+    off = root_pager.section_offset(".test_scenario", "the root pager")
+    struct.pack_into("<I", root_pager.data, off, args.test_scenario)
+
+
+def build_image(loader, elf, load_offset=0, root_pager=None):
     payload_at = struct.unpack_from("<I", loader, PAYLOAD_OFFSET_WORD)[0]
     if struct.unpack_from("<I", loader, ZIMAGE_MAGIC_OFFSET)[0] != ZIMAGE_MAGIC:
         raise SystemExit("mkimage: the boot loader binary has no zImage header")
-    if len(elf.segments) > MAX_SEGMENTS:
-        raise SystemExit("mkimage: the kernel has too many segments")
+    programs = [(elf, load_offset)] + ([(root_pager, 0)] if root_pager else [])
+    if sum(len(p.segments) for p, _ in programs) > MAX_SEGMENTS:
+        raise SystemExit("mkimage: the kernel and the root pager have too many segments")
     image = bytearray(loader.ljust(payload_at, b"\0"))
     segs = []
-    for paddr, _, offset, filesz, memsz in elf.segments:
-        segs.append((paddr + load_offset, filesz, memsz, len(image)))
-        image += elf.data[offset:offset + filesz]
-        image += b"\0" * (-len(image) % 4)
+    for program, offset_by in programs:
+        for paddr, _, offset, filesz, memsz in program.segments:
+            segs.append((paddr + offset_by, filesz, memsz, len(image)))
+            image += program.data[offset:offset + filesz]
+            image += b"\0" * (-len(image) % 4)
+    ranges = sorted((s[0], s[0] + s[2]) for s in segs)
+    for (_, end_a), (start_b, _) in zip(ranges, ranges[1:]):
+        if start_b < end_a:
+            raise SystemExit(f"mkimage: two segments overlap at {start_b:#x}")
     kip_phys = elf.phys_of(elf.sections[".kip"][0]) + load_offset
     start = min(s[0] for s in segs)
     end = max(s[0] + s[2] for s in segs)
@@ -142,7 +160,9 @@ def parse_args(argv):
     p.add_argument("--noserial", action="store_true")
     p.add_argument("--extra-flags", type=lambda s: int(s, 0), default=0)
     p.add_argument("--test-scenario", type=int, default=0, help="read by test builds only")
-    p.add_argument("--varda0-ip", type=lambda s: int(s, 0), default=0)
+    p.add_argument("--varda0", help="the root pager's ELF file, loaded at its physical addresses")
+    p.add_argument("--varda0-ip", type=lambda s: int(s, 0), default=0,
+                   help="the root pager's entry; default the entry of --varda0, else none")
     p.add_argument("--root-ip", type=lambda s: int(s, 0), default=0)
     p.add_argument("--freq-cpu-khz", type=int, default=528000)
     p.add_argument("--freq-bus-khz", type=int, default=66000)
@@ -157,10 +177,15 @@ def main(argv):
         elf = Elf(f.read())
     with open(args.loader, "rb") as f:
         loader = f.read()
+    root_pager = None
+    if args.varda0:
+        with open(args.varda0, "rb") as f:
+            root_pager = Elf(f.read())
+        write_root_pager_scenario(root_pager, args)
     write_koptions(elf, args)
-    write_kip(elf, args)
+    write_kip(elf, args, root_pager)
     with open(args.out, "wb") as f:
-        f.write(build_image(loader, elf, args.load_offset))
+        f.write(build_image(loader, elf, args.load_offset, root_pager))
 
 
 if __name__ == "__main__":

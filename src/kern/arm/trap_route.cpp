@@ -1,5 +1,7 @@
 #include "kern/arm/trap_route.h"
 
+#include "kern/mem_space.h"
+
 namespace {
 
 using R = Trap_route;
@@ -20,4 +22,44 @@ Trap_route trap_route(Mword hsr)
 {
   Mword const ec = hsr_class(hsr);
   return ec < sizeof(routes) ? routes[ec] : E;
+}
+
+Abort_kind abort_kind(Mword hsr)
+{
+  Mword const fsr = hsr & Hsr_fault_status_mask;
+  if (fsr == Fsr_debug_event)
+    return Abort_kind::Debug_event;
+  if (fsr == Fsr_alignment && hsr_class(hsr) == Ec_data_abort_lower)
+    return Abort_kind::Alignment;
+  return Abort_kind::Page_fault;
+}
+
+Mword pager_hsr(Mword hsr, Address pc)
+{
+  return pc >= Kernel_user_pages_start ? hsr | Hsr_write : hsr;
+}
+
+bool root_pager_mapping_resolves(int v_insert_status)
+{
+  switch (v_insert_status)
+    {
+    case Mem_space::Insert_ok:
+    case Mem_space::Insert_warn_attrib_upgrade:
+    case Mem_space::Insert_warn_exists:
+      return true;
+    default:
+      return false;
+    }
+}
+
+// The cache-flush call of the user libraries is only recognised as what it
+// is, a supervisor call with a number that is no system call: r7 is no part
+// of the system-call convention, so for an alien thread's system call 0 or 1
+// it holds whatever the caller left there.
+Slow_svc slow_svc_action(Mword nr, Mword r7, Mword r2)
+{
+  enum : Mword { Last_syscall = 1, User_flush_call = 0xf0002 };
+  if (nr <= Last_syscall || r7 != User_flush_call)
+    return Slow_svc::Exception;
+  return r2 == 0 ? Slow_svc::Flush_range : Slow_svc::Skip;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Where a trap from a lower mode goes, by the exception class in HSR bits
-// 26..31.
+// Where a trap from a lower mode goes: the route by the exception class in
+// HSR bits 26..31, and the decisions of the page-fault and slow paths that
+// depend on the syndrome and registers alone.
 
 #include "types/types.h"
 
@@ -31,7 +32,46 @@ enum : Mword
   Ec_data_abort_hyp = 0x25,
 };
 
+enum : Mword
+{
+  Hsr_fault_status_mask = 0x3f,
+  Hsr_write = 1u << 6,          // data aborts: the access was a write
+  Fsr_alignment = 0x21,
+  Fsr_debug_event = 0x22,
+  Kernel_user_pages_start = 0xffffe000,  // the atomics and system-call pages
+};
+
 inline Mword hsr_class(Mword hsr) { return hsr >> Hsr_ec_shift; }
+// Bytes of the trapped instruction.
+inline Mword hsr_insn_length(Mword hsr) { return (hsr & Hsr_il) ? 4 : 2; }
 
 // The route of a trap with syndrome hsr.
 Trap_route trap_route(Mword hsr);
+
+// What a user abort is before any mapping is tried.
+enum class Abort_kind
+{
+  Alignment,     // data abort on a misaligned access: a warning, then an exception
+  Debug_event,   // breakpoint or watchpoint: the slow path
+  Page_fault,    // a mapping may resolve it
+};
+Abort_kind abort_kind(Mword hsr);
+
+// The syndrome the pager sees: a fault of code in the kernel's user pages
+// counts as a write.
+Mword pager_hsr(Mword hsr, Address pc);
+
+// Whether a v_insert status of the root pager's one-to-one mapping makes the
+// fault resolved: a new, upgraded or identical mapping. Another mapping in
+// the way or no memory leaves it unresolved.
+bool root_pager_mapping_resolves(int v_insert_status);
+
+// What the slow path does with a supervisor call that no system call
+// served (number nr > 1, or from an alien thread).
+enum class Slow_svc
+{
+  Flush_range,   // the user libraries' cache-flush call: flush [r0, r1), r0 = 0, go on
+  Skip,          // the same call with r2 != 0: r0 = 0, go on
+  Exception,     // an exception message to the thread's handler
+};
+Slow_svc slow_svc_action(Mword nr, Mword r7, Mword r2);

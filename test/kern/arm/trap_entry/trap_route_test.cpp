@@ -48,3 +48,62 @@ TEST(Trap_route, every_unserved_class_goes_to_the_exception_handler)
 }
 
 }
+
+namespace {
+
+TEST(Abort_kind, fault_status_and_class)
+{
+  EXPECT_EQ(abort_kind((0x24u << 26) | 0x21), Abort_kind::Alignment);
+  // An instruction abort has no alignment fault of its own: a page fault.
+  EXPECT_EQ(abort_kind((0x20u << 26) | 0x21), Abort_kind::Page_fault);
+  EXPECT_EQ(abort_kind((0x24u << 26) | 0x22), Abort_kind::Debug_event);
+  EXPECT_EQ(abort_kind((0x20u << 26) | 0x22), Abort_kind::Debug_event);
+  EXPECT_EQ(abort_kind((0x24u << 26) | 0x47), Abort_kind::Page_fault);   // write, translation L3
+  EXPECT_EQ(abort_kind((0x20u << 26) | 0x0f), Abort_kind::Page_fault);   // permission L3
+}
+
+TEST(Pager_hsr, a_read_from_the_kernel_user_pages_counts_as_a_write)
+{
+  Mword const read = (0x24u << 26) | 0x07;
+  EXPECT_EQ(pager_hsr(read, 0xffffe000), read | 0x40);
+  EXPECT_EQ(pager_hsr(read, 0xfffffffc), read | 0x40);
+  EXPECT_EQ(pager_hsr(read, 0xffffdffc), read);
+  EXPECT_EQ(pager_hsr(read, 0x00100000), read);
+}
+
+TEST(Root_pager_mapping, only_a_mapping_that_now_stands_resolves_the_fault)
+{
+  EXPECT_TRUE(root_pager_mapping_resolves(0));    // new
+  EXPECT_TRUE(root_pager_mapping_resolves(2));    // rights or type upgraded
+  EXPECT_TRUE(root_pager_mapping_resolves(4));    // the same mapping
+  // Another mapping in the way (the 2-MiB block of the UTCB and the kernel's
+  // user pages) would fault again at once, for ever.
+  EXPECT_FALSE(root_pager_mapping_resolves(1));
+  EXPECT_FALSE(root_pager_mapping_resolves(3));   // no memory for a table
+}
+
+struct Svc_case
+{
+  Mword nr, r7, r2;
+  Slow_svc action;
+};
+
+class Slow_svc_test : public ::testing::TestWithParam<Svc_case> {};
+
+TEST_P(Slow_svc_test, decides)
+{
+  Svc_case const c = GetParam();
+  EXPECT_EQ(slow_svc_action(c.nr, c.r7, c.r2), c.action);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, Slow_svc_test, ::testing::Values(
+  Svc_case{ 2, 0xf0002, 0, Slow_svc::Flush_range },
+  Svc_case{ 0xffffffff, 0xf0002, 0, Slow_svc::Flush_range },
+  Svc_case{ 2, 0xf0002, 1, Slow_svc::Skip },
+  Svc_case{ 2, 0xf0001, 0, Slow_svc::Exception },
+  Svc_case{ 2, 0, 0, Slow_svc::Exception },
+  // An alien thread's real system calls are never taken for the flush call.
+  Svc_case{ 0, 0xf0002, 0, Slow_svc::Exception },
+  Svc_case{ 1, 0xf0002, 0, Slow_svc::Exception }));
+
+}

@@ -1,0 +1,308 @@
+// The stand-in root pager: the first user program of the test builds. It
+// reports what the kernel gave it, touches its own memory, invokes empty
+// capability slots, maintains the cache of a range, and checks that each
+// system call and trap gave its registers back. A test scenario word that
+// the image tool writes into it picks a fault to end with instead.
+
+#include "kern/test_debug_svc.h"
+#include "q7/cap_sel.h"
+#include "q7/ipc_error.h"
+#include "q7/msgtag.h"
+#include "q7/syscall.h"
+
+typedef unsigned long Mword;
+
+extern "C" {
+void probe_svc(Mword const *in, Mword *area_top);
+void probe_store(Mword const *in, Mword *area_top);
+Mword time_null_syscall(bool with_call);
+void stand_in_main(Mword const *entry_regs);
+}
+
+// Written by the image tool; 0 runs the checks and ends the run.
+__attribute__((section(".test_scenario"), used)) volatile Mword test_scenario;
+
+namespace {
+
+enum Scenario : Mword
+{
+  Checks = 0,
+  Undefined_instruction = 30,  // an instruction no one serves
+  Unhandled_abort = 31,        // a touch of the 2-MiB block that holds the UTCB
+  Alignment_fault = 32,        // a multiple load from an odd address
+  Bench = 33,                  // the figures of the benchmark build
+};
+
+enum : Mword
+{
+  Empty_slot = 8,              // empty in the root pager's table
+  Pattern = 0x5a5a0000,        // register i holds Pattern + i
+  Lr_pattern = 0x5a5a00ee,
+  Flags_pattern = 0xa0000000,  // N and C
+  Flags_mask = 0xf8000000,
+  Utcb_block = 0xffe00000,     // also holds the kernel's user pages
+  Flush_call = 0xf0002,        // r7 of the user libraries' cache-flush call
+  Kip_version_offset = 4,
+};
+
+// Output through the debug channel of the test builds.
+class Line
+{
+public:
+  Line &text(char const *s)
+  {
+    while (*s && _n < sizeof(_buf))
+      _buf[_n++] = *s++;
+    return *this;
+  }
+
+  Line &hex(Mword v)
+  {
+    for (int shift = 28; shift >= 0; shift -= 4)
+      if (_n < sizeof(_buf))
+        _buf[_n++] = "0123456789abcdef"[(v >> shift) & 0xf];
+    return *this;
+  }
+
+  Line &dec(Mword v)
+  {
+    char digits[10];
+    unsigned k = 0;
+    do
+      digits[k++] = char('0' + v % 10);
+    while ((v /= 10) && k < sizeof(digits));
+    while (k && _n < sizeof(_buf))
+      _buf[_n++] = digits[--k];
+    return *this;
+  }
+
+  ~Line()
+  {
+    text("\n");
+    register char const *r0 asm("r0") = _buf;
+    register Mword r1 asm("r1") = _n;
+    asm volatile("svc %[nr]" : : [nr] "i"(TEST_SVC_PRINT), "r"(r0), "r"(r1) : "memory");
+  }
+
+private:
+  char _buf[120];
+  unsigned _n = 0;
+};
+
+// The result tag and the IPC error word of an invocation with no message.
+struct Invoke_result
+{
+  Mword tag, error;
+};
+
+Mword *utcb()
+{
+  Mword *u;
+  asm volatile("mrc p15, 0, %0, c13, c0, 2" : "=r"(u));  // TPIDRURW
+  return u;
+}
+
+Invoke_result invoke(Mword selector)
+{
+  utcb()[Q7_UTCB_IPC_ERROR_OFFSET / sizeof(Mword)] = 0;
+  register Mword r0 asm("r0") = q7_msgtag(0, 0, 0, 0);
+  register Mword r2 asm("r2") = selector;
+  register Mword r3 asm("r3") = 0;
+  register Mword r4 asm("r4") = 0;
+  register Mword r5 asm("r5") = Q7_SYSCALL_INVOKE;
+  asm volatile("svc #0" : "+r"(r0), "+r"(r4) : "r"(r2), "r"(r3), "r"(r5) : "memory");
+  return { r0, utcb()[Q7_UTCB_IPC_ERROR_OFFSET / sizeof(Mword)] };
+}
+
+Mword cache_op(Mword op, void const *start, void const *end)
+{
+  register Mword r0 asm("r0") = op;
+  register void const *r1 asm("r1") = start;
+  register void const *r2 asm("r2") = end;
+  register Mword r5 asm("r5") = Q7_SYSCALL_CACHE_OP;
+  asm volatile("svc #0" : "+r"(r0) : "r"(r1), "r"(r2), "r"(r5) : "memory");
+  return r0;
+}
+
+void report_entry(Mword const *regs)
+{
+  Mword others = 0;
+  for (unsigned i = 2; i < 15; ++i)
+    others |= regs[i];
+  auto const kip = reinterpret_cast<char const *>(regs[0]);
+  char magic[5] = { kip[0], kip[1], kip[2], kip[3], 0 };
+  if (magic[2] == '\xe6')
+    magic[2] = '.';
+  Line().text("stand-in: entry r1=").hex(regs[1]).text(" others=").hex(others)
+        .text(" psr=").hex(regs[15]).text(" kip magic=").text(magic)
+        .text(" version=").hex(reinterpret_cast<Mword const *>(kip)[Kip_version_offset / 4]);
+}
+
+enum : unsigned { Page_words = 1024 };
+
+Mword data_page[2 * Page_words];
+__attribute__((section(".far"))) Mword far_page[Page_words];
+
+// Writes and reads back a pattern over n words; true when all came back.
+bool touch(Mword *words, unsigned n)
+{
+  for (unsigned i = 0; i < n; ++i)
+    words[i] = Pattern ^ (Mword(words) + i);
+  for (unsigned i = 0; i < n; ++i)
+    if (words[i] != (Pattern ^ (Mword(words) + i)))
+      return false;
+  return true;
+}
+
+void report_memory()
+{
+  Line().text("stand-in: memory data ").hex(Mword(data_page)).text(" kept=").dec(touch(data_page, 2 * Page_words))
+        .text(" far ").hex(Mword(far_page)).text(" kept=").dec(touch(far_page, Page_words));
+}
+
+void report_invoke(char const *what, Mword selector)
+{
+  Invoke_result const r = invoke(selector);
+  Line().text("stand-in: invoke ").text(what).text(": tag=").hex(r.tag).text(" error=").hex(r.error);
+}
+
+void report_cache_ops()
+{
+  // From the middle of one data page to the middle of the next.
+  char const *start = reinterpret_cast<char const *>(data_page) + 0x800;
+  char const *end = start + 0x1000;
+  static Mword const ops[] = { 0, 1, 2, 3, 4, 5 };
+  Line line;
+  line.text("stand-in: cache ops");
+  for (Mword op : ops)
+    line.text(" ").dec(op).text("->").hex(cache_op(op, start, end));
+  line.text(" backwards->").hex(cache_op(1, end, start)).text(" data kept=").dec(touch(data_page, 2 * Page_words));
+}
+
+// Registers around one trap: bit i for r_i, 13 lr, 14 sp, 15 the flags.
+// expected_r0 is what r0 must hold afterwards.
+Mword changed_registers(void (*probe)(Mword const *, Mword *), Mword const *in, Mword expected_r0)
+{
+  static Mword area[24] __attribute__((aligned(8)));
+  Mword regs[16];
+  for (unsigned i = 0; i < 16; ++i)
+    regs[i] = in[i];
+  regs[14] = Mword(&area[17]);     // 4 but not 8 bytes aligned
+  probe(regs, &area[17]);
+
+  Mword const *out = &area[1];     // sp, flags, r0-r12, lr
+  Mword changed = 0;
+  for (unsigned i = 0; i < 13; ++i)
+    if (out[2 + i] != (i == 0 ? expected_r0 : regs[i]))
+      changed |= 1u << i;
+  if (out[15] != regs[13])
+    changed |= 1u << 13;
+  if (out[0] != regs[14])
+    changed |= 1u << 14;
+  if ((out[1] & Flags_mask) != regs[15])
+    changed |= 1u << 15;
+  return changed;
+}
+
+void report_registers()
+{
+  Mword in[16];
+  for (unsigned i = 0; i < 13; ++i)
+    in[i] = Pattern + i;
+  in[13] = Lr_pattern;
+  in[15] = Flags_pattern;
+
+  Mword invoke_in[16], cache_in[16], fault_in[16], flush_in[16];
+  for (unsigned i = 0; i < 16; ++i)
+    invoke_in[i] = cache_in[i] = fault_in[i] = flush_in[i] = in[i];
+
+  invoke_in[0] = q7_msgtag(0, 0, 0, 0);
+  invoke_in[2] = q7_cap_sel(Empty_slot, Q7_CAP_OP_CALL);
+  invoke_in[3] = 0;
+  invoke_in[5] = Q7_SYSCALL_INVOKE;
+
+  cache_in[0] = 1;
+  cache_in[1] = Mword(data_page);
+  cache_in[2] = Mword(data_page) + 64;
+  cache_in[5] = Q7_SYSCALL_CACHE_OP;
+
+  // The first touch of the far block: the store is served by a fresh
+  // one-to-one mapping and retried.
+  fault_in[9] = Mword(&far_page[3]);
+
+  flush_in[0] = Mword(data_page);
+  flush_in[1] = Mword(data_page) + 64;
+  flush_in[2] = 0;
+  flush_in[5] = 2;
+  flush_in[7] = Flush_call;
+
+  Line().text("stand-in: registers changed: invoke=")
+        .hex(changed_registers(probe_svc, invoke_in, Q7_MSGTAG_ERROR))
+        .text(" cache=").hex(changed_registers(probe_svc, cache_in, cache_in[0]))
+        .text(" fault=").hex(changed_registers(probe_store, fault_in, fault_in[0]))
+        .text(" flush=").hex(changed_registers(probe_svc, flush_in, 0));
+}
+
+void run_checks(Mword const *entry_regs)
+{
+  report_entry(entry_regs);
+  report_registers();
+  report_memory();
+  report_invoke("empty slot", q7_cap_sel(Empty_slot, Q7_CAP_OP_CALL));
+  report_invoke("index above the table", Q7_CAP_SEL_LIMIT | Q7_CAP_OP_CALL);
+  report_invoke("no reply capability", Q7_CAP_SEL_REPLY | Q7_CAP_SEL_SEND);
+  report_cache_ops();
+  Line().text("stand-in: done");
+}
+
+void run_bench()
+{
+  Mword const with = time_null_syscall(true);
+  Mword const without = time_null_syscall(false);
+  Line().text("bench: null_syscall_instructions ").dec(with - without);
+}
+
+void end_with_fault(Mword scenario)
+{
+  Line().text("stand-in: fault scenario ").dec(scenario);
+  switch (scenario)
+    {
+    case Undefined_instruction:
+      asm volatile(".word 0xe7f000f0");  // permanently undefined
+      break;
+    case Unhandled_abort:
+      (void)*reinterpret_cast<Mword volatile *>(Utcb_block);
+      break;
+    case Alignment_fault:
+      {
+        Mword a, b;
+        asm volatile("ldm %2, {%0, %1}" : "=r"(a), "=r"(b) : "r"(Mword(data_page) + 2));
+      }
+      break;
+    default:
+      break;
+    }
+  Line().text("stand-in: the fault came back");
+}
+
+}
+
+// The compiler clears buffers through memset; no library is linked.
+extern "C" void *memset(void *dst, int c, unsigned long n)
+{
+  auto d = static_cast<unsigned char volatile *>(dst);
+  while (n--)
+    *d++ = static_cast<unsigned char>(c);
+  return dst;
+}
+
+extern "C" void stand_in_main(Mword const *entry_regs)
+{
+  Mword const scenario = test_scenario;
+  if (scenario == Bench)
+    run_bench();
+  else if (scenario != Checks)
+    end_with_fault(scenario);
+  else
+    run_checks(entry_regs);
+}

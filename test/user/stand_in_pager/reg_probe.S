@@ -1,0 +1,65 @@
+/* Runs one trapping instruction with every register set from a table and
+ * records what came back, so that the program can see whether a system call
+ * or a trap left its registers alone.
+ *
+ * void probe_<name>(Mword const in[16], Mword *area_top): in holds r0-r12,
+ * lr, sp and the flags; in's sp must point into the area, 4 but not 8 bytes
+ * aligned. Below that sp the routine leaves: sp, flags, r0-r12, lr. */
+
+	.arch armv7-a
+	.arm
+	.syntax unified
+
+#include "kern/test_debug_svc.h"
+
+.macro PROBE name, insn
+	.global \name
+	.type \name, %function
+\name:
+	push	{r4-r11, lr}
+	ldr	r2, =saved_sp
+	str	sp, [r2]
+	ldr	r3, [r0, #60]
+	msr	APSR_nzcvq, r3
+	ldr	sp, [r0, #56]
+	ldr	lr, [r0, #52]
+	ldm	r0, {r0-r12}
+	\insn
+	stmdb	sp, {r0-r12, lr}
+	mrs	r0, apsr
+	str	r0, [sp, #-60]
+	str	sp, [sp, #-64]
+	ldr	r2, =saved_sp
+	ldr	sp, [r2]
+	pop	{r4-r11, pc}
+	.ltorg
+.endm
+
+	.text
+	PROBE probe_svc, "svc #0"
+	PROBE probe_store, "str r0, [r9]"
+
+/* Mword time_null_syscall(bool with_call): the instructions from the mark
+ * to the read, with or without the null system call in between (system
+ * call 1 on an empty range); the difference is the call's path. */
+	.global time_null_syscall
+	.type time_null_syscall, %function
+time_null_syscall:
+	push	{r4-r6, lr}
+	mov	r6, r0
+	cmp	r6, #0
+	svc	#TEST_SVC_MARK
+	mov	r0, #0
+	mov	r1, #1
+	mov	r2, #0
+	mov	r5, #1
+	svcne	#0
+	svc	#TEST_SVC_READ
+	pop	{r4-r6, pc}
+
+	.bss
+	.balign 4
+saved_sp:
+	.space	4
+
+	.section .note.GNU-stack, "", %progbits
