@@ -13,6 +13,7 @@
 #include "kern/rcu.h"
 #include "kern/serial_esc.h"
 #include "kern/startup.h"
+#include "kern/task.h"
 #include "kern/test_scenarios.h"
 #include "kern/arm/bench_irq.h"
 #include "kern/arm/cpu.h"
@@ -80,7 +81,7 @@ constexpr Boot_step init_table[] = {
   { "IRQ objects", nullptr },
   { "FPU state", Fpu::init_state_slab },
   { "IPC gates", nullptr },
-  { "tasks", nullptr },
+  { "tasks", Ku_mem::init_slab },
   { "interrupt-controller and scheduler objects", nullptr },
   { "serial escape", serial_esc_init },
   { "virtual GIC interface", Vgic::create },

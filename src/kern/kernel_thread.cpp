@@ -4,6 +4,7 @@
 
 #include "kern/assert.h"
 #include "kern/boot_debug_command.h"
+#include "kern/boot_workload.h"
 #include "kern/cpu_lock.h"
 #include "kern/kernel_clock.h"
 #include "kern/kernel_task.h"
@@ -30,6 +31,7 @@ enum : Unsigned64 { One_year_us = 31536000000000ull };
 
 // The boot CPU's init calls, ended by a null entry.
 void (*const boot_init_calls[])() = {
+  boot_workload,
   nullptr,
 };
 

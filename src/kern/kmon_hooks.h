@@ -10,6 +10,7 @@ typedef int (*Kmon_trap_hook)(Trap_state *ts, unsigned cpu);
 
 extern "C" Kmon_trap_hook kmon_trap_hook;
 
-// Hands a trap frame of a kernel-side debugger entry to the debugger; 0 when
-// execution may continue.
+// Hands a trap frame the kernel cannot handle itself (a debugger entry, a
+// fault in the kernel) to the debugger; 0 when execution may continue.
+// Without a debugger the frame is dumped and the system stops.
 extern "C" int nested_trap_handler(Trap_state *ts);

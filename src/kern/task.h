@@ -5,6 +5,8 @@
 #include "kern/space.h"
 #include "types/types.h"
 
+class Ram_quota;
+
 // One kernel-user memory area: kernel memory also mapped into the task.
 struct Ku_mem
 {
@@ -12,6 +14,12 @@ struct Ku_mem
   Address u_addr;   // where the task sees it
   void *k_addr;     // where the kernel sees it
   Mword size;       // bytes
+
+  // A record from the slab, charged to quota; null when either refuses.
+  static Ku_mem *alloc(Ram_quota *quota);
+  static void free(Ram_quota *quota, Ku_mem *m);
+  // Builds the slab of records (once, after Kmem_alloc exists).
+  static void init_slab();
 };
 
 class Task : public Space
@@ -25,11 +33,19 @@ public:
   Ku_mem const *find_ku_mem(Address a, Mword size) const;
   // Adds an area at the head of the list.
   void push_ku_mem(Ku_mem *m);
+  // Adds an area of zeroed kernel memory, mapped where the memory flexpage
+  // *fpage says (4 KiB to 128 KiB), charged to the task's quota; *fpage
+  // becomes the recorded form. 0, -22 for a bad flexpage, -12 without
+  // memory, -17 when part of the range is mapped already.
+  int alloc_ku_mem(Mword *fpage);
 
   // Whether the virtual GIC CPU interface is mapped into the task.
   bool uses_vgic() const { return _uses_vgic; }
 
 private:
+  int alloc_ku_mem_chunk(Address u, Mword size, void **k);
+  void free_ku_mem_chunk(void *k, Address u, Mword size, Mword mapped);
+
   Ku_mem *_ku_mem_list = nullptr;
   Unsigned8 _uses_vgic = 0;
 };

@@ -5,6 +5,6 @@
  * these immediates; release builds treat it as any other system call. */
 
 #define TEST_SVC_PRINT 0x7e  /* r0 user address of the text, r1 its length */
-#define TEST_SVC_END 0x7f    /* end the run with status r0 */
+#define TEST_SVC_END 0x7f    /* end the run with status r0 (benchmark builds: the program) */
 #define TEST_SVC_MARK 0x7c   /* remember the instruction count */
 #define TEST_SVC_READ 0x7d   /* r0 := instructions since the mark */

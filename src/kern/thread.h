@@ -4,6 +4,7 @@
 // until ex_regs gives it a start; it then enters user mode in start_user.
 
 #include "kern/context.h"
+#include "kern/arm/entry_frame.h"
 #include "kern/arm/trap_state.h"
 #include "types/types.h"
 
@@ -64,6 +65,35 @@ public:
   // The first code of a new thread, reached by the context switch.
   [[noreturn]] static void start_user();
 
+  // The running thread.
+  static Thread *current_thread() { return static_cast<Thread *>(current()); }
+  // The user registers from r0 on, as system calls read and write them.
+  Entry_frame *entry_frame() { return Entry_frame::of(trap_state()); }
+  Mword *utcb_words() const { return static_cast<Mword *>(_utcb_kernel); }
+  // Set while the kernel touches user memory on the thread's behalf.
+  Unsigned8 *user_access_probe() { return &_user_access_probe; }
+  // Clears Thread_cancel; returns the state before.
+  Mword clear_cancel()
+  {
+    Mword const old = state();
+    if (old & Thread_cancel)
+      state_del(Thread_cancel);
+    return old;
+  }
+
+  // Traps (thread_trap.cpp). A user abort at pfa with syndrome hsr and
+  // user pc: 1 when resolved (the instruction runs again), else 0.
+  int handle_page_fault(Address pfa, Mword hsr, Address pc, Trap_state *ts);
+  // Traps that are neither served system calls nor resolved page faults.
+  void handle_slow_trap(Trap_state *ts);
+  // The exception path: the exception goes to the handler, or the thread ends.
+  void raise_exception(Trap_state *ts);
+  // Delivers the exception of ts to t's exception handler: 1 when it was
+  // answered, 0 when it could not be delivered.
+  static int send_exception(Thread *t, Trap_state *ts);
+  // Ends the current thread: it never runs again.
+  [[noreturn]] void kill();
+
 protected:
   // The kernel threads' construction: no user frame, no start routine, not dead.
   enum Kernel_parts_tag { Kernel_parts };
@@ -80,6 +110,7 @@ private:
   Mword _exc_handler = No_cap;
   Ram_quota *_quota = nullptr;
   Mword _magic = 0;
+  Unsigned8 _user_access_probe = 0;
 };
 
 // Builds a user thread in a fresh 4-KB block charged to quota; null with

@@ -21,3 +21,7 @@ public:
   int v_lookup(Mword page, Phys_addr *phys, Page_order *order, Mword *attr) const override;
   int is_varda0() const override { return 1; }
 };
+
+// The root pager's task, statically allocated and constructed on the first
+// call with quota; later calls return it.
+Varda0_task *varda0_task(Ram_quota *quota);

@@ -5,7 +5,6 @@
 #include "kern/dump_exception.h"
 #include "kern/kmon_hooks.h"
 #include "kern/panic.h"
-#include "kern/test_user_mode.h"
 #include "kern/arm/sysreg.h"
 #include "kern/arm/trap_state.h"
 #include "kern/arm/vectors.h"
@@ -32,21 +31,6 @@ extern "C" void handle_kernel_fault(Mword kind, Trap_state *ts)
   dump_exception(ts);
   kdebug_enter("In-kernel fault");
   puts("Unhandled in-kernel fault -- halting!");
-  for (;;)
-    Sysreg::wfe();
-}
-
-// No lower mode runs yet: any trap from one is a kernel fault of its own kind.
-extern "C" void hyp_trap_dispatch(void *return_frame)
-{
-  auto ts = reinterpret_cast<Trap_state *>(static_cast<char *>(return_frame) - 0x3c);
-  ts->error_code = Sysreg::read_hsr();
-#ifdef Q7_TEST_BUILD
-  if (test_user_trap_hook && test_user_trap_hook(ts))
-    return;
-#endif
-  dump_exception(ts);
-  puts("Unexpected trap from a lower mode -- halting!");
   for (;;)
     Sysreg::wfe();
 }

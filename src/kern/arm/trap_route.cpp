@@ -7,22 +7,15 @@ namespace {
 using R = Trap_route;
 constexpr R E = R::Exception;
 
-// Classes 0 to 0x24; every class above goes to the exception handler.
-constexpr R routes[Ec_data_abort_lower + 1] = {
+}
+
+Trap_route const trap_routes[Ec_data_abort_lower + 1] = {
   R::Undefined, E, E, E, E, E, E, R::Fpu_access,                      // 0x00
   E, E, E, E, E, E, E, E,                                              // 0x08
   E, R::Syscall, R::Syscall, E, E, R::Syscall, R::Syscall, E,          // 0x10
   E, E, E, E, E, E, E, E,                                              // 0x18
   R::Prefetch_abort, E, E, E, R::Data_abort,                           // 0x20
 };
-
-}
-
-Trap_route trap_route(Mword hsr)
-{
-  Mword const ec = hsr_class(hsr);
-  return ec < sizeof(routes) ? routes[ec] : E;
-}
 
 Abort_kind abort_kind(Mword hsr)
 {
@@ -34,18 +27,16 @@ Abort_kind abort_kind(Mword hsr)
   return Abort_kind::Page_fault;
 }
 
-Mword pager_hsr(Mword hsr, Address pc)
-{
-  return pc >= Kernel_user_pages_start ? hsr | Hsr_write : hsr;
-}
-
+// A mapping that stood unchanged before the fault did not cause it (an
+// abort of another kind, such as an alignment fault that the processor
+// reports with an unknown fault status): running the instruction again
+// would fault again at once, for ever.
 bool root_pager_mapping_resolves(int v_insert_status)
 {
   switch (v_insert_status)
     {
     case Mem_space::Insert_ok:
     case Mem_space::Insert_warn_attrib_upgrade:
-    case Mem_space::Insert_warn_exists:
       return true;
     default:
       return false;

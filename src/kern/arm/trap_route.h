@@ -38,15 +38,22 @@ enum : Mword
   Hsr_write = 1u << 6,          // data aborts: the access was a write
   Fsr_alignment = 0x21,
   Fsr_debug_event = 0x22,
-  Kernel_user_pages_start = 0xffffe000,  // the atomics and system-call pages
 };
 
 inline Mword hsr_class(Mword hsr) { return hsr >> Hsr_ec_shift; }
 // Bytes of the trapped instruction.
 inline Mword hsr_insn_length(Mword hsr) { return (hsr & Hsr_il) ? 4 : 2; }
 
+// The routes of classes 0 to 0x24; every class above goes to the exception
+// handler.
+extern Trap_route const trap_routes[Ec_data_abort_lower + 1];
+
 // The route of a trap with syndrome hsr.
-Trap_route trap_route(Mword hsr);
+inline Trap_route trap_route(Mword hsr)
+{
+  Mword const ec = hsr_class(hsr);
+  return ec <= Ec_data_abort_lower ? trap_routes[ec] : Trap_route::Exception;
+}
 
 // What a user abort is before any mapping is tried.
 enum class Abort_kind
@@ -57,13 +64,9 @@ enum class Abort_kind
 };
 Abort_kind abort_kind(Mword hsr);
 
-// The syndrome the pager sees: a fault of code in the kernel's user pages
-// counts as a write.
-Mword pager_hsr(Mword hsr, Address pc);
-
 // Whether a v_insert status of the root pager's one-to-one mapping makes the
-// fault resolved: a new, upgraded or identical mapping. Another mapping in
-// the way or no memory leaves it unresolved.
+// fault resolved: a new or upgraded mapping. Another mapping in the way, no
+// memory, or the same mapping standing already leave it unresolved.
 bool root_pager_mapping_resolves(int v_insert_status);
 
 // What the slow path does with a supervisor call that no system call

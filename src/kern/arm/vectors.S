@@ -70,16 +70,32 @@ hyp_vector_base:
 	ldr	sp, [sp]
 .endm
 
+/* The path of every system call: the banked registers go into the return
+ * frame through registers already saved, in one store each way. */
 trap_entry:
-	SAVE_RETURN_FRAME
+	sub	sp, sp, #RETURN_FRAME_SIZE
 	push	{r0-r12}
+	clrex
+	mrs	r0, SP_usr
+	mov	r1, lr
+	mrs	r3, ELR_hyp
+	mrs	r4, spsr
+	add	r5, sp, #GPR_SIZE
+	stm	r5, {r0-r4}             /* sp, lr, km_lr (r2: no kernel data), pc, psr */
 	sub	sp, sp, #PFA_ERR_SIZE
-	add	r0, sp, #(PFA_ERR_SIZE + GPR_SIZE)
+	mov	r0, r5
 	bl	hyp_trap_dispatch
-	add	sp, sp, #PFA_ERR_SIZE
 	cpsid	aif
+	add	r0, sp, #(PFA_ERR_SIZE + GPR_SIZE)
+	ldm	r0, {r1-r5}             /* sp, lr, km_lr, pc, psr */
+	msr	SP_usr, r1
+	mov	lr, r2
+	msr	ELR_hyp, r4
+	msr	spsr_cxsf, r5
+	add	sp, sp, #PFA_ERR_SIZE
 	pop	{r0-r12}
-	ERET_FROM_RETURN_FRAME
+	add	sp, sp, #RETURN_FRAME_SIZE
+	eret
 
 .macro KERNEL_FAULT_ENTRY name, kind
 \name:

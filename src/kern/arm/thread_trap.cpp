@@ -1,0 +1,110 @@
+// A user thread's traps that the dispatch does not finish itself: page
+// faults, the slow path and the exception path.
+
+#include "kern/thread.h"
+
+#include <stdio.h>
+
+#include "kern/assert.h"
+#include "kern/cpu_lock.h"
+#include "kern/dump_exception.h"
+#include "kern/mem_space.h"
+#include "kern/panic.h"
+#include "kern/arm/stage2_pte.h"
+#include "kern/arm/sys_cache_op.h"
+#include "kern/arm/trap_route.h"
+
+namespace {
+
+enum : Mword
+{
+  Superpage_shift = 21,
+  Superpage_size = 1u << Superpage_shift,
+  // Every right and cached memory: the root pager sees all memory as it is.
+  Root_pager_attr = Stage2_pte::R_rwx | Stage2_pte::R_u
+                    | (Stage2_pte::Type_cached << Mem_space::Attr_type_shift),
+};
+
+}
+
+int Thread::handle_page_fault(Address pfa, Mword hsr, Address pc, Trap_state *ts)
+{
+  switch (abort_kind(hsr))
+    {
+    case Abort_kind::Alignment:
+      printf(KERNEL_WARNING_PREFIX
+             "KERNEL%d: alignment error at %08lx (PC: %08lx, SP: %08lx, FSR: %lx, PSR: %lx)\n",
+             int(current_cpu()), (unsigned long)pfa, (unsigned long)pc, (unsigned long)ts->usp,
+             (unsigned long)hsr, (unsigned long)ts->psr);
+      return 0;
+    case Abort_kind::Debug_event:
+      return 0;
+    case Abort_kind::Page_fault:
+      break;
+    }
+
+  clear_cancel();
+  cpu_lock.clear();
+
+  // The root pager owns all memory: its addresses are physical ones, served
+  // in 2-MiB blocks as it touches them.
+  Mem_space *const space = vm_space();
+  if (space->is_varda0())
+    {
+      Address const block = pfa & ~Address(Superpage_size - 1);
+      int const status = space->v_insert(block, block >> Config::PAGE_SHIFT, Superpage_shift,
+                                         Root_pager_attr);
+      if (root_pager_mapping_resolves(status))
+        return 1;
+    }
+  // Page-fault messages to the pager come with the IPC engine.
+  return 0;
+}
+
+void Thread::handle_slow_trap(Trap_state *ts)
+{
+  if (hsr_class(ts->error_code) == Ec_svc32)
+    switch (slow_svc_action(ts->r[5], ts->r[7], ts->r[2]))
+      {
+      case Slow_svc::Flush_range:
+        sys_cache_op(vm_space(), user_access_probe(), Cache_op_coherent, ts->r[0], ts->r[1],
+                     cache_op_hw());
+        [[fallthrough]];
+      case Slow_svc::Skip:
+        ts->r[0] = 0;
+        ts->pc += hsr_insn_length(ts->error_code);
+        return;
+      case Slow_svc::Exception:
+        break;
+      }
+  raise_exception(ts);
+}
+
+void Thread::raise_exception(Trap_state *ts)
+{
+  if (!send_exception(this, ts))
+    kill();
+}
+
+int Thread::send_exception(Thread *t, Trap_state *ts)
+{
+  assert(cpu_lock.test());
+  // Exception handlers are looked up in the object space and reached by the
+  // exception message of the IPC engine; the root pager has none.
+  if (t->vm_space()->is_varda0())
+    {
+      dump_exception(ts);
+      panic("Varda0 raised an exception");
+    }
+  return 0;
+}
+
+// Takes the current thread off the CPU for good: it stays dead and never
+// returns to user mode. Its block is kept until threads can be deleted.
+void Thread::kill()
+{
+  assert(this == current());
+  state_change(~Mword(Thread_ready_mask), Thread_dead);
+  for (;;)
+    schedule();
+}

@@ -1,0 +1,57 @@
+#include "kern/boot_workload.h"
+
+#include <stdio.h>
+
+#include "kern/assert.h"
+#include "kern/cpu_lock.h"
+#include "kern/kip.h"
+#include "kern/panic.h"
+#include "kern/ram_quota.h"
+#include "kern/task.h"
+#include "kern/thread.h"
+#include "kern/varda0_task.h"
+
+namespace {
+
+enum : Mword
+{
+  Utcb_fpage = 0xffff0310,   // one page at 0xffff0000
+  Utcb_user = 0xffff0000,
+  Boot_cpu = 0,
+};
+
+// A thread of task t that starts at ip with the stack pointer 0 and its UTCB
+// at the start of the task's one-page UTCB area.
+Thread *create_boot_thread(Task *task, Mword pager, Address ip)
+{
+  int err;
+  Thread *thread = create_thread_object(Ram_quota::root(), &err);
+  assert(thread);
+  Mword utcb_fp = Utcb_fpage;
+  assert(task->alloc_ku_mem(&utcb_fp) >= 0);
+  assert(thread->control(pager, Thread::No_cap) == 0);
+  assert(thread->bind(task, Utcb_user));
+  assert(thread->ex_regs(ip, 0, nullptr, nullptr, nullptr, 0));
+  thread->set_home_cpu(Boot_cpu);
+  return thread;
+}
+
+}
+
+void boot_workload()
+{
+  Address const ip = Kip::k()->varda0_ip;
+  if (!ip)
+    {
+      puts(KERNEL_WARNING_PREFIX "No varda0! Check your setup.");
+      return;
+    }
+
+  Cpu_lock_guard irqs;
+  Task *varda0 = varda0_task(Ram_quota::root());
+  assert(varda0 && varda0->init_user_tables() && varda0->map_kernel_user_pages() == 0);
+  varda0->inc_ref();
+  // The root pager has no pager: its faults are served one to one.
+  Thread *t0 = create_boot_thread(varda0, 0, ip);
+  t0->activate();
+}

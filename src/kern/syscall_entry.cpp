@@ -1,0 +1,91 @@
+#include "kern/syscall_entry.h"
+
+#include "kern/assert.h"
+#include "kern/invoke_target.h"
+#include "kern/kobject_iface.h"
+#include "kern/task.h"
+#include "kern/arm/sys_cache_op.h"
+#include "kern/arm/trap_route.h"
+#include "q7/ipc_error.h"
+#include "q7/msgtag.h"
+
+namespace {
+
+enum : Mword { Dealien_done = 0x40 };  // err bit: the handler sees the call after it ran
+
+// System call 1: operation r0 over [r1, r2) of the caller's addresses.
+void sys_cache_op_call(Thread *t)
+{
+  Entry_frame const *f = t->entry_frame();
+  // A range that ends before it starts is nothing to do: the common null call.
+  if (f->r[1] > f->r[2])
+    return;
+  sys_cache_op(t->vm_space(), t->user_access_probe(), f->r[0], f->r[1], f->r[2], cache_op_hw());
+}
+
+// The IPC error and result of an invocation whose selector names nothing.
+void fail_not_existent(Thread *t, Entry_frame *f)
+{
+  t->utcb_words()[Q7_UTCB_IPC_ERROR_OFFSET / sizeof(Mword)] = Q7_IPC_ENOT_EXISTENT;
+  f->set_tag(Q7_MSGTAG_ERROR);
+}
+
+}
+
+Syscall sys_call_table[2] = { sys_invoke, sys_cache_op_call };
+
+void sys_invoke(Thread *t)
+{
+  assert(!(t->state() & Thread_drq_ready));
+  Entry_frame *const f = t->entry_frame();
+  Mword const selector = f->selector();
+  Invoke_target const target = Invoke_target::decode(selector);
+
+  // The reply capability comes with the IPC engine and the thread's own
+  // kernel object with the thread object: until then they name nothing.
+  Kobject_iface *o = nullptr;
+  Unsigned8 rights = 0;
+  if (target.kind == Invoke_target::Slot)
+    o = t->task()->obj_space()->lookup(target.index, &rights);
+  if (!o)
+    {
+      fail_not_existent(t, f);
+      return;
+    }
+  o->invoke(Unsigned8(selector), rights, f->r, t->utcb_words());
+}
+
+void syscall_not_a_call(Thread *t, Trap_state *ts)
+{
+  ts->pc -= hsr_insn_length(ts->error_code);
+  t->handle_slow_trap(ts);
+}
+
+void syscall_on_foreign_cpu(Thread *t)
+{
+  assert(t->check_for_current_cpu());
+  __builtin_unreachable();
+}
+
+// Thread_cancel is cleared before every call. An alien thread's handler
+// sees each call: before it runs, unless the handler let this one through,
+// then after it ran.
+void syscall_flagged(Thread *t, Trap_state *ts, Mword nr, Mword old)
+{
+  t->clear_cancel();
+  if (!(old & (Thread_alien | Thread_vcpu_user)))
+    {
+      sys_call_table[nr](t);
+      return;
+    }
+  if (old & Thread_dealien)
+    {
+      assert(t->on_home_or_offline());
+      t->state_del(Thread_dealien);
+      sys_call_table[nr](t);
+      ts->error_code |= Dealien_done;
+    }
+  else
+    ts->pc -= hsr_insn_length(ts->error_code);
+  t->handle_slow_trap(ts);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The system-call entry: the continuation of the trap dispatch for
+// supervisor and hypervisor calls, and the table of system calls.
+
+#include "kern/thread.h"
+#include "kern/arm/entry_frame.h"
+#include "q7/syscall.h"
+#include "types/types.h"
+
+// Entry 0 invokes a capability, entry 1 maintains the caches of a range;
+// the debugger may replace entry 0 with a logging variant. Each runs on the
+// current thread's entry frame.
+typedef void (*Syscall)(Thread *current);
+extern Syscall sys_call_table[2];
+
+// System call 0: invokes the object the selector in r2 names.
+void sys_invoke(Thread *current);
+
+// A number that is no system call: the slow path sees the trap with the pc
+// back on the call.
+void syscall_not_a_call(Thread *t, Trap_state *ts);
+// A thread that entered on another CPU than its home: a broken invariant.
+[[noreturn]] void syscall_on_foreign_cpu(Thread *t);
+// System call nr of a thread whose state has Thread_cancel, Thread_alien or
+// Thread_vcpu_user; old is that state.
+void syscall_flagged(Thread *t, Trap_state *ts, Mword nr, Mword old);
+
+// Runs system call r5 of the current thread t; numbers that are no system
+// call and every call of an alien thread go to the slow path. The common
+// case makes no call but the system call itself.
+inline void syscall_entry(Thread *t, Trap_state *ts)
+{
+  Mword const nr = Entry_frame::of(ts)->syscall_nr();
+  if (__builtin_expect(nr > Q7_SYSCALL_CACHE_OP, 0))
+    return syscall_not_a_call(t, ts);
+  // t is the running thread: its cpu is the current CPU.
+  if (__builtin_expect(t->home_cpu() != t->cpu(), 0))
+    syscall_on_foreign_cpu(t);
+  Mword const old = t->state();
+  if (__builtin_expect(old & (Thread_cancel | Thread_alien | Thread_vcpu_user), 0))
+    return syscall_flagged(t, ts, nr, old);
+  sys_call_table[nr](t);
+}

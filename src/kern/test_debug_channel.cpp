@@ -1,0 +1,79 @@
+// Test and benchmark builds only: prints the stand-in root pager's lines,
+// ends the emulator run for it, and counts instructions between two of its
+// calls.
+
+#if defined(Q7_TEST_BUILD) || defined(Q7_BENCH)
+
+#include "kern/test_debug_channel.h"
+
+#include <stdio.h>
+
+#include "kern/mem_space.h"
+#include "kern/test_debug_svc.h"
+#include "kern/thread.h"
+#include "kern/arm/semihosting.h"
+#include "kern/arm/sys_cache_op.h"
+#include "kern/arm/sysreg.h"
+#include "kern/arm/trap_route.h"
+#include "kern/arm/trap_state.h"
+
+namespace {
+
+enum : Mword
+{
+  Svc_imm_mask = 0xffff,
+  Max_line = 160,
+};
+
+Mword mark;
+
+// Copies up to n bytes of the current thread's memory at user address from;
+// stops at the first byte that is not mapped. Returns the bytes copied.
+unsigned copy_from_user(char *to, Address from, unsigned n)
+{
+  Mem_space const *space = Thread::current_thread()->vm_space();
+  for (unsigned i = 0; i < n; ++i)
+    {
+      Address const phys = space->walk(from + i);
+      if (phys == Mem_space::No_phys || phys >= One_to_one_end)
+        return i;
+      to[i] = *reinterpret_cast<char const *>(phys);
+    }
+  return n;
+}
+
+}
+
+bool test_debug_svc_serve(Trap_state *ts)
+{
+  if (hsr_class(ts->error_code) != Ec_svc32)
+    return false;
+
+  switch (ts->error_code & Svc_imm_mask)
+    {
+    case TEST_SVC_PRINT:
+      {
+        char line[Max_line];
+        unsigned const n = copy_from_user(line, ts->r[0], ts->r[1] < Max_line ? ts->r[1] : Max_line);
+        printf("%.*s", int(n), line);
+        return true;
+      }
+    case TEST_SVC_END:
+#ifdef Q7_TEST_BUILD
+      semihosting_exit(ts->r[0]);
+#else
+      // The benchmark build never ends the emulator: the program ends.
+      Thread::current_thread()->kill();
+#endif
+    case TEST_SVC_MARK:
+      mark = Sysreg::read_pmccntr();
+      return true;
+    case TEST_SVC_READ:
+      ts->r[0] = Sysreg::read_pmccntr() - mark;
+      return true;
+    default:
+      return false;
+    }
+}
+
+#endif
