@@ -17,7 +17,9 @@ def main():
     parser.add_argument("--build", default="build")
     args = parser.parse_args()
     with Board(os.path.join(args.build, "quarix-bench.img"), icount=True) as b:
-        out = b.wait_for("bench: figures done", timeout=60)
+        b.wait_for("bench: figures done", timeout=60)
+        # The stand-in root pager reports the user-level figures last.
+        out = b.wait_for("stand-in: done", timeout=60)
         # The benchmark build never ends the emulator: an end is a crash.
         rc = b.exit_code_within(0)
         if rc is not None:

@@ -152,7 +152,9 @@ class FailurePaths(unittest.TestCase):
         ]
         for scenario, head in cases:
             with self.subTest(scenario=scenario), boot(test_scenario=scenario) as b:
-                out = b.wait_for("Unhandled in-kernel fault -- halting!")
+                # Without a debugger the nested-trap handler dumps and stops.
+                out = b.wait_for("\x1b[1mPanic: Nested trap handler not yet initialized\x1b[m\n")
+                b.wait_for(EXIT_PROMPT)
                 self.assertRegex(out, head)
                 self.assertRegex(out, r"R\[0\]: ([0-9a-f]{8} ){4} ([0-9a-f]{8} ){3}[0-9a-f]{8}\n"
                                       r"R\[8\]: ([0-9a-f]{8} ){4} ([0-9a-f]{8} ){3}f00[0-9a-f]{5}\n")

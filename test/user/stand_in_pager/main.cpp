@@ -85,7 +85,7 @@ public:
   }
 
 private:
-  char _buf[120];
+  char _buf[160];
   unsigned _n = 0;
 };
 
@@ -252,7 +252,6 @@ void run_checks(Mword const *entry_regs)
   report_invoke("index above the table", Q7_CAP_SEL_LIMIT | Q7_CAP_OP_CALL);
   report_invoke("no reply capability", Q7_CAP_SEL_REPLY | Q7_CAP_SEL_SEND);
   report_cache_ops();
-  Line().text("stand-in: done");
 }
 
 void run_bench()
@@ -305,4 +304,5 @@ extern "C" void stand_in_main(Mword const *entry_regs)
     end_with_fault(scenario);
   else
     run_checks(entry_regs);
+  Line().text("stand-in: done");
 }

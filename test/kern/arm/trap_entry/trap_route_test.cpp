@@ -62,23 +62,15 @@ TEST(Abort_kind, fault_status_and_class)
   EXPECT_EQ(abort_kind((0x20u << 26) | 0x0f), Abort_kind::Page_fault);   // permission L3
 }
 
-TEST(Pager_hsr, a_read_from_the_kernel_user_pages_counts_as_a_write)
-{
-  Mword const read = (0x24u << 26) | 0x07;
-  EXPECT_EQ(pager_hsr(read, 0xffffe000), read | 0x40);
-  EXPECT_EQ(pager_hsr(read, 0xfffffffc), read | 0x40);
-  EXPECT_EQ(pager_hsr(read, 0xffffdffc), read);
-  EXPECT_EQ(pager_hsr(read, 0x00100000), read);
-}
-
-TEST(Root_pager_mapping, only_a_mapping_that_now_stands_resolves_the_fault)
+TEST(Root_pager_mapping, only_a_mapping_the_fault_made_resolves_it)
 {
   EXPECT_TRUE(root_pager_mapping_resolves(0));    // new
   EXPECT_TRUE(root_pager_mapping_resolves(2));    // rights or type upgraded
-  EXPECT_TRUE(root_pager_mapping_resolves(4));    // the same mapping
-  // Another mapping in the way (the 2-MiB block of the UTCB and the kernel's
-  // user pages) would fault again at once, for ever.
+  // Each of these would fault again at once, for ever: another mapping in
+  // the way (the 2-MiB block of the UTCB and the kernel's user pages), and
+  // the same mapping standing already (the fault was of another kind).
   EXPECT_FALSE(root_pager_mapping_resolves(1));
+  EXPECT_FALSE(root_pager_mapping_resolves(4));
   EXPECT_FALSE(root_pager_mapping_resolves(3));   // no memory for a table
 }
 

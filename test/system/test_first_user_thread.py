@@ -1,0 +1,126 @@
+"""Boots test builds whose boot image carries the stand-in root pager: the
+boot workload starts it in user mode at the KIP's entry point; its first
+touches of memory are served by the root pager's one-to-one mapping; it
+invokes empty capability slots, maintains the cache of a range and checks
+that every system call and trap gave its registers back. Its fault
+scenarios end the system with the root pager's exception."""
+
+import os
+import re
+import unittest
+
+import board
+from board import boot_test_image, run_tests
+
+CALIBRATED = "Calibrating timer loop...\nTimer calibration done.\n"
+UNDEFINED, UNHANDLED_ABORT, ALIGNMENT = 30, 31, 32
+VARDA0_PANIC = "\x1b[1mPanic: Varda0 raised an exception\x1b[m\n"
+EXIT_PROMPT = '\nReturn reboots, "k" enters Q7 kernel debugger...'
+
+
+def boot_with_stand_in(**options):
+    stand_in = os.path.join(board.build_dir, "stand_in_pager.elf")
+    return boot_test_image(varda0=stand_in, **options)
+
+
+class StandInRootPager(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with boot_with_stand_in() as b:
+            cls.status = b.wait_exit()
+            cls.out = b.output
+
+    def line(self, prefix):
+        m = re.search("^" + re.escape(prefix) + "(.*)$", self.out, re.M)
+        self.assertIsNotNone(m, self.out)
+        return m.group(1)
+
+    def test_it_runs_after_the_calibration_and_ends_the_run(self):
+        self.assertEqual(self.status, 0, self.out)
+        self.assertLess(self.out.find(CALIBRATED), self.out.find("stand-in: entry"))
+        self.assertTrue(self.out.endswith("stand-in: done\n"), self.out)
+        self.assertNotIn("No varda0", self.out)
+
+    def test_it_starts_in_user_mode_with_the_kip_in_r0(self):
+        # r0 points at the KIP (read through the one-to-one mapping), r1 is
+        # the KIP's word 0x400, every other register, sp and lr are 0, and the
+        # mode is user with asynchronous aborts masked.
+        self.assertEqual(self.line("stand-in: entry "),
+                         "r1=00000000 others=00000000 psr=00000110 kip magic=Q7.K version=87034444")
+
+    def test_its_first_touches_of_memory_are_served_one_to_one(self):
+        m = re.fullmatch(r"data ([0-9a-f]{8}) kept=1 far ([0-9a-f]{8}) kept=1",
+                         self.line("stand-in: memory "))
+        self.assertIsNotNone(m, self.out)
+        data, far = (int(x, 16) for x in m.groups())
+        # Two 2-MiB blocks of its own, apart from the KIP's.
+        self.assertEqual({data >> 21, far >> 21, 0x80000000 >> 21}.__len__(), 3)
+
+    def test_a_selector_that_names_nothing_gives_the_error_tag_and_word(self):
+        for what in ("empty slot", "index above the table", "no reply capability"):
+            with self.subTest(what=what):
+                self.assertEqual(self.line(f"stand-in: invoke {what}: "),
+                                 "tag=00008000 error=00000004")
+
+    def test_system_call_1_maintains_a_range_and_gives_r0_back(self):
+        self.assertEqual(self.line("stand-in: cache ops "),
+                         "0->00000000 1->00000001 2->00000002 3->00000003 4->00000004 5->00000005"
+                         " backwards->00000001 data kept=1")
+
+    def test_every_system_call_and_trap_gives_the_registers_back(self):
+        # Bit i: r_i, 13 lr, 14 the 4-but-not-8-aligned stack pointer, 15 the
+        # flags. The invocation writes r0 only (the result tag), system call 1
+        # nothing, the served page fault nothing, and the user libraries'
+        # flush call (number 2, r7 = 0xf0002) r0 = 0, resuming after the svc.
+        self.assertEqual(self.line("stand-in: registers changed: "),
+                         "invoke=00000000 cache=00000000 fault=00000000 flush=00000000")
+
+
+class UnresolvedFaults(unittest.TestCase):
+    def fault(self, scenario):
+        with boot_with_stand_in(test_scenario=scenario) as b:
+            out = b.wait_for(VARDA0_PANIC + EXIT_PROMPT, timeout=10)
+            b.send("\r")
+            b.wait_for("Rebooting...")
+            self.assertEqual(b.wait_exit(), 0)
+        self.assertIn(f"stand-in: fault scenario {scenario}\n", out)
+        self.assertNotIn("the fault came back", out)
+        m = re.search(r"EXCEPTION: \((\w\w)\) .*pfa=([0-9a-f]{8}), error=([0-9a-f]{8}) "
+                      r"psr=([0-9a-f]{8})\n", out)
+        self.assertIsNotNone(m, out)
+        return int(m.group(1), 16), int(m.group(2), 16), int(m.group(3), 16), int(m.group(4), 16)
+
+    def test_an_undefined_instruction_of_the_root_pager_stops_the_system(self):
+        ec, pfa, err, psr = self.fault(UNDEFINED)
+        self.assertEqual(ec, 0x00)
+        self.assertEqual(pfa, 0xffffffff)   # no fault address, and no kernel data
+        self.assertEqual(psr & 0x1f, 0x10)
+
+    def test_a_touch_of_the_utcb_block_is_no_one_to_one_mapping(self):
+        # The 2-MiB block at 0xffe00000 holds the UTCB and the kernel's user
+        # pages: the block mapping is refused, and the fault stays unresolved
+        # instead of being retried for ever.
+        ec, pfa, err, _ = self.fault(UNHANDLED_ABORT)
+        self.assertEqual(ec, 0x24)
+        self.assertEqual(pfa, 0xffe00000)
+        self.assertEqual(err >> 26, 0x24)
+
+    def test_a_misaligned_multiple_load_is_not_retried_for_ever(self):
+        # The one-to-one block stands already: mapping it again cannot help.
+        ec, pfa, _, _ = self.fault(ALIGNMENT)
+        self.assertEqual(ec, 0x24)
+        self.assertEqual(pfa & 3, 2)
+
+
+class NoRootPager(unittest.TestCase):
+    def test_a_kip_without_root_pager_says_so_and_the_kernel_goes_on(self):
+        with boot_test_image() as b:
+            self.assertEqual(b.wait_exit(), 0)
+            out = b.output
+        self.assertIn(CALIBRATED + "\n\x1b[31mKERNEL\x1b[m: Warning: No varda0! Check your setup.\n",
+                      out)
+        self.assertNotIn("stand-in", out)
+
+
+if __name__ == "__main__":
+    run_tests()
