@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "kern/kernel_clock.h"
+#include "kern/kip.h"
 #include "kern/kmem.h"
 #include "kern/kmem_alloc.h"
 #include "kern/panic.h"
@@ -15,6 +16,7 @@
 #include "kern/thread.h"
 #include "kern/arm/cache_maint.h"
 #include "kern/arm/stage2_pte.h"
+#include "kern/arm/sysreg.h"
 #include "kern/arm/trap_state.h"
 #include "types/static_object.h"
 
@@ -39,6 +41,7 @@ enum : unsigned
   Svc_report = 5,       // the shared-word program's report
   Svc_read = 6,         // the own-space program's report
   Hvc_guest = 7,        // the guest program's report
+  Svc_start = 8,        // the own-space program's registers at its start
   Ec_shift = 26,
   Ec_svc = 0x11,
   Ec_hvc = 0x12,
@@ -186,9 +189,31 @@ void count_read(Thread *t, bool right)
     block_for_good(t);
 }
 
-// The own-space program's svc with the word it read in r5.
+// Whether each thread started with the registers a new thread gets: r0
+// 0 (it is no root pager), r1 the KIP's word for new threads, the others
+// 0, and its UTCB in the user read-write thread-ID register.
+bool start_regs_right[Threads];
+
+bool started_right(Thread *t, Trap_state const *ts)
+{
+  if (ts->r[1] != Kip::k()->user_thread_r1() || Sysreg::read_tpidrurw() != t->utcb_user())
+    return false;
+  for (unsigned r = 0; r < 13; ++r)
+    if (r != 1 && ts->r[r])
+      return false;
+  return true;
+}
+
+// The own-space program's svc with the word it read in r5, or with the
+// registers it started with.
 bool on_space_read(Trap_state *ts)
 {
+  if (report_of(ts) == Svc_start)
+    {
+      Thread *t = static_cast<Thread *>(current());
+      start_regs_right[index_of(t)] = started_right(t, ts);
+      return true;
+    }
   if (report_of(ts) != Svc_read)
     return false;
   Thread *t = static_cast<Thread *>(current());
@@ -245,6 +270,8 @@ void test_space_threads()
     }
   run_threads(on_space_read);
   print_own_reads("space");
+  printf("space threads: started with a new thread's registers: %s %s\n",
+         start_regs_right[0] ? "yes" : "no", start_regs_right[1] ? "yes" : "no");
 }
 
 void test_guest_threads()

@@ -83,9 +83,12 @@ class OwnState(unittest.TestCase):
         self.assertEqual((wrong0, wrong1), (0, 0), out)
         self.assertGreaterEqual(changes, 4, out)
         self.assertEqual(blocked, 2)
+        return out
 
     def test_threads_of_two_tasks_see_their_own_memory(self):
-        self.check(SPACE_THREADS, "space")
+        out = self.check(SPACE_THREADS, "space")
+        # r0 0 (no root pager), r1 the KIP's word, the rest 0, the UTCB in TPIDRURW.
+        self.assertIn("space threads: started with a new thread's registers: yes yes\n", out)
 
     def test_guest_threads_keep_their_own_lower_mode_registers(self):
         self.check(GUEST_THREADS, "guest")

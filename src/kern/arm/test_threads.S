@@ -29,12 +29,14 @@ test_thread_program:
 	.ltorg
 test_thread_program_end:
 
-/* Reads the word at the same address of its own task over and over and
- * hands it to the kernel with svc #6. */
+/* Shows the kernel the registers it started with (svc #8), then reads the
+ * word at the same address of its own task over and over and hands it to
+ * the kernel with svc #6. */
 	.section .rodata.test_space_program, "a"
 	.balign 4
 	.global test_space_program, test_space_program_end
 test_space_program:
+	svc	#8
 	ldr	r6, =SHARED
 1:	ldr	r5, [r6]
 	svc	#6
