@@ -79,4 +79,13 @@ inline long reply_result(q7_msgtag_t tag, unsigned words)
   return q7_msgtag_label(tag);
 }
 
+// The result of a reply the stub reads `words` words of: the IPC failure,
+// the peer's error, -1001 for a short or malformed reply, else the label.
+inline long reply_code(q7_msgtag_t tag, q7_utcb const *u, unsigned words = 0)
+{
+  if (long e = reply_failure(tag, u))
+    return e;
+  return reply_result(tag, words);
+}
+
 }

@@ -1,0 +1,130 @@
+// Dataspace client stubs.
+
+#include "q7/re/dataspace.h"
+
+#include "msg_words.h"
+
+namespace Vorq {
+
+namespace {
+
+enum : unsigned
+{
+  Op_map = 0,
+  Op_info = 2,
+  Op_copy_in = 3,
+  Op_allocate = 4,
+  Info_words = 4,
+  Rcv_window = 0x8,        // BR1: a memory receive window follows
+  Rcv_window_task = 0x1,   // ... and then the task the mapping goes into
+  Page_order = 12,
+  Max_order = 30,
+};
+
+q7_msgtag_t ds_tag(unsigned words, unsigned items = 0)
+{
+  return q7_msgtag(Dataspace::Protocol, words, items, 0);
+}
+
+uint64_t bit(unsigned order)
+{
+  return 1ull << order;
+}
+
+}
+
+long Dataspace::map(uint64_t offset, unsigned *order, q7_umword_t flags, q7_umword_t local_addr,
+                    Q7::Cap map_task) const
+{
+  q7_umword_t mask = q7_umword_t(bit(*order) - 1);
+  q7_utcb *u = q7_current_utcb();
+  u->mr[0] = Op_map;
+  u->mr[1] = 0;
+  put64(u, 2, offset);
+  put64(u, 4, local_addr & mask);
+  u->mr[6] = flags;
+  u->br[0] = 0;
+  u->br[1] = Rcv_window | (map_task.is_valid() ? unsigned(Rcv_window_task) : 0);
+  u->br[2] = q7_mem_fpage(local_addr & ~mask, *order, 0);
+  unsigned end = 3;
+  if (map_task.is_valid())
+    u->br[end++] = map_task.cap();
+  u->br[end] = 0;
+
+  q7_msgtag_t r = Q7::call(_cap, ds_tag(7), u).tag;
+  if (long e = Q7::reply_failure(r, u))
+    return e;
+  if (!q7_msgtag_items(r))
+    return Q7::Err_msg_too_short;
+  long result = Q7::reply_result(r, 0);
+  if (result < 0)
+    return result;
+  // The delivered item carries the order of what was mapped in bits 6-11.
+  q7_umword_t item = u->mr[q7_msgtag_words(r)];
+  *order = (item >> Q7_FPAGE_ORDER_SHIFT) & Q7_FPAGE_ORDER_MASK;
+  return result;
+}
+
+long Dataspace::map_region(uint64_t offset, q7_umword_t flags, uint64_t start, uint64_t end,
+                           Q7::Cap map_task) const
+{
+  start &= ~uint64_t(0xfff);
+  end = (end + 0xfff) & ~uint64_t(0xfff);
+  unsigned order = Page_order;
+  while (start < end)
+    {
+      while (order < Max_order && !(start & (bit(order + 1) - 1)) && start + bit(order + 1) <= end)
+        ++order;
+      unsigned got = order;
+      long r = map(offset, &got, flags, q7_umword_t(start), map_task);
+      if (r < 0)
+        return r;
+      if (got < order)
+        order = got;
+      offset += bit(order);
+      start += bit(order);
+      while (start < end && ((start & (bit(order) - 1)) || start + bit(order) > end))
+        --order;
+    }
+  return 0;
+}
+
+uint64_t Dataspace::size() const
+{
+  q7_utcb *u = q7_current_utcb();
+  u->mr[0] = Op_info;
+  no_receive_items(u);
+  q7_msgtag_t r = Q7::call(_cap, ds_tag(1), u).tag;
+  if (Q7::reply_code(r, u, Info_words) < 0)
+    return 0;
+  return get64(u, 0);
+}
+
+long Dataspace::copy_in(uint64_t dst_offset, Q7::Cap src, uint64_t src_offset,
+                        uint64_t size) const
+{
+  if (!src.is_valid())
+    return Q7::Err_missing_arg;
+  q7_utcb *u = q7_current_utcb();
+  u->mr[0] = Op_copy_in;
+  u->mr[1] = 0;
+  put64(u, 2, dst_offset);
+  put64(u, 4, src_offset);
+  put64(u, 6, size);
+  put_cap_item(u, 8, src);
+  no_receive_items(u);
+  return Q7::reply_code(Q7::call(_cap, ds_tag(8, 1), u).tag, u);
+}
+
+long Dataspace::allocate(uint64_t offset, uint64_t size) const
+{
+  q7_utcb *u = q7_current_utcb();
+  u->mr[0] = Op_allocate;
+  u->mr[1] = 0;
+  put64(u, 2, offset);
+  put64(u, 4, size);
+  no_receive_items(u);
+  return Q7::reply_code(Q7::call(_cap, ds_tag(6), u).tag, u);
+}
+
+}
