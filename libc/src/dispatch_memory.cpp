@@ -12,13 +12,15 @@ long Libc_dispatch::brk(long end)
   return static_cast<long>(q7_libc_heap_brk(static_cast<unsigned long>(end)));
 }
 
-// Only fresh anonymous memory placed by the back-end is served; a mapping of
-// a file or at a fixed address waits for the mapping back-end.
+// Only fresh readable and writable anonymous memory placed by the back-end
+// is served; a mapping of a file, at a fixed address or with other rights
+// (a guard page) waits for the mapping back-end.
 long Libc_dispatch::mmap2(long address, long length, long prot, long flags, long fd,
                           long page_offset)
 {
   auto const f = static_cast<unsigned long>(flags);
-  if (!(f & Map_anonymous) || (f & Map_fixed))
+  if (!(f & Map_anonymous) || (f & Map_fixed) ||
+      static_cast<unsigned long>(prot) != Prot_read_write)
     return not_served(Sys_mmap2);
   if (length <= 0)
     return -Einval;

@@ -33,7 +33,7 @@ long Libc_dispatch::writev(long fd, long vector, long count)
 {
   if (!is_log_stream(fd))
     return -Ebadf;
-  if (count < 0)
+  if (count < 0 || count > Iov_max)
     return -Einval;
   if (count > 0 && vector == 0)
     return -Efault;

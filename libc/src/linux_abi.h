@@ -45,6 +45,7 @@ constexpr unsigned long Tiocgwinsz = 0x5413;
 struct Winsize { uint16_t row, col, xpixel, ypixel; };
 
 // Anonymous mappings.
+constexpr unsigned long Prot_read_write = 0x3;
 constexpr unsigned long Map_fixed = 0x10;
 constexpr unsigned long Map_anonymous = 0x20;
 
@@ -61,6 +62,7 @@ struct Timespec32 { int32_t sec; int32_t nsec; };
 struct Timespec64 { int64_t sec; int32_t nsec; int32_t pad; };
 
 struct Iovec { void const* base; unsigned long length; };
+constexpr long Iov_max = 1024;
 
 // Signals: the mask of rt_sigprocmask is 64 bits, bit n-1 for signal n.
 enum Sig_how : long { Sig_block = 0, Sig_unblock = 1, Sig_setmask = 2 };

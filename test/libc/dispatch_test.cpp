@@ -89,6 +89,7 @@ TEST_F(Dispatch, writev_gathers_the_pieces_in_order_and_skips_empty_ones)
   EXPECT_EQ(call(Sys_writev, 1, addr(v), 0), 0);
   EXPECT_EQ(call(Sys_writev, 0, addr(v), 4), -Ebadf);
   EXPECT_EQ(call(Sys_writev, 1, addr(v), -1), -Einval);
+  EXPECT_EQ(call(Sys_writev, 1, addr(v), 1025), -Einval);
   EXPECT_EQ(call(Sys_writev, 1, 0, 2), -Efault);
 }
 
@@ -137,11 +138,14 @@ TEST_F(Dispatch, heap_calls_reach_the_heap_back_end)
 
 TEST_F(Dispatch, mappings_other_than_fresh_anonymous_memory_are_refused)
 {
-  struct Case { long length, flags, fd, result; };
-  for (auto const &c : {Case{0x1000, 0x02 /* private file */, 3, -Enosys},
-                        Case{0x1000, 0x32 /* fixed anonymous */, -1, -Enosys},
-                        Case{0, 0x22, -1, -Einval}, Case{-4096, 0x22, -1, -Einval}})
-    EXPECT_EQ(call(Sys_mmap2, 0, c.length, 3, c.flags, c.fd, 0), c.result) << c.flags;
+  struct Case { long length, prot, flags, fd, result; };
+  for (auto const &c : {Case{0x1000, 3, 0x02 /* private file */, 3, -Enosys},
+                        Case{0x1000, 3, 0x32 /* fixed anonymous */, -1, -Enosys},
+                        Case{0x1000, 0 /* guard page */, 0x22, -1, -Enosys},
+                        Case{0x1000, 7 /* executable */, 0x22, -1, -Enosys},
+                        Case{0, 3, 0x22, -1, -Einval}, Case{-4096, 3, 0x22, -1, -Einval}})
+    EXPECT_EQ(call(Sys_mmap2, 0, c.length, c.prot, c.flags, c.fd, 0), c.result)
+      << c.prot << " " << c.flags;
   EXPECT_EQ(fake.map_asked, 0u);
   EXPECT_EQ(call(Sys_munmap, 0x400000, 0), -Einval);
 }

@@ -10,7 +10,6 @@ namespace {
 
 using namespace Linux_abi;
 
-constexpr long Prot_read_write = 0x3;
 constexpr long Map_private = 0x02;
 
 long host_call(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0,
