@@ -42,11 +42,6 @@ Mem_space *Context::vm_space() const
   return reinterpret_cast<Mem_space *>(_space & ~Mword(Space_flag));
 }
 
-bool Context::is_guest() const
-{
-  return !(_hyp_regs.hcr & Hyp_regs::Hcr_tge) || (state() & Thread_ext_vcpu_enabled);
-}
-
 // New state = (state & mask) | bits, as one atomic step.
 void Context::state_change(Mword mask, Mword bits)
 {

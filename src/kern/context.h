@@ -156,7 +156,8 @@ public:
   static void switch_hyp_regs(Context *from, Context *to);
   // Whether the context has its own lower-mode registers: HCR.TGE clear,
   // or an extended vCPU.
-  bool is_guest() const;
+  bool is_guest() const
+  { return !(_hyp_regs.hcr & Hyp_regs::Hcr_tge) || (state() & Thread_ext_vcpu_enabled); }
   // Loads the guest part of the bank into the CPU (the running context's
   // switch to guest mode).
   void load_guest_regs();

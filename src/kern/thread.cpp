@@ -30,7 +30,7 @@ void Thread::init_parts(Ram_quota *quota)
   _quota = quota;
   assert(state() == 0);
   __atomic_fetch_add(&_ref_count, 1, __ATOMIC_SEQ_CST);
-  _space = (_space & Space_flag) | reinterpret_cast<Mword>(kernel_task());
+  _space = (_space & Space_flag) | reinterpret_cast<Mword>(static_cast<Mem_space *>(kernel_task()));
   _magic = Magic;
 }
 
@@ -87,13 +87,13 @@ bool Thread::bind(Task *task, Address utcb_user)
   Cpu_lock_guard irqs;
   lock_space();
   Mem_space *old = reinterpret_cast<Mem_space *>(_space & ~Mword(Space_flag));
-  if (old && old != kernel_task())
+  if (old && old != static_cast<Mem_space *>(kernel_task()))
     {
       unlock_space();
       return false;
     }
 
-  _space = reinterpret_cast<Mword>(task) | Space_flag;
+  _space = reinterpret_cast<Mword>(static_cast<Mem_space *>(task)) | Space_flag;
   task->inc_ref();
   _utcb_user = utcb_user;
   _utcb_kernel = static_cast<char *>(m->k_addr) + (utcb_user - m->u_addr);
@@ -106,7 +106,7 @@ void Thread::bind_kernel(Task *task)
 {
   Cpu_lock_guard irqs;
   lock_space();
-  _space = reinterpret_cast<Mword>(task) | Space_flag;
+  _space = reinterpret_cast<Mword>(static_cast<Mem_space *>(task)) | Space_flag;
   task->inc_ref();
   unlock_space();
 }

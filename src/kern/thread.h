@@ -4,12 +4,12 @@
 // until ex_regs gives it a start; it then enters user mode in start_user.
 
 #include "kern/context.h"
+#include "kern/task.h"
 #include "kern/arm/entry_frame.h"
 #include "kern/arm/trap_state.h"
 #include "types/types.h"
 
 class Ram_quota;
-class Task;
 
 class Thread : public Context
 {
@@ -55,7 +55,7 @@ public:
   Trap_state *trap_state()
   { return reinterpret_cast<Trap_state *>(reinterpret_cast<char *>(this) + Trap_state_offset); }
 
-  Task *task() const { return reinterpret_cast<Task *>(vm_space()); }
+  Task *task() const { return static_cast<Task *>(vm_space()); }
   Address utcb_user() const { return _utcb_user; }
   void *utcb_kernel() const { return _utcb_kernel; }
   Mword pager() const { return _pager; }
