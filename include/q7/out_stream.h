@@ -8,6 +8,12 @@
 
 namespace Q7 {
 
+// A number-base manipulator: one word holding the base.
+struct Manip
+{
+  int base;
+};
+
 class Out_stream
 {
 public:
@@ -22,8 +28,9 @@ public:
   // in width characters (at most 30) filled with fill; a longer number is
   // written in full.
   void put_padded(unsigned long long v, unsigned base, unsigned width, char fill);
-  // Base 10 for the decimal manipulator, 16 for the hexadecimal one.
-  void set_base(int manipulator);
+  // Base 10 for the decimal manipulator, 16 for the hexadecimal one,
+  // unchanged for any other word.
+  void set_base(Manip m);
 
   unsigned base() const { return _base; }
   void base(unsigned b) { _base = b; }
@@ -61,9 +68,41 @@ private:
   Cap _log;
 };
 
-// The manipulator words.
-extern int const dec;
-extern int const hex;
+extern Manip const dec;
+extern Manip const hex;
+
+// The shift-style interface.
+inline Out_stream &operator<<(Out_stream &s, char const *text)
+{
+  s.put_string(text);
+  return s;
+}
+
+inline Out_stream &operator<<(Out_stream &s, Manip m)
+{
+  s.set_base(m);
+  return s;
+}
+
+inline Out_stream &operator<<(Out_stream &s, long long v)
+{
+  s.put_signed(v);
+  return s;
+}
+
+inline Out_stream &operator<<(Out_stream &s, unsigned long long v)
+{
+  s.put_unsigned(v);
+  return s;
+}
+
+inline Out_stream &operator<<(Out_stream &s, int v) { return s << (long long)v; }
+inline Out_stream &operator<<(Out_stream &s, long v) { return s << (long long)v; }
+inline Out_stream &operator<<(Out_stream &s, unsigned v) { return s << (unsigned long long)v; }
+inline Out_stream &operator<<(Out_stream &s, unsigned long v)
+{
+  return s << (unsigned long long)v;
+}
 
 // The two global streams; null until init_streams.
 extern Out_stream *out;

@@ -37,8 +37,8 @@ char *to_digits(unsigned long long v, unsigned base, char *end)
 
 }
 
-int const dec = 10;
-int const hex = 16;
+Manip const dec = { 10 };
+Manip const hex = { 16 };
 
 Out_stream *out;
 Out_stream *err;
@@ -86,10 +86,10 @@ void Out_stream::put_padded(unsigned long long v, unsigned base, unsigned width,
   write(p, end - p);
 }
 
-void Out_stream::set_base(int manipulator)
+void Out_stream::set_base(Manip m)
 {
-  if (manipulator == dec || manipulator == hex)
-    _base = manipulator;
+  if (m.base == dec.base || m.base == hex.base)
+    _base = m.base;
 }
 
 void Stdio_out_stream::write(char const *text, unsigned long len)

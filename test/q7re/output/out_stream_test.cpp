@@ -24,7 +24,7 @@ TEST(Out_stream, numbers_in_both_bases)
 {
   struct Case
   {
-    int base;
+    Q7::Manip base;
     long long value;
     bool is_signed;
     char const *text;
@@ -54,7 +54,7 @@ TEST(Out_stream, set_base_ignores_other_values)
 {
   String_stream s;
   s.set_base(Q7::hex);
-  s.set_base(8);
+  s.set_base(Q7::Manip{ 8 });
   EXPECT_EQ(16u, s.base());
   s.set_base(Q7::dec);
   EXPECT_EQ(10u, s.base());
@@ -97,6 +97,13 @@ TEST(Out_stream, padded_refuses_bases_outside_2_to_16)
       s.put_padded(12, base, 4, '0');
       EXPECT_EQ("", s.text) << base;
     }
+}
+
+TEST(Out_stream, shift_style)
+{
+  String_stream s;
+  s << "x=" << Q7::hex << 255 << " y=" << -2 << Q7::dec << " z=" << 10u << " " << (char const *)nullptr;
+  EXPECT_EQ("x=ff y=-2 z=10 (NULL)", s.text);
 }
 
 TEST(Out_stream, null_string)
