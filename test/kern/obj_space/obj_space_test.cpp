@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kern/page_info.h"
+
 #include "obj_space_fixture.h"
 
 namespace {
@@ -108,6 +110,30 @@ TEST_F(Obj_space_test_case, PagesBeyondTheQuotaAreNotTakenAndNothingStaysCharged
   EXPECT_EQ(s.v_insert(a, 5, 0, 0xff, &e), Obj_space::Insert_err_nomem);
   EXPECT_EQ(quota.used(), 0u);
   EXPECT_EQ(s.entry(5), nullptr);
+}
+
+TEST_F(Obj_space_test_case, EveryEntryPageIsRecordedForTheDebuggerUntilTeardown)
+{
+  Test_quota quota(Default_limit);
+  Kobject_iface *const a = obj("a");
+  std::vector<Mword> keys;
+  {
+    Obj_space s(&quota);
+    for (Mword i : { 0x105u, 0x3ff00u })
+      {
+        Obj_space::Entry *e;
+        ASSERT_EQ(s.v_insert(a, i, 0, 0xff, &e), Obj_space::Insert_ok);
+        Mword const key = Page_info::key_of(Address(s.entry(i & ~0xffu)));
+        Page_info const *const p = Page_info::lookup(page_info_table(), key);
+        ASSERT_NE(p, nullptr) << std::hex << i;
+        EXPECT_EQ(p->owner, &s);
+        EXPECT_EQ(p->owner_slot, i & ~0xffu);
+        keys.push_back(key);
+        e->clear();
+      }
+  }
+  for (Mword key : keys)
+    EXPECT_EQ(Page_info::lookup(page_info_table(), key), nullptr);
 }
 
 }
