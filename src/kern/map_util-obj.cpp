@@ -76,7 +76,7 @@ Mword load_obj(Entry const *e) { return __atomic_load_n(&e->obj, __ATOMIC_RELAXE
 // The rights a source entry passes on with the map's rights.
 Unsigned8 mapped_rights(Entry const *se, Unsigned8 rights) { return se->rights() & rights; }
 
-// The table pages to that a map would have to create: one per target page
+// The table pages of to that a map would create: one per target page
 // with a mappable source capability, and the first level. Within one space
 // a map to higher indices fills slots it reaches later as sources; those
 // are taken as mappable, so the reserve may be larger than what is used.
