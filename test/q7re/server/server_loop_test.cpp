@@ -21,7 +21,7 @@ enum Op : q7_umword_t
   Op_throw_int,
   Op_throw_long,
   Op_throw_oom,
-  Op_arm,          // word 1 expiry, word 2 which timeout
+  Op_arm,          // words 1 and 3 the expiry, word 2 which timeout
   Op_throw_other,
   Op_realloc,
 };
@@ -57,7 +57,7 @@ struct Service : Q7::Epiface
       case Op_throw_long: throw long(-5);
       case Op_throw_oom: Q7::throw_out_of_memory();
       case Op_arm:
-        server_iface()->add_timeout(u->mr[2] ? &b : &a, u->mr[1]);
+        server_iface()->add_timeout(u->mr[2] ? &b : &a, u->mr[1] | uint64_t(u->mr[3]) << 32);
         return q7_msgtag(0, 0, 0, 0);
       case Op_throw_other: throw std::logic_error("not ours");
       case Op_realloc: return q7_msgtag(server_iface()->realloc_rcv_cap(0), 0, 0, 0);
@@ -203,7 +203,7 @@ TEST_F(Loop, receive_buffers_before_every_wait)
 TEST_F(Loop, past_due_timeout_sends_the_reply_alone)
 {
   k.clock = 100;
-  request({ Op_arm, 50, 0 }, Proto, 100);
+  request({ Op_arm, 50, 0, 0 }, Proto, 100);
   run();
   EXPECT_EQ(std::vector<q7_cap_sel_t>({ Wait, Reply, Wait }), selectors());
   auto calls = k.calls();
@@ -216,8 +216,8 @@ TEST_F(Loop, past_due_timeout_sends_the_reply_alone)
 
 TEST_F(Loop, timeouts_bound_the_wait_and_equal_ones_fire_last_queued_first)
 {
-  request({ Op_arm, 500, 0 });
-  request({ Op_arm, 500, 1 });
+  request({ Op_arm, 500, 0, 0 });
+  request({ Op_arm, 500, 1, 0 });
   run();
   auto calls = k.calls();
   ASSERT_EQ(4u, calls.size());
@@ -230,9 +230,39 @@ TEST_F(Loop, timeouts_bound_the_wait_and_equal_ones_fire_last_queued_first)
   EXPECT_EQ(0x04000000u, calls[3].timeout);
 }
 
+TEST_F(Loop, expiry_beyond_32_bits)
+{
+  request({ Op_arm, 0x10, 0, 0x2 });
+  run();
+  auto calls = k.calls();
+  ASSERT_EQ(3u, calls.size());
+  EXPECT_EQ(0x04008038u, calls[1].timeout);
+  EXPECT_EQ(0x10u, calls[1].utcb.br[57]);
+  EXPECT_EQ(0x2u, calls[1].utcb.br[58]);
+  EXPECT_EQ(0x200000010ull, k.clock);
+  EXPECT_EQ("A", fired);
+}
+
+// Senders still queued for an object that went away were sent on to the
+// null handler: they get -39, or the meta protocol's answer.
+TEST_F(Loop, messages_for_the_null_handler)
+{
+  server.registry()->unregister_object(&svc, false);
+  k.reset();
+  q7_umword_t null_label = server.registry()->null_handler()->label();
+  k.incoming.push_back(Fake::Incoming{ 0, q7_msgtag(Proto, 1, 0, 0), null_label, { 0 } });
+  k.incoming.push_back(Fake::Incoming{ 0, q7_msgtag(Q7_PROTO_META, 1, 0, 0), null_label, { 0 } });
+  run();
+  auto calls = k.calls();
+  ASSERT_EQ(3u, calls.size());
+  EXPECT_EQ(0xffd90000u, calls[1].tag);
+  EXPECT_EQ(q7_msgtag(1, 0, 0, 0), calls[2].tag);
+  EXPECT_TRUE(svc.labels.empty());
+}
+
 TEST_F(Loop, zero_expiry_keeps_the_waits_unbounded)
 {
-  request({ Op_arm, 0, 0 });
+  request({ Op_arm, 0, 0, 0 });
   request({ Op_increment, 1 });
   run();
   // Arming with expiry 0 leaves nothing queued: the waits stay unbounded.
@@ -243,7 +273,7 @@ TEST_F(Loop, zero_expiry_keeps_the_waits_unbounded)
 
 TEST_F(Loop, failed_waits_fire_due_timeouts_and_wait_again)
 {
-  request({ Op_arm, 300, 0 });
+  request({ Op_arm, 300, 0, 0 });
   k.incoming.push_back(Fake::Incoming{ 400, 0, 0, {}, 0x7 });  // canceled at 400
   request({ Op_increment, 1 }, Proto, 400);
   run();
