@@ -86,6 +86,7 @@ public:
   int handle_page_fault(Address pfa, Mword hsr, Address pc, Trap_state *ts);
   // Traps that are neither served system calls nor resolved page faults.
   void handle_slow_trap(Trap_state *ts);
+  void handle_debug_event(Trap_state *ts);
   // The exception path: the exception goes to the handler, or the thread ends.
   void raise_exception(Trap_state *ts);
   // Delivers the exception of ts to t's exception handler: 1 when it was

@@ -13,7 +13,7 @@ import board
 from board import boot_test_image, run_tests
 
 CALIBRATED = "Calibrating timer loop...\nTimer calibration done.\n"
-UNDEFINED, UNHANDLED_ABORT, ALIGNMENT = 30, 31, 32
+UNDEFINED, UNHANDLED_ABORT, ALIGNMENT, BREAKPOINT = 30, 31, 32, 34
 VARDA0_PANIC = "\x1b[1mPanic: Varda0 raised an exception\x1b[m\n"
 EXIT_PROMPT = '\nReturn reboots, "k" enters Q7 kernel debugger...'
 
@@ -110,6 +110,14 @@ class UnresolvedFaults(unittest.TestCase):
         ec, pfa, _, _ = self.fault(ALIGNMENT)
         self.assertEqual(ec, 0x24)
         self.assertEqual(pfa & 3, 2)
+
+
+    def test_a_breakpoint_goes_to_the_handler_as_the_bkpt_syndrome(self):
+        # The prefetch abort of a debug event becomes the syndrome of a BKPT
+        # instruction of ARM code (instruction length 4).
+        ec, _, err, _ = self.fault(BREAKPOINT)
+        self.assertEqual(ec, 0x38)
+        self.assertEqual(err, 0xe2000000)
 
 
 class NoRootPager(unittest.TestCase):

@@ -58,6 +58,9 @@ Q7_CP15_RW32(vtcr, 4, c2, c1, 2)      // stage-2 translation control
 Q7_CP15_RW32(hsr, 4, c5, c2, 0)       // HYP syndrome
 Q7_CP15_RW32(hdfar, 4, c6, c0, 0)     // HYP data fault address
 Q7_CP15_RW32(hifar, 4, c6, c0, 2)     // HYP instruction fault address
+// Debug status and control as the debugger's internal view shows it: the
+// method of the last debug entry.
+inline Mword read_dbgdscr() { Mword v; asm volatile("mrc p14, 0, %0, c0, c1, 0" : "=r"(v)); return v; }
 Q7_CP15_RW32(hvbar, 4, c12, c0, 0)    // HYP vector base
 Q7_CP15_RW32(pmcr, 0, c9, c12, 0)     // performance monitor control
 Q7_CP15_RW32(pmcntenset, 0, c9, c12, 1)

@@ -8,10 +8,12 @@
 #include "kern/assert.h"
 #include "kern/cpu_lock.h"
 #include "kern/dump_exception.h"
+#include "kern/kmon_hooks.h"
 #include "kern/mem_space.h"
 #include "kern/panic.h"
 #include "kern/arm/stage2_pte.h"
 #include "kern/arm/sys_cache_op.h"
+#include "kern/arm/sysreg.h"
 #include "kern/arm/trap_route.h"
 
 namespace {
@@ -61,9 +63,33 @@ int Thread::handle_page_fault(Address pfa, Mword hsr, Address pc, Trap_state *ts
   return 0;
 }
 
+// A breakpoint or watchpoint goes to the exception handler with the
+// syndrome of its kind; one the handler cannot take, or of a kind no
+// handler sees, goes to the debugger.
+void Thread::handle_debug_event(Trap_state *ts)
+{
+  Mword const hsr = ts->error_code;
+  Mword const err = debug_event_syndrome(Sysreg::read_dbgdscr(), hsr);
+  if (err)
+    {
+      ts->error_code = err;
+      if (send_exception(this, ts))
+        return;
+      ts->error_code = hsr;
+    }
+  nested_trap_handler(ts);
+}
+
 void Thread::handle_slow_trap(Trap_state *ts)
 {
-  if (hsr_class(ts->error_code) == Ec_svc32)
+  Mword const ec = hsr_class(ts->error_code);
+  if ((ec == Ec_prefetch_abort_lower || ec == Ec_data_abort_lower)
+      && abort_kind(ts->error_code) == Abort_kind::Debug_event)
+    {
+      handle_debug_event(ts);
+      return;
+    }
+  if (ec == Ec_svc32)
     switch (slow_svc_action(ts->r[5], ts->r[7], ts->r[2]))
       {
       case Slow_svc::Flush_range:

@@ -54,3 +54,30 @@ Slow_svc slow_svc_action(Mword nr, Mword r7, Mword r2)
     return Slow_svc::Exception;
   return r2 == 0 ? Slow_svc::Flush_range : Slow_svc::Skip;
 }
+
+Mword debug_event_syndrome(Mword dbgdscr, Mword hsr)
+{
+  enum : Mword
+  {
+    Moe_shift = 2,
+    Moe_mask = 0xf,
+    Moe_breakpoint = 1,
+    Moe_async_watchpoint = 2,
+    Moe_bkpt_insn = 3,
+    Moe_vector_catch = 5,
+    Moe_sync_watchpoint = 10,
+    Breakpoint_syndrome = 0xc2000022,
+    Watchpoint_syndrome = 0xd2000022,
+    Bkpt_insn_syndrome = 0xe0000000,
+    Vector_catch_syndrome = 0xea000022,
+  };
+  switch ((dbgdscr >> Moe_shift) & Moe_mask)
+    {
+    case Moe_breakpoint: return Breakpoint_syndrome;
+    case Moe_async_watchpoint:
+    case Moe_sync_watchpoint: return Watchpoint_syndrome | (hsr & (Hsr_cache_maint | Hsr_write));
+    case Moe_bkpt_insn: return Bkpt_insn_syndrome | (hsr & Hsr_il);
+    case Moe_vector_catch: return Vector_catch_syndrome;
+    default: return 0;
+    }
+}

@@ -38,6 +38,7 @@ enum : Mword
   Hsr_write = 1u << 6,          // data aborts: the access was a write
   Fsr_alignment = 0x21,
   Fsr_debug_event = 0x22,
+  Hsr_cache_maint = 1u << 8,    // data aborts: a cache maintenance operation
 };
 
 inline Mword hsr_class(Mword hsr) { return hsr >> Hsr_ec_shift; }
@@ -68,6 +69,11 @@ Abort_kind abort_kind(Mword hsr);
 // fault resolved: a new or upgraded mapping. Another mapping in the way, no
 // memory, or the same mapping standing already leave it unresolved.
 bool root_pager_mapping_resolves(int v_insert_status);
+
+// The error word an exception handler gets for a debug event, by the method
+// of entry (DBGDSCR bits 2..5) and the abort's syndrome hsr; 0 when the
+// event is the debugger's alone.
+Mword debug_event_syndrome(Mword dbgdscr, Mword hsr);
 
 // What the slow path does with a supervisor call that no system call
 // served (number nr > 1, or from an alien thread).

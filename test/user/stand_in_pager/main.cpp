@@ -31,6 +31,7 @@ enum Scenario : Mword
   Unhandled_abort = 31,        // a touch of the 2-MiB block that holds the UTCB
   Alignment_fault = 32,        // a multiple load from an odd address
   Bench = 33,                  // the figures of the benchmark build
+  Breakpoint = 34,             // a BKPT instruction
 };
 
 enum : Mword
@@ -271,6 +272,9 @@ void end_with_fault(Mword scenario)
       break;
     case Unhandled_abort:
       (void)*reinterpret_cast<Mword volatile *>(Utcb_block);
+      break;
+    case Breakpoint:
+      asm volatile("bkpt #0");
       break;
     case Alignment_fault:
       {

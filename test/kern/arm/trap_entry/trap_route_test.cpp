@@ -99,3 +99,29 @@ INSTANTIATE_TEST_SUITE_P(Calls, Slow_svc_test, ::testing::Values(
   Svc_case{ 1, 0xf0002, 0, Slow_svc::Exception }));
 
 }
+
+namespace {
+
+// The method of entry sits in DBGDSCR bits 2..5.
+Mword dscr(Mword moe) { return (moe << 2) | 0x03000001; }
+
+TEST(Debug_event_syndrome, by_method_of_entry)
+{
+  Mword const data_abort = (0x24u << 26) | (1u << 25) | 0x100 | 0x40 | 0x22;
+  EXPECT_EQ(debug_event_syndrome(dscr(1), data_abort), 0xc2000022u);
+  // Watchpoints keep the access's cache-maintenance and write bits.
+  EXPECT_EQ(debug_event_syndrome(dscr(2), data_abort), 0xd2000162u);
+  EXPECT_EQ(debug_event_syndrome(dscr(10), (0x24u << 26) | 0x22), 0xd2000022u);
+  // BKPT keeps the instruction length: 4 in ARM state, 2 in Thumb.
+  EXPECT_EQ(debug_event_syndrome(dscr(3), (0x20u << 26) | (1u << 25) | 0x22), 0xe2000000u);
+  EXPECT_EQ(debug_event_syndrome(dscr(3), (0x20u << 26) | 0x22), 0xe0000000u);
+  EXPECT_EQ(debug_event_syndrome(dscr(5), data_abort), 0xea000022u);
+}
+
+TEST(Debug_event_syndrome, other_methods_are_the_debuggers)
+{
+  for (Mword moe : { 0u, 4u, 6u, 7u, 8u, 9u, 11u, 15u })
+    EXPECT_EQ(debug_event_syndrome(dscr(moe), (0x20u << 26) | 0x22), 0u) << moe;
+}
+
+}
