@@ -69,8 +69,8 @@ TEST_F(Vgic_test, InjectFillsTheLowestFreeRegisterUntilAllFourAreUsed)
 {
   gich.regs[Vgic::Elsr0] = 0xfa;  // 0 and 2 in use; bits above 3 do not count
   EXPECT_EQ(v.inject(&s, 33, true), 2);
-  EXPECT_EQ(gich.regs[lr(1)], Vgic::lr_value(33));
-  EXPECT_EQ(s.lr[1], Vgic::lr_value(33));
+  EXPECT_EQ(gich.regs[lr(1)], 0x10080021u);  // pending, EOI maintenance, id 33
+  EXPECT_EQ(s.lr[1], 0x10080021u);
   EXPECT_EQ(s.kernel_mask, 0x2u);
 
   gich.regs[Vgic::Elsr0] = 0xf0;
