@@ -278,8 +278,11 @@ void end_with_fault(Mword scenario)
       break;
     case Alignment_fault:
       {
-        Mword a, b;
-        asm volatile("ldm %2, {%0, %1}" : "=r"(a), "=r"(b) : "r"(Mword(data_page) + 2));
+        // A register list must ascend: the compiler's own choice may not.
+        register Mword a asm("r2");
+        register Mword b asm("r3");
+        register Mword base asm("r1") = Mword(data_page) + 2;
+        asm volatile("ldm %2, {%0, %1}" : "=r"(a), "=r"(b) : "r"(base));
       }
       break;
     default:
