@@ -10,7 +10,6 @@ unsigned Mem_space::_num_glbl_page_sizes;
 bool Mem_space::_glbl_page_sizes_finished;
 Page_order Mem_space::_page_order_fit[Fit_table_size];
 Address Mem_space::_syscall_page_phys;
-Mem_space *Mem_space::_kernel_space;
 
 // Inserts order into the descending list of page sizes (ignoring one that is
 // there already), then raises every fit-table entry from order up to 64

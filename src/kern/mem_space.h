@@ -85,8 +85,7 @@ public:
   // space; 0, or -1 when a table cannot be had.
   int map_kernel_user_pages();
 
-  // The kernel's space over the kernel page directory at l1; it becomes
-  // the kernel space.
+  // The kernel's space over the kernel page directory at l1.
   void init_kernel_space(Ram_quota *quota, Unsigned64 *l1);
 
   // Installs the space on the current CPU with a VMID of the current
@@ -119,8 +118,6 @@ public:
   // Physical address of the system-call page, recorded by its set-up.
   static void set_syscall_page_phys(Address phys) { _syscall_page_phys = phys; }
 
-  // The kernel task's space, null before it is built.
-  static Mem_space *kernel_space() { return _kernel_space; }
 
 private:
   Unsigned64 *entry(Mword page, Page_order order, bool create, Status *failed);
@@ -140,7 +137,6 @@ private:
   static bool _glbl_page_sizes_finished;
   static Page_order _page_order_fit[Fit_table_size];
   static Address _syscall_page_phys;
-  static Mem_space *_kernel_space;
 };
 
 // The kernel-user pages' physical addresses and the TLB maintenance of a

@@ -317,7 +317,6 @@ void Mem_space::init_kernel_space(Ram_quota *quota, Unsigned64 *l1)
   Address phys = virt_to_phys(l1, reinterpret_cast<Address>(l1));
   _l1_phys = phys == No_phys ? ~Unsigned64(0) : phys;
   _vmid = No_vmid;
-  _kernel_space = this;
 }
 
 Mem_space::~Mem_space()
