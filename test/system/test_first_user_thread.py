@@ -75,6 +75,16 @@ class StandInRootPager(unittest.TestCase):
         self.assertEqual(self.line("stand-in: registers changed: "),
                          "invoke=00000000 cache=00000000 fault=00000000 flush=00000000")
 
+    def test_timer_ticks_that_interrupt_user_mode_give_the_registers_back(self):
+        # A loop that reads the counter with r0-r2 and the flags; every other
+        # register and the stack pointer hold patterns while the 1-ms tick
+        # interrupts it (and jitter of the host may add gaps of its own).
+        m = re.fullmatch(r"(\d+) interruptions in 5 ms: ([0-9a-f]{8})",
+                         self.line("stand-in: registers changed across "))
+        self.assertIsNotNone(m, self.out)
+        self.assertGreaterEqual(int(m.group(1)), 3, self.out)
+        self.assertEqual(m.group(2), "00000000")
+
 
 class UnresolvedFaults(unittest.TestCase):
     def fault(self, scenario):

@@ -15,6 +15,8 @@ typedef unsigned long Mword;
 extern "C" {
 void probe_svc(Mword const *in, Mword *area_top);
 void probe_store(Mword const *in, Mword *area_top);
+void probe_ticks(Mword const *in, Mword *area_top);
+extern Mword tick_span, tick_gaps;
 Mword time_null_syscall(bool with_call);
 void stand_in_main(Mword const *entry_regs);
 }
@@ -236,6 +238,14 @@ void report_registers()
   flush_in[2] = 0;
   flush_in[5] = 2;
   flush_in[7] = Flush_call;
+
+  // r0-r2 and the flags count the ticks; all other registers must survive
+  // every tick that interrupts the loop.
+  enum : Mword { Counter_hz = 62500000, Spin_ms = 5, Loop_registers = 0x8007 };
+  tick_span = Counter_hz / 1000 * Spin_ms;
+  Mword const ticks_changed = changed_registers(probe_ticks, in, in[0]) & ~Loop_registers;
+  Line().text("stand-in: registers changed across ").dec(tick_gaps).text(" interruptions in ")
+        .dec(Spin_ms).text(" ms: ").hex(ticks_changed);
 
   Line().text("stand-in: registers changed: invoke=")
         .hex(changed_registers(probe_svc, invoke_in, Q7_MSGTAG_ERROR))

@@ -1,6 +1,7 @@
-/* Runs one trapping instruction with every register set from a table and
- * records what came back, so that the program can see whether a system call
- * or a trap left its registers alone.
+/* Runs one trapping instruction, or a spin through timer ticks, with every
+ * register set from a table and records what came back, so that the
+ * program can see whether a system call, a trap or an interrupt left its
+ * registers alone.
  *
  * void probe_<name>(Mword const in[16], Mword *area_top): in holds r0-r12,
  * lr, sp and the flags; in's sp must point into the area, 4 but not 8 bytes
@@ -11,6 +12,8 @@
 	.syntax unified
 
 #include "kern/test_debug_svc.h"
+
+#define TICK_GAP 0x80           /* counter ticks (2 us): an interrupt came between two reads */
 
 .macro PROBE name, insn
 	.global \name
@@ -35,9 +38,43 @@
 	.ltorg
 .endm
 
+/* Spins with r0-r2 and the flags only, until tick_span counter ticks have
+ * passed, counting the gaps in the counter that an interrupt leaves; every
+ * other register keeps what the probe loaded. Its words lie in the text
+ * nearby, reached without a base register. */
+.macro SPIN_THROUGH_TICKS
+	mrrc	p15, 1, r0, r1, c14     /* CNTVCT */
+	str	r0, tick_last
+	ldr	r1, tick_span
+	add	r0, r0, r1
+	str	r0, tick_deadline
+1:	mrrc	p15, 1, r0, r1, c14
+	ldr	r2, tick_last
+	str	r0, tick_last
+	sub	r2, r0, r2
+	cmp	r2, #TICK_GAP
+	ldrhi	r2, tick_gaps
+	addhi	r2, r2, #1
+	strhi	r2, tick_gaps
+	ldr	r2, tick_deadline
+	subs	r2, r0, r2
+	bmi	1b
+.endm
+
 	.text
 	PROBE probe_svc, "svc #0"
 	PROBE probe_store, "str r0, [r9]"
+	PROBE probe_ticks, "SPIN_THROUGH_TICKS"
+
+	.global tick_span, tick_gaps
+tick_span:
+	.word	0
+tick_gaps:
+	.word	0
+tick_last:
+	.word	0
+tick_deadline:
+	.word	0
 
 /* Mword time_null_syscall(bool with_call): the instructions from the mark
  * to the read, with or without the null system call in between (system
