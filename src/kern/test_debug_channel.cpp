@@ -71,6 +71,10 @@ bool test_debug_svc_serve(Trap_state *ts)
     case TEST_SVC_READ:
       ts->r[0] = Sysreg::read_pmccntr() - mark;
       return true;
+    case TEST_SVC_TRIGGER:
+      Thread::current_thread()->ex_regs(~Address(0), ~Address(0), nullptr, nullptr, nullptr,
+                                        Thread::Exr_trigger_exception);
+      return true;
     default:
       return false;
     }

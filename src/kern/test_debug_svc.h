@@ -8,3 +8,4 @@
 #define TEST_SVC_END 0x7f    /* end the run with status r0 (benchmark builds: the program) */
 #define TEST_SVC_MARK 0x7c   /* remember the instruction count */
 #define TEST_SVC_READ 0x7d   /* r0 := instructions since the mark */
+#define TEST_SVC_TRIGGER 0x7b  /* trigger an exception of the caller, as ex_regs does */

@@ -10,6 +10,7 @@
 #include "kern/kernel_task.h"
 #include "kern/task.h"
 #include "kern/arm/sysreg.h"
+#include "kern/arm/vectors.h"
 
 namespace {
 
@@ -148,6 +149,19 @@ bool Thread::set_exec_mode(Mword ops)
   return true;
 }
 
+// The stub runs in HYP mode with interrupts masked whatever the user left
+// in its psr: only the mode and Thumb bits would be replaced otherwise, and
+// a user's big-endian or IT-block state would run the kernel's stub.
+void Thread::redirect_user_return(void (*stub)())
+{
+  enum : Mword { Psr_stub = 0x1da };  // HYP mode; asynchronous aborts, IRQ and FIQ masked
+  Trap_state *const ts = trap_state();
+  _redirected_user_pc = ts->pc;
+  _redirected_user_psr = ts->psr;
+  ts->pc = reinterpret_cast<Mword>(stub);
+  ts->psr = Psr_stub;
+}
+
 bool Thread::ex_regs(Address ip, Address sp, Address *o_ip, Address *o_sp, Mword *o_flags,
                      Mword ops)
 {
@@ -183,10 +197,16 @@ bool Thread::ex_regs(Address ip, Address sp, Address *o_ip, Address *o_sp, Mword
       woken = true;
     }
 
+  if ((ops & Exr_trigger_exception) && !redirected)
+    redirect_user_return(exception_trigger_stub);
+
   if (ip != ~Address(0))
     {
-      pc = ip & ~Address(1);
-      psr = (ip & 1) ? (psr | Psr_thumb) : (psr & ~Mword(Psr_thumb));
+      // After a trigger the start goes where the stub returns to.
+      Mword &to_pc = redirected || (ops & Exr_trigger_exception) ? _redirected_user_pc : pc;
+      Mword &to_psr = redirected || (ops & Exr_trigger_exception) ? _redirected_user_psr : psr;
+      to_pc = ip & ~Address(1);
+      to_psr = (ip & 1) ? (to_psr | Psr_thumb) : (to_psr & ~Mword(Psr_thumb));
     }
   if (sp != ~Address(0))
     ts->usp = sp;

@@ -95,6 +95,13 @@ public:
   // Ends the current thread: it never runs again.
   [[noreturn]] void kill();
 
+  // Makes the thread leave the kernel through the HYP-mode stub instead of
+  // returning to user mode; its user pc and psr wait in the redirect fields.
+  void redirect_user_return(void (*stub)());
+  // In the exception-trigger stub: the user pc and psr back into ts, and the
+  // exception raised.
+  void raise_triggered_exception(Trap_state *ts);
+
 protected:
   // The kernel threads' construction: no user frame, no start routine, not dead.
   enum Kernel_parts_tag { Kernel_parts };

@@ -13,7 +13,7 @@ import board
 from board import boot_test_image, run_tests
 
 CALIBRATED = "Calibrating timer loop...\nTimer calibration done.\n"
-UNDEFINED, UNHANDLED_ABORT, ALIGNMENT, BREAKPOINT = 30, 31, 32, 34
+UNDEFINED, UNHANDLED_ABORT, ALIGNMENT, BREAKPOINT, TRIGGERED = 30, 31, 32, 34, 35
 VARDA0_PANIC = "\x1b[1mPanic: Varda0 raised an exception\x1b[m\n"
 EXIT_PROMPT = '\nReturn reboots, "k" enters Q7 kernel debugger...'
 
@@ -98,6 +98,7 @@ class UnresolvedFaults(unittest.TestCase):
         m = re.search(r"EXCEPTION: \((\w\w)\) .*pfa=([0-9a-f]{8}), error=([0-9a-f]{8}) "
                       r"psr=([0-9a-f]{8})\n", out)
         self.assertIsNotNone(m, out)
+        self.last_out = out
         return int(m.group(1), 16), int(m.group(2), 16), int(m.group(3), 16), int(m.group(4), 16)
 
     def test_an_undefined_instruction_of_the_root_pager_stops_the_system(self):
@@ -128,6 +129,16 @@ class UnresolvedFaults(unittest.TestCase):
         ec, _, err, _ = self.fault(BREAKPOINT)
         self.assertEqual(ec, 0x38)
         self.assertEqual(err, 0xe2000000)
+
+    def test_a_triggered_exception_leaves_through_its_stub_and_shows_the_user_state(self):
+        # The thread was redirected into the kernel's stub on its way out of
+        # a system call while big-endian: the stub ran in its own fixed state
+        # and raised the exception with the user's pc and psr.
+        ec, pfa, err, psr = self.fault(TRIGGERED)
+        self.assertEqual((ec, pfa, err), (0x3e, 0xffffffff, 0xf8000000))
+        self.assertEqual(psr & 0x3ff, 0x310)            # user mode, E bit, aborts masked
+        pc = int(re.search(r"R\[8\]: (?:[0-9a-f]{8} +){7}([0-9a-f]{8})\n", self.last_out).group(1), 16)
+        self.assertTrue(0x80200000 <= pc < 0x80210000, self.last_out)
 
 
 class NoRootPager(unittest.TestCase):

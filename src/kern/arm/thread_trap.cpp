@@ -15,6 +15,7 @@
 #include "kern/arm/sys_cache_op.h"
 #include "kern/arm/sysreg.h"
 #include "kern/arm/trap_route.h"
+#include "kern/arm/vectors.h"
 
 namespace {
 
@@ -133,4 +134,17 @@ void Thread::kill()
   state_change(~Mword(Thread_ready_mask), Thread_dead);
   for (;;)
     schedule();
+}
+
+void Thread::raise_triggered_exception(Trap_state *ts)
+{
+  ts->pc = _redirected_user_pc;
+  ts->psr = _redirected_user_psr;
+  _redirected_user_pc = User_pc_not_redirected;
+  handle_slow_trap(ts);
+}
+
+extern "C" void raise_triggered_exception(Trap_state *ts)
+{
+  Thread::current_thread()->raise_triggered_exception(ts);
 }

@@ -16,6 +16,7 @@
 #define GPR_SIZE 52                     /* r0-r12 */
 #define PFA_ERR_SIZE 8
 #define ERR_KDEBUG 0xcc000000
+#define ERR_EXCEPTION_TRIGGER 0xf8000000
 
 	.section .text.hyp_vectors, "ax"
 	.align 5
@@ -172,6 +173,26 @@ return_to_user_cleared:
 	mov	r10, #0
 	mov	r11, #0
 	mov	r12, #0
+	b	return_to_user
+
+/* Entered by eret instead of the return to user mode of a thread whose
+ * exception was triggered, in HYP mode with the kernel stack empty and the
+ * consumed return frame just below it. Rebuilds the trap frame there and
+ * raises the exception; the thread goes on through the slow-trap return. */
+	.global exception_trigger_stub
+	.type exception_trigger_stub, %function
+exception_trigger_stub:
+	sub	sp, sp, #RETURN_FRAME_SIZE
+	str	lr, [sp, #RF_LR]
+	push	{r0-r12}
+	mvn	r1, #0
+	ldr	r2, =ERR_EXCEPTION_TRIGGER
+	push	{r1, r2}
+	mov	r0, sp
+	CALL_ALIGNED raise_triggered_exception
+	cpsid	aif
+	add	sp, sp, #PFA_ERR_SIZE
+	pop	{r0-r12}
 	b	return_to_user
 
 /* Debugger entries from kernel code: a trap frame of the caller's state on

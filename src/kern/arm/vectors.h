@@ -35,6 +35,12 @@ void kdebug_enter_text(char const *text);
 void kdebug_enter_command(char const *command);
 void kdebug_enter_ipi();
 
+// The stub a thread leaves the kernel through when an exception was
+// triggered for it; it calls raise_triggered_exception with the rebuilt
+// trap state.
+void exception_trigger_stub();
+void raise_triggered_exception(Trap_state *ts);
+
 // Exits to user level.
 [[noreturn]] void return_to_user();
 [[noreturn]] void return_to_user_cleared();

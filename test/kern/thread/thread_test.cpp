@@ -17,6 +17,7 @@ int Mem_space::v_lookup(Mword, Phys_addr *, Page_order *, Mword *) const { retur
 Mem_space::~Mem_space() {}
 
 void Thread::start_user() { std::abort(); }
+extern "C" void exception_trigger_stub() { std::abort(); }
 void Context::load_guest_regs() { std::abort(); }
 
 namespace {
@@ -254,6 +255,47 @@ TEST_F(Thread_test, thread_in_an_exception_ipc_is_left_alone_unless_cancelled)
   EXPECT_TRUE(t->ex_regs(0x1000, 0x2000, nullptr, nullptr, nullptr, 0));
   EXPECT_EQ(t->trap_state()->pc, 0u);
   EXPECT_TRUE(t->state() & Thread_dead);
+}
+
+}
+
+namespace {
+
+TEST_F(Thread_test, a_triggered_exception_leaves_through_the_stub_in_a_fixed_state)
+{
+  Thread *t = make_thread();
+  Trap_state *ts = t->trap_state();
+  // User mode, big-endian, inside a Thumb IT block, GE and Q set.
+  Mword const user_psr = 0x0e0f0200 | 0x0600fc00 | Psr_thumb | Psr_usr;
+  ts->pc = 0x1000;
+  ts->psr = user_psr;
+  Address ip;
+  ASSERT_TRUE(t->ex_regs(~Address(0), ~Address(0), &ip, nullptr, nullptr, Thread::Exr_trigger_exception));
+  EXPECT_EQ(ip, 0x1001u);
+  EXPECT_EQ(ts->pc, reinterpret_cast<Mword>(&exception_trigger_stub));
+  // HYP mode with asynchronous aborts, IRQ and FIQ masked; none of the
+  // user's data-endianness, IT, GE, Q or Thumb bits reach the stub.
+  EXPECT_EQ(ts->psr, 0x1dau);
+
+  // A second trigger keeps the first redirect; a new start goes where the
+  // stub will return to.
+  ASSERT_TRUE(t->ex_regs(0x2000, ~Address(0), &ip, nullptr, nullptr, Thread::Exr_trigger_exception));
+  EXPECT_EQ(ip, 0x1001u);
+  EXPECT_EQ(ts->pc, reinterpret_cast<Mword>(&exception_trigger_stub));
+  ASSERT_TRUE(t->ex_regs(~Address(0), ~Address(0), &ip, nullptr, nullptr, 0));
+  EXPECT_EQ(ip, 0x2000u);
+}
+
+TEST_F(Thread_test, a_start_with_a_trigger_goes_where_the_stub_returns_to)
+{
+  Thread *t = make_thread();
+  Trap_state *ts = t->trap_state();
+  ts->pc = 0x1000;
+  Address ip;
+  ASSERT_TRUE(t->ex_regs(0x3001, ~Address(0), nullptr, nullptr, nullptr, Thread::Exr_trigger_exception));
+  EXPECT_EQ(ts->pc, reinterpret_cast<Mword>(&exception_trigger_stub));
+  ASSERT_TRUE(t->ex_regs(~Address(0), ~Address(0), &ip, nullptr, nullptr, 0));
+  EXPECT_EQ(ip, 0x3001u);
 }
 
 }

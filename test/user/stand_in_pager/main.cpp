@@ -34,6 +34,7 @@ enum Scenario : Mword
   Alignment_fault = 32,        // a multiple load from an odd address
   Bench = 33,                  // the figures of the benchmark build
   Breakpoint = 34,             // a BKPT instruction
+  Triggered_exception = 35,    // an exception triggered while big-endian
 };
 
 enum : Mword
@@ -285,6 +286,11 @@ void end_with_fault(Mword scenario)
       break;
     case Breakpoint:
       asm volatile("bkpt #0");
+      break;
+    case Triggered_exception:
+      asm volatile("setend be\n\t"
+                   "svc %[nr]\n\t"
+                   "setend le" : : [nr] "i"(TEST_SVC_TRIGGER) : "memory");
       break;
     case Alignment_fault:
       {
