@@ -12,6 +12,7 @@
 #include "kern/test_lock_helping.h"
 #include "kern/test_threads.h"
 #include "kern/test_timer.h"
+#include "kern/test_probed_access.h"
 #include "kern/arm/semihosting.h"
 
 namespace {
@@ -36,6 +37,7 @@ enum Scenario : Unsigned32
   Kernel_request = 25,
   Guest_threads = 26,
   Key_ring_polled = 27,
+  Probed_kernel_access = 28,
 };
 
 enum : Address { Unmapped_address = 0x50000008 };
@@ -96,6 +98,9 @@ void provoke(Scenario s)
     case Key_ring_polled:
       test_key_ring();
       break;
+    case Probed_kernel_access:
+      test_probed_access();
+      break;
     case None:
       break;
     }
@@ -127,6 +132,7 @@ void run_test_scenario(Test_point where)
     { Test_point::Kernel_thread, Kernel_request },
     { Test_point::Kernel_thread, Guest_threads },
     { Test_point::Kernel_thread, Key_ring_polled },
+    { Test_point::Kernel_thread, Probed_kernel_access },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   if (where == Test_point::After_banner)

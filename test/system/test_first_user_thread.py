@@ -14,6 +14,7 @@ from board import boot_test_image, run_tests
 
 CALIBRATED = "Calibrating timer loop...\nTimer calibration done.\n"
 UNDEFINED, UNHANDLED_ABORT, ALIGNMENT, BREAKPOINT, TRIGGERED = 30, 31, 32, 34, 35
+PROBED_ACCESS = 28
 VARDA0_PANIC = "\x1b[1mPanic: Varda0 raised an exception\x1b[m\n"
 EXIT_PROMPT = '\nReturn reboots, "k" enters Q7 kernel debugger...'
 
@@ -139,6 +140,16 @@ class UnresolvedFaults(unittest.TestCase):
         self.assertEqual(psr & 0x3ff, 0x310)            # user mode, E bit, aborts masked
         pc = int(re.search(r"R\[8\]: (?:[0-9a-f]{8} +){7}([0-9a-f]{8})\n", self.last_out).group(1), 16)
         self.assertTrue(0x80200000 <= pc < 0x80210000, self.last_out)
+
+
+class ProbedKernelAccess(unittest.TestCase):
+    def test_a_kernel_access_for_a_thread_that_faults_is_skipped(self):
+        # What system call 1 relies on when a range reaches memory the kernel
+        # does not map: the access is skipped instead of stopping the kernel.
+        with boot_test_image(test_scenario=PROBED_ACCESS) as b:
+            self.assertEqual(b.wait_exit(), 0, b.output)
+            self.assertIn("probed access: skipped, value 5a5a\n", b.output)
+            self.assertNotIn("EXCEPTION", b.output)
 
 
 class NoRootPager(unittest.TestCase):

@@ -5,12 +5,35 @@
 #include "kern/dump_exception.h"
 #include "kern/kmon_hooks.h"
 #include "kern/panic.h"
+#include "kern/thread.h"
 #include "kern/arm/sysreg.h"
 #include "kern/arm/trap_state.h"
 #include "kern/arm/vectors.h"
 
+namespace {
+
+// A data abort of a kernel access on a thread's behalf to memory the thread
+// named (system call 1 cleaning a range it mapped): the access is skipped,
+// so a bad range from user level cannot stop the kernel.
+bool skip_probed_access(Mword kind, Trap_state *ts)
+{
+  enum : Mword { Insn_size = 4 };
+  if (kind != Fault_data_abort)
+    return false;
+  Thread *const t = Thread::current_thread();
+  if (!t->valid() || !*t->user_access_probe())
+    return false;
+  ts->pc += Insn_size;
+  return true;
+}
+
+}
+
 extern "C" void handle_kernel_fault(Mword kind, Trap_state *ts)
 {
+  if (skip_probed_access(kind, ts))
+    return;
+
   Mword hsr = Sysreg::read_hsr();
   switch (kind)
     {
