@@ -12,6 +12,7 @@
 #include "kern/test_lock_helping.h"
 #include "kern/test_threads.h"
 #include "kern/test_timer.h"
+#include "kern/test_user_faults.h"
 #include "kern/test_probed_access.h"
 #include "kern/arm/semihosting.h"
 
@@ -38,6 +39,7 @@ enum Scenario : Unsigned32
   Guest_threads = 26,
   Key_ring_polled = 27,
   Probed_kernel_access = 28,
+  User_faults = 29,
 };
 
 enum : Address { Unmapped_address = 0x50000008 };
@@ -101,6 +103,9 @@ void provoke(Scenario s)
     case Probed_kernel_access:
       test_probed_access();
       break;
+    case User_faults:
+      test_user_faults();
+      break;
     case None:
       break;
     }
@@ -133,6 +138,7 @@ void run_test_scenario(Test_point where)
     { Test_point::Kernel_thread, Guest_threads },
     { Test_point::Kernel_thread, Key_ring_polled },
     { Test_point::Kernel_thread, Probed_kernel_access },
+    { Test_point::Kernel_thread, User_faults },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   if (where == Test_point::After_banner)

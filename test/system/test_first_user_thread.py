@@ -14,7 +14,7 @@ from board import boot_test_image, run_tests
 
 CALIBRATED = "Calibrating timer loop...\nTimer calibration done.\n"
 UNDEFINED, UNHANDLED_ABORT, ALIGNMENT, BREAKPOINT, TRIGGERED = 30, 31, 32, 34, 35
-PROBED_ACCESS = 28
+PROBED_ACCESS, USER_FAULTS = 28, 29
 VARDA0_PANIC = "\x1b[1mPanic: Varda0 raised an exception\x1b[m\n"
 EXIT_PROMPT = '\nReturn reboots, "k" enters Q7 kernel debugger...'
 
@@ -150,6 +150,18 @@ class ProbedKernelAccess(unittest.TestCase):
             self.assertEqual(b.wait_exit(), 0, b.output)
             self.assertIn("probed access: skipped, value 5a5a\n", b.output)
             self.assertNotIn("EXCEPTION", b.output)
+
+
+class OtherUserThreads(unittest.TestCase):
+    def test_a_thread_whose_fault_nobody_handles_ends_and_the_system_goes_on(self):
+        # Outside the root pager there is no one-to-one mapping and, as long
+        # as exceptions reach no handler, the faulting thread ends; the
+        # kernel thread runs again and the boot goes on to its end.
+        with boot_test_image(test_scenario=USER_FAULTS) as b:
+            self.assertEqual(b.wait_exit(), 0, b.output)
+            out = b.output
+        self.assertIn("user faults: undefined instruction: ended, unmapped load: ended\n", out)
+        self.assertNotIn("Panic", out)
 
 
 class NoRootPager(unittest.TestCase):

@@ -67,6 +67,20 @@ test_guest_program:
 	b	1b
 test_guest_program_end:
 
+/* Two programs that fault at once, neither served: an undefined
+ * instruction at offset 0, a load from an unmapped address at offset 8. */
+	.section .rodata.test_fault_programs, "a"
+	.balign 4
+	.global test_fault_programs, test_fault_programs_end
+test_fault_programs:
+	.word	0xe7f000f0              /* permanently undefined */
+	b	.
+	ldr	r0, =0x00700000
+	ldr	r0, [r0]
+	b	.
+	.ltorg
+test_fault_programs_end:
+
 #endif
 
 	.section .note.GNU-stack, "", %progbits

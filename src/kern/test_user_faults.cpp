@@ -1,0 +1,92 @@
+#ifdef Q7_TEST_BUILD
+
+#include "kern/test_user_faults.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "kern/kmem.h"
+#include "kern/kmem_alloc.h"
+#include "kern/panic.h"
+#include "kern/ram_quota.h"
+#include "kern/task.h"
+#include "kern/thread.h"
+#include "kern/arm/cache_maint.h"
+#include "kern/arm/stage2_pte.h"
+#include "types/static_object.h"
+
+extern "C" char const test_fault_programs[], test_fault_programs_end[];
+
+namespace {
+
+enum : Address
+{
+  Code = 0x00100000,     // the undefined instruction, then the unmapped load
+  Unmapped_load = Code + 8,
+  Utcb_fpage = 0x00300310, // one page of UTCBs
+  Utcbs = 0x00300000,
+  Page = 0x1000,
+};
+
+class Test_quota final : public Ram_quota
+{
+public:
+  Test_quota() : Ram_quota(nullptr, 1 << 20) {}
+};
+
+Static_object<Test_quota> quota;
+Static_object<Task> task;
+
+Thread *start_thread(unsigned i, Address ip)
+{
+  int err;
+  Thread *t = create_thread_object(quota.get(), &err);
+  if (!t)
+    panic("user faults: no thread (%d)", err);
+  t->set_home_cpu(current_cpu());
+  if (!t->bind(task.get(), Utcbs + i * Thread::Utcb_size))
+    panic("user faults: bind refused");
+  t->ex_regs(ip, ~Address(0), nullptr, nullptr, nullptr, 0);
+  return t;
+}
+
+char const *state_of(Thread const *t)
+{
+  Mword const s = t->state();
+  if ((s & Thread_dead) && !(s & Thread_ready_mask))
+    return "ended";
+  return "running";
+}
+
+}
+
+void test_user_faults()
+{
+  task.construct(quota.construct());
+  if (!task->init_user_tables())
+    panic("user faults: no tables");
+  Mword utcb = Utcb_fpage;
+  if (task->alloc_ku_mem(&utcb) != 0)
+    panic("user faults: no UTCB area");
+
+  void *code = Kmem_alloc::allocator()->alloc(Page);
+  if (!code)
+    panic("user faults: no code page");
+  memset(code, 0, Page);
+  memcpy(code, test_fault_programs, test_fault_programs_end - test_fault_programs);
+  Address const phys = Kmem::virt_to_phys(reinterpret_cast<Address>(code));
+  Mword const attr = Stage2_pte::R_r | Stage2_pte::R_x
+                     | (Stage2_pte::Type_cached << Mem_space::Attr_type_shift);
+  if (task->v_insert(phys, Code >> Config::PAGE_SHIFT, Config::PAGE_SHIFT, attr) != 0)
+    panic("user faults: cannot map the code");
+  Cache_maint::cache_clean_inv_all();
+
+  // Both run before the kernel thread, at a higher priority, and fault.
+  Thread *undefined = start_thread(0, Code);
+  Thread *unmapped = start_thread(1, Unmapped_load);
+  current()->schedule();
+  printf("user faults: undefined instruction: %s, unmapped load: %s\n", state_of(undefined),
+         state_of(unmapped));
+}
+
+#endif
