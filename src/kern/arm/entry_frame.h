@@ -30,21 +30,12 @@ struct Entry_frame
   Mword tag() const { return r[Tag_reg]; }
   void set_tag(Mword t) { r[Tag_reg] = t; }
   Mword selector() const { return r[Selector_reg]; }
-  Mword label() const { return r[Label_reg]; }
-  void set_label(Mword l) { r[Label_reg] = l; }
   Mword syscall_nr() const { return r[Syscall_reg]; }
   Unsigned16 snd_timeout() const { return q7_timeout_snd(r[Timeout_reg]); }
   Unsigned16 rcv_timeout() const { return q7_timeout_rcv(r[Timeout_reg]); }
 
   // The frame of the trap state ts.
   static Entry_frame *of(Trap_state *ts) { return reinterpret_cast<Entry_frame *>(ts->r); }
-  // The frame at the top of the 4-KB block at block.
-  static Entry_frame *at_top_of(void *block)
-  {
-    return reinterpret_cast<Entry_frame *>(static_cast<char *>(block) + Block_size - sizeof(Entry_frame));
-  }
-
-  enum : Mword { Block_size = 4096 };
 };
 
 static_assert(sizeof(Entry_frame) == 72);

@@ -19,17 +19,9 @@ enum : Mword
 {
   Hsr_ec_shift = 26,
   Hsr_il = 1u << 25,           // a 32-bit instruction trapped
-  Hsr_iss_mask = 0x1ffffff,
-  Ec_unknown = 0x00,
-  Ec_fpu_access = 0x07,
   Ec_svc32 = 0x11,
-  Ec_hvc32 = 0x12,
-  Ec_svc64 = 0x15,
-  Ec_hvc64 = 0x16,
   Ec_prefetch_abort_lower = 0x20,
-  Ec_prefetch_abort_hyp = 0x21,
   Ec_data_abort_lower = 0x24,
-  Ec_data_abort_hyp = 0x25,
 };
 
 enum : Mword

@@ -22,18 +22,21 @@ Address offset_in(Block const &b, void const *p)
 
 TEST(Entry_frame, fills_the_top_of_the_thread_block)
 {
+  // A thread that entered from user mode has its trap state at the very top
+  // of its block.
   static Block block;
-  Entry_frame *f = Entry_frame::at_top_of(&block);
+  auto ts = reinterpret_cast<Trap_state *>(block.bytes + sizeof(block.bytes) - sizeof(Trap_state));
+  Entry_frame *f = Entry_frame::of(ts);
+  EXPECT_EQ(offset_in(block, &ts->pfa), 4016u);
+  EXPECT_EQ(offset_in(block, &ts->error_code), 4020u);
   EXPECT_EQ(offset_in(block, &f->r[0]), 4024u);
+  EXPECT_EQ(offset_in(block, &f->r[5]), 4044u);
   EXPECT_EQ(offset_in(block, &f->usp), 4076u);
+  EXPECT_EQ(offset_in(block, &f->km_lr), 4084u);
   EXPECT_EQ(offset_in(block, &f->pc), 4088u);
   EXPECT_EQ(offset_in(block, &f->psr), 4092u);
-
-  // The trap state begins two words lower with the fault address.
-  auto ts = reinterpret_cast<Trap_state *>(reinterpret_cast<Mword *>(f) - 2);
-  EXPECT_EQ(offset_in(block, &ts->pfa), 4016u);
-  EXPECT_EQ(Entry_frame::of(ts), f);
   EXPECT_EQ(&ts->pc, &f->pc);
+  EXPECT_EQ(&ts->r[12], &f->r[12]);
 }
 
 TEST(Entry_frame, system_call_registers)
@@ -44,15 +47,13 @@ TEST(Entry_frame, system_call_registers)
   f.r[3] = 0x04000123;
   EXPECT_EQ(f.tag(), 0x100u);
   EXPECT_EQ(f.selector(), 0x102u);
-  EXPECT_EQ(f.label(), 0x104u);
+  EXPECT_EQ(f.r[Entry_frame::Label_reg], 0x104u);
   EXPECT_EQ(f.syscall_nr(), 0x105u);
   EXPECT_EQ(f.snd_timeout(), 0x0400u);
   EXPECT_EQ(f.rcv_timeout(), 0x0123u);
 
   f.set_tag(0x8000);
-  f.set_label(0x40);
   EXPECT_EQ(f.r[0], 0x8000u);
-  EXPECT_EQ(f.r[4], 0x40u);
   EXPECT_EQ(f.r[1], 0x101u);
 }
 
