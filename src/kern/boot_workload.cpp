@@ -25,7 +25,7 @@ enum : Mword
 Thread *create_boot_thread(Task *task, Mword pager, Address ip)
 {
   int err;
-  Thread *thread = create_thread_object(Ram_quota::root(), &err);
+  Thread *const thread = create_thread_object(Ram_quota::root(), &err);
   assert(thread);
   Mword utcb_fp = Utcb_fpage;
   assert(task->alloc_ku_mem(&utcb_fp) >= 0);
@@ -49,7 +49,9 @@ void boot_workload()
 
   Cpu_lock_guard irqs;
   Task *varda0 = varda0_task(Ram_quota::root());
-  assert(varda0 && varda0->init_user_tables() && varda0->map_kernel_user_pages() == 0);
+  if (!varda0->init_user_tables() || varda0->map_kernel_user_pages() != 0)
+    varda0 = nullptr;
+  assert(varda0);
   varda0->inc_ref();
   // The root pager has no pager: its faults are served one to one.
   Thread *t0 = create_boot_thread(varda0, 0, ip);
