@@ -56,7 +56,7 @@ run: image
 # and QEMU ends with the debugger. The board waits (-S) until gdb continues.
 debug: image
 	@echo 'serial output: $(DEBUG_SERIAL)'
-	gdb-multiarch -q $(BUILD)/quarix.elf \
+	gdb-multiarch -q -x tools/debug.gdb $(BUILD)/quarix.elf \
 	  -ex 'target remote | exec $(QEMU_BOARD) -monitor none -serial file:$(DEBUG_SERIAL) -S -gdb stdio -kernel $(IMAGE)' \
 	  $(GDB_ARGS)
 

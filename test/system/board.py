@@ -2,7 +2,9 @@
 on a socket, so a test can wait for text and type keys."""
 
 import argparse
+import ast
 import os
+import pathlib
 import shutil
 import socket
 import subprocess
@@ -47,9 +49,20 @@ def boot_test_image(memory="512M", icount=False, kernel="quarix-test", **options
     return Board(image, memory=memory, icount=icount, work_dir=work_dir)
 
 
+def bare_asserts(path):
+    """Lines of the assert statements in a file: python -O drops them."""
+    tree = ast.parse(pathlib.Path(path).read_text(), path)
+    return sorted(node.lineno for node in ast.walk(tree) if isinstance(node, ast.Assert))
+
+
 def run_tests():
-    """The entry of every system-test file: --build names the build directory."""
+    """The entry of every system-test file: --build names the build directory.
+    A file whose checks would vanish under python -O does not run."""
     global build_dir
+    lines = bare_asserts(sys.argv[0])
+    if lines:
+        sys.exit(f"{sys.argv[0]}: assert statements at lines {lines} vanish under python -O; "
+                 "use the TestCase checks or raise AssertionError")
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     args, rest = parser.parse_known_args()

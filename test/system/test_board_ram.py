@@ -17,11 +17,13 @@ def least_ram_named(memory):
     """Boots with too little RAM; returns the least (in MiB) the loader names."""
     with boot_test_image(memory=memory) as b:
         b.wait_for("above)\n", timeout=10)
-        assert b.exit_code_within(0.3) is None, "the loader stops, the board stays on"
+        rc = b.exit_code_within(0.3)
         out = b.output
+    if rc is not None:
+        raise AssertionError(f"the loader stops, the board stays on; it ended with {rc}:\n{out}")
     m = TOO_LITTLE.match(out)
-    assert m, out
-    assert f"{m.group(1)}M" == memory, out
+    if not m or f"{m.group(1)}M" != memory:
+        raise AssertionError(f"no refusal for {memory}:\n{out}")
     return int(m.group(2))
 
 
