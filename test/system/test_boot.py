@@ -160,6 +160,13 @@ class FailurePaths(unittest.TestCase):
                                       r"R\[8\]: ([0-9a-f]{8} ){4} ([0-9a-f]{8} ){3}f00[0-9a-f]{5}\n")
                 pc = re.search(r"Data around PC at 0x([0-9a-f]+):\n", out)
                 self.assertIsNotNone(pc, out)
+                # An abort of the kernel's own is reported as one first.
+                if scenario == DATA_ABORT_IN_HYP:
+                    err = int(re.search(r"error=([0-9a-f]{8})", out).group(1), 16)
+                    self.assertIn("\n\x1b[31mKERNEL\x1b[m: Warning: No page-fault handler for "
+                                  f"0x50000008, error 0x{err:x}, pc {int(pc.group(1), 16):08x}\n", out)
+                else:
+                    self.assertNotIn("No page-fault handler", out)
                 self.assertIn(f"->0x{int(pc.group(1), 16):08x}: ", out)
                 # Halted for good, not ended nor rebooted.
                 self.assertIsNone(b.exit_code_within(0.2), b.output)

@@ -47,6 +47,9 @@ extern "C" void handle_kernel_fault(Mword kind, Trap_state *ts)
       break;
     }
   ts->error_code = hsr;
+  if (kind == Fault_prefetch_abort || kind == Fault_data_abort)
+    printf(KERNEL_WARNING_PREFIX "No page-fault handler for 0x%lx, error 0x%lx, pc %08lx\n",
+           (unsigned long)ts->pfa, (unsigned long)hsr, (unsigned long)ts->pc);
 
   if (nested_trap_handler(ts) == 0)
     return;
