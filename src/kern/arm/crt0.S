@@ -5,6 +5,10 @@
 	.global _virtual_entry
 	.type _virtual_entry, %function
 _virtual_entry:
+	/* The first frame: a debugger's backtrace ends here, with no caller. */
+	.cfi_sections .debug_frame
+	.cfi_startproc
+	.cfi_undefined lr
 	ldr	sp, =_boot_stack_top
 	/* Faults of the earliest boot already get the kernel's handlers; the
 	 * CPU set-up of stage 2 loads the same table again. */
@@ -14,4 +18,5 @@ _virtual_entry:
 	bl	kernel_startup
 1:	wfe
 	b	1b
+	.cfi_endproc
 	.ltorg
