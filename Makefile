@@ -14,6 +14,7 @@ GDB_ARGS ?=
 QEMU_BOARD = qemu-system-arm -M mcimx6ul-evk -m $(QEMU_MEM) -display none -no-reboot $(QEMU_EXTRA)
 IMAGE = $(BUILD)/quarix.img
 DEBUG_SERIAL = $(BUILD)/debug-serial.log
+GDB_SOCKET = $(BUILD)/gdb.sock
 
 .PHONY: all help deps configure build image run debug debug-server test bench clean
 
@@ -52,13 +53,18 @@ image: configure
 run: image
 	$(QEMU_BOARD) -monitor none -serial mon:stdio -kernel $(IMAGE)
 
-# gdb starts QEMU itself and talks to its stub over a pipe: no port to pick,
-# and QEMU ends with the debugger. The board waits (-S) until gdb continues.
+# QEMU waits halted (-S) behind its gdb stub on a socket in the build
+# directory, in the background, where Ctrl-C in gdb does not reach it; it
+# ends with the debugger.
 debug: image
 	@echo 'serial output: $(DEBUG_SERIAL)'
-	gdb-multiarch -q -x tools/debug.gdb $(BUILD)/quarix.elf \
-	  -ex 'target remote | exec $(QEMU_BOARD) -monitor none -serial file:$(DEBUG_SERIAL) -S -gdb stdio -kernel $(IMAGE)' \
-	  $(GDB_ARGS)
+	@rm -f $(GDB_SOCKET)
+	@$(QEMU_BOARD) -monitor none -serial file:$(DEBUG_SERIAL) -S \
+	  -chardev socket,id=gdb0,path=$(GDB_SOCKET),server=on,wait=off -gdb chardev:gdb0 \
+	  -kernel $(IMAGE) & qemu=$$!; \
+	for i in $$(seq 100); do [ -S $(GDB_SOCKET) ] && break; sleep 0.05; done; \
+	gdb-multiarch -q $(BUILD)/quarix.elf -ex 'target remote $(GDB_SOCKET)' $(GDB_ARGS); status=$$?; \
+	kill $$qemu 2>/dev/null; wait $$qemu 2>/dev/null; rm -f $(GDB_SOCKET); exit $$status
 
 debug-server: image
 	@echo 'waiting for a debugger: gdb-multiarch $(BUILD)/quarix.elf -ex "target remote :$(GDB_PORT)"'

@@ -37,15 +37,21 @@ def make_image(build, out_dir, kernel="quarix-test", **options):
     return out
 
 
-def boot_test_image(memory="512M", icount=False, kernel="quarix-test", **options):
-    """Boots a fresh image of a kernel variant with these kernel options; the
-    image lives in the run's own directory and goes with it."""
+def image_in_fresh_dir(kernel="quarix-test", **options):
+    """A new directory for one run, with an image of the kernel variant in it;
+    returns both. The Board given the directory removes it."""
     work_dir = tempfile.mkdtemp(prefix="q7board-")
     try:
-        image = make_image(build_dir, work_dir, kernel=kernel, **options)
+        return work_dir, make_image(build_dir, work_dir, kernel=kernel, **options)
     except BaseException:
         shutil.rmtree(work_dir, ignore_errors=True)
         raise
+
+
+def boot_test_image(memory="512M", icount=False, kernel="quarix-test", **options):
+    """Boots a fresh image of a kernel variant with these kernel options; the
+    image lives in the run's own directory and goes with it."""
+    work_dir, image = image_in_fresh_dir(kernel, **options)
     return Board(image, memory=memory, icount=icount, work_dir=work_dir)
 
 
