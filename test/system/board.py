@@ -183,9 +183,13 @@ class Board:
         """QEMU's exit status if it ends within seconds, else None (still running)."""
         self._status_seen = True
         try:
-            return self._proc.wait(seconds)
+            code = self._proc.wait(seconds)
         except subprocess.TimeoutExpired:
             return None
+        # The board's last lines may still be on their way through the
+        # socket: the reader ends when it sees QEMU's side close.
+        self._reader.join(5)
+        return code
 
     def __enter__(self):
         return self

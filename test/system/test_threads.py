@@ -23,7 +23,9 @@ END = re.compile(r"tick threads: (\d+) blocked, consumed (\d+) (\d+) us, idle ra
 
 
 def boot_to_end(scenario):
-    with boot_test_image(test_scenario=scenario) as b:
+    # Under -icount the board's time follows the instructions it runs, so
+    # how long a thread runs per timeslice does not depend on the host's load.
+    with boot_test_image(test_scenario=scenario, icount=True) as b:
         rc = b.wait_exit(30)
         out = b.output
     if rc != 0:
