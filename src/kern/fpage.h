@@ -32,6 +32,7 @@ public:
   };
 
   constexpr explicit q7_fpage(Mword raw) : _raw(raw) {}
+  Mword raw() const { return _raw; }
 
   Mword rights() const { return _raw & Rights_mask; }
   Type type() const { return Type((_raw >> Type_shift) & Type_mask); }

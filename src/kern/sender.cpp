@@ -18,3 +18,15 @@ void Sender::dequeue_from_sender_list()
   _wait_queue->dequeue(this);
   _wait_queue = nullptr;
 }
+
+// Only the first matching rule applies, so a server can order its rules
+// from the most specific to the most general.
+void Sender::change_label(Mword const *rules, unsigned count)
+{
+  for (unsigned i = 0; i < count; ++i, rules += 4)
+    if ((_snd_label & rules[0]) == rules[1])
+      {
+        _snd_label = (_snd_label & ~rules[2]) | rules[3];
+        return;
+      }
+}

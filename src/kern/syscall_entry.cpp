@@ -12,6 +12,7 @@
 namespace {
 
 enum : Mword { Dealien_done = 0x40 };  // err bit: the handler sees the call after it ran
+enum : Unsigned8 { Self_rights = 3 };
 
 // System call 1: operation r0 over [r1, r2) of the caller's addresses.
 void sys_cache_op_call(Thread *t)
@@ -41,8 +42,23 @@ void sys_invoke(Thread *t)
   Mword const selector = f->selector();
   Invoke_target const target = Invoke_target::decode(selector);
 
-  // The reply capability comes with the IPC engine and the thread's own
-  // kernel object with the thread object: until then they name nothing.
+  // The reply capability and the calling thread itself lead straight into
+  // IPC: with the reply bit the invocation is never the thread protocol.
+  if (target.kind == Invoke_target::Reply)
+    {
+      Unsigned8 rights;
+      if (Thread *caller = t->take_reply_cap(&rights))
+        t->invoke_ipc(caller, Unsigned8(selector), rights, f->r);
+      else
+        fail_not_existent(t, f);
+      return;
+    }
+  if (target.kind == Invoke_target::Self)
+    {
+      t->invoke_ipc(t, Unsigned8(selector), Self_rights, f->r);
+      return;
+    }
+
   Kobject_iface *o = nullptr;
   Unsigned8 rights = 0;
   if (target.kind == Invoke_target::Slot)

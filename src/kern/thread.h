@@ -4,14 +4,18 @@
 // until ex_regs gives it a start; it then enters user mode in start_user.
 
 #include "kern/context.h"
+#include "kern/prio_list.h"
+#include "kern/sender.h"
 #include "kern/task.h"
 #include "kern/arm/entry_frame.h"
 #include "kern/arm/trap_state.h"
 #include "types/types.h"
 
+class Ipc_timeout;
+class Kobject_iface;
 class Ram_quota;
 
-class Thread : public Context
+class Thread : public Context, public Sender
 {
 public:
   enum : Mword
@@ -102,13 +106,86 @@ public:
   // exception raised.
   void raise_triggered_exception(Trap_state *ts);
 
+  // IPC (thread_ipc*.cpp). An optional send of tag with label to partner,
+  // then, with have_receive, a receive from rcv_partner (null: from anyone;
+  // the thread's own Sender part: from nobody, a sleep). timeouts is the
+  // pair of the system call, frame gets the result tag in word 0 and the
+  // received label in word 4, rights are those of the capability used.
+  // The current thread only, with the CPU lock held.
+  void ipc_send_receive(Mword tag, Mword label, Thread *partner, bool have_receive,
+                        Sender *rcv_partner, Mword timeouts, Mword *frame, Unsigned8 rights);
+
+  // IPC with target through a thread capability (or the reply capability)
+  // with rights: selector flags 1 send, 2 receive, 4 open wait. Without
+  // send or receive the invocation names nothing (IPC error 4).
+  void invoke_ipc(Thread *target, Unsigned8 flags, Unsigned8 rights, Mword *frame);
+
+  // Takes the reply capability: the caller to reply to and its rights;
+  // null when there is none (it is consumed by the first use).
+  Thread *take_reply_cap(Unsigned8 *rights);
+
+  // Results of the local send handshake.
+  enum Handshake
+  {
+    Hs_exact = 0,      // the receiver waits for exactly this sender
+    Hs_open = 1,       // the receiver accepts in an open wait
+    Hs_queued = 2,     // the sender waits in the receiver's sender list
+    Hs_failed = 5,     // the sender's IPC error word is written
+  };
+  static Handshake send_handshake(Thread *r, Thread *s, bool zero);
+
+  void deliver_message(Thread *receiver, bool open_wait) override;
+  void receiver_gone() override;
+  // Takes queued sender s out of r's list with IPC error err: true when it
+  // was still queued (the send failed), false when r had taken it.
+  static bool abort_send(Thread *s, Mword err, Thread *r);
+
+  // Message transfer (thread_copy_message.cpp): true on success, else
+  // both IPC error words are written.
+  static bool copy_message(Thread *s, Mword tag, Thread *r, Unsigned8 rights, bool open_wait);
+
+  // The page-fault message to pager index pager: 1 when the access should
+  // be retried, 0 when the fault becomes an exception.
+  int handle_page_fault_pager(Mword pager, Address pfa, Mword hsr, Mword label);
+  // The exception message of ts to handler h reached with rights.
+  int send_exception_ipc(Kobject_iface *h, Trap_state *ts, Unsigned8 rights);
+
+  Prio_list *sender_list() { return &_sender_list; }
+  Sender *ipc_partner() const { return _partner; }
+  Mword reply_cap() const { return __atomic_load_n(&_reply_cap, __ATOMIC_RELAXED); }
+  void set_ipc_error(Mword e) { utcb_words()[Ipc_error_word] = e; }
+  Mword ipc_error() const { return utcb_words()[Ipc_error_word]; }
+  Unsigned8 snd_rights() const { return _snd_rights; }
+  // The receive result place of the running operation, null without one.
+  Mword *rcv_regs() const { return _rcv_regs; }
+  static Thread *of_sender(Sender *s) { return static_cast<Thread *>(s); }
+
 protected:
   // The kernel threads' construction: no user frame, no start routine, not dead.
   enum Kernel_parts_tag { Kernel_parts };
   Thread(Ram_quota *quota, Kernel_parts_tag);
 
 private:
+  enum : unsigned { Ipc_error_word = 0x1ec / sizeof(Mword) };
+  enum : Mword { Reply_cap_rights = 3 };
+
   void init_parts(Ram_quota *quota);
+  bool send_phase(Mword tag, Thread *partner, bool closed, Mword timeouts, Mword *frame,
+                  Ipc_timeout *to);
+  bool wait_as_sender(Thread *partner, Mword timeouts, Mword *frame, Ipc_timeout *to);
+  void receive_phase(Thread *send_partner, Mword tag, bool closed, Mword timeouts,
+                     Ipc_timeout *to);
+  Sender *first_sender();
+  void finish_ipc(Thread *send_partner, bool call, Mword *frame, Ipc_timeout *to);
+  void wake_partner(Thread *p, Mword tag, bool closed);
+  static void wake(Thread *t, Mword del, Mword add);
+  void consume_reply_cap_of(Thread *partner);
+  void wait_transfer();
+  static bool copy_message_items(Thread *s, Mword tag, Thread *r, Unsigned8 rights);
+  static bool transfer_local_id(Mword fpage, Mword *item, Thread *s, Thread *r);
+  static void copy_exception_state(Thread *s, Thread *r);
+  static bool copy_exception_reply(Thread *s, Mword tag, Thread *r, Unsigned8 rights);
+
   void lock_space();
   void unlock_space();
   bool set_exec_mode(Mword ops);
@@ -119,6 +196,13 @@ private:
   Ram_quota *_quota = nullptr;
   Mword _magic = 0;
   Unsigned8 _user_access_probe = 0;
+
+  Sender *_partner = nullptr;
+  Mword *_rcv_regs = nullptr;
+  Mword _reply_cap = 0;
+  Prio_list _sender_list;
+  Mword *_snd_regs = nullptr;
+  Unsigned8 _snd_rights = 0;
 };
 
 // Builds a user thread in a fresh 4-KB block charged to quota; null with

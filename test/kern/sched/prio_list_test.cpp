@@ -11,7 +11,13 @@
 
 namespace {
 
-class Test_sender final : public Sender {};
+class Test_sender final : public Sender
+{
+public:
+  void deliver_message(Thread *, bool) override {}
+  void receiver_gone() override {}
+  void set_label(Mword l) { _snd_label = l; }
+};
 
 std::vector<Prio_list_elem *> served(Prio_list const &l)
 {
@@ -107,6 +113,34 @@ TEST(Prio_list, random_sequences_match_a_stable_sort_model)
       for (Entry const &m : model)
         want.push_back(m.e);
       ASSERT_EQ(served(l), want) << "step " << step;
+    }
+}
+
+}
+
+namespace {
+
+// Modify_senders rewrites the labels of queued senders: only the first rule
+// that matches a label applies, so a later, more general rule cannot undo
+// an earlier one.
+TEST(Sender, change_label_applies_the_first_matching_rule_only)
+{
+  struct Case { Mword label; Mword expect; } const cases[] = {
+    { 0x40 | 1, 0x80 | 1 },   // first rule: 0x40 -> 0x80, rights kept
+    { 0x40 | 2, 0x80 | 2 },   // and not rewritten again by the second
+    { 0x30, 0x31 },           // second rule only
+    { 0x100, 0x100 },         // no rule matches
+  };
+  Mword const rules[] = {
+    0xfc, 0x40, 0xfc, 0x80,   // {mask, test, delete, add}
+    0xf00, 0x000, 0x00, 0x01,
+  };
+  for (Case const &c : cases)
+    {
+      Test_sender s;
+      s.set_label(c.label);
+      s.change_label(rules, 2);
+      EXPECT_EQ(s.snd_label(), c.expect) << std::hex << c.label;
     }
 }
 

@@ -1,0 +1,75 @@
+#pragma once
+// The rules of message transfer that need no thread: where items lie in
+// the message registers, the receive buffers of a UTCB, the item word the
+// receiver gets, and the processor state an exception reply may set.
+
+#include "types/types.h"
+
+namespace Msg_items {
+
+enum : Mword
+{
+  Mr_limit = 0x0fc / sizeof(Mword),  // no message word at 0x0fc or above
+  Br0_word = 0x100 / sizeof(Mword),
+  Br_limit = 0x1ec / sizeof(Mword),  // buffers end before the IPC error word
+  Br0_accept_fpu = 1u << 24,
+  Br0_index_bits = 5,
+  Br0_index_mask = 0x1f,
+
+  Item_compound = 1u << 0,
+  Item_map = 1u << 3,
+  Item_nothing_mapped = 1u << 1,     // delivered: the map found nothing to map
+  Item_local_id = 1u << 2,           // delivered: a local id in the second word
+  Item_own_selector = (1u << 1) | (1u << 2), // delivered: the sender's selector, same task
+
+  Buf_task = 1u << 0,                // a task selector follows the window
+  Buf_small = 1u << 1,               // with Buf_valid: one word, one capability slot
+  Buf_local_id = 1u << 2,
+  Buf_valid = 1u << 3,
+};
+
+// Buffer lists of BR0, in its index order.
+enum Kind : unsigned { Mem = 0, Io = 1, Cap = 2, Kinds = 3 };
+
+// The receive buffer list of one item kind in a UTCB.
+class Rcv_cursor final
+{
+public:
+  // The list of kind k that BR0 of utcb names.
+  Rcv_cursor(Mword const *utcb, Kind k);
+
+  // Whether there is a current buffer.
+  bool valid() const { return _at; }
+  Mword control() const { return _utcb[_at]; }
+  // The receive window of the current buffer.
+  Mword window() const;
+  // The task selector of the current buffer, if it names one.
+  bool has_task() const { return control() & Buf_task; }
+  Mword task_selector() const { return _utcb[_at + _words - 1]; }
+
+  // Moves to the next buffer of the list; none when the list runs out.
+  void advance();
+
+private:
+  void parse(unsigned at);
+
+  Mword const *_utcb;
+  unsigned _at = 0;       // word index of the control word; 0: no buffer
+  unsigned _words = 0;
+};
+
+// The kind of list a send flexpage type draws on; false for type 0.
+bool kind_of_fpage(Mword fpage, Kind *k);
+
+// The item word delivered for send control word ctl and flexpage fpage.
+inline Mword delivered_item(Mword ctl, Mword fpage)
+{ return (ctl & ~Mword(0xff6)) | (fpage & 0xff0); }
+
+// Whether both words of item i after w untyped words lie below 0x0fc.
+inline bool item_fits(unsigned w, unsigned i) { return w + 2 * i + 1 < Mr_limit; }
+
+// The psr an exception reply may set for a thread; tge says whether the
+// thread runs in plain user mode.
+Mword sanitised_psr(Mword psr, bool tge);
+
+}

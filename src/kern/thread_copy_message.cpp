@@ -1,0 +1,231 @@
+// Message transfer between two threads held in the kernel: untyped words,
+// map items, the exception state of a faulting thread and the handler's
+// reply to it, and the result tag, label and reply capability.
+
+#include "kern/thread.h"
+
+#include "kern/assert.h"
+#include "kern/cpu_lock.h"
+#include "kern/fpage.h"
+#include "kern/kobject_iface.h"
+#include "kern/map_fpage.h"
+#include "kern/msg_items.h"
+#include "kern/reap_list.h"
+#include "kern/thread_ipc_bits.h"
+#include "kern/arm/sysreg.h"
+#include "q7/msgtag.h"
+
+using namespace Msg_items;
+
+namespace {
+
+enum : unsigned
+{
+  Exc_words = 22,          // a reply this long replaces the registers
+  Exc_mr_pc = 18,
+  Exc_mr_psr = 19,
+  Exc_mr_tls_ro = 20,
+  Exc_trap_words = 18,     // pfa to km_lr, copied as they are
+  Exc_mr_reply_word = 25,  // goes to the UTCB word at 0x1fc
+  Utcb_reply_word = 0x1fc / sizeof(Mword),
+};
+
+enum : Mword
+{
+  Rights_send_cap = 2,     // rights bit 1: capabilities keep their write right
+  Fpage_cap_write = 2,
+};
+
+Mword *trap_words(void *handler) { return static_cast<Mword *>(handler); }
+
+// Objects whose last capability went during the mapping are destroyed with
+// interrupts enabled, as they may wait for a grace period.
+void process_reap(Reap_list *reap)
+{
+  if (reap->empty())
+    return;
+  Cpu_lock::Status const irqs = cpu_lock.test_and_set();
+  cpu_lock.clear();
+  reap->process();
+  cpu_lock.set(irqs);
+}
+
+}
+
+// The items of the message after w untyped words: mapped into the
+// receiver's task through its receive buffers, or delivered as local ids.
+bool Thread::copy_message_items(Thread *s, Mword tag, Thread *r, Unsigned8 rights)
+{
+  unsigned const w = q7_msgtag_words(tag);
+  unsigned const n = q7_msgtag_items(tag);
+  Mword const *const smr = s->utcb_words();
+  Mword *const rmr = r->utcb_words();
+  Rcv_cursor cur[Kinds] = { { rmr, Mem }, { rmr, Io }, { rmr, Cap } };
+  Reap_list reap;
+  bool ok = true;
+
+  for (unsigned i = 0; i < n && ok; ++i)
+    {
+      if (!item_fits(w, i))
+        {
+          ok = false;
+          break;
+        }
+      unsigned const at = w + 2 * i;
+      Mword const ctl = smr[at];
+      Mword fp = smr[at + 1];
+      if (!ctl)
+        {
+          rmr[at] = 0;
+          continue;
+        }
+      Kind k;
+      if (!(ctl & Item_map) || !kind_of_fpage(fp, &k) || !cur[k].valid())
+        {
+          ok = false;
+          break;
+        }
+      Rcv_cursor &b = cur[k];
+      if (k == Cap && !(rights & Rights_send_cap))
+        fp &= ~Fpage_cap_write;
+      rmr[at] = delivered_item(ctl, fp);
+
+      if (k == Cap && (b.control() & Buf_local_id)
+          && transfer_local_id(fp, &rmr[at], s, r))
+        {
+          if (!(ctl & Item_compound))
+            b.advance();
+          continue;
+        }
+      // Mapping into another task than the receiver's own waits for tasks
+      // to be kernel objects the buffer's selector can name.
+      if (b.has_task())
+        {
+          ok = false;
+          break;
+        }
+
+      Mword res;
+      {
+        Cpu_lock::Status const irqs = cpu_lock.test_and_set();
+        cpu_lock.clear();
+        res = map_fpage(s->task(), q7_fpage(fp), r->task(), q7_fpage(b.window()),
+                        Map_control(ctl), &reap);
+        cpu_lock.set(irqs);
+      }
+      if (res & Map_nothing)
+        rmr[at] |= Item_nothing_mapped;
+      if (Mword const err = res & 0xff)
+        {
+          s->set_ipc_error(err);
+          r->set_ipc_error(err | Ipc_err_receive_phase);
+          process_reap(&reap);
+          return false;
+        }
+      if (!(ctl & Item_compound))
+        b.advance();
+    }
+
+  if (!ok)
+    {
+      s->set_ipc_error(Ipc_err_send_overflow);
+      r->set_ipc_error(Ipc_err_rcv_overflow);
+    }
+  process_reap(&reap);
+  return ok;
+}
+
+bool Thread::transfer_local_id(Mword fp, Mword *item, Thread *s, Thread *r)
+{
+  if (s->task() == r->task())
+    {
+      item[0] |= Item_own_selector;
+      item[1] = fp;
+      return true;
+    }
+  Unsigned8 cap_rights;
+  Kobject_iface *o = s->task()->obj_space()->lookup(q7_fpage(fp).base(), &cap_rights);
+  if (!o || !o->is_local_to(r->task()))
+    return false;
+  item[0] |= Item_local_id;
+  item[1] = (fp & cap_rights & Reply_cap_rights) | o->local_id();
+  return true;
+}
+
+// The exception state of s, read from its trap state, goes to r.
+void Thread::copy_exception_state(Thread *s, Thread *r)
+{
+  Mword const *ts = trap_words(s->_utcb_handler);
+  Mword *mr = r->utcb_words();
+  mr[Exc_mr_tls_ro] = s->_tls_ro;
+  for (unsigned i = 0; i < Exc_trap_words; ++i)
+    mr[i] = ts[i];
+  bool const redirected = s->_redirected_user_pc != User_pc_not_redirected;
+  mr[Exc_mr_pc] = redirected ? s->_redirected_user_pc : ts[Exc_mr_pc];
+  mr[Exc_mr_psr] = redirected ? s->_redirected_user_psr : ts[Exc_mr_psr];
+}
+
+// The handler's reply of s to r in its exception IPC: a full one replaces
+// r's registers; a shorter one leaves them.
+bool Thread::copy_exception_reply(Thread *s, Mword tag, Thread *r, Unsigned8 rights)
+{
+  if (q7_msgtag_words(tag) < Exc_words)
+    return true;
+  Mword const *mr = s->utcb_words();
+  Mword *ts = trap_words(r->_utcb_handler);
+  for (unsigned i = 0; i < Exc_trap_words; ++i)
+    ts[i] = mr[i];
+  Mword const psr = sanitised_psr(mr[Exc_mr_psr], r->hyp_regs().hcr & Hyp_regs::Hcr_tge);
+  if (r->_redirected_user_pc == User_pc_not_redirected)
+    {
+      ts[Exc_mr_pc] = mr[Exc_mr_pc];
+      ts[Exc_mr_psr] = psr;
+    }
+  else
+    {
+      r->_redirected_user_pc = mr[Exc_mr_pc];
+      r->_redirected_user_psr = psr;
+    }
+  if ((rights & Rights_send_cap) && (tag & Q7_MSGTAG_ERROR))
+    r->utcb_words()[Utcb_reply_word] = mr[Exc_mr_reply_word];
+  r->_tls_ro = mr[Exc_mr_tls_ro];
+  if (r == current())
+    Sysreg::write_tpidruro(r->_tls_ro);
+  if (q7_msgtag_items(tag))
+    return copy_message_items(s, tag, r, rights);
+  return true;
+}
+
+bool Thread::copy_message(Thread *s, Mword tag, Thread *r, Unsigned8 rights, bool open_wait)
+{
+  assert(!s->_utcb_handler || !r->_utcb_handler);
+  assert(cpu_lock.test());
+
+  bool ok = true;
+  if (r->_utcb_handler)
+    ok = copy_exception_reply(s, tag, r, rights);
+  else if (s->_utcb_handler)
+    copy_exception_state(s, r);
+  else
+    {
+      Mword const *smr = s->utcb_words();
+      Mword *rmr = r->utcb_words();
+      for (unsigned i = 0, n = q7_msgtag_words(tag); i < n; ++i)
+        rmr[i] = smr[i];
+      if (q7_msgtag_items(tag))
+        ok = copy_message_items(s, tag, r, rights);
+    }
+
+  Mword *const rr = r->_rcv_regs;
+  rr[4] = s->_snd_label;
+  if (!ok)
+    {
+      rr[0] = tag | Q7_MSGTAG_ERROR;
+      return false;
+    }
+  rr[0] = tag & ~Mword(Q7_MSGTAG_ERROR);
+  if (open_wait && s->_partner == static_cast<Sender *>(r))
+    __atomic_store_n(&r->_reply_cap, reinterpret_cast<Mword>(s) | (rights & Reply_cap_rights),
+                     __ATOMIC_SEQ_CST);
+  return true;
+}

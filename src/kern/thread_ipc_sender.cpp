@@ -1,0 +1,150 @@
+// The sender's side of IPC: the handshake with a receiver, the delivery of
+// a queued sender's message, the ways a queued send ends, and the wake-up
+// of the other party after a transfer.
+
+#include "kern/thread.h"
+
+#include "kern/assert.h"
+#include "kern/cpu_lock.h"
+#include "kern/ready_queue.h"
+#include "kern/thread_ipc_bits.h"
+#include "q7/msgtag.h"
+
+Thread::Handshake Thread::send_handshake(Thread *r, Thread *s, bool zero)
+{
+  Sender *const ss = s;
+  Mword const st = r->state();
+  if (st & Thread_dead)
+    {
+      s->set_ipc_error(Ipc_err_not_existent);
+      return Hs_failed;
+    }
+  if ((st & Thread_ipc_mask) == Thread_rcv_wait)
+    {
+      if (r->_partner == ss)
+        return Hs_exact;
+      Prio_list_elem const *first = r->_sender_list.first();
+      if (!r->_partner && (!first || first == static_cast<Prio_list_elem *>(ss)))
+        return Hs_open;
+    }
+  if (zero)
+    {
+      s->set_ipc_error(Ipc_err_send_timeout);
+      return Hs_failed;
+    }
+  s->enqueue_in_sender_list(&r->_sender_list, s->own_sched()->prio());
+  return Hs_queued;
+}
+
+// t gets the flag changes and Thread_ready; on its home CPU it runs now
+// when the scheduler's wake-up decision says so.
+void Thread::wake(Thread *t, Mword del, Mword add)
+{
+  if (!t->check_for_current_cpu())
+    {
+      t->set_remote_state(add | Thread_ready, del);
+      return;
+    }
+  t->state_change(~del, add | Thread_ready);
+  t->activate();
+}
+
+// The partner of a transfer by this thread runs at once on this thread's
+// time when this thread goes on to wait for a particular sender (a call)
+// or runs on someone else's timeslice anyway; else the priorities decide.
+void Thread::wake_partner(Thread *p, Mword tag, bool closed)
+{
+  Ready_queue &rq = Sched_context::rq.current();
+  bool const direct = !(tag & Q7_MSGTAG_SCHEDULE) && !_sender_list.first()
+                      && (closed || rq.current_sched != sched());
+  if (!direct || !p->check_for_current_cpu())
+    {
+      wake(p, Thread_transfer, 0);
+      return;
+    }
+  p->state_change(~Mword(Thread_transfer), Thread_ready);
+  if (switch_to_locked(p, Own_time) != Switched && !rq.schedule_in_progress)
+    schedule();
+}
+
+// The receiver r takes this queued sender's message.
+void Thread::deliver_message(Thread *r, bool open_wait)
+{
+  dequeue_from_sender_list();
+  Mword const tag = _snd_regs[0];
+  if (copy_message(this, tag, r, _snd_rights, open_wait))
+    {
+      _snd_regs[0] = tag & ~Mword(Q7_MSGTAG_ERROR);
+      wake(this, Thread_send_wait | Thread_rcv_wait | Thread_rcv_in_progress | Thread_transfer,
+           _rcv_regs ? Mword(Thread_rcv_wait) : 0);
+    }
+  else
+    {
+      _snd_regs[0] = tag | Q7_MSGTAG_ERROR;
+      wake(this, Thread_transfer, Thread_transfer_failed);
+    }
+}
+
+// The receiver this sender waits for goes away: the send fails with
+// "canceled".
+void Thread::receiver_gone()
+{
+  assert(cpu_lock.test());
+  assert(wait_queue());
+  if (in_sender_list())
+    dequeue_from_sender_list();
+  else
+    clear_wait_queue();
+  set_ipc_error(Ipc_err_send_canceled);
+  wake(this, 0, Thread_transfer_failed);
+}
+
+bool Thread::abort_send(Thread *s, Mword err, Thread *r)
+{
+  s->state_del(Ipc_bits);
+  Sender::Dequeue_result res;
+  if (r->check_for_current_cpu())
+    {
+      if (s->queued_in(r->sender_list()))
+        {
+          s->dequeue_from_sender_list();
+          res = Sender::Dequeued;
+        }
+      else if ((r->state() & Thread_rcv_in_progress) && r->_partner == static_cast<Sender *>(s))
+        {
+          s->state_add(Thread_transfer);
+          res = Sender::Being_received;
+        }
+      else
+        res = Sender::Not_queued;
+    }
+  else
+    res = Sender::dequeue_from_receiver(r, s, s);
+
+  if (res == Sender::Dequeued)
+    {
+      s->set_ipc_error(err);
+      return true;
+    }
+  if (res == Sender::Being_received)
+    s->wait_transfer();
+  return false;
+}
+
+// IPC through a thread capability: a send goes to target, a receive alone
+// waits for target (or anyone in an open wait).
+void Thread::invoke_ipc(Thread *target, Unsigned8 flags, Unsigned8 rights, Mword *frame)
+{
+  enum : Unsigned8 { Send = 1, Receive = 2, Open_wait = 4 };
+  bool const send = flags & Send;
+  bool const receive = flags & Receive;
+  if (!send && !receive)
+    {
+      set_ipc_error(Ipc_err_not_existent);
+      frame[0] = Q7_MSGTAG_ERROR;
+      return;
+    }
+  Sender *const from = (flags & Open_wait) ? nullptr : static_cast<Sender *>(target);
+  ipc_send_receive(frame[0], frame[4], send ? target : nullptr, receive, from, frame[3], frame,
+                   rights);
+}

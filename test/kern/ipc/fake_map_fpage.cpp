@@ -1,0 +1,23 @@
+#include "fake_map_fpage.h"
+
+#include "kern/cpu_lock.h"
+#include "kern/map_fpage.h"
+#include "kern/reap_list.h"
+
+#include <cstdlib>
+
+Fake_map fake_map;
+
+Mword map_fpage(Space *from, q7_fpage f, Space *to, q7_fpage w, Map_control c, Reap_list *)
+{
+  fake_map.calls.push_back({ from, f.raw(), to, w.raw(), c.raw() });
+  fake_map.irqs_on.push_back(!cpu_lock.test());
+  if (fake_map.results.empty())
+    return Map_done;
+  Mword r = fake_map.results.front();
+  fake_map.results.pop_front();
+  return r;
+}
+
+// The fake map puts nothing on the reap list, so nothing is ever reaped.
+void Reap_list::process() { std::abort(); }

@@ -1,0 +1,29 @@
+#pragma once
+// The map operation as the message transfer sees it: each call recorded,
+// each answered with the next programmed result (Map_done when none is).
+
+#include <deque>
+#include <vector>
+
+#include "kern/fpage.h"
+
+class Space;
+
+struct Map_call
+{
+  Space *from;
+  Mword fpage;
+  Space *to;
+  Mword window;
+  Mword control;
+};
+
+struct Fake_map
+{
+  std::vector<Map_call> calls;
+  std::deque<Mword> results;
+  // Whether interrupts were enabled during each call.
+  std::vector<bool> irqs_on;
+};
+
+extern Fake_map fake_map;
