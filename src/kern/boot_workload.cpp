@@ -4,9 +4,14 @@
 
 #include "kern/assert.h"
 #include "kern/cpu_lock.h"
+#include "kern/initial_kobjects.h"
 #include "kern/kip.h"
+#include "kern/map_util-obj.h"
+#include "kern/mapdb.h"
+#include "kern/mapdb_env.h"
 #include "kern/panic.h"
 #include "kern/ram_quota.h"
+#include "kern/reap_list.h"
 #include "kern/task.h"
 #include "kern/thread.h"
 #include "kern/varda0_task.h"
@@ -36,6 +41,17 @@ Thread *create_boot_thread(Task *task, Mword pager, Address ip)
   return thread;
 }
 
+// The mapping database owns every frame through the root pager's space and
+// has a level for each page size the address spaces use; the list of sizes
+// is closed from here on.
+void boot_mapdb(Varda0_task *varda0)
+{
+  Mem_space::finish_page_orders();
+  unsigned count;
+  Page_order const *orders = Mem_space::page_orders(&count);
+  init_mapdb_mem(Mapdb_env::get(), varda0, orders, count);
+}
+
 }
 
 void boot_workload()
@@ -48,11 +64,18 @@ void boot_workload()
     }
 
   Cpu_lock_guard irqs;
-  Task *varda0 = varda0_task(Ram_quota::root());
+  Reap_list reap_list;
+  Varda0_task *varda0 = varda0_task(Ram_quota::root());
   if (!varda0->init_user_tables() || varda0->map_kernel_user_pages() != 0)
     varda0 = nullptr;
   assert(varda0);
   varda0->inc_ref();
+  boot_mapdb(varda0);
+
+  for (Mword c = Initial_kobjects::First; c <= Initial_kobjects::Last; ++c)
+    if (Kobject_iface *o = Initial_kobjects::obj(c))
+      assert(map_obj_initially(o, varda0->obj_space(), c, &reap_list));
+
   // The root pager has no pager: its faults are served one to one.
   Thread *t0 = create_boot_thread(varda0, 0, ip);
   t0->activate();

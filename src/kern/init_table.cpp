@@ -2,6 +2,7 @@
 // depends on, boot stages 1 and 2 among them, then kernel main.
 
 #include "kern/boot_table.h"
+#include "kern/icu.h"
 #include "kern/kernel_console.h"
 #include "kern/kernel_uart.h"
 #include "kern/kmem_alloc.h"
@@ -11,10 +12,12 @@
 #include "kern/page_info.h"
 #include "kern/ram_quota.h"
 #include "kern/rcu.h"
+#include "kern/scheduler.h"
 #include "kern/serial_esc.h"
 #include "kern/startup.h"
 #include "kern/task.h"
 #include "kern/test_scenarios.h"
+#include "kern/vlog.h"
 #include "kern/arm/bench_irq.h"
 #include "kern/arm/cpu.h"
 #include "kern/arm/fpu.h"
@@ -58,6 +61,12 @@ void init_perf_cnt()
   Perf_cnt::init(*Cpu::boot_cpu());
 }
 
+void init_icu_and_scheduler()
+{
+  Icu::init();
+  Scheduler::init();
+}
+
 constexpr Boot_step init_table[] = {
   { "kernel object registry", Kobject_registry::init },
   { "kernel image region", init_page_tables },
@@ -73,7 +82,7 @@ constexpr Boot_step init_table[] = {
   { "mapping database slabs", Mapdb_kmem_env::init },
   { "page-info records", Page_info::init },
   { "address spaces", init_syscall_page },
-  { "kernel log", nullptr },
+  { "kernel log", Vlog::init },
   { "slab cache list", Kmem_slab::init_reaper },
   { "vCPU", nullptr },
   { "factory types", nullptr },
@@ -82,7 +91,7 @@ constexpr Boot_step init_table[] = {
   { "FPU state", Fpu::init_state_slab },
   { "IPC gates", nullptr },
   { "tasks", Ku_mem::init_slab },
-  { "interrupt-controller and scheduler objects", nullptr },
+  { "interrupt-controller and scheduler objects", init_icu_and_scheduler },
   { "serial escape", serial_esc_init },
   { "virtual GIC interface", Vgic::create },
   { "kernel debugger objects, modules and views", nullptr },

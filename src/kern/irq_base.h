@@ -21,6 +21,10 @@ public:
 
   // Chooses the handler for edge (is_edge set) or level triggering.
   virtual void switch_mode(bool is_edge) = 0;
+  // Whether user level may mask, unmask or rebind the object through the
+  // interrupt-controller object: never for the kernel's own interrupts
+  // (tick, UART, virtual GIC maintenance, IPIs), which it needs to run.
+  virtual bool user_controlled() const { return false; }
   virtual ~Irq_base() = default;
 
   // Runs the handler.

@@ -111,6 +111,12 @@ public:
   static Page_order const *page_order_fit_table() { return _page_order_fit; }
   // Closes the list: no order may be added afterwards.
   static void finish_page_orders() { _glbl_page_sizes_finished = true; }
+  // The closed list, largest first; *count receives its length.
+  static Page_order const *page_orders(unsigned *count)
+  {
+    *count = _num_glbl_page_sizes;
+    return _glbl_page_sizes;
+  }
 
   // Builds the slab of level-1 tables (once, after Kmem_alloc exists).
   static void init_slab();

@@ -1,0 +1,206 @@
+#include "kern/icu.h"
+
+#include <stdio.h>
+
+#include "kern/initial_kobjects.h"
+#include "kern/irq_base.h"
+#include "kern/irq_chip.h"
+#include "kern/irq_mgr.h"
+#include "kern/kobject_invocation.h"
+#include "kern/kobject_reply.h"
+#include "kern/platform.h"
+#include "types/static_object.h"
+
+namespace {
+
+using namespace Kobject_reply;
+
+enum : Signed32
+{
+  Proto_icu = -1,
+  Proto_platform_control = 0,
+};
+
+enum : Mword
+{
+  Max_message = 63,        // words and items of a request that fits the UTCB
+  Info_has_msis = 0x80000000,
+  // Rights bit 1: changing the controller or the machine. A capability
+  // without it only asks.
+  Right_control = 2,
+};
+
+bool too_long(Mword tag) { return words(tag) + items(tag) > Max_message; }
+
+Static_object<Icu> the_icu;
+
+Kobject_type_desc::Base const bases[] = { { &Kobject::type_desc, 0 } };
+
+// The user-controlled object bound behind gsi, or null (none bound, no
+// chip, or one of the kernel's own interrupts).
+Irq_base *user_irq(Irq_mgr::Chip_pin cp)
+{
+  if (!cp.chip)
+    return nullptr;
+  Irq_base *const irq = cp.chip->irq(cp.pin);
+  return irq && irq->user_controlled() ? irq : nullptr;
+}
+
+}
+
+Kobject_type_desc const Icu::type_desc = { bases, 1, sizeof(Icu) };
+
+void Icu::init() { Initial_kobjects::register_obj(the_icu.construct(), C_icu); }
+
+void Icu::operator delete(void *)
+{
+  puts("WARNING: tried to delete kernel ICU object.\n         The system is now useless");
+}
+
+void Icu::invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *utcb)
+{
+  Kobject_invocation::run(flags, frame, utcb,
+                          [&](Mword *out) { return kinvoke(rights, frame[0], utcb, out); });
+}
+
+Mword Icu::kinvoke(Unsigned8 rights, Mword tag, Mword const *in, Mword *out)
+{
+  switch (label(tag))
+    {
+    case Proto_icu:
+      return icu_protocol(rights, tag, in, out);
+    case Proto_platform_control:
+      return platform_control(rights, tag, in);
+    default:
+      return error(No_protocol);
+    }
+}
+
+Mword Icu::icu_protocol(Unsigned8 rights, Mword tag, Mword const *in, Mword *out)
+{
+  if (!words(tag))
+    return error(Msg_too_short);
+
+  switch (in[0])
+    {
+    case Op_bind:
+    case Op_unbind:
+      if (words(tag) < 2 || !items(tag) || too_long(tag))
+        return error(Msg_too_short);
+      if (!(rights & Right_control))
+        return error(No_right);
+      // The user-visible IRQ objects, the only objects an item could name
+      // here, do not exist in this kernel: the item names no IRQ object.
+      return error(Invalid);
+    case Op_info:
+      return info(tag, out);
+    case Op_msi_info:
+      return msi_info(tag, in, out);
+    case Op_unmask:
+    case Op_mask:
+      set_masked(rights, tag, in, in[0] == Op_mask);
+      return No_reply_flag;
+    case Op_set_mode:
+      return set_mode(rights, tag, in);
+    default:
+      return error(No_opcode);
+    }
+}
+
+Mword Icu::info(Mword tag, Mword *out)
+{
+  if (too_long(tag))
+    return error(Msg_too_short);
+  Mword const msis = Irq_mgr::mgr->nr_msis();
+  out[0] = msis ? Mword(Info_has_msis) : 0;
+  out[1] = Irq_mgr::mgr->nr_irqs();
+  out[2] = msis;
+  return Kobject_reply::tag(0, 3);
+}
+
+Mword Icu::msi_info(Mword tag, Mword const *in, Mword *out)
+{
+  if (words(tag) < 4 || too_long(tag))
+    return error(Msg_too_short);
+  Unsigned64 addr;
+  Unsigned32 data;
+  int const r = Irq_mgr::mgr->msi_info(in[1], &addr, &data);
+  if (r < 0)
+    return Kobject_reply::tag(r, 0);
+  out[0] = Mword(addr);
+  out[1] = Mword(addr >> 32);
+  out[2] = data;
+  return Kobject_reply::tag(r, 4);
+}
+
+// Without the control right, or for a pin that holds one of the kernel's
+// own interrupts, nothing happens: a stopped tick would stop the system.
+void Icu::set_masked(Unsigned8 rights, Mword tag, Mword const *in, bool masked)
+{
+  if (words(tag) < 2 || !(rights & Right_control))
+    return;
+  Irq_mgr::Chip_pin const cp = Irq_mgr::mgr->chip(in[1]);
+  Irq_base *const irq = user_irq(cp);
+  if (!irq)
+    return;
+  if (masked)
+    {
+      if (__atomic_fetch_and(&irq->flags, ~Mword(Irq_base::F_enabled), __ATOMIC_SEQ_CST)
+          & Irq_base::F_enabled)
+        irq->chip->mask(irq->pin);
+    }
+  else if (!(__atomic_fetch_or(&irq->flags, Irq_base::F_enabled, __ATOMIC_SEQ_CST)
+             & Irq_base::F_enabled))
+    irq->chip->unmask(irq->pin);
+}
+
+Mword Icu::set_mode(Unsigned8 rights, Mword tag, Mword const *in)
+{
+  if (words(tag) < 3 || too_long(tag))
+    return error(Msg_too_short);
+  if (!(rights & Right_control))
+    return error(No_right);
+  Irq_mgr::Chip_pin const cp = Irq_mgr::mgr->chip(in[1]);
+  if (!cp.chip || cp.pin >= cp.chip->nr_pins())
+    return error(Invalid);
+  // The kernel's own pins keep the mode the kernel gave them.
+  Irq_base *const bound = cp.chip->irq(cp.pin);
+  if (bound && !bound->user_controlled())
+    return error(Invalid);
+
+  int const r = cp.chip->set_mode(cp.pin, in[2]);
+  if (bound)
+    {
+      bound->_irq_lock.lock();
+      if (bound->chip == cp.chip && bound->pin == cp.pin)
+        bound->switch_mode(cp.chip->is_edge_triggered(cp.pin));
+      bound->_irq_lock.unlock();
+    }
+  return Kobject_reply::tag(r, 0);
+}
+
+// Restarting needs the control right: a capability handed out without it
+// cannot take the machine down.
+Mword Icu::platform_control(Unsigned8 rights, Mword tag, Mword const *in)
+{
+  if (!words(tag))
+    return error(Msg_too_short);
+
+  switch (in[0])
+    {
+    case Pfc_op_reset:
+      if (words(tag) != 2)
+        return error(Invalid);
+      if (in[1] != Pfc_reset_arg)
+        return error(No_opcode);
+      if (!(rights & Right_control))
+        return error(No_right);
+      platform_reset();
+    case Pfc_op_nop:
+      return 0;
+    case Pfc_op_none:
+      return error(Busy);
+    default:
+      return error(No_opcode);
+    }
+}

@@ -1,0 +1,150 @@
+#include "kern/scheduler.h"
+
+#include <stdio.h>
+
+#include "kern/context.h"
+#include "kern/initial_kobjects.h"
+#include "kern/kobject_invocation.h"
+#include "kern/kobject_reply.h"
+#include "types/static_object.h"
+
+namespace {
+
+using namespace Kobject_reply;
+
+enum : Signed32
+{
+  Proto_scheduler = -14,
+  Proto_icu = -1,
+};
+
+enum : Mword
+{
+  Max_message = 63,        // words and items of a request that fits the UTCB
+  Granularity_shift = 24,
+  Granularity_max = 24,
+  Offset_mask = 0xffffff,
+  Map_bits = 32,
+  Run_thread_min_words = 5,
+};
+
+bool too_long(Mword tag) { return words(tag) + items(tag) > Max_message; }
+
+Static_object<Scheduler> the_scheduler;
+
+Kobject_type_desc::Base const bases[] = { { &Kobject::type_desc, 0 } };
+
+}
+
+Sched_cpu_set Sched_cpu_set::of(Mword mr1, Mword mr2)
+{
+  unsigned g = mr1 >> Granularity_shift;
+  if (g > Granularity_max)
+    g = Granularity_max;
+  return { mr1 & ((~Mword(0) << g) & Offset_mask), g, mr2 };
+}
+
+int Sched_cpu_set::group(Cpu_number c) const
+{
+  Mword const g = (c - offset) >> granularity;
+  return g < Map_bits ? int(g) : -1;
+}
+
+bool Sched_cpu_set::contains(Cpu_number c) const
+{
+  if (c < offset)
+    return false;
+  int const g = group(c);
+  return g >= 0 && (map & (Mword(1) << g));
+}
+
+Kobject_type_desc const Scheduler::type_desc = { bases, 1, sizeof(Scheduler) };
+
+void Scheduler::init() { Initial_kobjects::register_obj(the_scheduler.construct(), C_scheduler); }
+
+void Scheduler::operator delete(void *)
+{
+  puts("WARNING: tried to delete kernel scheduler object.\n         The system is now useless");
+}
+
+void Scheduler::invoke(Unsigned8 flags, Unsigned8, Mword *frame, Mword *utcb)
+{
+  Kobject_invocation::run(flags, frame, utcb,
+                          [&](Mword *out) { return kinvoke(frame[0], utcb, out); });
+}
+
+Mword Scheduler::kinvoke(Mword tag, Mword const *in, Mword *out)
+{
+  switch (label(tag))
+    {
+    case Proto_scheduler:
+      return sched_protocol(tag, in, out);
+    case Proto_icu:
+      return _icu.invoke(tag, in, out);
+    default:
+      return error(No_protocol);
+    }
+}
+
+Mword Scheduler::sched_protocol(Mword tag, Mword const *in, Mword *out)
+{
+  if (!words(tag))
+    return error(Msg_too_short);
+
+  switch (in[0])
+    {
+    case Op_info:
+      return info(tag, in, out);
+    case Op_idle_time:
+      return idle_time(tag, in, out);
+    case Op_run_thread:
+      // Placing a thread needs a capability item naming a thread object,
+      // and user level cannot name threads by capability in this kernel yet.
+      return error(Invalid);
+    default:
+      return error(No_opcode);
+    }
+}
+
+Mword Scheduler::info(Mword tag, Mword const *in, Mword *out)
+{
+  if (words(tag) < 2 || too_long(tag))
+    return error(Msg_too_short);
+  Sched_cpu_set const set = Sched_cpu_set::of(in[1], 0);
+  if (set.offset >= Cpu_max)
+    return error(Range);
+
+  Mword map = 0;
+  for (Cpu_number c = set.offset; c < Cpu_max; ++c)
+    if (cpu_online(c))
+      map |= Mword(1) << set.group(c);
+  out[0] = map;
+  out[1] = Max_cpus;
+  out[2] = Info_version;
+  return Kobject_reply::tag(0, 3);
+}
+
+Mword Scheduler::idle_time(Mword tag, Mword const *in, Mword *out)
+{
+  if (words(tag) < 3 || too_long(tag))
+    return error(Msg_too_short);
+  Sched_cpu_set const set = Sched_cpu_set::of(in[1], in[2]);
+  if (set.offset >= Cpu_max)
+    return error(Invalid);
+
+  for (Cpu_number c = set.offset; c < Cpu_max && set.group(c) >= 0;)
+    {
+      if (!set.contains(c))
+        c = set.offset + (Cpu_number(set.group(c) + 1) << set.granularity);
+      else if (cpu_online(c))
+        {
+          Unsigned64 const t = Context::kernel_context.cpu(c)->consumed_time();
+          out[0] = Mword(t);
+          out[1] = Mword(t >> 32);
+          return Kobject_reply::tag(0, 2);
+        }
+      else
+        ++c;
+    }
+  return error(Invalid);
+}
