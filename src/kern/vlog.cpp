@@ -121,14 +121,9 @@ void Vlog::write(Mword const *in) const
     ::write(1, buf, len);
 }
 
+// The key ring stores Return and LF alike as CR, so only CR is translated.
 int Vlog::translate_input(int c) const
 {
-  if (c == Lf && (_i_flags & I_lf_translate))
-    {
-      if (_i_flags & I_cr_drop)
-        return -1;
-      return (_i_flags & I_cr_to_lf) ? Lf : Cr;
-    }
   if (c == Cr && (_i_flags & I_cr_drop))
     return -1;
   if (c == Cr && (_i_flags & I_cr_to_lf))

@@ -24,9 +24,8 @@ public:
     Write_max = 244,   // text bytes of one write
     Read_max = 248,    // bytes one read returns at most
     // Input attributes.
-    I_lf_translate = 0x40,
-    I_cr_drop = 0x80,   // with I_lf_translate: LF is dropped instead
-    I_cr_to_lf = 0x100, // with I_lf_translate: LF stays LF instead of CR
+    I_cr_drop = 0x80,
+    I_cr_to_lf = 0x100,
     // Output attributes.
     O_cr_to_lf = 0x08,
     O_always = 0x04,
