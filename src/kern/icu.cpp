@@ -6,7 +6,7 @@
 #include "kern/irq_base.h"
 #include "kern/irq_chip.h"
 #include "kern/irq_mgr.h"
-#include "kern/kobject_invocation.h"
+#include "kern/kobject_serve.h"
 #include "kern/kobject_reply.h"
 #include "kern/platform.h"
 #include "types/static_object.h"
@@ -59,7 +59,7 @@ void Icu::operator delete(void *)
 
 void Icu::invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *utcb)
 {
-  Kobject_invocation::run(flags, frame, utcb,
+  Kobject_invocation::serve(flags, frame, utcb,
                           [&](Mword *out) { return kinvoke(rights, frame[0], utcb, out); });
 }
 

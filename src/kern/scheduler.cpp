@@ -4,7 +4,7 @@
 
 #include "kern/context.h"
 #include "kern/initial_kobjects.h"
-#include "kern/kobject_invocation.h"
+#include "kern/kobject_serve.h"
 #include "kern/kobject_reply.h"
 #include "types/static_object.h"
 
@@ -69,7 +69,7 @@ void Scheduler::operator delete(void *)
 
 void Scheduler::invoke(Unsigned8 flags, Unsigned8, Mword *frame, Mword *utcb)
 {
-  Kobject_invocation::run(flags, frame, utcb,
+  Kobject_invocation::serve(flags, frame, utcb,
                           [&](Mword *out) { return kinvoke(frame[0], utcb, out); });
 }
 

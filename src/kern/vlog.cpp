@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "kern/initial_kobjects.h"
-#include "kern/kobject_invocation.h"
+#include "kern/kobject_serve.h"
 #include "kern/kobject_reply.h"
 #include "kern/panic.h"
 #include "kern/vkey.h"
@@ -51,7 +51,7 @@ void Vlog::operator delete(void *) { puts("WARNING: tried to delete kernel Vlog 
 
 void Vlog::invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *utcb)
 {
-  Kobject_invocation::run(flags, frame, utcb, [&](Mword *out) {
+  Kobject_invocation::serve(flags, frame, utcb, [&](Mword *out) {
     return kinvoke(rights, frame[0], utcb, out, out == Kobject_invocation::scratch_utcb);
   });
 }

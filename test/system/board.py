@@ -5,6 +5,7 @@ import argparse
 import ast
 import os
 import pathlib
+import re
 import shutil
 import socket
 import subprocess
@@ -59,6 +60,14 @@ def bare_asserts(path):
     """Lines of the assert statements in a file: python -O drops them."""
     tree = ast.parse(pathlib.Path(path).read_text(), path)
     return sorted(node.lineno for node in ast.walk(tree) if isinstance(node, ast.Assert))
+
+
+def line_after(test, out, prefix):
+    """The rest of the first line of out that starts with prefix; the test
+    fails when there is none."""
+    m = re.search("^" + re.escape(prefix) + "(.*)$", out, re.M)
+    test.assertIsNotNone(m, out)
+    return m.group(1)
 
 
 def run_tests():

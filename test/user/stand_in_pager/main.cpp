@@ -4,13 +4,12 @@
 // system call and trap gave its registers back. A test scenario word that
 // the image tool writes into it picks a fault to end with instead.
 
-#include "kern/test_debug_svc.h"
 #include "q7/cap_sel.h"
 #include "q7/ipc_error.h"
 #include "q7/msgtag.h"
 #include "q7/syscall.h"
-
-typedef unsigned long Mword;
+#include "static_objects.h"
+#include "stand_in_io.h"
 
 extern "C" {
 void probe_svc(Mword const *in, Mword *area_top);
@@ -26,6 +25,9 @@ __attribute__((section(".test_scenario"), used)) volatile Mword test_scenario;
 
 namespace {
 
+using Stand_in::Line;
+using Stand_in::utcb;
+
 enum Scenario : Mword
 {
   Checks = 0,
@@ -35,6 +37,8 @@ enum Scenario : Mword
   Bench = 33,                  // the figures of the benchmark build
   Breakpoint = 34,             // a BKPT instruction
   Triggered_exception = 35,    // an exception triggered while big-endian
+  Static_objects = 36,         // the log, interrupt-controller and scheduler objects
+  Platform_reset = 37,         // the board restarted through platform control
 };
 
 enum : Mword
@@ -49,62 +53,11 @@ enum : Mword
   Kip_version_offset = 4,
 };
 
-// Output through the debug channel of the test builds.
-class Line
-{
-public:
-  Line &text(char const *s)
-  {
-    while (*s && _n < sizeof(_buf))
-      _buf[_n++] = *s++;
-    return *this;
-  }
-
-  Line &hex(Mword v)
-  {
-    for (int shift = 28; shift >= 0; shift -= 4)
-      if (_n < sizeof(_buf))
-        _buf[_n++] = "0123456789abcdef"[(v >> shift) & 0xf];
-    return *this;
-  }
-
-  Line &dec(Mword v)
-  {
-    char digits[10];
-    unsigned k = 0;
-    do
-      digits[k++] = char('0' + v % 10);
-    while ((v /= 10) && k < sizeof(digits));
-    while (k && _n < sizeof(_buf))
-      _buf[_n++] = digits[--k];
-    return *this;
-  }
-
-  ~Line()
-  {
-    text("\n");
-    register char const *r0 asm("r0") = _buf;
-    register Mword r1 asm("r1") = _n;
-    asm volatile("svc %[nr]" : : [nr] "i"(TEST_SVC_PRINT), "r"(r0), "r"(r1) : "memory");
-  }
-
-private:
-  char _buf[160];
-  unsigned _n = 0;
-};
-
 // The result tag and the IPC error word of an invocation with no message.
 struct Invoke_result
 {
   Mword tag, error;
 };
-
-Mword *utcb()
-{
-  Mword *u;
-  asm volatile("mrc p15, 0, %0, c13, c0, 2" : "=r"(u));  // TPIDRURW
-  return u;
-}
 
 Invoke_result invoke(Mword selector)
 {
@@ -323,6 +276,10 @@ extern "C" void stand_in_main(Mword const *entry_regs)
   Mword const scenario = test_scenario;
   if (scenario == Bench)
     run_bench();
+  else if (scenario == Static_objects)
+    Stand_in::check_static_objects();
+  else if (scenario == Platform_reset)
+    Stand_in::reset_board();
   else if (scenario != Checks)
     end_with_fault(scenario);
   else

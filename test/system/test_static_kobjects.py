@@ -1,0 +1,119 @@
+"""Boots test builds whose stand-in root pager invokes the static kernel
+objects at its initial capability slots: the kernel log prints through its
+output attributes, the interrupt-controller and scheduler objects answer
+their info, every bad request gets its error reply, and platform control
+restarts the board (QEMU, started with -no-reboot, exits)."""
+
+import os
+import unittest
+
+import board
+from board import boot_test_image, line_after, run_tests
+
+STATIC_OBJECTS, PLATFORM_RESET = 36, 37
+NO_INPUT_WARNING = ("\n\x1b[31mKERNEL\x1b[m: Warning: Without -esc / -serial_esc, "
+                    "Vlog will not generate input events!\n")
+
+# Every bad request the stand-in makes, with the reply tag it must get:
+# -1001 too short, -39 wrong label, -22 invalid, -38 no such opcode,
+# -34 out of range, -16 platform opcode 0.
+BAD_REQUESTS = {
+    "log no words": "fc170000",
+    "log wrong label": "ffd90000",
+    "log icu no words": "fc170000",
+    "log icu bind short": "fc170000",
+    "log icu bind no irq": "ffea0000",
+    "log icu msi short": "fc170000",
+    "log icu set mode short": "fc170000",
+    "log icu set mode pin 1": "ffea0000",
+    "log icu opcode 7": "ffda0000",
+    "icu no words": "fc170000",
+    "icu wrong label": "ffd90000",
+    "icu bind short": "fc170000",
+    "icu bind no irq": "ffea0000",
+    "icu unbind no irq": "ffea0000",
+    "icu msi": "ffda0000",
+    "icu set mode short": "fc170000",
+    "icu set mode of the tick": "ffea0000",
+    "icu set mode past the lines": "ffea0000",
+    "icu opcode 7": "ffda0000",
+    "pfc no words": "fc170000",
+    "pfc opcode 0": "fff00000",
+    "pfc opcode 2": "00000000",
+    "pfc opcode 3": "ffda0000",
+    "sched no words": "fc170000",
+    "sched wrong label": "ffd90000",
+    "sched info short": "fc170000",
+    "sched info past the cpus": "ffde0000",
+    "sched idle short": "fc170000",
+    "sched idle no cpu": "ffea0000",
+    "sched run thread no item": "ffea0000",
+    "sched opcode 3": "ffda0000",
+}
+
+
+def boot_with_stand_in(scenario):
+    stand_in = os.path.join(board.build_dir, "stand_in_pager.elf")
+    return boot_test_image(varda0=stand_in, test_scenario=scenario)
+
+
+class StaticObjects(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with boot_with_stand_in(STATIC_OBJECTS) as b:
+            cls.status = b.wait_exit()
+            cls.out = b.output
+
+    def line(self, prefix):
+        return line_after(self, self.out, prefix)
+
+    def test_the_run_ends_well(self):
+        self.assertEqual(self.status, 0, self.out)
+        self.assertTrue(self.out.endswith("stand-in: done\n"), self.out)
+
+    def test_the_mapping_database_has_a_level_for_each_page_size(self):
+        self.assertIn("MDB: use page size: 30\nMDB: use page size: 21\nMDB: use page size: 12\n",
+                      self.out)
+        self.assertEqual(self.out.count("MDB: use page size:"), 3)
+
+    def test_the_log_prints_through_its_output_attributes(self):
+        # Initially a CR goes out as it is; with 0x08 it becomes a line
+        # feed (which the console sends as CR LF); with 0x20 it is dropped.
+        self.assertIn("\nlog: a\rb\nlog: a\nb\nlog: ab\n", self.out)
+        self.assertEqual(self.line("stand-in: log attributes tag="),
+                         "00000004 00000100 00000024 00000008")
+
+    def test_the_objects_answer_their_info(self):
+        # The GIC's 160 lines; one CPU; each one-pin controller has one pin.
+        self.assertEqual(self.line("stand-in: icu info tag="), "00000003 00000000 000000a0 00000000")
+        self.assertEqual(self.line("stand-in: log icu info tag="), "00000003 00000000 00000001 00000000")
+        self.assertEqual(self.line("stand-in: sched icu info tag="),
+                         "00000003 00000000 00000001 00000000")
+        self.assertEqual(self.line("stand-in: sched info tag="), "00000003 00000001 00000010 00000002")
+        self.assertEqual(self.line("stand-in: sched idle time tag="), "00000002")
+
+    def test_every_bad_request_gets_its_error_reply(self):
+        for what, tag in BAD_REQUESTS.items():
+            with self.subTest(what=what):
+                self.assertEqual(self.line(f"stand-in: bad {what} tag="), tag)
+        self.assertEqual(self.out.count("stand-in: bad "), len(BAD_REQUESTS))
+
+    def test_a_bind_to_the_log_without_key_input_warns_first(self):
+        # Both bind requests warn, the malformed one too.
+        self.assertEqual(self.out.count(NO_INPUT_WARNING), 2, self.out)
+        self.assertIn(NO_INPUT_WARNING + "stand-in: bad log icu bind short", self.out)
+
+
+class PlatformReset(unittest.TestCase):
+    def test_platform_control_restarts_the_board(self):
+        with boot_with_stand_in(PLATFORM_RESET) as b:
+            status = b.wait_exit()
+            out = b.output
+        self.assertEqual(line_after(self, out, "stand-in: reset with 0 tag="), "ffda0000")
+        self.assertEqual(line_after(self, out, "stand-in: reset with 3 words tag="), "ffea0000")
+        self.assertEqual(status, 0, out)
+        self.assertTrue(out.endswith("stand-in: resetting\n"), out)
+
+
+if __name__ == "__main__":
+    run_tests()

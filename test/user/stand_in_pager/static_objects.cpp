@@ -1,0 +1,184 @@
+#include "static_objects.h"
+
+#include "q7/cap_sel.h"
+#include "q7/msgtag.h"
+#include "q7/syscall.h"
+#include "stand_in_io.h"
+
+namespace Stand_in {
+
+namespace {
+
+enum : Mword
+{
+  Log = 5,
+  Icu = 6,
+  Scheduler = 7,
+  Tick_gsi = 26,
+};
+
+enum : int
+{
+  Proto_icu = -1,
+  Proto_platform_control = 0,
+  Proto_log = -13,
+  Proto_scheduler = -14,
+};
+
+// Invokes slot with tag and the message registers already in the UTCB;
+// send only, or a call whose reply the object gives at once.
+Mword invoke(Mword slot, Mword tag, bool call = true)
+{
+  register Mword r0 asm("r0") = tag;
+  register Mword r2 asm("r2") = q7_cap_sel(slot, call ? Q7_CAP_OP_CALL : Q7_CAP_SEL_SEND);
+  register Mword r3 asm("r3") = 0;
+  register Mword r4 asm("r4") = 0;
+  register Mword r5 asm("r5") = Q7_SYSCALL_INVOKE;
+  asm volatile("svc #0" : "+r"(r0), "+r"(r4) : "r"(r2), "r"(r3), "r"(r5) : "memory");
+  return r0;
+}
+
+void set(Mword w0, Mword w1 = 0, Mword w2 = 0, Mword w3 = 0)
+{
+  Mword *const mr = utcb();
+  mr[0] = w0;
+  mr[1] = w1;
+  mr[2] = w2;
+  mr[3] = w3;
+}
+
+void log_write(char const *text)
+{
+  Mword n = 0;
+  char *const bytes = reinterpret_cast<char *>(utcb()) + 8;
+  while (text[n])
+    {
+      bytes[n] = text[n];
+      ++n;
+    }
+  utcb()[0] = 0;
+  utcb()[1] = n;
+  invoke(Log, q7_msgtag(Proto_log, 2 + (n + 3) / 4, 0, 0), false);
+}
+
+void log_set_attr(Mword i, Mword o, Mword l)
+{
+  set(2, i, o, l);
+  invoke(Log, q7_msgtag(Proto_log, 4, 0, 0));
+}
+
+void report_reply(char const *what, Mword tag, unsigned words)
+{
+  Line line;
+  line.text("stand-in: ").text(what).text(" tag=").hex(tag);
+  for (unsigned i = 0; i < words; ++i)
+    line.text(" ").hex(utcb()[i]);
+}
+
+void check_log()
+{
+  log_write("log: a\rb\n");
+  log_set_attr(0x100, 0x08, 8);
+  log_write("log: a\rb\r");
+  log_set_attr(0x100, 0x20, 8);
+  log_write("log: a\rb\n");
+  set(3);
+  Mword const tag = invoke(Log, q7_msgtag(Proto_log, 1, 0, 0));
+  Line().text("stand-in: log attributes tag=").hex(tag).text(" ").hex(utcb()[1]).text(" ")
+        .hex(utcb()[2]).text(" ").hex(utcb()[3]);
+  log_set_attr(0x100, 0, 8);
+}
+
+void check_info()
+{
+  set(2);
+  report_reply("icu info", invoke(Icu, q7_msgtag(Proto_icu, 1, 0, 0)), 3);
+  set(2);
+  report_reply("log icu info", invoke(Log, q7_msgtag(Proto_icu, 1, 0, 0)), 3);
+  set(2);
+  report_reply("sched icu info", invoke(Scheduler, q7_msgtag(Proto_icu, 1, 0, 0)), 3);
+  set(0, 0);
+  report_reply("sched info", invoke(Scheduler, q7_msgtag(Proto_scheduler, 2, 0, 0)), 3);
+  set(2, 0, 1);
+  report_reply("sched idle time", invoke(Scheduler, q7_msgtag(Proto_scheduler, 3, 0, 0)), 0);
+  // The kernel's tick is no user's to mask: the request has no effect.
+  set(5, Tick_gsi);
+  invoke(Icu, q7_msgtag(Proto_icu, 2, 0, 0), false);
+}
+
+struct Bad_request
+{
+  char const *what;
+  Mword slot;
+  int label;
+  unsigned words, items;
+  Mword w0, w1, w2;
+};
+
+Bad_request const bad_requests[] = {
+  { "log no words", Log, Proto_log, 0, 0, 0, 0, 0 },
+  { "log wrong label", Log, Proto_scheduler, 1, 0, 0, 0, 0 },
+  { "log icu no words", Log, Proto_icu, 0, 0, 0, 0, 0 },
+  { "log icu bind short", Log, Proto_icu, 1, 1, 0, 0, 0 },
+  { "log icu bind no irq", Log, Proto_icu, 2, 1, 0, 0, 8 },
+  { "log icu msi short", Log, Proto_icu, 3, 0, 3, 0, 0 },
+  { "log icu set mode short", Log, Proto_icu, 2, 0, 6, 0, 0 },
+  { "log icu set mode pin 1", Log, Proto_icu, 3, 0, 6, 1, 0 },
+  { "log icu opcode 7", Log, Proto_icu, 1, 0, 7, 0, 0 },
+  { "icu no words", Icu, Proto_icu, 0, 0, 0, 0, 0 },
+  { "icu wrong label", Icu, Proto_log, 1, 0, 2, 0, 0 },
+  { "icu bind short", Icu, Proto_icu, 1, 1, 0, 0, 0 },
+  { "icu bind no irq", Icu, Proto_icu, 2, 1, 0, 40, 8 },
+  { "icu unbind no irq", Icu, Proto_icu, 2, 1, 1, 40, 8 },
+  { "icu msi", Icu, Proto_icu, 4, 0, 3, 0, 0 },
+  { "icu set mode short", Icu, Proto_icu, 2, 0, 6, 40, 0 },
+  { "icu set mode of the tick", Icu, Proto_icu, 3, 0, 6, Tick_gsi, 0 },
+  { "icu set mode past the lines", Icu, Proto_icu, 3, 0, 6, 100000, 0 },
+  { "icu opcode 7", Icu, Proto_icu, 1, 0, 7, 0, 0 },
+  { "pfc no words", Icu, Proto_platform_control, 0, 0, 0, 0, 0 },
+  { "pfc opcode 0", Icu, Proto_platform_control, 1, 0, 0, 0, 0 },
+  { "pfc opcode 2", Icu, Proto_platform_control, 1, 0, 2, 0, 0 },
+  { "pfc opcode 3", Icu, Proto_platform_control, 1, 0, 3, 0, 0 },
+  { "sched no words", Scheduler, Proto_scheduler, 0, 0, 0, 0, 0 },
+  { "sched wrong label", Scheduler, Proto_log, 1, 0, 0, 0, 0 },
+  { "sched info short", Scheduler, Proto_scheduler, 1, 0, 0, 0, 0 },
+  { "sched info past the cpus", Scheduler, Proto_scheduler, 2, 0, 0, 16, 0 },
+  { "sched idle short", Scheduler, Proto_scheduler, 2, 0, 2, 0, 0 },
+  { "sched idle no cpu", Scheduler, Proto_scheduler, 3, 0, 2, 0, 0 },
+  { "sched run thread no item", Scheduler, Proto_scheduler, 3, 0, 1, 0, 1 },
+  { "sched opcode 3", Scheduler, Proto_scheduler, 1, 0, 3, 0, 0 },
+};
+
+void run_bad_requests()
+{
+  for (Bad_request const &r : bad_requests)
+    {
+      set(r.w0, r.w1, r.w2, 0x30);
+      Mword const tag = invoke(r.slot, q7_msgtag(r.label, r.words, r.items, 0));
+      Line().text("stand-in: bad ").text(r.what).text(" tag=").hex(tag);
+    }
+}
+
+}
+
+void check_static_objects()
+{
+  check_log();
+  check_info();
+  run_bad_requests();
+}
+
+void reset_board()
+{
+  set(1, 0);
+  Line().text("stand-in: reset with 0 tag=").hex(invoke(Icu, q7_msgtag(Proto_platform_control, 2, 0, 0)));
+  set(1, 1);
+  Line().text("stand-in: reset with 3 words tag=")
+        .hex(invoke(Icu, q7_msgtag(Proto_platform_control, 3, 0, 0)));
+  Line().text("stand-in: resetting");
+  set(1, 1);
+  invoke(Icu, q7_msgtag(Proto_platform_control, 2, 0, 0), false);
+  Line().text("stand-in: the reset came back");
+}
+
+}
