@@ -35,3 +35,17 @@ public:
 private:
   Cpu_lock::Status _old;
 };
+
+// Opens an interrupt window for a scope (long kernel operations run with
+// interrupts enabled) and restores the previous state at its end.
+class Cpu_unlock_guard final
+{
+public:
+  Cpu_unlock_guard() : _old(cpu_lock.test_and_set()) { cpu_lock.clear(); }
+  ~Cpu_unlock_guard() { cpu_lock.set(_old); }
+  Cpu_unlock_guard(Cpu_unlock_guard const &) = delete;
+  Cpu_unlock_guard &operator=(Cpu_unlock_guard const &) = delete;
+
+private:
+  Cpu_lock::Status _old;
+};

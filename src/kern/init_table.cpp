@@ -2,6 +2,7 @@
 // depends on, boot stages 1 and 2 among them, then kernel main.
 
 #include "kern/boot_table.h"
+#include "kern/factory.h"
 #include "kern/icu.h"
 #include "kern/kernel_console.h"
 #include "kern/kernel_uart.h"
@@ -10,7 +11,6 @@
 #include "kern/kobject_dbg.h"
 #include "kern/mapdb_kmem_env.h"
 #include "kern/page_info.h"
-#include "kern/ram_quota.h"
 #include "kern/rcu.h"
 #include "kern/scheduler.h"
 #include "kern/serial_esc.h"
@@ -25,20 +25,14 @@
 #include "kern/arm/kernel_user_pages.h"
 #include "kern/arm/perf_cnt.h"
 #include "kern/arm/vgic.h"
-#include "types/static_object.h"
 
 namespace {
 
-// Until the root factory exists, its quota part is a plain unlimited quota.
-class Boot_root_quota final : public Ram_quota
+void init_tasks()
 {
-public:
-  Boot_root_quota() : Ram_quota(nullptr, 0) {}
-};
-
-Static_object<Boot_root_quota> boot_root_quota;
-
-void init_root_factory() { Ram_quota::init_root(boot_root_quota.construct()); }
+  Ku_mem::init_slab();
+  Task::init_slab();
+}
 
 // The kernel page directory and the image as the first kernel-memory region.
 void init_page_tables()
@@ -75,7 +69,7 @@ constexpr Boot_step init_table[] = {
   { "default IRQ chip exit hook", nullptr },
   { "kernel console and UART phase 0", init_console },
   { "boot stage 1", Startup::stage1 },
-  { "root factory", init_root_factory },
+  { "root factory", Factory::init_root },
   { "boot stage 2", Startup::stage2 },
   // From here on kernel memory can be allocated.
   { "performance counters", init_perf_cnt },
@@ -85,12 +79,12 @@ constexpr Boot_step init_table[] = {
   { "kernel log", Vlog::init },
   { "slab cache list", Kmem_slab::init_reaper },
   { "vCPU", nullptr },
-  { "factory types", nullptr },
+  { "factory types", Factory::init_types },
   { "thread IPI objects", nullptr },
   { "IRQ objects", nullptr },
   { "FPU state", Fpu::init_state_slab },
   { "IPC gates", nullptr },
-  { "tasks", Ku_mem::init_slab },
+  { "tasks", init_tasks },
   { "interrupt-controller and scheduler objects", init_icu_and_scheduler },
   { "serial escape", serial_esc_init },
   { "virtual GIC interface", Vgic::create },

@@ -5,7 +5,9 @@
 
 namespace {
 
-Kobject_registry_node head;
+// Linked to itself from the start: objects built before the init table ran
+// find a list to join.
+Kobject_registry_node head = { &head, &head };
 Unsigned32 next_id;
 Spin_lock_byte registry_lock;
 

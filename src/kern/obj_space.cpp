@@ -167,6 +167,17 @@ Obj_space::Entry *Obj_space::alloc_page(Mword index, Page_reserve *reserve)
   return page;
 }
 
+bool Obj_space::alloc_dir()
+{
+  if (_dir)
+    return true;
+  Entry **const dir = static_cast<Entry **>(alloc_table_page());
+  if (!dir)
+    return false;
+  publish(&_dir, dir);
+  return true;
+}
+
 Obj_space::Entry *Obj_space::alloc_entry(Mword index, Page_reserve *reserve)
 {
   if (index >= Map_max)

@@ -112,6 +112,10 @@ public:
   // index is out of range or the slot is empty. Takes no lock.
   Kobject_iface *lookup(Mword index, Unsigned8 *rights) const;
 
+  // Creates the first level now (a new task's); false when memory or
+  // quota for it cannot be had.
+  bool alloc_dir();
+
   // The entry at index, null when its page does not exist (or out of range).
   Entry *entry(Mword index) const;
   // The entry at index, creating the missing pages (from reserve first);

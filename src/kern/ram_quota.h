@@ -48,6 +48,15 @@ public:
       ;
   }
 
+  // Releases the charge mark_dead added without deleting the quota: true
+  // when nothing else was charged, so the owner deletes it now.
+  bool release_dead_mark()
+  {
+    if (unlimited())
+      return false;
+    return __atomic_sub_fetch(&_used, 1, __ATOMIC_SEQ_CST) == Dead_mark;
+  }
+
   // Bytes charged now (with the dead mark in bit 31).
   Mword used() const { return __atomic_load_n(&_used, __ATOMIC_RELAXED); }
   Mword limit() const { return _limit; }

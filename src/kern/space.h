@@ -14,6 +14,7 @@ public:
   {
     Perm_mem = 0x1,  // pages are mapped into and out of it
     Perm_obj = 0x2,  // capabilities are
+    Perm_ku_mem = 0x8, // it takes kernel-user memory and threads bound by the thread protocol
     Perm_all = 0xf,  // tasks of the factory and the root pager's task
   };
 

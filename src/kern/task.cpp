@@ -1,5 +1,73 @@
 #include "kern/task.h"
 
+#include "kern/kmem_slab.h"
+#include "kern/map_fpage.h"
+#include "kern/ram_quota.h"
+#include "kern/reap_list.h"
+#include "types/placement_new.h"
+#include "types/static_object.h"
+
+namespace {
+
+Kobject_type_desc::Base const task_bases[] = { { &Kobject::type_desc, 0 } };
+
+Static_object<Kmem_slab> task_slab;
+
+enum : Mword
+{
+  Whole_space_all_rights = 0xfcf,
+  Teardown_unmap = Unmap_self | Unmap_delete_all | 0x2,
+};
+
+}
+
+Kobject_type_desc const Task::type_desc = { task_bases, 1, sizeof(Task) };
+
+void Task::init_slab()
+{
+  task_slab.construct(sizeof(Task), alignof(Task), "Task");
+}
+
+Task *Task::create(Ram_quota *quota)
+{
+  if (!quota->alloc(sizeof(Task)))
+    return nullptr;
+  void *m = task_slab->alloc();
+  if (!m)
+    {
+      quota->free(sizeof(Task));
+      return nullptr;
+    }
+  Task *t = new (m) Task(quota, Perm_all);
+  t->_from_slab = 1;
+  return t;
+}
+
+bool Task::initialize()
+{
+  return init_user_tables() && obj_space()->alloc_dir();
+}
+
+void Task::operator delete(void *p)
+{
+  task_slab->free(p);
+}
+
+// The address space's tables and the capability table's pages go with the
+// bases; the areas' mappings go with the tables, so they are not undone.
+Task::~Task()
+{
+  free_ku_mem_list();
+  if (_from_slab)
+    ram_quota()->free(sizeof(Task));
+}
+
+void Task::destroy(Reap_list *reap)
+{
+  Kobject::destroy(reap);
+  unmap_fpage(this, q7_fpage(Whole_space_all_rights), Teardown_unmap, reap);
+}
+
 // The first area that covers [a, a + size) completely.
 Ku_mem const *Task::find_ku_mem(Address a, Mword size) const
 {

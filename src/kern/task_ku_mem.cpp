@@ -125,3 +125,15 @@ void Task::free_ku_mem_chunk(void *k, Address u, Mword size, Mword mapped)
   Kmem_alloc::allocator()->free(size, k);
   ram_quota()->free(size);
 }
+
+// The task's teardown: its tables go away as a whole, so the areas are not
+// unmapped page by page.
+void Task::free_ku_mem_list()
+{
+  while (Ku_mem *m = _ku_mem_list)
+    {
+      _ku_mem_list = m->next;
+      free_ku_mem_chunk(m->k_addr, m->u_addr, m->size, 0);
+      Ku_mem::free(ram_quota(), m);
+    }
+}

@@ -57,13 +57,14 @@ Varda0_task *boot_memory()
 {
   static Test_quota root_quota(64 << 20);
   static Varda0_task *root;
+  alignas(Varda0_task) static unsigned char storage[sizeof(Varda0_task)];
   if (root)
     return root;
   Mem_space::init_slab();
   for (Page_order o : { 12u, 21u, 30u })
     Mem_space::register_page_order(o);
   Mapdb_kmem_env::init();
-  root = new Varda0_task(&root_quota);
+  root = new (storage) Varda0_task(&root_quota);
   unsigned const page_bits[] = { 30, 21, 12 };
   testing::internal::CaptureStdout();
   init_mapdb_mem(Mapdb_env::get(), root, page_bits, 3);

@@ -25,6 +25,8 @@ namespace {
 Kmem_test::Booted *booted;
 Test_quota root_quota(256 << 20);
 Varda0_task *the_root;
+// The root pager's task lives as long as the program, as in the kernel.
+alignas(Varda0_task) unsigned char root_storage[sizeof(Varda0_task)];
 
 }
 
@@ -38,7 +40,7 @@ void Map_mem_fixture::SetUpTestSuite()
   for (Page_order o : { 12u, 21u, 30u })
     Mem_space::register_page_order(o);
   Mapdb_kmem_env::init();
-  the_root = new Varda0_task(&root_quota);
+  the_root = new (root_storage) Varda0_task(&root_quota);
   unsigned const page_bits[] = { 30, 21, 12 };
   printed([&] { init_mapdb_mem(Mapdb_env::get(), the_root, page_bits, 3); });
 }

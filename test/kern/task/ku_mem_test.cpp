@@ -37,11 +37,13 @@ struct Ku_mem_test : testing::Test
     booted = new Kmem_test::Booted(128 << 20);
     Mem_space::init_slab();
     Ku_mem::init_slab();
+    Task::init_slab();
   }
 
   void SetUp() override
   {
-    task = new Task(&quota);
+    task = Task::create(&quota);
+    ASSERT_TRUE(task);
     ASSERT_TRUE(task->init_user_tables());
     tables = quota.used();
   }
@@ -130,7 +132,8 @@ TEST_F(Ku_mem_test, without_quota_for_the_area_nothing_stays)
 {
   // Room for the level-1 table and the record, not for the page.
   Test_quota small{ 0x800 };
-  Task *t = new Task(&small);
+  Task *t = Task::create(&small);
+  ASSERT_TRUE(t);
   ASSERT_TRUE(t->init_user_tables());
   Mword const before = small.used();
   Mword f = fpage(0x40000000, 12);

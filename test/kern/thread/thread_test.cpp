@@ -6,15 +6,18 @@
 #include <cstring>
 
 #include "kern/kernel_task.h"
+#include "kern/mem_space.h"
 #include "kern/ram_quota.h"
 #include "kern/task.h"
 #include "kern/thread.h"
 #include "types/placement_new.h"
 
-// The address-space operations a task needs to exist; no test walks one.
-Address Mem_space::walk(Address) const { return No_phys; }
-int Mem_space::v_lookup(Mword, Phys_addr *, Page_order *, Mword *) const { return 0; }
-Mem_space::~Mem_space() {}
+// What a task's address space needs of the hardware; no test maps a page.
+namespace Mem_space_hw {
+void flush_vmid(Unsigned64) {}
+void flush_all_guests() {}
+Address atomics_page_phys() { return 0; }
+}
 
 void Thread::start_user() { std::abort(); }
 extern "C" void exception_trigger_stub() { std::abort(); }
@@ -35,6 +38,7 @@ enum : Address
 {
   Area_user = 0x00300000,
   Area_size = 0x2000,
+  Area_order = 13,
 };
 constexpr Address Utcb = Thread::Utcb_size;
 
@@ -58,8 +62,29 @@ protected:
   void SetUp() override
   {
     Sched_fixture::SetUp();
-    area = { nullptr, Area_user, area_kernel, Area_size };
-    task.push_ku_mem(&area);
+    boot_heap();
+    add_area(&task);
+    area_kernel = static_cast<char *>(task.find_ku_mem(Area_user, Utcb)->k_addr);
+  }
+
+  // The slabs of the tasks' tables and UTCB areas, once, in the heap the
+  // per-CPU copies were booted in.
+  static void boot_heap()
+  {
+    static bool booted;
+    if (booted)
+      return;
+    Mem_space::init_slab();
+    Ku_mem::init_slab();
+    booted = true;
+  }
+
+  // A UTCB area of Area_size at Area_user.
+  static void add_area(Task *t)
+  {
+    Mword fpage = Area_user | (Area_order << 6) | 0x10;
+    ASSERT_TRUE(t->init_user_tables());
+    ASSERT_EQ(t->alloc_ku_mem(&fpage), 0);
   }
 
   // A new thread in a zeroed block, homed on CPU 0.
@@ -75,8 +100,7 @@ protected:
 
   static Address block_of(Thread *t) { return reinterpret_cast<Address>(t); }
 
-  alignas(8) char area_kernel[Area_size];
-  Ku_mem area;
+  char *area_kernel;
   Task task{&quota};
   std::vector<std::unique_ptr<Thread_block>> blocks;
 };
@@ -134,8 +158,7 @@ TEST_F(Thread_test, second_bind_fails_and_keeps_the_first)
 {
   Thread *t = make_thread();
   Task other(&quota);
-  Ku_mem other_area = { nullptr, Area_user, area_kernel, Area_size };
-  other.push_ku_mem(&other_area);
+  add_area(&other);
   ASSERT_TRUE(t->bind(&task, Area_user));
   EXPECT_FALSE(t->bind(&other, Area_user + Utcb));
   EXPECT_EQ(t->vm_space(), &task);
