@@ -14,6 +14,7 @@
 
 namespace Mem_space_hw {
 void flush_vmid(Unsigned64) {}
+void flush_all_guests() {}
 Address atomics_page_phys() { return 0x80005000; }
 }
 
