@@ -77,7 +77,7 @@ bool uart_create_driver(Uart_console *console, Address base, int irq, bool resum
     }
 }
 
-void Kernel_uart::setup(bool resume)
+Unsigned32 Kernel_uart::setup(bool resume)
 {
   Koptions::Options const *o = Koptions::o();
   Unsigned32 const flags = o->flags;
@@ -91,11 +91,16 @@ void Kernel_uart::setup(bool resume)
              static_cast<unsigned long long>(base));
       // Marked, so that nobody registers or relies on a console without a device.
       set_state(state() | Failed);
-      return;
+      return 0;
     }
 
-  if (!uart_driver->change_mode(3, baud))
-    panic("Something is wrong with the baud rate (%u)!\n", baud);
+  // A refused rate leaves the UART at the boot loader's rate.
+  return uart_driver->change_mode(3, baud) ? 0 : baud;
+}
+
+[[noreturn]] static void panic_on_baud(Unsigned32 baud)
+{
+  panic("Something is wrong with the baud rate (%u)!\n", baud);
 }
 
 bool Kernel_uart::init(unsigned phase)
@@ -107,12 +112,15 @@ bool Kernel_uart::init(unsigned phase)
     return true;
 
   Kernel_uart *uart = kernel_uart.construct();
-  uart->setup(false);
+  Unsigned32 const refused_baud = uart->setup(false);
   uart->register_pm();
 
   Mword const filter_state = Enabled | (uart->state() & Failed);
   Filter_console *filter = kernel_uart_filter.construct(uart, Filter_wait_tries, filter_state);
   kernel_console()->register_console(filter, 0);
+  // Only now does the panic's text reach the serial line.
+  if (refused_baud)
+    panic_on_baud(refused_baud);
   return true;
 }
 
@@ -128,7 +136,8 @@ void Kernel_uart::pm_on_suspend(unsigned cpu)
 void Kernel_uart::pm_on_resume(unsigned cpu)
 {
   assert(cpu == Boot_cpu);
-  setup(true);
+  if (Unsigned32 const refused_baud = setup(true))
+    panic_on_baud(refused_baud);
   set_state(Enabled);
   if (serial_esc_mode != Serial_esc_poll)
     enable_rx_irq();

@@ -16,8 +16,9 @@ public:
   static bool init(unsigned phase);
 
   // Reads the options and starts the driver; a refusal is printed and
-  // marks the console failed.
-  void setup(bool resume);
+  // marks the console failed. Returns the baud rate the driver refused, or
+  // 0: the caller panics on it once the panic can reach the serial line.
+  Unsigned32 setup(bool resume);
 
   void pm_on_suspend(unsigned cpu) override;
   void pm_on_resume(unsigned cpu) override;

@@ -139,6 +139,13 @@ class FailurePaths(unittest.TestCase):
             b.wait_for("\x1b[1mRebooting.\x1b[m")
             self.assertEqual(b.wait_exit(), 0)
 
+    def test_a_baud_rate_the_uart_cannot_reach_panics_on_the_console(self):
+        with boot(baud=600) as b:
+            out = b.wait_for("\nPress any key to reboot.")
+            self.assertIn("\x1b[1mPanic: Something is wrong with the baud rate (600)!\n", out)
+            b.send(" ")
+            self.assertEqual(b.wait_exit(), 0)
+
     def test_panic_before_the_console_parks_without_recursing(self):
         with boot(test_scenario=PANIC_BEFORE_CONSOLE) as b:
             self.assertEqual(b.wait_exit(), SEMIHOSTING_PARKED)

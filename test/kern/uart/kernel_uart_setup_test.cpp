@@ -112,6 +112,15 @@ TEST_F(Kernel_uart_setup, BaseInsideThePageKeepsItsOffset)
   EXPECT_EQ(device_word(0x100 + (Uart_imx::UCR1 << 2)), 1u);
 }
 
+TEST_F(Kernel_uart_setup, RefusedBaudRateIsReturnedForThePanicAfterRegistration)
+{
+  mmio_options(0x02020000, 0);
+  Fake_board::options.uart.baud = 600;
+  EXPECT_EQ(console.setup(false), 600u);
+  Fake_board::options.uart.baud = 115200;
+  EXPECT_EQ(console.setup(true), 0u);
+}
+
 TEST_F(Kernel_uart_setup, ResumeReusesTheRegisterBlock)
 {
   mmio_options(0x021e8000, 0);
