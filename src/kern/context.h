@@ -13,7 +13,7 @@
 #include "kern/thread_state.h"
 #include "types/types.h"
 
-class Fpu_state;
+struct Fpu_state;
 class Irq_base;
 class Mem_space;
 class Switch_lock;
@@ -196,6 +196,16 @@ public:
   Unsigned64 consumed_time() const { return _consumed_time; }
   void charge_time(Unsigned64 us) { _consumed_time += us; }
   Hyp_regs &hyp_regs() { return _hyp_regs; }
+
+  // The FPU registers of the context while they are not in the unit, null
+  // before its first FPU use; they are live in the unit while the context
+  // has Thread_fpu_owner.
+  Fpu_state *fpu_state() const { return _fpu_state; }
+  void set_fpu_state(Fpu_state *s) { _fpu_state = s; }
+  // Saves the registers of the FPU the context owns into its state and
+  // traps FPU access again: before the context leaves its CPU, ends, or
+  // has its state replaced. Nothing when it owns no FPU.
+  void give_up_fpu();
 
   // The kernel thread of each CPU.
   static Cpu_local<Context *> kernel_context;

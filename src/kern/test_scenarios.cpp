@@ -40,6 +40,8 @@ enum Scenario : Unsigned32
   Key_ring_polled = 27,
   Probed_kernel_access = 28,
   User_faults = 29,
+  Fpu_threads = 30,
+  Fpu_quota = 31,
 };
 
 enum : Address { Unmapped_address = 0x50000008 };
@@ -106,6 +108,12 @@ void provoke(Scenario s)
     case User_faults:
       test_user_faults();
       break;
+    case Fpu_threads:
+      test_fpu_threads();
+      break;
+    case Fpu_quota:
+      test_fpu_quota();
+      break;
     case None:
       break;
     }
@@ -139,6 +147,8 @@ void run_test_scenario(Test_point where)
     { Test_point::Kernel_thread, Key_ring_polled },
     { Test_point::Kernel_thread, Probed_kernel_access },
     { Test_point::Kernel_thread, User_faults },
+    { Test_point::Kernel_thread, Fpu_threads },
+    { Test_point::Kernel_thread, Fpu_quota },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   if (where == Test_point::After_banner)

@@ -23,6 +23,8 @@
 extern "C" char const test_thread_program[], test_thread_program_end[];
 extern "C" char const test_space_program[], test_space_program_end[];
 extern "C" char const test_guest_program[], test_guest_program_end[];
+extern "C" char const test_fpu_program[], test_fpu_program_end[];
+extern "C" Unsigned32 const test_fpu_fpscrs[];
 
 namespace {
 
@@ -42,6 +44,10 @@ enum : unsigned
   Svc_read = 6,         // the own-space program's report
   Hvc_guest = 7,        // the guest program's report
   Svc_start = 8,        // the own-space program's registers at its start
+  Svc_fpu = 9,          // the FPU program's report
+  Fpu_loaded_dregs = 30, // d0 to d29 from the UTCB's first words
+  Fpu_dregs = 32,
+  Fpu_stored_at = 256,  // UTCB offset of the registers the FPU program stores
   Ec_shift = 26,
   Ec_svc = 0x11,
   Ec_hvc = 0x12,
@@ -51,7 +57,7 @@ enum : unsigned
 class Test_quota final : public Ram_quota
 {
 public:
-  Test_quota() : Ram_quota(nullptr, 1 << 20) {}
+  explicit Test_quota(Mword limit = 1 << 20) : Ram_quota(nullptr, limit) {}
 };
 
 // A task with code at Code, a data page at Data and UTCBs at Utcbs.
@@ -116,11 +122,12 @@ Task *build_task(Test_task &t, char const *code, char const *code_end)
   return task;
 }
 
-// Thread i of task, started at Code by ex_regs alone, in the mode ops asks.
-void start_thread(unsigned i, Task *task, Mword ops = 0)
+// Thread i of task, started at Code by ex_regs alone, in the mode ops asks,
+// charged to q (the scenario's quota when null).
+void start_thread(unsigned i, Task *task, Mword ops = 0, Ram_quota *q = nullptr)
 {
   int err;
-  Thread *t = create_thread_object(quota.get(), &err);
+  Thread *t = create_thread_object(q ? q : quota.get(), &err);
   if (!t)
     panic("test threads: no thread (%d)", err);
   threads[i] = t;
@@ -232,20 +239,46 @@ bool on_guest_read(Trap_state *ts)
   return true;
 }
 
+// The FPU program's svc: what it stored of its registers must be what it
+// loaded, d30 1 and d31 its count of reports, FPSCR its table entry.
+bool on_fpu_report(Trap_state *ts)
+{
+  if (report_of(ts) != Svc_fpu)
+    return false;
+  Thread *t = static_cast<Thread *>(current());
+  unsigned const i = index_of(t);
+  auto const *loaded = static_cast<Unsigned64 const *>(t->utcb_kernel());
+  auto const *stored = loaded + Fpu_stored_at / sizeof(Unsigned64);
+  bool right = ts->r[5] == test_fpu_fpscrs[i] && stored[Fpu_loaded_dregs] == 1
+               && stored[Fpu_dregs - 1] == own_reads.reads[i] + 1;
+  for (unsigned d = 0; d < Fpu_loaded_dregs; ++d)
+    right = right && stored[d] == loaded[d];
+  count_read(t, right);
+  return true;
+}
+
 void print_own_reads(char const *name)
 {
   Own_reads const &r = own_reads;
   printf("%s threads: reads %u %u, wrong %u %u, reader changed %u times, %u blocked\n", name,
          r.reads[0], r.reads[1], r.wrong[0], r.wrong[1], r.changes, blocked);
 }
+
+
+// Both threads in one task running code, in the mode ops asks.
+void start_pair(char const *code, char const *code_end, Mword ops = 0)
+{
+  quota.construct();
+  Task *task = build_task(tasks[0], code, code_end);
+  for (unsigned i = 0; i < Threads; ++i)
+    start_thread(i, task, ops);
+}
+
 }
 
 void test_tick_threads()
 {
-  quota.construct();
-  Task *task = build_task(tasks[0], test_thread_program, test_thread_program_end);
-  for (unsigned i = 0; i < Threads; ++i)
-    start_thread(i, task);
+  start_pair(test_thread_program, test_thread_program_end);
   run_threads(on_shared_word_report);
 
   printf("tick threads: order");
@@ -276,12 +309,36 @@ void test_space_threads()
 
 void test_guest_threads()
 {
-  quota.construct();
-  Task *task = build_task(tasks[0], test_guest_program, test_guest_program_end);
-  for (unsigned i = 0; i < Threads; ++i)
-    start_thread(i, task, Thread::Exr_mode_guest);
+  start_pair(test_guest_program, test_guest_program_end, Thread::Exr_mode_guest);
   run_threads(on_guest_read);
   print_own_reads("guest");
+}
+
+void test_fpu_threads()
+{
+  start_pair(test_fpu_program, test_fpu_program_end);
+  run_threads(on_fpu_report);
+  print_own_reads("fpu");
+  printf("fpu threads: with a state of their own: %s %s\n",
+         threads[0]->fpu_state() ? "yes" : "no", threads[1]->fpu_state() ? "yes" : "no");
+}
+
+void test_fpu_quota()
+{
+  enum : Mword { Room_left = 64 };  // less than an FPU state
+  quota.construct();
+  Static_object<Test_quota> small;
+  small.construct(Mword(Context::Size) + Room_left);
+  Task *task = build_task(tasks[0], test_fpu_program, test_fpu_program_end);
+  start_thread(0, task, 0, small.get());
+  run_threads(nullptr);
+
+  Thread *t = threads[0];
+  bool const ended = (t->state() & Thread_dead) && !(t->state() & Thread_ready_mask);
+  printf("fpu quota: thread %s, error %08lx, state %s, quota used %lu of %lu\n",
+         ended ? "ended" : "running", (unsigned long)t->trap_state()->error_code,
+         t->fpu_state() ? "given" : "none", (unsigned long)small->used(),
+         (unsigned long)small->limit());
 }
 
 #endif

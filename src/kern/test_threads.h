@@ -2,7 +2,8 @@
 // Test-build scenarios of the scheduler on the board: two user threads
 // share the CPU by the tick, and the kernel thread runs again only when
 // both have blocked; in their own tasks each sees only its own memory; as
-// guests each keeps its own lower-mode registers.
+// guests each keeps its own lower-mode registers; on the FPU each keeps its
+// own registers, and one without quota for them gets an exception.
 
 #ifdef Q7_TEST_BUILD
 // Starts both threads from the kernel thread, returns once both blocked and
@@ -14,4 +15,10 @@ void test_space_threads();
 // Starts two guest threads of one task that keep their lower-mode banked
 // registers and PL1 thread ID; prints what they read back.
 void test_guest_threads();
+// Starts two threads of one task that alternate on the FPU, each checking
+// its own registers; prints what they read back.
+void test_fpu_threads();
+// Starts a thread whose quota has no room for an FPU state on an FPU
+// instruction; prints how it ended.
+void test_fpu_quota();
 #endif

@@ -99,6 +99,15 @@ public:
   // Ends the current thread: it never runs again.
   [[noreturn]] void kill();
 
+  // The lazy FPU switch (thread_fpu.cpp), run on the current thread for an
+  // FPU instruction insn that trapped: 1 when the thread goes on (it owns
+  // the unit now, or the instruction was dealt with), 0 when it cannot
+  // have the unit; the err word of ts then holds the syndrome for its
+  // exception handler.
+  int switch_fpu(Mword insn, Trap_state *ts);
+  // The switch for an FPU access trapped by class 0x07.
+  int handle_fpu_trap(Trap_state *ts);
+
   // Makes the thread leave the kernel through the HYP-mode stub instead of
   // returning to user mode; its user pc and psr wait in the redirect fields.
   void redirect_user_return(void (*stub)());
@@ -189,6 +198,8 @@ private:
   void lock_space();
   void unlock_space();
   bool set_exec_mode(Mword ops);
+  bool take_fpu();
+  int emulate_fpu_id_read(Mword insn, Trap_state *ts);
 
   Mword _ref_count = 0;
   Mword _pager = No_cap;

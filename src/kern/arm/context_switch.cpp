@@ -7,6 +7,7 @@
 #include "kern/cpu_lock.h"
 #include "kern/mem_space.h"
 #include "kern/ready_queue.h"
+#include "kern/arm/fpu.h"
 #include "kern/arm/switch_stack.h"
 #include "kern/arm/sysreg.h"
 
@@ -56,6 +57,12 @@ Context::Switch_result Context::switch_exec(Context *t, Switch_mode mode)
   else if (mode == Own_time)
     t->_donor = t;
   t->_cpu = cpu();
+
+  // Only the owner of the FPU runs with the unit open.
+  if (state() & Thread_fpu_owner)
+    Fpu::disable();
+  if ((t->state() & (Thread_fpu_owner | Thread_vcpu_fpu_disabled)) == Thread_fpu_owner)
+    Fpu::enable();
 
   _tls_rw = Sysreg::read_tpidrurw();
   switch_hyp_regs(this, t);

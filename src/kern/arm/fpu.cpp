@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include "kern/assert.h"
+#include "kern/cpu_local.h"
 #include "kern/arm/fpu_regs.h"
 #include "kern/arm/sysreg.h"
 
@@ -112,4 +113,26 @@ void Fpu::restore_state(Fpu_state const *fpu_regs)
     }
   load_dregs(fpu_regs, _has_d32);
   Fpu_regs::write_fpexc(fpexc);
+}
+
+Fpu &Fpu::current() { return fpu(current_cpu()); }
+
+bool Fpu::is_enabled() { return !(Sysreg::read_hcptr() & Fpu_regs::Hcptr_tcp10_tcp11); }
+
+bool Fpu::is_on() { return is_enabled() && (Fpu_regs::read_fpexc() & Fpu_regs::Fpexc_en); }
+
+void Fpu::enable()
+{
+  Sysreg::write_hcptr(Sysreg::read_hcptr() & ~Fpu_regs::Hcptr_tcp10_tcp11);
+  Sysreg::isb();
+  Fpu_regs::write_fpexc(current().fpexc);
+}
+
+void Fpu::disable()
+{
+  if (!is_enabled())
+    return;
+  current().fpexc = Fpu_regs::read_fpexc();
+  Sysreg::write_hcptr(Sysreg::read_hcptr() | Fpu_regs::Hcptr_tcp10_tcp11);
+  Sysreg::isb();
 }

@@ -36,6 +36,19 @@ public:
   static void restore_state(Fpu_state const *s);
   // The record of CPU cpu, a per-CPU variable.
   static Fpu &fpu(unsigned cpu);
+  // The record of the calling CPU.
+  static Fpu &current();
+  // Whether lower modes, and with them the kernel, reach the unit without
+  // trapping.
+  static bool is_enabled();
+  // Whether the unit is reachable and switched on (FPEXC.EN).
+  static bool is_on();
+  // Opens the unit to the calling CPU's owner: FPEXC as the CPU's record
+  // kept it.
+  static void enable();
+  // Keeps the live FPEXC in the CPU's record and traps FPU access again;
+  // nothing to do when access traps already.
+  static void disable();
   static bool has_d32() { return _has_d32; }
 
   // Priority constructor: registers the set-up of every further CPU's record.
@@ -45,10 +58,15 @@ public:
   // The slab the thread states come from; fails "_constructed" before
   // init_state_slab.
   static Kmem_slab *state_slab();
+  // A thread's first state, charged to quota: registers zero, the unit on.
+  // Null when the quota or the slab refuses; nothing stays charged then.
+  static Fpu_state *alloc_state(Ram_quota *quota);
+  // Frees s to the slab and its charge to the quota it was charged to.
+  static void free_state(Fpu_state *s);
 
   Context *owner = nullptr;   // whose registers are loaded, null for none
   Mword fpsid = 0;
-  Mword fpexc = 0;            // FPEXC as found at start-up
+  Mword fpexc = 0;            // FPEXC as found at start-up; then the owner's while access traps
 
 private:
   static bool _has_d32;

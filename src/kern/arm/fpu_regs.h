@@ -20,6 +20,7 @@ Q7_VFP_RW(fpexc)     // exception control: enable, exception state
 Q7_VFP_RW(fpinst)    // the instruction that caused an exception
 Q7_VFP_RW(fpinst2)   // the second one of that exception
 Q7_VFP_RW(mvfr0)     // media and VFP features 0
+Q7_VFP_RW(mvfr1)     // media and VFP features 1
 #undef Q7_VFP_RW
 
 Q7_CP15_RW32(cpacr, 0, c1, c0, 2)   // coprocessor access control

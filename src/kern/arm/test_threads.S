@@ -67,6 +67,51 @@ test_guest_program:
 	b	1b
 test_guest_program_end:
 
+/* Fills d0 to d29 from the first 240 bytes of its UTCB, which it writes
+ * first with words of its own (UTCB address | word number, every second
+ * one with the top byte inverted), d30 with 1 and d31 with 0, and FPSCR
+ * with its entry of the table by thread (UTCB bit 9). Then over and over:
+ * d31 += d30, all 32 registers stored from UTCB offset 256 on, FPSCR in
+ * r5, and svc #9 to the kernel. */
+	.section .rodata.test_fpu_program, "a"
+	.balign 4
+	.global test_fpu_program, test_fpu_program_end
+	.fpu	neon-vfpv4
+test_fpu_program:
+	mrc	p15, 0, r4, c13, c0, 2  /* TPIDRURW: the UTCB */
+	mov	r0, r4
+	mov	r1, #0
+1:	orr	r2, r4, r1
+	eor	r3, r2, #0xff000000
+	stmia	r0!, {r2, r3}
+	add	r1, r1, #2
+	cmp	r1, #64
+	bne	1b
+	vldmia	r4, {d0-d15}
+	add	r0, r4, #128
+	vldmia	r0, {d16-d29}
+	mov	r0, #1
+	mov	r1, #0
+	vmov	d30, r0, r1
+	vmov	d31, r1, r1
+	ubfx	r6, r4, #9, #1
+	adr	r7, test_fpu_fpscrs
+	ldr	r7, [r7, r6, lsl #2]
+	vmsr	fpscr, r7
+	add	r8, r4, #256
+	add	r9, r4, #384
+2:	vadd.i64 d31, d31, d30
+	vstmia	r8, {d0-d15}
+	vstmia	r9, {d16-d31}
+	vmrs	r5, fpscr
+	svc	#9
+	b	2b
+	.global test_fpu_fpscrs
+test_fpu_fpscrs:
+	.word	0x03c0009f              /* DN, FZ, round to zero, every cumulative flag */
+	.word	0xf4400000              /* N, Z, C, V, AHP, round to plus infinity */
+test_fpu_program_end:
+
 /* Two programs that fault at once, neither served: an undefined
  * instruction at offset 0, a load from an unmapped address at offset 8. */
 	.section .rodata.test_fault_programs, "a"

@@ -131,6 +131,7 @@ int Thread::send_exception(Thread *t, Trap_state *ts)
 void Thread::kill()
 {
   assert(this == current());
+  give_up_fpu();
   state_change(~Mword(Thread_ready_mask), Thread_dead);
   for (;;)
     schedule();

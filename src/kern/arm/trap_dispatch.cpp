@@ -7,6 +7,7 @@
 #include "kern/test_debug_channel.h"
 #include "kern/test_user_mode.h"
 #include "kern/thread.h"
+#include "kern/arm/fpu_insn.h"
 #include "kern/arm/sysreg.h"
 #include "kern/arm/trap_route.h"
 #include "kern/arm/trap_state.h"
@@ -56,7 +57,10 @@ __attribute__((noinline)) void dispatch_other(Thread *t, Trap_state *ts)
       if (!test_debug_svc(ts))
         syscall_entry(t, ts);
       return;
-    case Trap_route::Fpu_access:  // the FPU is not switched lazily yet: an exception
+    case Trap_route::Fpu_access:
+      if (is_fpu_access_syndrome(ts->error_code) && t->handle_fpu_trap(ts))
+        return;
+      [[fallthrough]];
     case Trap_route::Exception:
       ts->pfa = No_fault_address;
       t->raise_exception(ts);

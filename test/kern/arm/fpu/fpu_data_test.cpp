@@ -1,10 +1,12 @@
 // The FPU's bookkeeping: each CPU's record as per-CPU data, set up for CPU 0
-// in place and for every further CPU by its per-CPU constructor, and the
-// slab the threads' register states come from.
+// in place and for every further CPU by its per-CPU constructor, the slab
+// the threads' register states come from, and a thread's state charged to
+// its quota.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "kernel_shim.h"
 #include "kern/kmem_slab.h"
 #include "kern/per_cpu_data.h"
+#include "kern/ram_quota.h"
 #include "kern/arm/fpu.h"
 
 namespace {
@@ -103,6 +106,70 @@ TEST_F(Fpu_data, states_are_separate_and_aligned_for_their_registers)
     }
   for (Fpu_state *st : states)
     s->free(st);
+}
+
+struct Test_quota final : Ram_quota
+{
+  explicit Test_quota(Mword limit) : Ram_quota(nullptr, limit) {}
+};
+
+// A thread's first state: its registers zero, the unit on (restored off it
+// would leave every FPU instruction undefined), the quota charged with a
+// slab element and recorded for the release.
+TEST_F(Fpu_data, first_state_is_charged_zero_and_on)
+{
+  Mword const elem = Fpu::state_slab()->elem_size();
+  Test_quota q(4096);
+  q.alloc(100);
+  Fpu_state *s = Fpu::alloc_state(&q);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(q.used(), 100 + elem);
+  EXPECT_EQ(s->fpexc, 0x40000000u);
+  EXPECT_EQ(s->fpscr, 0u);
+  EXPECT_EQ(s->fpinst, 0u);
+  EXPECT_EQ(s->fpinst2, 0u);
+  for (unsigned i = 0; i < 16; ++i)
+    {
+      EXPECT_EQ(s->d0_15[i], 0u) << i;
+      EXPECT_EQ(s->d16_31[i], 0u) << i;
+    }
+  EXPECT_EQ(s->quota, &q);
+
+  Fpu::free_state(s);
+  EXPECT_EQ(q.used(), 100u);
+}
+
+// Slab elements come back dirty: a reused one is zeroed all the same.
+TEST_F(Fpu_data, reused_element_starts_zero)
+{
+  Test_quota q(4096);
+  Fpu_state *s = Fpu::alloc_state(&q);
+  ASSERT_NE(s, nullptr);
+  std::memset(s, 0xa5, offsetof(Fpu_state, quota));
+  Fpu::free_state(s);
+  Fpu_state *again = Fpu::alloc_state(&q);
+  ASSERT_EQ(again, s);
+  EXPECT_EQ(again->d16_31[15], 0u);
+  EXPECT_EQ(again->fpscr, 0u);
+  Fpu::free_state(again);
+  EXPECT_EQ(q.used(), 0u);
+}
+
+// A quota without room for a whole state refuses it and stays as it was;
+// a quota with exactly the room left gives it.
+TEST_F(Fpu_data, quota_without_room_refuses_and_charges_nothing)
+{
+  Mword const elem = Fpu::state_slab()->elem_size();
+  Test_quota q(4096 + elem);
+  q.alloc(4096 + 1);
+  EXPECT_EQ(Fpu::alloc_state(&q), nullptr);
+  EXPECT_EQ(q.used(), 4096u + 1);
+  q.free(1);
+  Fpu_state *s = Fpu::alloc_state(&q);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(q.used(), 4096u + elem);
+  Fpu::free_state(s);
+  EXPECT_EQ(q.used(), 4096u);
 }
 
 }
