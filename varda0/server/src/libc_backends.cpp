@@ -1,0 +1,53 @@
+// What the C library may ask of the root pager. It has no heap (its own
+// bookkeeping comes from the page pool), no thread pointer of the C
+// library (its start-up runs none of the library's), and its end is a wait
+// that never ends. Only failure paths reach these, such as an abort.
+
+#include "q7/kip_clock.h"
+#include "q7/libc_backends.h"
+#include "q7/log.h"
+#include "q7/sleep.h"
+
+namespace {
+
+enum : long
+{
+  Enomem = 12,
+  Einval = 22,
+};
+
+}
+
+extern "C" long q7_libc_log_write(char const *text, unsigned long length)
+{
+  q7_log_write(Q7_KERNEL_LOG_CAP, text, length);
+  return long(length);
+}
+
+extern "C" void q7_libc_set_tls(void *)
+{}
+
+extern "C" unsigned long q7_libc_heap_brk(unsigned long)
+{
+  return 0;
+}
+
+extern "C" long q7_libc_heap_map(unsigned long)
+{
+  return -Enomem;
+}
+
+extern "C" long q7_libc_heap_unmap(unsigned long, unsigned long)
+{
+  return -Einval;
+}
+
+extern "C" unsigned long long q7_libc_clock_us(void)
+{
+  return q7_kip_clock_us();
+}
+
+extern "C" void q7_libc_exit(int)
+{
+  q7_block_forever();
+}
