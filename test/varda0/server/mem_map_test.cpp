@@ -1,0 +1,147 @@
+// The map operations case by case: merging, removal by the root pager's
+// own mark, splits, ownership conflicts, aligned allocation, refusals that
+// leave the map as it was, and the region text.
+
+#include "varda0_fixture.h"
+
+namespace {
+
+using namespace Varda0;
+using namespace Varda0_test;
+
+class Mem_map_ops : public Memory_test
+{
+protected:
+  // One free region [0x80000000, 0x8fffffff] with every right.
+  void free_ram() { ASSERT_TRUE(ram.add_region(mr(0x80000000, 0x8fffffff, 0, 7))); }
+};
+
+TEST_F(Mem_map_ops, neighbours_of_the_same_owner_and_rights_merge)
+{
+  ASSERT_TRUE(ram.insert_region(mr(0x80001000, 0x80001fff, 4, 7)));
+  ASSERT_TRUE(ram.insert_region(mr(0x80000000, 0x80000fff, 4, 7)));
+  ASSERT_TRUE(ram.insert_region(mr(0x80003000, 0x80003fff, 4, 5)));
+  ASSERT_TRUE(ram.insert_region(mr(0x80002000, 0x80002fff, 4, 7)));
+  EXPECT_EQ(regions(ram), (std::vector<Region>{ { 0x80000000, 0x80002fff, 4, 7 },
+                                                { 0x80003000, 0x80003fff, 4, 5 } }));
+  EXPECT_EQ(slab.used_nodes(), 2u);
+}
+
+TEST_F(Mem_map_ops, the_root_pagers_mark_takes_a_range_out)
+{
+  free_ram();
+  ASSERT_TRUE(ram.reserve_range(mr(0x80100000, 0x801fffff, Owner_self, 7)));
+  EXPECT_EQ(regions(ram), (std::vector<Region>{ { 0x80000000, 0x800fffff, 0, 7 },
+                                                { 0x80200000, 0x8fffffff, 0, 7 } }));
+  ASSERT_TRUE(ram.add_region(mr(0x80000000, 0x8fffffff, Owner_self, 7)));
+  EXPECT_EQ(regions(ram), std::vector<Region>{});
+  EXPECT_EQ(slab.used_nodes(), 0u);
+}
+
+TEST_F(Mem_map_ops, set_owner_splits_and_refuses_other_owners)
+{
+  free_ram();
+  Mem_region const page = mr(0x80005000, 0x80005fff, 4, 7);
+  ASSERT_TRUE(ram.set_owner(ram.find_region(page, false), page));
+  std::vector<Region> const split = { { 0x80000000, 0x80004fff, 0, 7 },
+                                      { 0x80005000, 0x80005fff, 4, 7 },
+                                      { 0x80006000, 0x8fffffff, 0, 7 } };
+  EXPECT_EQ(regions(ram), split);
+
+  Mem_region const other = mr(0x80005000, 0x80005fff, 5, 7);
+  EXPECT_FALSE(ram.set_owner(ram.find_region(other, false), other));
+  EXPECT_TRUE(ram.set_owner(ram.find_region(page, false), page));
+  EXPECT_EQ(regions(ram), split);
+  // A range that is not inside the region is refused.
+  Mem_region const wide = mr(0x80004000, 0x80005fff, 4, 7);
+  EXPECT_FALSE(ram.set_owner(ram.find_region(page, false), wide));
+  EXPECT_EQ(regions(ram), split);
+}
+
+TEST_F(Mem_map_ops, aligned_allocation_takes_the_lowest_aligned_free_block)
+{
+  ASSERT_TRUE(ram.add_region(mr(0x80001000, 0x8fffffff, 0, 7)));
+  EXPECT_EQ(ram.alloc_aligned(0x100000, 4), 0x80100000u);
+  EXPECT_EQ(ram.alloc_aligned(0x1000, 4), 0x80001000u);
+  EXPECT_EQ(ram.alloc_aligned(0x1000, 12), 0x80002000u);
+  EXPECT_EQ(ram.alloc_aligned(0x100000, 4), 0x80200000u);
+  EXPECT_EQ(ram.alloc_aligned(0x80000000, 4), Mem_map::No_address);
+  EXPECT_EQ(regions(ram), (std::vector<Region>{ { 0x80001000, 0x80001fff, 4, 7 },
+                                                { 0x80002000, 0x80002fff, 12, 7 },
+                                                { 0x80003000, 0x800fffff, 0, 7 },
+                                                { 0x80100000, 0x802fffff, 4, 7 },
+                                                { 0x80300000, 0x8fffffff, 0, 7 } }));
+}
+
+TEST_F(Mem_map_ops, reserve_over_free_and_own_regions_and_refusal_with_nothing_changed)
+{
+  free_ram();
+  ASSERT_TRUE(ram.reserve_range(mr(0x80010000, 0x8001ffff, 4, 7)));
+  // Half free, half the same owner's.
+  ASSERT_TRUE(ram.reserve_range(mr(0x80008000, 0x80017fff, 4, 7)));
+  std::vector<Region> const before = { { 0x80000000, 0x80007fff, 0, 7 },
+                                       { 0x80008000, 0x8001ffff, 4, 7 },
+                                       { 0x80020000, 0x8fffffff, 0, 7 } };
+  EXPECT_EQ(regions(ram), before);
+  // Free pages first, then another owner's: refused, and the free part
+  // is still free.
+  EXPECT_FALSE(ram.reserve_range(mr(0x80004000, 0x8000bfff, 12, 7)));
+  EXPECT_FALSE(ram.reserve_range(mr(0x80004000, 0x8000bfff, Owner_self, 7)));
+  EXPECT_EQ(regions(ram), before);
+  // An inverted range.
+  EXPECT_FALSE(ram.reserve_range(mr(0x80005000, 0x80004fff, 4, 7)));
+  EXPECT_FALSE(ram.add_region(mr(0x80005000, 0x80004fff, 4, 7)));
+  EXPECT_EQ(regions(ram), before);
+}
+
+TEST_F(Mem_map_ops, own_memory_is_allocated_again_with_its_rights)
+{
+  free_ram();
+  ASSERT_TRUE(ram.reserve_range(mr(0x80800000, 0x80803fff, 4, 5)));
+  unsigned rights = 0;
+  EXPECT_EQ(ram.alloc_range(mr(0x80801000, 0x80801fff, 4, 7), &rights), 0x80801000u);
+  EXPECT_EQ(rights, 5u);
+  EXPECT_EQ(ram.alloc_range(mr(0x80801000, 0x80801fff, 12, 7), &rights), Mem_map::No_address);
+  // A range over two regions.
+  EXPECT_EQ(ram.alloc_range(mr(0x807ff000, 0x80800fff, 4, 7), &rights), Mem_map::No_address);
+  EXPECT_FALSE(ram.alloc_page_for_owner(mr(0x80802000, 0x80802fff, 4, 6), &rights));
+  EXPECT_TRUE(ram.alloc_page_for_owner(mr(0x80802000, 0x80802fff, 4, 4), &rights));
+  EXPECT_EQ(rights, 5u);
+  EXPECT_EQ(regions(ram), (std::vector<Region>{ { 0x80000000, 0x807fffff, 0, 7 },
+                                                { 0x80800000, 0x80803fff, 4, 5 },
+                                                { 0x80804000, 0x8fffffff, 0, 7 } }));
+}
+
+TEST_F(Mem_map_ops, without_nodes_a_change_is_refused_whole)
+{
+  Page_pool empty;
+  Node_slab none(empty);
+  Mem_map m(none);
+  EXPECT_FALSE(m.add_region(mr(0x80000000, 0x8fffffff, 0, 7)));
+  EXPECT_FALSE(m.reserve_range(mr(0x80000000, 0x8fffffff, 4, 7)));
+  EXPECT_EQ(m.alloc_aligned(0x1000, 4), Mem_map::No_address);
+  EXPECT_EQ(regions(m), std::vector<Region>{});
+  EXPECT_EQ(out.text, "VARDA0: Out of memory\nVARDA0: Out of memory\nVARDA0: Out of memory\n");
+}
+
+TEST_F(Mem_map_ops, region_text_keeps_the_stream_base)
+{
+  String_stream s;
+  print_region(s, mr(0x80000000, 0x8fffffff, 4, 7));
+  s << " ";
+  print_region(s, mr(0x2000, 0x2fff, 12, Right_r));
+  s << " " << 12 << Q7::hex << " ";
+  print_region(s, mr(0x02000000, 0x0200ffff, 12, Rights_rw));
+  s << " " << 12;
+  EXPECT_EQ(s.text, "[4:RWX:80000000;8fffffff] [12:R--:2000;2fff] 12 [c:RW-:2000000;200ffff] c");
+}
+
+TEST_F(Mem_map_ops, dump_lists_every_region_in_address_order)
+{
+  free_ram();
+  ASSERT_TRUE(ram.reserve_range(mr(0x80400000, 0x804fffff, 4, 5)));
+  ram.dump(out);
+  EXPECT_EQ(out.text, "[0:RWX:80000000;803fffff]\n[4:R-X:80400000;804fffff]\n[0:RWX:80500000;8fffffff]\n");
+}
+
+}
