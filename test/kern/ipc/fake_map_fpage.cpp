@@ -2,9 +2,6 @@
 
 #include "kern/cpu_lock.h"
 #include "kern/map_fpage.h"
-#include "kern/reap_list.h"
-
-#include <cstdlib>
 
 Fake_map fake_map;
 
@@ -19,5 +16,5 @@ Mword map_fpage(Space *from, q7_fpage f, Space *to, q7_fpage w, Map_control c, R
   return r;
 }
 
-// The fake map puts nothing on the reap list, so nothing is ever reaped.
-void Reap_list::process() { std::abort(); }
+// Tasks of the tests are never torn down while a test looks.
+Mword unmap_fpage(Space *, q7_fpage, Mword, Reap_list *) { return 0; }

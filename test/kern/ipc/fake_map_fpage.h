@@ -1,6 +1,7 @@
 #pragma once
 // The map operation as the message transfer sees it: each call recorded,
-// each answered with the next programmed result (Map_done when none is).
+// each answered with the next programmed result (Map_done when none is);
+// an unmap does nothing.
 
 #include <deque>
 #include <vector>

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "../fakes/per_cpu_copies.h"
+#include "sched_queues.h"
 #include "kern/kernel_clock.h"
 
 // The per-CPU copies of CPUs 0 to 16 that the tests reach.
@@ -51,14 +52,7 @@ Context::Switch_result Context::switch_exec(Context *t, Switch_mode mode)
 
 void Sched_fixture::SetUp()
 {
-  for (Cpu_number c = 0; c <= Cpu_invalid; ++c)
-    {
-      new (&Sched_context::rq.cpu(c)) Ready_queue();
-      new (&Timeout_queue::timeout_queue.cpu(c)) Timeout_queue();
-      new (&Timeslice_timeout::timeslice_timeout.cpu(c)) Timeslice_timeout();
-      new (&Pending_queue::pending_queue.cpu(c)) Queue();
-      Context::kernel_context.cpu(c) = nullptr;
-    }
+  reset_sched_queues();
   fake_switch = Fake_switch();
   fake_clock_us = 0;
   cpu_lock.lock();

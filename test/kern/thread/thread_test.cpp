@@ -2,6 +2,8 @@
 // pager and exception handler, and ex_regs, which makes a new thread ready.
 
 #include "../sched/sched_fixture.h"
+#include "../fakes/thread_host_parts.h"
+#include "kern/arm/vectors.h"
 
 #include <cstring>
 
@@ -12,27 +14,10 @@
 #include "kern/thread.h"
 #include "types/placement_new.h"
 
-// What a task's address space needs of the hardware; no test maps a page.
-namespace Mem_space_hw {
-void flush_vmid(Unsigned64) {}
-void flush_all_guests() {}
-Address atomics_page_phys() { return 0; }
-}
-
-void Thread::start_user() { std::abort(); }
-extern "C" void exception_trigger_stub() { std::abort(); }
-void Context::load_guest_regs() { std::abort(); }
-
 namespace {
 
-class Test_quota final : public Ram_quota
-{
-public:
-  Test_quota() : Ram_quota(nullptr, 0) {}
-};
-
-Test_quota quota;
-Task the_kernel_task(&quota);
+Ram_quota &quota = *Thread_host::quota();
+Task &the_kernel_task = *Thread_host::the_kernel_task();
 
 enum : Address
 {
@@ -107,7 +92,6 @@ protected:
 
 }
 
-Task *kernel_task() { return &the_kernel_task; }
 
 namespace {
 

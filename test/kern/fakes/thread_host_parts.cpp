@@ -1,0 +1,41 @@
+#include "thread_host_parts.h"
+
+#include <cstdlib>
+
+#include "kern/context.h"
+#include "kern/kernel_task.h"
+#include "kern/mem_space.h"
+#include "kern/thread.h"
+
+// What a task's address space needs of the hardware; no test maps a page.
+namespace Mem_space_hw {
+void flush_vmid(Unsigned64) {}
+void flush_all_guests() {}
+Address atomics_page_phys() { return 0; }
+}
+
+void Thread::start_user() { std::abort(); }
+extern "C" void exception_trigger_stub() { std::abort(); }
+void Context::load_guest_regs() { std::abort(); }
+
+namespace {
+
+class Test_quota final : public Ram_quota
+{
+public:
+  Test_quota() : Ram_quota(nullptr, 0) {}
+};
+
+Test_quota test_quota;
+Task kernel_task_object(&test_quota);
+
+}
+
+Task *kernel_task() { return &kernel_task_object; }
+
+namespace Thread_host {
+
+Ram_quota *quota() { return &test_quota; }
+Task *the_kernel_task() { return &kernel_task_object; }
+
+}

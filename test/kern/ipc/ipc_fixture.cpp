@@ -1,0 +1,187 @@
+#include "ipc_fixture.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+
+#include "../fakes/per_cpu_copies.h"
+#include "../sched/sched_queues.h"
+#include "../fakes/thread_host_parts.h"
+#include "kern/cpu_lock.h"
+#include "kern/kernel_clock.h"
+#include "kern/kernel_task.h"
+#include "kern/mem_space.h"
+#include "kern/ram_quota.h"
+#include "kern/timeout.h"
+#include "kern/timeslice.h"
+#include "q7/msgtag.h"
+
+extern Context *host_current_context;
+
+static testing::Environment *const per_cpu_copies =
+    testing::AddGlobalTestEnvironment(new Per_cpu_test::All_copies(Timeslice_timeout::init_per_cpu));
+
+Unsigned64 fake_clock_us;
+Unsigned64 kernel_clock_us() { return fake_clock_us; }
+void send_request_ipi(Cpu_number) {}
+
+
+namespace {
+
+enum : size_t { Fibre_stack = 64 * 1024 };
+
+struct Fibre
+{
+  ucontext_t uc;
+  std::vector<char> stack;
+  std::function<void(Thread *)> body;
+};
+
+// The fibre of every context; the kernel thread's is the test's own.
+std::map<Context const *, Fibre *> fibres;
+
+void fibre_entry(unsigned lo, unsigned hi)
+{
+  Thread *t = reinterpret_cast<Thread *>((Address(hi) << 16 << 16) | lo);
+  fibres[t]->body(t);
+  // The body is over: the thread never becomes ready again.
+  t->state_del(Thread_ready);
+  for (;;)
+    t->schedule();
+}
+
+}
+
+// The switch swaps fibres; it returns when someone switches back here.
+Context::Switch_result Context::switch_exec(Context *t, Switch_mode mode)
+{
+  if (!t->runnable())
+    return Not_switched;
+  if (runnable() && sched()->left() && !sched()->queued())
+    Sched_context::ready_enqueue(sched());
+  if (mode == Helping)
+    t->set_donor(this);
+  else if (mode == Own_time)
+    t->set_donor(t);
+  t->set_cpu(cpu());
+  host_current_context = t;
+  swapcontext(&fibres.at(this)->uc, &fibres.at(t)->uc);
+  return handle_pending_requests() ? Switched_resched : Switched;
+}
+
+Context::Switch_result Context::switch_to_locked(Context *t, Switch_mode mode)
+{
+  return switch_exec(t, mode);
+}
+
+struct Ipc_fixture::Block
+{
+  void *mem = std::aligned_alloc(Context::Size, Context::Size);
+  Fibre fibre;
+  ~Block() { std::free(mem); }
+};
+
+Ipc_fixture::Ipc_fixture() = default;
+Ipc_fixture::~Ipc_fixture() = default;
+
+void Ipc_fixture::SetUp()
+{
+  reset_sched_queues();
+  fake_clock_us = 0;
+  cpu_lock.lock();
+  fibres.clear();
+
+  for (unsigned i = 0; i < 2; ++i)
+    {
+      std::memset(_area[i], 0, Area_size);
+      tasks[i] = new Task(Thread_host::quota());
+      _ku[i].reset(new Ku_mem{ nullptr, Area_user, _area[i], Area_size });
+      tasks[i]->push_ku_mem(_ku[i].get());
+      _utcbs[i] = 0;
+    }
+
+  kernel_thread = make_thread(0, 0);
+  rq().enqueue(kernel_thread->sched(), false);
+  Context::kernel_context.cpu(0) = kernel_thread;
+  host_current_context = kernel_thread;
+}
+
+void Ipc_fixture::TearDown()
+{
+  host_current_context = nullptr;
+  cpu_lock.clear();
+  fibres.clear();
+}
+
+Thread *Ipc_fixture::make_thread(unsigned prio, unsigned task)
+{
+  _blocks.emplace_back(new Block);
+  Block *b = _blocks.back().get();
+  std::memset(b->mem, 0, Context::Size);
+  Thread *t = new (b->mem) Thread(Thread_host::quota());
+  t->set_home_cpu(0);
+  t->own_sched()->set_prio(prio);
+  EXPECT_TRUE(t->bind(tasks[task], Area_user + Thread::Utcb_size * _utcbs[task]++));
+  t->state_change(0, Thread_ready);
+  fibres[t] = &b->fibre;
+  return t;
+}
+
+Thread *Ipc_fixture::spawn(unsigned prio, std::function<void(Thread *)> body, unsigned task)
+{
+  Thread *t = make_thread(prio, task);
+  Fibre *fb = fibres[t];
+  fb->body = body ? std::move(body) : [](Thread *) {};
+  fb->stack.resize(Fibre_stack);
+  getcontext(&fb->uc);
+  fb->uc.uc_stack.ss_sp = fb->stack.data();
+  fb->uc.uc_stack.ss_size = Fibre_stack;
+  fb->uc.uc_link = nullptr;
+  Address const a = reinterpret_cast<Address>(t);
+  makecontext(&fb->uc, reinterpret_cast<void (*)()>(fibre_entry), 2, unsigned(a & 0xffffffff),
+              unsigned(Unsigned64(a) >> 32));
+  rq().enqueue(t->sched(), false);
+  return t;
+}
+
+void Ipc_fixture::run()
+{
+  kernel_thread->schedule();
+}
+
+void Ipc_fixture::advance(Unsigned64 us)
+{
+  fake_clock_us += us;
+  Timeout_queue::timeout_queue.cpu(0).do_timeouts(fake_clock_us);
+  run();
+}
+
+void Ipc_fixture::ipc(Thread *t, Mword tag, Mword label, Thread *partner, bool have_receive,
+                      Sender *rcv_partner, Mword timeouts, Unsigned8 rights, Ipc_result *out)
+{
+  Mword *f = t->entry_frame()->r;
+  f[0] = tag;
+  f[3] = timeouts;
+  f[4] = label;
+  t->set_ipc_error(0);
+  t->ipc_send_receive(tag, label, partner, have_receive, rcv_partner, timeouts, f, rights);
+  out->tag = f[0];
+  out->label = f[4];
+  out->error = t->ipc_error();
+  out->done = true;
+}
+
+void Ipc_fixture::reply_and_wait(Thread *t, Mword tag, Mword timeouts, Ipc_result *out)
+{
+  Unsigned8 rights;
+  Thread *caller = t->take_reply_cap(&rights);
+  if (!caller)
+    {
+      out->tag = Q7_MSGTAG_ERROR;
+      out->error = 4;
+      out->done = true;
+      return;
+    }
+  ipc(t, tag, 0, caller, true, nullptr, timeouts, rights, out);
+}
