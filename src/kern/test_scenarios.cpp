@@ -42,6 +42,7 @@ enum Scenario : Unsigned32
   User_faults = 29,
   Fpu_threads = 30,
   Fpu_quota = 31,
+  Fpu_id_reads = 32,
 };
 
 enum : Address { Unmapped_address = 0x50000008 };
@@ -114,6 +115,9 @@ void provoke(Scenario s)
     case Fpu_quota:
       test_fpu_quota();
       break;
+    case Fpu_id_reads:
+      test_fpu_id_reads();
+      break;
     case None:
       break;
     }
@@ -149,6 +153,7 @@ void run_test_scenario(Test_point where)
     { Test_point::Kernel_thread, User_faults },
     { Test_point::Kernel_thread, Fpu_threads },
     { Test_point::Kernel_thread, Fpu_quota },
+    { Test_point::Kernel_thread, Fpu_id_reads },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   if (where == Test_point::After_banner)

@@ -25,6 +25,7 @@ extern "C" char const test_space_program[], test_space_program_end[];
 extern "C" char const test_guest_program[], test_guest_program_end[];
 extern "C" char const test_fpu_program[], test_fpu_program_end[];
 extern "C" Unsigned32 const test_fpu_fpscrs[];
+extern "C" char const test_fpu_id_program[], test_fpu_id_program_end[];
 
 namespace {
 
@@ -45,6 +46,7 @@ enum : unsigned
   Hvc_guest = 7,        // the guest program's report
   Svc_start = 8,        // the own-space program's registers at its start
   Svc_fpu = 9,          // the FPU program's report
+  Svc_fpu_ids = 10,     // the ID-register program's report
   Fpu_loaded_dregs = 30, // d0 to d29 from the UTCB's first words
   Fpu_dregs = 32,
   Fpu_stored_at = 256,  // UTCB offset of the registers the FPU program stores
@@ -323,22 +325,53 @@ void test_fpu_threads()
          threads[0]->fpu_state() ? "yes" : "no", threads[1]->fpu_state() ? "yes" : "no");
 }
 
+namespace {
+
+// One thread of a task running code, charged to q, run until it ended or
+// blocked; prints how it ended after the scenario's name.
+Thread *run_one(char const *name, char const *code, char const *code_end, Ram_quota *q,
+                bool (*hook)(Trap_state *))
+{
+  Task *task = build_task(tasks[0], code, code_end);
+  start_thread(0, task, 0, q);
+  run_threads(hook);
+  Thread *t = threads[0];
+  bool const ended = (t->state() & Thread_dead) && !(t->state() & Thread_ready_mask);
+  printf("%s: thread %s, error %08lx, ", name, ended ? "ended" : "running",
+         (unsigned long)t->trap_state()->error_code);
+  return t;
+}
+
+Mword fpu_ids[3];
+
+bool on_fpu_ids(Trap_state *ts)
+{
+  if (report_of(ts) != Svc_fpu_ids)
+    return false;
+  for (unsigned i = 0; i < 3; ++i)
+    fpu_ids[i] = ts->r[4 + i];
+  return true;
+}
+
+}
+
 void test_fpu_quota()
 {
   enum : Mword { Room_left = 64 };  // less than an FPU state
   quota.construct();
   Static_object<Test_quota> small;
   small.construct(Mword(Context::Size) + Room_left);
-  Task *task = build_task(tasks[0], test_fpu_program, test_fpu_program_end);
-  start_thread(0, task, 0, small.get());
-  run_threads(nullptr);
+  Thread *t = run_one("fpu quota", test_fpu_program, test_fpu_program_end, small.get(), nullptr);
+  printf("state %s, quota used %lu of %lu\n", t->fpu_state() ? "given" : "none",
+         (unsigned long)small->used(), (unsigned long)small->limit());
+}
 
-  Thread *t = threads[0];
-  bool const ended = (t->state() & Thread_dead) && !(t->state() & Thread_ready_mask);
-  printf("fpu quota: thread %s, error %08lx, state %s, quota used %lu of %lu\n",
-         ended ? "ended" : "running", (unsigned long)t->trap_state()->error_code,
-         t->fpu_state() ? "given" : "none", (unsigned long)small->used(),
-         (unsigned long)small->limit());
+void test_fpu_id_reads()
+{
+  quota.construct();
+  run_one("fpu ids", test_fpu_id_program, test_fpu_id_program_end, nullptr, on_fpu_ids);
+  printf("read fpsid %08lx, mvfr0 %08lx, mvfr1 %08lx\n", (unsigned long)fpu_ids[0],
+         (unsigned long)fpu_ids[1], (unsigned long)fpu_ids[2]);
 }
 
 #endif

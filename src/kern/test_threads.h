@@ -21,4 +21,7 @@ void test_fpu_threads();
 // Starts a thread whose quota has no room for an FPU state on an FPU
 // instruction; prints how it ended.
 void test_fpu_quota();
+// Starts a thread that reads the VFP ID registers, which the kernel reads
+// for it, then FPEXC, which it does not; prints what it read and how it ended.
+void test_fpu_id_reads();
 #endif

@@ -107,6 +107,9 @@ public:
   int switch_fpu(Mword insn, Trap_state *ts);
   // The switch for an FPU access trapped by class 0x07.
   int handle_fpu_trap(Trap_state *ts);
+  // An undefined instruction: the switch when it is an FPU instruction;
+  // 1 when the thread goes on, 0 when it is for the exception path.
+  int handle_undefined_fpu(Trap_state *ts);
 
   // Makes the thread leave the kernel through the HYP-mode stub instead of
   // returning to user mode; its user pc and psr wait in the redirect fields.

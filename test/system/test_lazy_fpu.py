@@ -2,7 +2,9 @@
 task that take turns across timeslices must each find all 32 double
 registers and FPSCR as they left them, and a thread whose quota has no
 room for an FPU state must get the FPU access exception on its first FPU
-instruction, with nothing charged."""
+instruction, with nothing charged. User mode may not read the VFP ID
+registers: the kernel reads them for it, and any other such read, of
+FPEXC, is an undefined instruction for the exception handler."""
 
 import re
 import unittest
@@ -10,11 +12,13 @@ import unittest
 from board import run_tests
 from test_threads import boot_to_end
 
-FPU_THREADS, FPU_QUOTA = 30, 31
+FPU_THREADS, FPU_QUOTA, FPU_ID_READS = 30, 31, 32
 
 # Class 0x07, a 32-bit instruction, condition valid and "always", coprocessor 10.
 FPU_ACCESS_SYNDROME = "1fe0000a"
 THREAD_BLOCK = 4096
+# The emulated Cortex-A7's VFPv4 with Advanced SIMD and 32 double registers.
+FPSID, MVFR0, MVFR1 = "41023075", "10110222", "11111111"
 
 
 class LazyFpu(unittest.TestCase):
@@ -42,6 +46,17 @@ class LazyFpu(unittest.TestCase):
         self.assertEqual((ended, error, state), ("ended", FPU_ACCESS_SYNDROME, "none"), out)
         self.assertEqual(int(used), THREAD_BLOCK, out)
         self.assertLess(int(used), int(limit), out)
+
+    def test_the_kernel_reads_the_id_registers_for_user_mode_and_nothing_else(self):
+        out = boot_to_end(FPU_ID_READS)
+        m = re.search(r"fpu ids: thread (\w+), error ([0-9a-f]{8}), "
+                      r"read fpsid (\w+), mvfr0 (\w+), mvfr1 (\w+)\n", out)
+        self.assertIsNotNone(m, out)
+        ended, error, *ids = m.groups()
+        self.assertEqual(ids, [FPSID, MVFR0, MVFR1], out)
+        # The read of FPEXC after them: an undefined instruction, class 0.
+        self.assertEqual(ended, "ended", out)
+        self.assertEqual(int(error, 16) >> 26, 0, out)
 
 
 if __name__ == "__main__":

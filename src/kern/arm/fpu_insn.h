@@ -16,7 +16,6 @@ enum : Mword
   Hsr_simd = 1u << 5,            // class 0x07: an Advanced SIMD access
   Cond_always = 0xe,
   Insn_cond_shift = 28,
-  Thumb_wide_first = 0xe800,     // a first halfword from here on begins a 32-bit instruction
 };
 
 // Whether the condition cond (instruction bits 28..31) passes with the N,

@@ -112,6 +112,22 @@ test_fpu_fpscrs:
 	.word	0xf4400000              /* N, Z, C, V, AHP, round to plus infinity */
 test_fpu_program_end:
 
+/* Reads the VFP ID registers, which only the kernel can read for it, into
+ * r4 (FPSID), r5 (MVFR0) and through lr r6 (MVFR1), shows them with
+ * svc #10, then reads FPEXC, which no one reads for it. */
+	.section .rodata.test_fpu_id_program, "a"
+	.balign 4
+	.global test_fpu_id_program, test_fpu_id_program_end
+test_fpu_id_program:
+	vmrs	r4, fpsid
+	vmrs	r5, mvfr0
+	vmrs	lr, mvfr1
+	mov	r6, lr
+	svc	#10
+	vmrs	r0, fpexc
+	b	.
+test_fpu_id_program_end:
+
 /* Two programs that fault at once, neither served: an undefined
  * instruction at offset 0, a load from an unmapped address at offset 8. */
 	.section .rodata.test_fault_programs, "a"

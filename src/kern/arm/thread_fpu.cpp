@@ -9,6 +9,7 @@
 #include "kern/arm/fpu_insn.h"
 #include "kern/arm/fpu_regs.h"
 #include "kern/arm/trap_route.h"
+#include "kern/arm/user_insn.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ enum : Mword
   Reg_sp = 13,
   Reg_lr = 14,
   Ec_mask = 0x3fu << Hsr_ec_shift,
+  Psr_thumb = 0x20,
 };
 
 // The user register an instruction names as Rt; null for the pc, which no
@@ -125,4 +127,22 @@ int Thread::handle_fpu_trap(Trap_state *ts)
   assert(!Fpu::is_enabled());
   // The syndrome holds the condition; the instruction itself is not read.
   return switch_fpu(fpu_trap_condition(ts->error_code) << Insn_cond_shift, ts);
+}
+
+int Thread::handle_undefined_fpu(Trap_state *ts)
+{
+  bool const thumb = ts->psr & Psr_thumb;
+  Mword insn;
+  switch (read_user_insn(vm_space(), user_access_probe(), ts->pc, thumb, &insn))
+    {
+    case User_insn::Read:
+      break;
+    case User_insn::Unmapped:
+      return 1;
+    case User_insn::Unreadable:
+      return 0;
+    }
+  if (!(thumb ? is_fpu_insn_thumb(insn) : is_fpu_insn_arm(insn)))
+    return 0;
+  return switch_fpu(insn, ts);
 }

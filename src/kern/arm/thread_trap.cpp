@@ -90,6 +90,8 @@ void Thread::handle_slow_trap(Trap_state *ts)
       handle_debug_event(ts);
       return;
     }
+  if (ec == Ec_undefined && handle_undefined_fpu(ts))
+    return;
   if (ec == Ec_svc32)
     switch (slow_svc_action(ts->r[5], ts->r[7], ts->r[2]))
       {
