@@ -107,7 +107,9 @@ def write_kip(elf, args, root_pager):
 
 def write_root_pager_scenario(root_pager, args):
     """The stand-in root pager of the test builds reads the test scenario
-    from a word of its own."""
+    from a word of its own; the real one has no such word."""
+    if ".test_scenario" not in root_pager.sections:
+        return
     off = root_pager.section_offset(".test_scenario", "the root pager")
     struct.pack_into("<I", root_pager.data, off, args.test_scenario)
 
