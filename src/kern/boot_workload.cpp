@@ -4,6 +4,7 @@
 
 #include "kern/assert.h"
 #include "kern/cpu_lock.h"
+#include "kern/factory.h"
 #include "kern/initial_kobjects.h"
 #include "kern/kip.h"
 #include "kern/map_util-obj.h"
@@ -72,6 +73,8 @@ void boot_workload()
   varda0->inc_ref();
   boot_mapdb(varda0);
 
+  assert(map_obj_initially(varda0, varda0->obj_space(), C_task, &reap_list));
+  assert(map_obj_initially(Factory::root(), varda0->obj_space(), C_factory, &reap_list));
   for (Mword c = Initial_kobjects::First; c <= Initial_kobjects::Last; ++c)
     if (Kobject_iface *o = Initial_kobjects::obj(c))
       assert(map_obj_initially(o, varda0->obj_space(), c, &reap_list));

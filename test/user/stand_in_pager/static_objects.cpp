@@ -11,6 +11,9 @@ namespace {
 
 enum : Mword
 {
+  Own_task = 1,
+  Factory = 2,
+  Thread = 3,
   Log = 5,
   Icu = 6,
   Scheduler = 7,
@@ -23,6 +26,16 @@ enum : int
   Proto_platform_control = 0,
   Proto_log = -13,
   Proto_scheduler = -14,
+  Proto_task = -11,
+  Proto_factory = -15,
+};
+
+enum : Mword
+{
+  Batch_slot = 0x20,           // where new objects go
+  Task_cap_info = 2,
+  Br0 = 0x100 / sizeof(Mword),
+  Buf_item_one_word = 0xa,     // a buffer item whose word is the flexpage
 };
 
 // Invokes slot with tag and the message registers already in the UTCB;
@@ -159,6 +172,33 @@ void run_bad_requests()
     }
 }
 
+
+// Creates a task through the factory into slot; returns the reply tag.
+Mword create_task(Mword slot)
+{
+  set(Mword(Proto_task), 0, 0);
+  utcb()[Br0] = 0;
+  utcb()[Br0 + 1] = (slot << Q7_CAP_SEL_INDEX_SHIFT) | Buf_item_one_word;
+  return invoke(Factory, q7_msgtag(Proto_factory, 3, 0, 0));
+}
+
+// Whether slot holds a capability, as the own task's capability info says.
+Mword cap_info(Mword slot)
+{
+  set(Task_cap_info, slot << Q7_CAP_SEL_INDEX_SHIFT);
+  return invoke(Own_task, q7_msgtag(Proto_task, 2, 0, 0));
+}
+
+// Slots 1 and 2 hold the own task and the root factory: the task answers
+// its protocol, the factory creates a task into a free slot.
+void check_task_and_factory()
+{
+  Mword const created = create_task(Batch_slot);
+  Line().text("stand-in: slots own task=").hex(cap_info(Own_task)).text(" thread=")
+        .hex(cap_info(Thread)).text(" created=").hex(created).text(" new task=")
+        .hex(cap_info(Batch_slot));
+}
+
 }
 
 void check_static_objects()
@@ -166,6 +206,7 @@ void check_static_objects()
   check_log();
   check_info();
   run_bad_requests();
+  check_task_and_factory();
 }
 
 void reset_board()
