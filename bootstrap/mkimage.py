@@ -34,6 +34,15 @@ KIP_VARDA0_IP = 0x24
 KIP_ROOT_IP = 0x44
 KIP_FREQ_CPU = 0xB0
 KIP_FREQ_BUS = 0xB4
+KIP_MEM_DESCS = 0x210
+MEM_DESC_RESERVED = 2
+MEM_DESC_LOW_BITS = 0x3FF
+
+# Devices the kernel drives itself, reserved in the KIP so that the root
+# pager hands none of them out as I/O memory: the interrupt controller (all
+# four interfaces), the watchdog that resets the board, and the console UART.
+KERNEL_DEVICES = ((0x00A00000, 0x8000), (0x020BC000, 0x4000))
+UART_WINDOW = 0x4000
 
 
 class Elf:
@@ -103,6 +112,11 @@ def write_kip(elf, args, root_pager):
     struct.pack_into("<I", elf.data, off + KIP_VARDA0_IP, varda0_ip)
     struct.pack_into("<I", elf.data, off + KIP_ROOT_IP, args.root_ip)
     struct.pack_into("<II", elf.data, off + KIP_FREQ_CPU, args.freq_cpu_khz, args.freq_bus_khz)
+    devices = KERNEL_DEVICES + (((args.uart_base, UART_WINDOW),) if args.uart_base is not None else ())
+    for i, (start, size) in enumerate(devices):
+        struct.pack_into("<II", elf.data, off + KIP_MEM_DESCS + 8 * i,
+                         (start & ~MEM_DESC_LOW_BITS) | MEM_DESC_RESERVED,
+                         (start + size - 1) | MEM_DESC_LOW_BITS)
 
 
 def write_root_pager_scenario(root_pager, args):

@@ -174,6 +174,10 @@ class Varda0Boot(unittest.TestCase):
                 self.assertGreaterEqual(int(regions[0][0], 16), 0x80000000, out)
                 self.assertLess(int(regions[-1][1], 16), ram_end, out)
                 self.assertIn(f"[0:RW-:{ram_end + 1:x};ffffffff]\n", io, out)
+                # The kernel's own devices are no I/O memory for anybody:
+                # the interrupt controller, the watchdog and the console UART.
+                self.assertIn("[0:RW-:0;9fffff]\n[0:RW-:a08000;201ffff]\n[0:RW-:2024000;20bbfff]\n"
+                              "[0:RW-:20c0000;7fffffff]\n", io, out)
                 self.assertNotIn("VARDA0: Out of memory", out)
 
 
