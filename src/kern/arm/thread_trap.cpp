@@ -21,6 +21,7 @@ namespace {
 
 enum : Mword
 {
+  Pf_label = Mword(-2),       // the page-fault protocol
   Superpage_shift = 21,
   Superpage_size = 1u << Superpage_shift,
   // Every right and cached memory: the root pager sees all memory as it is.
@@ -57,11 +58,9 @@ int Thread::handle_page_fault(Address pfa, Mword hsr, Address pc, Trap_state *ts
       Address const block = pfa & ~Address(Superpage_size - 1);
       int const status = space->v_insert(block, block >> Config::PAGE_SHIFT, Superpage_shift,
                                          Root_pager_attr);
-      if (root_pager_mapping_resolves(status))
-        return 1;
+      return root_pager_mapping_resolves(status);
     }
-  // Page-fault messages to the pager come with the IPC engine.
-  return 0;
+  return handle_page_fault_pager(_pager, pfa, hsr, Pf_label);
 }
 
 // A breakpoint or watchpoint goes to the exception handler with the
@@ -113,19 +112,6 @@ void Thread::raise_exception(Trap_state *ts)
 {
   if (!send_exception(this, ts))
     kill();
-}
-
-int Thread::send_exception(Thread *t, Trap_state *ts)
-{
-  assert(cpu_lock.test());
-  // Exception handlers are looked up in the object space and reached by the
-  // exception message of the IPC engine; the root pager has none.
-  if (t->vm_space()->is_varda0())
-    {
-      dump_exception(ts);
-      panic("Varda0 raised an exception");
-    }
-  return 0;
 }
 
 // Takes the current thread off the CPU for good: it stays dead and never

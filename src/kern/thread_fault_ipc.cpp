@@ -1,0 +1,176 @@
+// Page faults and exceptions of user threads as messages: a call to the
+// thread's pager or exception handler on the thread's behalf, made through
+// the ordinary invocation path with a frame on the kernel stack, so the
+// thread's user registers are not touched by the exchange.
+
+#include "kern/thread.h"
+
+#include <stdio.h>
+
+#include "kern/assert.h"
+#include "kern/cpu_lock.h"
+#include "kern/dump_exception.h"
+#include "kern/kobject_iface.h"
+#include "kern/mem_space.h"
+#include "kern/page_fault_word.h"
+#include "kern/panic.h"
+#include "kern/thread_ipc_bits.h"
+#include "q7/ipc_error.h"
+#include "q7/msgtag.h"
+
+namespace {
+
+enum : Mword
+{
+  Max_cap_index = 0x40000,     // a pager or handler field at or above names nothing
+  Call_selector_flags = 3,     // send and closed receive
+  Pf_tag = 0xfffe0002,         // label -2, two words
+  Exc_tag = 0xfffb1016,        // label -5, the FPU flag, 22 words
+  Rcv_br0 = 0x1000000,         // FPU state accepted, every list at BR1
+  Rcv_br1 = 8,                 // a map buffer
+  Rcv_br2 = 0xfc0,             // its window: the whole space
+
+  Pf_translation = 1,
+  Pf_write = 2,
+  Pf_ifetch = 4,
+  Hsr_fsc_level_mask = 0x3c,   // fault status without the level
+  Hsr_fsc_translation = 0x04,
+  Hsr_wnr = 1u << 6,
+  Hsr_data_abort = 1u << 28,   // clear in the class of an instruction abort
+  Hsr_from_hyp = 1u << 26,     // the fault was taken in the kernel
+
+  Utcb_br0 = 0x100 / sizeof(Mword),
+  Reply_label_dealien = 1,
+};
+
+enum Frame_word : unsigned { F_tag = 0, F_selector = 2, F_timeouts = 3, F_label = 4, F_words = 5 };
+
+// The receive buffers a fault message offers for its answer, and the words
+// they replace while it runs.
+class Saved_buffers final
+{
+public:
+  explicit Saved_buffers(Mword *utcb) : _br(utcb + Utcb_br0)
+  {
+    for (unsigned i = 0; i < 3; ++i)
+      _saved[i] = _br[i];
+    _br[0] = Rcv_br0;
+    _br[1] = Rcv_br1;
+    _br[2] = Rcv_br2;
+  }
+  ~Saved_buffers()
+  {
+    for (unsigned i = 0; i < 3; ++i)
+      _br[i] = _saved[i];
+  }
+  Saved_buffers(Saved_buffers const &) = delete;
+  Saved_buffers &operator=(Saved_buffers const &) = delete;
+
+private:
+  Mword *_br;
+  Mword _saved[3];
+};
+
+int reply_label(Mword tag) { return q7_msgtag_label(q7_msgtag_t(tag)); }
+
+}
+
+Mword page_fault_word(Address pfa, Mword hsr)
+{
+  Mword w = pfa & ~Mword(7);
+  if ((hsr & Hsr_fsc_level_mask) == Hsr_fsc_translation)
+    w |= Pf_translation;
+  if (hsr & Hsr_wnr)
+    w |= Pf_write;
+  if (!(hsr & Hsr_data_abort))
+    w |= Pf_ifetch;
+  return w;
+}
+
+int Thread::handle_page_fault_pager(Mword pager, Address pfa, Mword hsr, Mword label)
+{
+  if (state() & Thread_alien)
+    return 0;
+  Cpu_lock_guard irqs;
+
+  Unsigned8 rights = 0;
+  Kobject_iface *const p = pager < Max_cap_index ? task()->obj_space()->lookup(pager, &rights) : nullptr;
+  if (!p)
+    {
+      printf(KERNEL_WARNING_PREFIX
+             "CPU%u: Pager of %lx is invalid (pfa=%08lx, errorcode=%08lx) to %lx (pc=%lx)\n",
+             unsigned(current_cpu()), (unsigned long)reinterpret_cast<Address>(this),
+             (unsigned long)pfa, (unsigned long)hsr, (unsigned long)pager,
+             (unsigned long)trap_state()->pc);
+      kill();
+    }
+
+  Mword *const mr = utcb_words();
+  Mword const mr0 = mr[0], mr1 = mr[1];
+  Mword frame[F_words] = { Pf_tag, 0, (pager << 12) | Call_selector_flags, 0, label };
+  {
+    Saved_buffers buffers(mr);
+    mr[0] = page_fault_word(pfa, hsr);
+    mr[1] = trap_state()->pc;
+    p->invoke(Call_selector_flags, rights, frame, mr);
+  }
+  mr[0] = mr0;
+  mr[1] = mr1;
+
+  if (!(frame[F_tag] & Q7_MSGTAG_ERROR))
+    return reply_label(frame[F_tag]) >= 0;
+  Mword const err = ipc_error() & Q7_IPC_ERROR_MASK;
+  if ((err & Ipc_err_receive_phase) || err != Ipc_err_not_existent)
+    return 1;
+  // The pager is gone: a fault of user code becomes an exception, unless
+  // the thread is being killed anyway.
+  if (hsr & Hsr_from_hyp)
+    return 1;
+  return (state() & Thread_cancel) ? 1 : 0;
+}
+
+int Thread::send_exception_ipc(Kobject_iface *h, Trap_state *ts, Unsigned8 rights)
+{
+  void *const old_handler = _utcb_handler;
+  _utcb_handler = ts;
+  Mword frame[F_words] = { Exc_tag, 0, (_exc_handler << 12) | Call_selector_flags, 0, 0 };
+  {
+    Saved_buffers buffers(utcb_words());
+    h->invoke(Call_selector_flags, rights, frame, utcb_words());
+  }
+  assert(check_for_current_cpu());
+  state_del(Thread_exc_in_progress);
+
+  bool const failed = frame[F_tag] & Q7_MSGTAG_ERROR;
+  if (!failed && reply_label(frame[F_tag]) == Reply_label_dealien)
+    state_add(Thread_dealien);
+  _utcb_handler = old_handler;
+
+  // A handler that does not exist (or is the thread itself, which would
+  // wait for itself for ever) cannot answer: the thread is not retried.
+  if (failed && (ipc_error() & Q7_IPC_ERROR_MASK) == Ipc_err_not_existent)
+    return 0;
+  return 1;
+}
+
+int Thread::send_exception(Thread *t, Trap_state *ts)
+{
+  assert(cpu_lock.test());
+  Unsigned8 rights = 0;
+  Kobject_iface *const h
+    = t->_exc_handler < Max_cap_index ? t->task()->obj_space()->lookup(t->_exc_handler, &rights)
+                                      : nullptr;
+  if (!h)
+    {
+      if (t->vm_space()->is_varda0())
+        {
+          dump_exception(ts);
+          panic("Varda0 raised an exception");
+        }
+      // Without a handler nobody can answer: the thread ends rather than
+      // call itself and wait for ever.
+      return 0;
+    }
+  t->state_change(~Mword(Thread_cancel), Thread_exc_in_progress);
+  return t->send_exception_ipc(h, ts, rights);
+}

@@ -1,0 +1,145 @@
+// Message transfer between simulated threads: untyped words, map items
+// through the receive buffers, local ids, and the overflow and
+// map-failure words on both sides.
+
+#include "ipc_fixture.h"
+
+#include <cstring>
+
+#include "fake_map_fpage.h"
+#include "q7/msgtag.h"
+
+namespace {
+
+enum : Mword
+{
+  Err = Q7_MSGTAG_ERROR,
+  Br0 = 0x100 / 4,
+  Br1 = 0x104 / 4,
+  Map = 8,                       // control word: map item
+  Compound = 1,
+  Mem_page = (1 << 4) | (12 << 6),
+  Cap_slot = (3 << 4) | (0 << 6),
+  Whole = 0xfc0,
+};
+
+struct Item_case
+{
+  char const *name;
+  unsigned words, items;
+  std::vector<Mword> send;      // MR0 onwards of the sender after its untyped words
+  std::vector<Mword> buffers;   // BR1 onwards of the receiver (BR0 = 0: every list there)
+  std::vector<Mword> map_results;
+  bool same_task;
+  Unsigned8 rights;
+  Mword snd_error, rcv_error;   // 0: the IPC succeeded
+  unsigned map_calls;
+  std::vector<std::pair<unsigned, Mword>> rcv_words; // receiver MRs after it
+};
+
+class Transfer : public Ipc_fixture {};
+
+TEST_F(Transfer, items_through_receive_buffers)
+{
+  Item_case const cases[] = {
+    { "63 untyped words arrive", 63, 0, {}, {}, {}, false, 3, 0, 0, 0, { { 0, 1000 }, { 62, 1062 } } },
+    { "an item that would reach 0x0fc", 62, 1, { Map, 0x1000 | Mem_page }, { Map, Whole }, {}, false, 3, 8, 9, 0, {} },
+    { "one memory item", 0, 1, { 0x40000000 | Map, 0x1000 | Mem_page | 7 }, { Map, Whole }, {}, false, 3, 0, 0, 1,
+      { { 0, 0x40000000 | Map | Mem_page } } },
+    { "a void item between two", 0, 3,
+      { Map, 0x1000 | Mem_page, 0, 0, Map, 0x2000 | Mem_page }, { Map, Whole, Map, Whole }, {}, false, 3, 0, 0, 2,
+      { { 0, Map | Mem_page }, { 2, 0 }, { 4, Map | Mem_page } } },
+    { "no buffer for the second item", 0, 2,
+      { Map, 0x1000 | Mem_page, Map, 0x2000 | Mem_page }, { Map, Whole }, {}, false, 3, 8, 9, 1, {} },
+    { "compound items share one buffer", 0, 2,
+      { Map | Compound, 0x1000 | Mem_page, Map, 0x2000 | Mem_page }, { Map, Whole }, {}, false, 3, 0, 0, 2, {} },
+    { "an item without the map bit", 0, 1, { 0x10, 0x1000 | Mem_page }, { Map, Whole }, {}, false, 3, 8, 9, 0, {} },
+    { "a flexpage of type 0", 0, 1, { Map, 0x1000 | (12 << 6) }, { Map, Whole }, {}, false, 3, 8, 9, 0, {} },
+    { "the map fails", 0, 1, { Map, 0x1000 | Mem_page }, { Map, Whole }, { 0x10 }, false, 3, 0x10, 0x11, 1, {} },
+    { "nothing to map is flagged in the item", 0, 1, { Map, 0x1000 | Mem_page }, { Map, Whole }, { 0x100 }, false, 3, 0, 0, 1,
+      { { 0, Map | Mem_page | 2 } } },
+    { "a local id within one task", 0, 1, { Map, 0x5000 | Cap_slot | 3 }, { Map | 4, Whole }, {}, true, 3, 0, 0, 0,
+      { { 0, Map | Cap_slot | 6 }, { 1, 0x5000 | Cap_slot | 3 } } },
+  };
+
+  for (Item_case const &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      TearDown();
+      SetUp();
+      fake_map = Fake_map();
+      fake_map.results.assign(c.map_results.begin(), c.map_results.end());
+      static Ipc_result snd, rcv;
+      snd = rcv = {};
+      Thread *r = spawn(2, [](Thread *t) { wait(t, 0, &rcv); }, 1);
+      mr(r)[Br0] = 0;
+      for (unsigned i = 0; i < c.buffers.size(); ++i)
+        mr(r)[Br1 + i] = c.buffers[i];
+      run();
+      Item_case const *cp = &c;
+      Thread *s = spawn(1, [r, cp](Thread *t) {
+        for (unsigned i = 0; i < cp->words; ++i)
+          mr(t)[i] = 1000 + i;
+        for (unsigned i = 0; i < cp->send.size(); ++i)
+          mr(t)[cp->words + i] = cp->send[i];
+        ipc(t, q7_msgtag(1, cp->words, cp->items, 0), 0, r, false, nullptr, 0, cp->rights, &snd);
+      }, c.same_task ? 1 : 0);
+      run();
+
+      ASSERT_TRUE(snd.done && rcv.done);
+      Mword const tag = q7_msgtag(1, c.words, c.items, 0);
+      EXPECT_EQ(snd.tag, c.snd_error ? Err : tag);
+      EXPECT_EQ(rcv.tag, c.rcv_error ? (tag | Err) : tag);
+      if (c.snd_error)
+        {
+          EXPECT_EQ(snd.error, c.snd_error);
+          EXPECT_EQ(rcv.error, c.rcv_error);
+        }
+      EXPECT_EQ(fake_map.calls.size(), c.map_calls);
+      for (Map_call const &m : fake_map.calls)
+        {
+          EXPECT_EQ(m.from, static_cast<Space *>(s->task()));
+          EXPECT_EQ(m.to, static_cast<Space *>(r->task()));
+          EXPECT_EQ(m.window, Mword(Whole));
+        }
+      for (bool on : fake_map.irqs_on)
+        EXPECT_TRUE(on);  // the map runs with interrupts enabled
+      for (auto const &w : c.rcv_words)
+        EXPECT_EQ(mr(r)[w.first], w.second) << "MR" << w.first;
+    }
+}
+
+// A capability sent through a capability without the second right loses
+// its own second right.
+TEST_F(Transfer, capability_items_keep_the_write_right_only_with_it)
+{
+  struct Case { Unsigned8 rights; Mword fpage_sent; } const cases[] = {
+    { 3, 0x5000 | Cap_slot | 0xf },
+    { 1, 0x5000 | Cap_slot | 0xd },
+  };
+  for (Case const &k : cases)
+    {
+      TearDown();
+      SetUp();
+      fake_map = Fake_map();
+      static Ipc_result snd, rcv;
+      snd = rcv = {};
+      Thread *r = spawn(2, [](Thread *t) { wait(t, 0, &rcv); }, 1);
+      mr(r)[Br0] = 0;
+      mr(r)[Br1] = Map;
+      mr(r)[Br1 + 1] = Whole;
+      run();
+      static Unsigned8 rights;
+      rights = k.rights;
+      spawn(1, [r](Thread *t) {
+        mr(t)[0] = Map;
+        mr(t)[1] = 0x5000 | Cap_slot | 0xf;
+        ipc(t, q7_msgtag(0, 0, 1, 0), 0, r, false, nullptr, 0, rights, &snd);
+      });
+      run();
+      ASSERT_EQ(fake_map.calls.size(), 1u);
+      EXPECT_EQ(fake_map.calls[0].fpage, k.fpage_sent) << int(k.rights);
+    }
+}
+
+}
