@@ -206,6 +206,9 @@ public:
   // traps FPU access again: before the context leaves its CPU, ends, or
   // has its state replaced. Nothing when it owns no FPU.
   void give_up_fpu();
+  // The context switch's part of the lazy FPU switch, from this context to
+  // t: only the owner of the unit runs with it open.
+  void switch_fpu_access(Context *t);
 
   // The kernel thread of each CPU.
   static Cpu_local<Context *> kernel_context;

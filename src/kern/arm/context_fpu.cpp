@@ -1,4 +1,5 @@
-// A context's hold on the FPU of its CPU, given up.
+// A context's hold on the FPU of its CPU: the unit open only while its
+// owner runs, and the hold given up.
 
 #include "kern/assert.h"
 #include "kern/context.h"
@@ -20,4 +21,12 @@ void Context::give_up_fpu()
   f.owner = nullptr;
   state_del(Thread_fpu_owner);
   Fpu::disable();
+}
+
+void Context::switch_fpu_access(Context *t)
+{
+  if (state() & Thread_fpu_owner)
+    Fpu::disable();
+  if ((t->state() & (Thread_fpu_owner | Thread_vcpu_fpu_disabled)) == Thread_fpu_owner)
+    Fpu::enable();
 }

@@ -7,7 +7,6 @@
 #include "kern/cpu_lock.h"
 #include "kern/mem_space.h"
 #include "kern/ready_queue.h"
-#include "kern/arm/fpu.h"
 #include "kern/arm/switch_stack.h"
 #include "kern/arm/sysreg.h"
 
@@ -58,12 +57,7 @@ Context::Switch_result Context::switch_exec(Context *t, Switch_mode mode)
     t->_donor = t;
   t->_cpu = cpu();
 
-  // Only the owner of the FPU runs with the unit open.
-  if (state() & Thread_fpu_owner)
-    Fpu::disable();
-  if ((t->state() & (Thread_fpu_owner | Thread_vcpu_fpu_disabled)) == Thread_fpu_owner)
-    Fpu::enable();
-
+  switch_fpu_access(t);
   _tls_rw = Sysreg::read_tpidrurw();
   switch_hyp_regs(this, t);
   Sysreg::write_tpidrurw(t->_tls_rw);
