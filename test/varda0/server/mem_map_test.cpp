@@ -144,4 +144,22 @@ TEST_F(Mem_map_ops, dump_lists_every_region_in_address_order)
   EXPECT_EQ(out.text, "[0:RWX:80000000;803fffff]\n[4:R-X:80400000;804fffff]\n[0:RWX:80500000;8fffffff]\n");
 }
 
+TEST_F(Mem_map_ops, an_inconsistent_map_is_dumped_and_ends_the_root_pager)
+{
+  std::string logged;
+  k.objects[5] = [&logged](Fake::Call const &c, q7_utcb *) {
+    logged += std::string(reinterpret_cast<char const *>(&c.utcb.mr[2]), c.mr(1));
+    return Fake::Reply{};
+  };
+  ASSERT_TRUE(ram.insert_region(mr(0x80003000, 0x80003fff, 4, 7)));
+  ASSERT_TRUE(ram.insert_region(mr(0x80001000, 0x80001fff, 4, 7)));
+  // The lower region reaches over the higher one: the merge of a new
+  // neighbour removes the wrong node.
+  ram.find_region(mr(0x80001000, 0x80001fff, 0, 0), false)->region.end = 0x80003fff;
+  EXPECT_THROW(ram.insert_region(mr(0x80002000, 0x80002fff, 4, 7)), Fake::Blocked_forever);
+  // The dump shows the map as the failed removal left it.
+  EXPECT_EQ(out.text, "err=-2 dump:\n[4:RWX:80001000;80003fff]\n");
+  EXPECT_EQ(logged, "varda0/server/src/mem_man:51: Assertion \"!\"BUG\"\" failed.\n");
+}
+
 }

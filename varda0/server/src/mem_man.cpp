@@ -21,6 +21,7 @@ enum : unsigned
   Line_add = 115,
   Line_set_owner = 147,
   Line_reserve = 271,
+  Line_insert = 88,         // a region overlaps the one being stored
 
   // Nodes a change may need at most: a region split in three takes two.
   Nodes_per_change = 2,
@@ -111,7 +112,7 @@ bool Mem_map::insert_region(Mem_region q)
   // The callers carve their ranges out first: an overlap here means the
   // map is broken, and storing nothing would lose the range silently.
   if (!_tree.insert(node).inserted)
-    bug(Line_left_merge);
+    bug(Line_insert);
   return true;
 }
 
