@@ -165,12 +165,9 @@ Mword Factory::install_cap(Kobject_iface *o, Mword index, Task *caller, Mword *u
   return reply;
 }
 
-void Factory::init_types()
+void Factory::init_slab()
 {
   factory_slab.construct(sizeof(Factory), alignof(Factory), "Factory");
-  register_type(-11, create_task);
-  register_type(-15, create_factory);
-  register_type(-16, create_vm);
 }
 
 Kobject_iface *create_factory(Ram_quota *quota, Task *, Mword tag, Mword *utcb, Mword *, int *err,

@@ -36,8 +36,8 @@ public:
   // and makes it the root quota.
   static Factory *root();
   static void init_root();
-  // Builds the slab of factories and fills the creation table (boot).
-  static void init_types();
+  // Builds the slab of factories (boot).
+  static void init_slab();
 
   // Enters fn for protocol label; panics for a label outside 0..-25 or a
   // slot already taken.
@@ -61,6 +61,10 @@ public:
 private:
   Mword install_cap(Kobject_iface *o, Mword index, Task *caller, Mword *utcb, Mword reply_words);
 };
+
+// Boot: the slab of factories and the creation table with every kind of
+// object the kernel makes.
+void init_factory_types();
 
 // The creation function of factories, label -15: word 2 the new limit.
 Kobject_iface *create_factory(Ram_quota *quota, Task *caller, Mword tag, Mword *utcb, Mword *out,

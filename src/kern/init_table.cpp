@@ -4,6 +4,7 @@
 #include "kern/boot_table.h"
 #include "kern/factory.h"
 #include "kern/icu.h"
+#include "kern/ipc_gate.h"
 #include "kern/kernel_console.h"
 #include "kern/kernel_uart.h"
 #include "kern/kmem_alloc.h"
@@ -12,6 +13,7 @@
 #include "kern/mapdb_kmem_env.h"
 #include "kern/page_info.h"
 #include "kern/rcu.h"
+#include "kern/rcu_wait.h"
 #include "kern/scheduler.h"
 #include "kern/serial_esc.h"
 #include "kern/startup.h"
@@ -27,6 +29,12 @@
 #include "kern/arm/vgic.h"
 
 namespace {
+
+void init_objects()
+{
+  init_rcu_wait();
+  init_factory_types();
+}
 
 void init_tasks()
 {
@@ -79,11 +87,11 @@ constexpr Boot_step init_table[] = {
   { "kernel log", Vlog::init },
   { "slab cache list", Kmem_slab::init_reaper },
   { "vCPU", nullptr },
-  { "factory types", Factory::init_types },
+  { "factory types", init_objects },
   { "thread IPI objects", nullptr },
   { "IRQ objects", nullptr },
   { "FPU state", Fpu::init_state_slab },
-  { "IPC gates", nullptr },
+  { "IPC gates", Ipc_gate::init_slab },
   { "tasks", init_tasks },
   { "interrupt-controller and scheduler objects", init_icu_and_scheduler },
   { "serial escape", serial_esc_init },

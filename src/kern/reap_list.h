@@ -37,6 +37,8 @@ public:
 
   // Installs the grace-period wait.
   static void set_rcu_waiter(Rcu_waiter *w) { _waiter = w; }
+  // Waits a grace period as process() does, with the CPU lock held.
+  static void wait_grace_period() { _waiter->rcu_wait(); }
 
 private:
   Kobject *_head = nullptr;

@@ -42,8 +42,9 @@ void sys_invoke(Thread *t)
   Mword const selector = f->selector();
   Invoke_target const target = Invoke_target::decode(selector);
 
-  // The reply capability and the calling thread itself lead straight into
-  // IPC: with the reply bit the invocation is never the thread protocol.
+  // The reply capability leads straight into IPC: with the reply bit the
+  // invocation is never the thread protocol. The calling thread itself is
+  // its thread object with every right.
   if (target.kind == Invoke_target::Reply)
     {
       Unsigned8 rights;
@@ -55,7 +56,7 @@ void sys_invoke(Thread *t)
     }
   if (target.kind == Invoke_target::Self)
     {
-      t->invoke_ipc(t, Unsigned8(selector), Self_rights, f->r);
+      t->invoke(Unsigned8(selector), Self_rights, f->r, t->utcb_words());
       return;
     }
 

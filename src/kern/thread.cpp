@@ -216,5 +216,3 @@ bool Thread::ex_regs(Address ip, Address sp, Address *o_ip, Address *o_sp, Mword
     Sched_context::ready_enqueue(sched());
   return true;
 }
-
-Task *current_task() { return Thread::current_thread()->task(); }

@@ -4,6 +4,7 @@
 // until ex_regs gives it a start; it then enters user mode in start_user.
 
 #include "kern/context.h"
+#include "kern/kobject.h"
 #include "kern/prio_list.h"
 #include "kern/sender.h"
 #include "kern/task.h"
@@ -15,7 +16,7 @@ class Ipc_timeout;
 class Kobject_iface;
 class Ram_quota;
 
-class Thread : public Context, public Sender
+class Thread : public Context, public Sender, public Kobject
 {
 public:
   enum : Mword
@@ -39,6 +40,27 @@ public:
 
   // A user thread in its own block, charged to quota; dead until ex_regs.
   explicit Thread(Ram_quota *quota);
+  // A thread never started goes with its block and its charge.
+  ~Thread() override;
+  static void operator delete(void *block);
+
+  // The kernel object (thread_object.cpp): the thread protocol or IPC.
+  Kobject_dynamic_type dynamic_type() override;
+  void invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *utcb) override;
+  // A thread's block is freed by its teardown, not by its capabilities.
+  bool put() override { return false; }
+  // The thread protocol on request tag with the words in utcb, invoked
+  // through a capability with rights by a thread of caller; reply words go
+  // to out. Returns the reply tag.
+  Mword invoke_protocol(Task *caller, Unsigned8 rights, Mword tag, Mword *utcb, Mword *out);
+
+  static Kobject_type_desc const type_desc;
+
+  // References of holders other than the thread's owners (a gate bound to
+  // it): dec_ref is true when the last one went.
+  void inc_ref() { __atomic_fetch_add(&_ref_count, 1, __ATOMIC_SEQ_CST); }
+  bool dec_ref() { return __atomic_sub_fetch(&_ref_count, 1, __ATOMIC_SEQ_CST) == 0; }
+  Mword ref_count() const { return __atomic_load_n(&_ref_count, __ATOMIC_RELAXED); }
 
   void finish_migration() override {}
   bool initiate_migration() override { return false; }
@@ -182,6 +204,11 @@ private:
   enum : Mword { Reply_cap_rights = 3 };
 
   void init_parts(Ram_quota *quota);
+  Mword op_control(Task *caller, Unsigned8 rights, Mword tag, Mword *utcb, Mword *out);
+  Mword op_ex_regs(Mword tag, Mword *utcb, Mword *out);
+  Mword op_consumed_time(Mword *out);
+  Mword op_modify_senders(Mword tag, Mword const *utcb);
+  Mword op_set_tpidruro(Mword tag, Mword const *utcb);
   bool send_phase(Mword tag, Thread *partner, bool closed, Mword timeouts, Mword *frame,
                   Ipc_timeout *to);
   bool wait_as_sender(Thread *partner, Mword timeouts, Mword *frame, Ipc_timeout *to);

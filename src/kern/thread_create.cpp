@@ -21,3 +21,13 @@ Thread *create_thread_object(Ram_quota *quota, int *err)
   memset(block, 0, sizeof(Thread));
   return new (block) Thread(quota);
 }
+
+Thread::~Thread()
+{
+  _quota->free(Context::Size);
+}
+
+void Thread::operator delete(void *block)
+{
+  Kmem_alloc::allocator()->free(Context::Size, block);
+}

@@ -7,12 +7,8 @@
 #include "kern/map_util-obj.h"
 #include "kern/mapdb.h"
 #include "kern/mapdb_kmem_env.h"
-
-namespace Mem_space_hw {
-void flush_vmid(Unsigned64) {}
-void flush_all_guests() {}
-Address atomics_page_phys() { return 0x80005000; }
-}
+#include "kern/ipc_gate.h"
+#include "../kobject/test_kobjects.h"
 
 namespace Task_test {
 
@@ -27,6 +23,10 @@ enum : Mword
 
 }
 
+Test_kobjects::Env *new_env() { return new Test_kobjects::Env; }
+void delete_env(Test_kobjects::Env *e) { delete e; }
+int locks_held(Test_kobjects::Env *e) { return e->ctx.lock_count; }
+
 Varda0_task *boot()
 {
   static Varda0_task *root;
@@ -38,8 +38,9 @@ Varda0_task *boot()
   Mapdb_kmem_env::init();
   Ku_mem::init_slab();
   Task::init_slab();
+  Ipc_gate::init_slab();
   Factory::init_root();
-  Factory::init_types();
+  init_factory_types();
   alignas(Varda0_task) static unsigned char storage[sizeof(Varda0_task)];
   root = new (storage) Varda0_task(Factory::root());
   unsigned const page_bits[] = { 30, 21, 12 };
@@ -75,7 +76,7 @@ void Fixture::TearDown()
   // object whose last capability it held goes too.
   drop_cap(Self_slot);
   Test_current_task::task = nullptr;
-  EXPECT_EQ(env.ctx.lock_count, 0) << "a lock is still held";
+  EXPECT_EQ(locks_held(), 0) << "a lock is still held";
 }
 
 Mword Fixture::invoke(Mword slot, Mword t, Mword flags)
@@ -90,20 +91,27 @@ Mword Fixture::invoke(Mword slot, Mword t, Mword flags)
   return frame[0];
 }
 
-Mword Fixture::create(Mword slot, int l, std::initializer_list<Mword> words,
-                      std::initializer_list<Mword> items, Mword through)
+Mword Fixture::message(int l, std::vector<Mword> const &words, std::vector<Mword> const &items)
 {
   Mword n = 0;
-  utcb[n++] = Mword(l);
   for (Mword w : words)
     utcb[n++] = w;
   Mword const w = n;
   for (Mword i : items)
     utcb[n++] = i;
+  return tag(l, unsigned(w), unsigned((n - w) / 2));
+}
+
+Mword Fixture::create(Mword slot, int l, std::initializer_list<Mword> words,
+                      std::initializer_list<Mword> items, Mword through)
+{
+  std::vector<Mword> all{ Mword(l) };
+  all.insert(all.end(), words);
+  Mword const t = message(-15, all, items);
   utcb[Br0] = 0;
   utcb[Br0 + 1] = Cap_buffer;
   utcb[Br0 + 2] = obj_fpage(slot);
-  return invoke(through, tag(-15, unsigned(w), unsigned((n - w) / 2)));
+  return invoke(through, t);
 }
 
 Kobject_iface *Fixture::cap(Task *t, Mword slot, Unsigned8 *rights)
@@ -114,8 +122,10 @@ Kobject_iface *Fixture::cap(Task *t, Mword slot, Unsigned8 *rights)
 
 void Fixture::copy_cap(Mword from, Mword to, Unsigned8 rights)
 {
-  // The presence bit: without it nothing is mapped.
-  obj_map(me->obj_space(), from, 1, me->obj_space(), to, &reap, false, Unsigned8(rights | 0x4));
+  // With the presence bit (without it nothing is mapped) and the object
+  // rights, so a gate's control capability stays one.
+  obj_map(me->obj_space(), from, 1, me->obj_space(), to, &reap, false,
+          Unsigned8(rights | 0x4 | 0xe0));
 }
 
 void Fixture::drop_cap(Mword slot)

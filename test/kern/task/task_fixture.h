@@ -7,12 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "kern/factory.h"
 #include "kern/fpage.h"
 #include "kern/reap_list.h"
 #include "kern/task.h"
 #include "kern/varda0_task.h"
-#include "../kobject/test_kobjects.h"
+
+namespace Test_kobjects {
+class Env;
+}
 
 namespace Task_test {
 
@@ -50,17 +55,29 @@ inline int label(Mword tag) { return Signed16(tag >> 16); }
 // The kernel's boot steps the objects need, once per program.
 Varda0_task *boot();
 
+// The kernel objects' environment of one test (registry, locks on).
+Test_kobjects::Env *new_env();
+void delete_env(Test_kobjects::Env *e);
+// Switch locks the test's context holds.
+int locks_held(Test_kobjects::Env *e);
+
 struct Fixture : testing::Test
 {
-  Test_kobjects::Env env;
+  Test_kobjects::Env *env = new_env();
   Varda0_task *root = boot();
   Mword utcb[Mr_words] = {};
   Task *me = nullptr;      // the calling task
   Factory *factory = nullptr;
   Mword factory_base = 0;  // what the factory's quota holds before the test creates anything
 
+  ~Fixture() override { delete_env(env); }
   void SetUp() override;
   void TearDown() override;
+  int locks_held() const { return Task_test::locks_held(env); }
+
+  // Writes the untyped words and then the items into the UTCB; returns the
+  // request tag with label.
+  Mword message(int label, std::vector<Mword> const &words, std::vector<Mword> const &items = {});
 
   // Invokes slot of the caller's table with tag and the words in utcb;
   // returns the result tag (the frame's word 0 afterwards).

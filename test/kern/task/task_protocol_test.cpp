@@ -105,7 +105,7 @@ TEST_F(Task_protocol, map_refuses_bad_requests_and_changes_nothing)
       EXPECT_EQ(invoke(c.slot, c.tag), c.result);
       EXPECT_EQ(utcb[Error_word], c.error_word);
       EXPECT_FALSE(has_page(target, 0x5000));
-      EXPECT_EQ(env.ctx.lock_count, 0);
+      EXPECT_EQ(locks_held(), 0);
     }
 }
 
@@ -164,7 +164,7 @@ TEST_F(Task_protocol, a_task_being_deleted_refuses_map_unmap_and_ku_mem)
   utcb[1] = mem_fpage(0x100000, 12);
   EXPECT_EQ(invoke(New_slot, tag(-11, 2)), 0x8000u);
   EXPECT_EQ(utcb[Error_word], 4u);
-  EXPECT_EQ(env.ctx.lock_count, 0);
+  EXPECT_EQ(locks_held(), 0);
   EXPECT_FALSE(has_page(target, 0x5000));
 }
 

@@ -1,0 +1,181 @@
+// The thread as a kernel object: a capability to a thread either talks to
+// it by IPC or, with the protocol label -12 on a send, controls it through
+// the thread protocol. Operations on a thread of another CPU wait for the
+// cross-CPU requests of the multiprocessor kernel; here they are refused.
+
+#include "kern/thread.h"
+#include "kern/thread_create.h"
+
+#include "kern/cap_item.h"
+#include "kern/kobject_reply.h"
+#include "kern/kobject_serve.h"
+#include "kern/task.h"
+#include "kern/arm/sysreg.h"
+#include "q7/msgtag.h"
+#include "q7/thread_proto.h"
+
+namespace {
+
+using Kobject_reply::error;
+
+Kobject_type_desc::Base const thread_bases[] = { { &Kobject::type_desc, 0 } };
+
+enum : Mword
+{
+  Op_control = 0,
+  Op_ex_regs = 1,
+  Op_consumed_time = 3,
+  Op_modify_senders = 6,
+  Op_set_tpidruro = 16,
+  Op_mask = 0xffff,
+  Right_control = 0x2,
+  Sel_reply = 0x8,
+  Sel_op_mask = 0xf,
+  // Control's flags in MR0 and its words.
+  Ctl_pager = 0x10000,
+  Ctl_bind = 0x200000,
+  Ctl_alien = 0x400000,
+  Ctl_exc_handler = 0x1000000,
+  Ctl_words = 6,
+  Ctl_utcb_word = 5,
+  Ctl_alien_word = 4,
+  Cap_index_shift = 12,
+  Rule_words = 4,
+};
+
+Mword invalid() { return error(Kobject_reply::Invalid); }
+
+}
+
+Kobject_type_desc const Thread::type_desc = { thread_bases, 1, sizeof(Thread) };
+
+Kobject_dynamic_type Thread::dynamic_type()
+{
+  return { &type_desc, static_cast<Context *>(this) };
+}
+
+// A send without the reply bit that carries the thread label, or no
+// operation at all with it, is the protocol; everything else is IPC.
+void Thread::invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *utcb)
+{
+  Mword const op = flags & Sel_op_mask;
+  bool const protocol = !op || ((op & Kobject_invocation::Send) && !(op & Sel_reply));
+  if (protocol && q7_msgtag_label(frame[0]) == Q7_PROTO_THREAD)
+    {
+      Task *const caller = current_task();
+      Kobject_invocation::serve(flags | Kobject_invocation::Send, frame, utcb, [&](Mword *out) {
+        return invoke_protocol(caller, rights, frame[0], utcb, out);
+      });
+      return;
+    }
+  current_thread()->invoke_ipc(this, flags, rights, frame);
+}
+
+Mword Thread::invoke_protocol(Task *caller, Unsigned8 rights, Mword tag, Mword *utcb, Mword *out)
+{
+  if (!q7_msgtag_words(tag))
+    return error(Kobject_reply::Msg_too_short);
+  switch (utcb[0] & Op_mask)
+    {
+    case Op_control: return op_control(caller, rights, tag, utcb, out);
+    case Op_ex_regs: return op_ex_regs(tag, utcb, out);
+    case Op_consumed_time: return op_consumed_time(out);
+    case Op_modify_senders: return op_modify_senders(tag, utcb);
+    case Op_set_tpidruro: return op_set_tpidruro(tag, utcb);
+    default: return error(Kobject_reply::No_opcode);
+    }
+}
+
+Mword Thread::op_control(Task *caller, Unsigned8 rights, Mword tag, Mword *utcb, Mword *out)
+{
+  if (!(rights & Right_control))
+    return error(Kobject_reply::No_right);
+  if (q7_msgtag_words(tag) < Ctl_words)
+    return invalid();
+
+  Mword const flags = utcb[0];
+  Mword const old_pager = _pager, old_exc = _exc_handler;
+  if (flags & Ctl_bind)
+    {
+      Task *task;
+      Unsigned8 task_rights;
+      if (Mword const r = Cap_item::lookup(caller, tag, utcb, &task, &task_rights))
+        return r;
+      if (!(task->task_perms() & Space::Perm_ku_mem))
+        return invalid();
+      if (!(task_rights & Right_control))
+        return error(Kobject_reply::No_right);
+      if (!bind(task, utcb[Ctl_utcb_word]))
+        return invalid();
+    }
+  control((flags & Ctl_pager) ? utcb[1] >> Cap_index_shift : No_cap,
+          (flags & Ctl_exc_handler) ? utcb[2] >> Cap_index_shift : No_cap);
+  if (flags & Ctl_alien)
+    {
+      bool const on = utcb[Ctl_alien_word] & Ctl_alien;
+      Mword const add = on ? Mword(Thread_alien) : 0;
+      Mword const del = on ? Mword(Thread_dealien) : Mword(Thread_alien);
+      if (check_for_current_cpu())
+        state_change(~del, add);
+      else
+        set_remote_state(add, del);
+    }
+  out[1] = old_pager << Cap_index_shift;
+  out[2] = old_exc << Cap_index_shift;
+  return Kobject_reply::tag(0, 3);
+}
+
+Mword Thread::op_ex_regs(Mword tag, Mword *utcb, Mword *out)
+{
+  if (q7_msgtag_words(tag) != 3 || !check_for_current_cpu())
+    return invalid();
+  Address ip, sp;
+  Mword flags;
+  if (!ex_regs(utcb[1], utcb[2], &ip, &sp, &flags, utcb[0] & ~Mword(Op_mask)))
+    return invalid();
+  out[0] = flags;
+  out[1] = ip;
+  out[2] = sp;
+  return Kobject_reply::tag(0, 3);
+}
+
+Mword Thread::op_consumed_time(Mword *out)
+{
+  if (!check_for_current_cpu())
+    return invalid();
+  Unsigned64 const t = consumed_time();
+  out[0] = Mword(t);
+  out[1] = Mword(t >> 32);
+  return Kobject_reply::tag(0, 2);
+}
+
+// Every queued sender's label is rewritten by the first rule that matches.
+Mword Thread::op_modify_senders(Mword tag, Mword const *utcb)
+{
+  if (!check_for_current_cpu())
+    return invalid();
+  Mword const words = q7_msgtag_words(tag);
+  unsigned const rules = words > Rule_words ? unsigned((words - 1) / Rule_words) : 0;
+  if (!rules)
+    return 0;
+  for (Prio_list_elem *e = _sender_list.first(); e; e = _sender_list.next(e))
+    static_cast<Sender *>(e)->change_label(utcb + 1, rules);
+  return 0;
+}
+
+Mword Thread::op_set_tpidruro(Mword tag, Mword const *utcb)
+{
+  if (q7_msgtag_words(tag) < 2)
+    return invalid();
+  _tls_ro = utcb[1];
+  if (this == current())
+    Sysreg::write_tpidruro(_tls_ro);
+  return 0;
+}
+
+Kobject_iface *create_thread(Ram_quota *quota, Task *, Mword, Mword *, Mword *, int *err,
+                             Mword *)
+{
+  Thread *const t = create_thread_object(quota, err);
+  return t ? static_cast<Kobject *>(t) : nullptr;
+}
