@@ -162,4 +162,24 @@ TEST_F(Mem_map_ops, an_inconsistent_map_is_dumped_and_ends_the_root_pager)
   EXPECT_EQ(logged, "varda0/server/src/mem_man:51: Assertion \"!\"BUG\"\" failed.\n");
 }
 
+TEST_F(Mem_map_ops, the_first_and_the_last_page_of_the_address_space)
+{
+  ASSERT_TRUE(io.add_region(mr(0, 0xffffffff, 0, 6)));
+  unsigned rights = 0;
+  EXPECT_EQ(io.alloc_range(mr(0xfffff000, 0xffffffff, 12, 6), &rights), 0xfffff000u);
+  EXPECT_EQ(io.alloc_range(mr(0, 0xfff, 12, 6), &rights), 0u);
+  EXPECT_EQ(regions(io), (std::vector<Region>{ { 0, 0xfff, 12, 6 },
+                                               { 0x1000, 0xffffefff, 0, 6 },
+                                               { 0xfffff000, 0xffffffff, 12, 6 } }));
+  // Blocks of 1 GiB: the last one would end in the last page, which is
+  // taken, and nothing is found past the top.
+  EXPECT_EQ(io.alloc_aligned(0x80000000, 4), Mem_map::No_address);
+  EXPECT_EQ(io.alloc_aligned(0x40000000, 4), 0x40000000u);
+  EXPECT_EQ(io.alloc_aligned(0x40000000, 4), 0x80000000u);
+  EXPECT_EQ(io.alloc_aligned(0x40000000, 4), Mem_map::No_address);
+  EXPECT_FALSE(io.reserve_range(mr(0, 0xffffffff, Owner_self, 7)));
+  ASSERT_TRUE(io.add_region(mr(0, 0xffffffff, Owner_self, 7)));
+  EXPECT_EQ(regions(io), std::vector<Region>{});
+}
+
 }
