@@ -1,9 +1,7 @@
-// A context's hold on the FPU of its CPU: the unit open only while its
-// owner runs, and the hold given up.
+// A context's hold on the FPU of its CPU, given up.
 
 #include "kern/assert.h"
-#include "kern/context.h"
-#include "kern/arm/fpu.h"
+#include "kern/arm/context_fpu.h"
 
 void Context::give_up_fpu()
 {
@@ -21,12 +19,4 @@ void Context::give_up_fpu()
   f.owner = nullptr;
   state_del(Thread_fpu_owner);
   Fpu::disable();
-}
-
-void Context::switch_fpu_access(Context *t)
-{
-  if (state() & Thread_fpu_owner)
-    Fpu::disable();
-  if ((t->state() & (Thread_fpu_owner | Thread_vcpu_fpu_disabled)) == Thread_fpu_owner)
-    Fpu::enable();
 }

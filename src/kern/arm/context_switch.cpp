@@ -7,6 +7,7 @@
 #include "kern/cpu_lock.h"
 #include "kern/mem_space.h"
 #include "kern/ready_queue.h"
+#include "kern/arm/context_fpu.h"
 #include "kern/arm/switch_stack.h"
 #include "kern/arm/sysreg.h"
 

@@ -17,6 +17,7 @@ void probe_store(Mword const *in, Mword *area_top);
 void probe_ticks(Mword const *in, Mword *area_top);
 extern Mword tick_span, tick_gaps;
 Mword time_null_syscall(bool with_call);
+Mword time_fpu_first_use(bool with_fpu);
 void stand_in_main(Mword const *entry_regs);
 }
 
@@ -224,6 +225,10 @@ void run_bench()
   Mword const with = time_null_syscall(true);
   Mword const without = time_null_syscall(false);
   Line().text("bench: null_syscall_instructions ").dec(with - without);
+  // The first FPU instruction must come before the baseline: it traps once.
+  Mword const first_use = time_fpu_first_use(true);
+  Mword const no_fpu = time_fpu_first_use(false);
+  Line().text("bench: fpu_first_use_instructions ").dec(first_use - no_fpu);
 }
 
 void end_with_fault(Mword scenario)

@@ -94,6 +94,21 @@ time_null_syscall:
 	svc	#TEST_SVC_READ
 	pop	{r4-r6, pc}
 
+/* Mword time_fpu_first_use(bool with_fpu): the same with or without the
+ * program's first FPU instruction in between, which traps and has the
+ * kernel give the thread the unit with a state of its own. */
+	.global time_fpu_first_use
+	.type time_fpu_first_use, %function
+	.fpu	vfpv4
+time_fpu_first_use:
+	push	{r4-r6, lr}
+	mov	r6, r0
+	svc	#TEST_SVC_MARK
+	cmp	r6, #0
+	vmovne	d0, r6, r6
+	svc	#TEST_SVC_READ
+	pop	{r4-r6, pc}
+
 	.bss
 	.balign 4
 saved_sp:

@@ -15,6 +15,7 @@
 #include "kern/kmem_slab.h"
 #include "kern/ram_quota.h"
 #include "kern/thread.h"
+#include "kern/arm/context_fpu.h"
 #include "kern/arm/fpu.h"
 #include "types/placement_new.h"
 
