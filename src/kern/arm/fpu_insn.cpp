@@ -15,6 +15,14 @@ enum : Mword
   Vmrs_reg_fpsid = 0,
   Vmrs_reg_mvfr1 = 6,
   Vmrs_reg_mvfr0 = 7,
+  // The IT state: bits 7..2 in psr bits 15..10, bits 1..0 in psr bits 26..25.
+  Psr_it_high_shift = 10,
+  Psr_it_high_mask = 0x3fu << Psr_it_high_shift,
+  Psr_it_low_shift = 25,
+  Psr_it_low_mask = 0x3u << Psr_it_low_shift,
+  It_cond_base_mask = 0xe0,      // the block's condition but for its lowest bit
+  It_mask_bits = 0x1f,           // the lowest condition bit and the mask
+  It_last = 0x7,                 // no instruction after this one in the block
 };
 
 // Bit f of entry c: condition c passes with the flags f = NZCV (N in bit 3).
@@ -88,4 +96,16 @@ Mword fpu_access_syndrome(Mword err, Mword cond)
   Mword const replaced = Mword(Ec_mask) | Hsr_cv | Hsr_cond_mask | Hsr_coproc_mask;
   return (err & ~replaced) | (Mword(Ec_fp_access) << Ec_shift) | Hsr_cv
          | ((cond & 0xf) << Hsr_cond_shift) | Mword(Coproc_fp);
+}
+
+Mword psr_after_skip(Mword psr)
+{
+  Mword it = ((psr & Psr_it_high_mask) >> (Psr_it_high_shift - 2))
+             | ((psr & Psr_it_low_mask) >> Psr_it_low_shift);
+  if ((it & It_last) == 0)
+    it = 0;
+  else
+    it = (it & It_cond_base_mask) | ((it << 1) & It_mask_bits);
+  return (psr & ~(Psr_it_high_mask | Psr_it_low_mask))
+         | ((it >> 2) << Psr_it_high_shift) | ((it & 0x3) << Psr_it_low_shift);
 }

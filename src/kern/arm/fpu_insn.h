@@ -42,6 +42,11 @@ bool is_fpu_access_syndrome(Mword hsr);
 // else always.
 Mword fpu_trap_condition(Mword hsr);
 
+// The psr to go on with after the kernel stepped over the instruction
+// trapped with psr: in a Thumb IT block the block moves on by one
+// instruction, as it would have, had the instruction run.
+Mword psr_after_skip(Mword psr);
+
 // The syndrome a refused FPU access goes to the exception handler with:
 // class 0x07 with the instruction's condition and coprocessor 10, the
 // other bits of err kept.

@@ -36,6 +36,13 @@ Mword *user_reg(Trap_state *ts, Mword rt)
   return nullptr;
 }
 
+// Goes on after the instruction the kernel dealt with in its place.
+void step_over(Trap_state *ts)
+{
+  ts->pc += Insn_size;
+  ts->psr = psr_after_skip(ts->psr);
+}
+
 Mword id_register_value(Fpu_id_reg reg)
 {
   switch (reg)
@@ -63,7 +70,7 @@ int Thread::emulate_fpu_id_read(Mword insn, Trap_state *ts)
       return 0;
     }
   *rt = id_register_value(reg);
-  ts->pc += Insn_size;
+  step_over(ts);
   return 1;
 }
 
@@ -106,7 +113,7 @@ int Thread::switch_fpu(Mword insn, Trap_state *ts)
   // A failing condition makes the instruction a no-op: step over it.
   if (!fpu_condition_passes(cond, ts->psr))
     {
-      ts->pc += Insn_size;
+      step_over(ts);
       return 1;
     }
 

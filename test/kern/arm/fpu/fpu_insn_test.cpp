@@ -154,4 +154,34 @@ TEST(Fpu_access_syndrome, condition_from_the_syndrome_or_always)
   EXPECT_EQ(fpu_trap_condition(0x1e30000a), 0xeu);
 }
 
+// IT state bits: 7..2 in psr bits 15..10, 1..0 in psr bits 26..25.
+Mword psr_with_it(Mword it) { return ((it >> 2) << 10) | ((it & 3) << 25); }
+
+struct It_case
+{
+  Mword it, next;
+  char const *what;
+};
+
+class Psr_after_skip : public ::testing::TestWithParam<It_case> {};
+
+TEST_P(Psr_after_skip, it_block_moves_on_by_one)
+{
+  It_case const c = GetParam();
+  Mword const others = 0xa0000030;   // N, C, Thumb, user mode
+  EXPECT_EQ(psr_after_skip(others | 0x10 | psr_with_it(c.it)), others | 0x10 | psr_with_it(c.next))
+      << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, Psr_after_skip, ::testing::Values(
+  It_case{ 0x00, 0x00, "outside a block, or in ARM state" },
+  It_case{ 0x08, 0x00, "IT EQ: its only instruction" },
+  It_case{ 0x04, 0x08, "ITT EQ: first, then the last, EQ" },
+  It_case{ 0x0c, 0x18, "ITE EQ: first, then NE" },
+  It_case{ 0x18, 0x00, "ITE EQ, at its NE instruction: the end" },
+  It_case{ 0xa2, 0xa4, "ITTTT GE: first of four" },
+  It_case{ 0xab, 0xb6, "ITEEE GE: first, then LT" },
+  It_case{ 0xb6, 0xac, "ITEEE GE: second, then LT" }
+));
+
 }

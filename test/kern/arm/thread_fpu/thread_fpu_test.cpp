@@ -225,6 +225,22 @@ TEST_F(Thread_fpu_test, failing_condition_steps_over_the_instruction_without_a_s
   EXPECT_EQ(a->trap_state()->pc, 0x1004u);
 }
 
+// Stepping over an instruction of a Thumb IT block moves the block on, so
+// the next instruction runs under its own condition.
+TEST_F(Thread_fpu_test, skipped_instruction_in_an_it_block_moves_the_block_on)
+{
+  Thread *a = make_thread();
+  Trap_state *ts = a->trap_state();
+  // ITE EQ at its first instruction (IT state 0x0c), Z clear, Thumb.
+  ts->psr = 0x30 | (0x3u << 10);
+  ts->pc = 0x1000;
+  EXPECT_EQ(trap(a, 0x1f00000a), 1);  // EQ, valid
+  EXPECT_EQ(ts->pc, 0x1004u);
+  // Now at the NE instruction: IT state 0x18.
+  EXPECT_EQ(ts->psr, 0x30 | (0x6u << 10));
+  EXPECT_EQ(a->fpu_state(), nullptr);
+}
+
 // A thread that cannot have the unit gets the FP-access syndrome for its
 // handler; the owner keeps the unit and its registers, nothing is charged.
 TEST_F(Thread_fpu_test, refused_access_leaves_the_owner_and_the_quota_alone)
