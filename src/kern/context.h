@@ -190,6 +190,15 @@ public:
   Timeout *timeout() const { return _timeout; }
   void set_timeout(Timeout *t) { _timeout = t; }
   Migration *migration() const { return __atomic_load_n(&_migration, __ATOMIC_ACQUIRE); }
+  // Makes m the pending migration request; returns the one it replaces.
+  Migration *exchange_migration(Migration *m)
+  { return __atomic_exchange_n(&_migration, m, __ATOMIC_ACQ_REL); }
+
+  // New priority and quantum from a checked parameter record for the
+  // context's own scheduling context, on its home CPU: a queued one moves
+  // to its new priority's list, a running timeslice is programmed anew.
+  // Returns whether a better context than the running one is ready now.
+  bool set_sched_params(Mword const *params);
 
   Address kernel_sp() const { return _kernel_sp; }
   void set_kernel_sp(Address sp) { _kernel_sp = sp; }

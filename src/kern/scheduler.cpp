@@ -26,6 +26,10 @@ enum : Mword
   Offset_mask = 0xffffff,
   Map_bits = 32,
   Run_thread_min_words = 5,
+  Fixed_prio_min_bytes = 24,
+  // The fixed-priority form's word where the legacy form has its quantum:
+  // the length of the record in bytes.
+  Param_fp_length = Sched_context::Param_legacy_quantum,
 };
 
 bool too_long(Mword tag) { return words(tag) + items(tag) > Max_message; }
@@ -147,4 +151,37 @@ Mword Scheduler::idle_time(Mword tag, Mword const *in, Mword *out)
         ++c;
     }
   return error(Invalid);
+}
+
+Mword Scheduler::sched_params(Mword tag, Mword const *in, Mword *params)
+{
+  Mword const carried = words(tag) - 1;
+  for (Mword i = 0; i < Sched_context::Param_words; ++i)
+    params[i] = i < carried ? in[1 + i] : 0;
+
+  Smword const type = Smword(params[Sched_context::Param_type]);
+  if (type == 0)
+    return error(Invalid);
+  if (type < Sched_context::Param_type_fixed_prio)
+    return error(Range);
+  if (type == Sched_context::Param_type_fixed_prio)
+    {
+      Mword const length = params[Param_fp_length];
+      if (carried * sizeof(Mword) < length || length < Fixed_prio_min_bytes
+          || !params[Sched_context::Param_fp_prio])
+        return error(Invalid);
+    }
+  return 0;
+}
+
+Cpu_number Scheduler::target_cpu(Sched_cpu_set const &set, Cpu_number home, Cpu_number caller)
+{
+  if (cpu_online(home) && set.contains(home))
+    return home;
+  if (set.contains(caller))
+    return caller;
+  for (Cpu_number c = set.offset; c < Cpu_max; ++c)
+    if (set.contains(c) && cpu_online(c))
+      return c;
+  return Cpu_invalid;
 }

@@ -49,6 +49,15 @@ public:
   // Returns the reply tag.
   Mword kinvoke(Mword tag, Mword const *in, Mword *out);
 
+  // The checked parameter record of a Run_thread request: MR1 on, as many
+  // words as the message carries (at most six), the rest 0. Returns 0 or
+  // the error reply.
+  static Mword sched_params(Mword tag, Mword const *in, Mword *params);
+  // The CPU Run_thread puts a thread on: its home CPU if online and in the
+  // set, else the calling CPU if in the set, else the set's lowest online
+  // CPU, else Cpu_invalid.
+  static Cpu_number target_cpu(Sched_cpu_set const &set, Cpu_number home, Cpu_number caller);
+
   // Builds the one instance and registers it as initial kernel object.
   static void init();
 

@@ -5,6 +5,7 @@
 
 #include "kern/context.h"
 #include "kern/kobject.h"
+#include "kern/migration.h"
 #include "kern/prio_list.h"
 #include "kern/sender.h"
 #include "kern/task.h"
@@ -64,6 +65,12 @@ public:
 
   void finish_migration() override {}
   bool initiate_migration() override { return false; }
+
+  // Carries out m for the thread, with the CPU lock held: on the thread's
+  // own CPU new scheduling parameters, after which the CPU schedules when a
+  // better thread is ready. False for a move to another CPU, which this
+  // kernel does not make.
+  bool migrate(Migration const &m);
 
   // Binds the thread to task with its UTCB at utcb_user, which must lie in
   // one of the task's kernel-user memory areas; false when it does not or

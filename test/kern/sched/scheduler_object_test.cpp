@@ -119,6 +119,70 @@ TEST_F(Scheduler_object_test, IdleTimeIsTheFirstOnlineKernelThreadsTime)
   EXPECT_EQ(out[0], 77u);
 }
 
+TEST(Sched_params_test, TheRecordIsCopiedAndChecked)
+{
+  struct
+  {
+    char const *what;
+    Mword tag;
+    std::vector<Mword> words;
+    Mword reply;
+    std::vector<Mword> params;
+  } const cases[] = {
+    { "legacy form", tag(-14, 5), { 1, 0, 1, 20, 1000 }, Ok, { 0, 1, 20, 1000, 0, 0 } },
+    { "legacy form, item words not copied", tag(-14, 5, 1), { 1, 0, 1, 20, 1000, 8, 0x30 }, Ok,
+      { 0, 1, 20, 1000, 0, 0 } },
+    { "fixed-priority form", tag(-14, 7), { 1, 0, 1, Mword(-1), 24, 500, 0x10030 }, Ok,
+      { 0, 1, Mword(-1), 24, 500, 0x10030 } },
+    { "more words than the record", tag(-14, 9), { 1, 0, 1, Mword(-1), 24, 500, 30, 7, 7 }, Ok,
+      { 0, 1, Mword(-1), 24, 500, 30 } },
+    { "type 0", tag(-14, 5), { 1, 0, 1, 0, 1000 }, Invalid, {} },
+    { "type -2", tag(-14, 5), { 1, 0, 1, Mword(-2), 24 }, Range, {} },
+    { "fixed priority 0", tag(-14, 7), { 1, 0, 1, Mword(-1), 24, 500, 0 }, Invalid, {} },
+    { "record shorter than 24 bytes", tag(-14, 7), { 1, 0, 1, Mword(-1), 20, 500, 30 }, Invalid, {} },
+    { "record longer than the message", tag(-14, 7), { 1, 0, 1, Mword(-1), 28, 500, 30 }, Invalid,
+      {} },
+  };
+  for (auto const &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      std::vector<Mword> in = c.words;
+      in.resize(64);
+      Mword params[Sched_context::Param_words];
+      EXPECT_EQ(Scheduler::sched_params(c.tag, in.data(), params), c.reply);
+      if (!c.params.empty())
+        {
+          EXPECT_EQ(std::vector<Mword>(params, params + Sched_context::Param_words), c.params);
+        }
+    }
+}
+
+TEST_F(Scheduler_object_test, RunThreadPicksHomeThenCallerThenLowestOnlineCpu)
+{
+  set_cpu_online(0, true);
+  set_cpu_online(2, true);
+  set_cpu_online(3, true);
+  struct
+  {
+    char const *what;
+    Mword mr1, mr2;
+    Cpu_number home, caller, cpu;
+  } const cases[] = {
+    { "home online and in the set", 0, 0xd, 2, 0, 2 },
+    { "home not in the set: the caller", 0, 0x9, 2, 0, 0 },
+    { "home offline: the caller", 0, 0x3, 1, 0, 0 },
+    { "no home yet: the caller", 0, 0x1, Cpu_invalid, 0, 0 },
+    { "neither: the lowest online", 0, 0xc, 1, 0, 2 },
+    { "pairs from CPU 2", 1u << 24 | 2, 0x1, Cpu_invalid, 0, 2 },
+    { "an offline set", 4, 0xff, Cpu_invalid, 0, Cpu_invalid },
+  };
+  for (auto const &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(Scheduler::target_cpu(Sched_cpu_set::of(c.mr1, c.mr2), c.home, c.caller), c.cpu);
+    }
+}
+
 TEST_F(Scheduler_object_test, BadRequestsGetTheirErrorReplies)
 {
   set_cpu_online(0, true);
