@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Makes the boot image: our boot loader followed by the kernel's loadable
-segments and those of the root pager, with the kernel options and the static
-parts of the kernel info page filled in, as a boot loader would before
-starting the kernel. The root pager runs at the physical addresses it is
-linked for; its entry point goes into the KIP."""
+segments and those of the root pager and the root task, with the kernel
+options and the static parts of the kernel info page filled in, as a boot
+loader would before starting the kernel. Both programs are loaded at the
+physical addresses they are linked for; their entry points go into the KIP."""
 
 import argparse
 import struct
@@ -104,13 +104,16 @@ def write_koptions(elf, args):
     struct.pack_into("<I", elf.data, off + 0xBC, args.test_scenario)
 
 
-def write_kip(elf, args, root_pager):
+def write_kip(elf, args, root_pager, root_task):
     off = elf.section_offset(".kip")
     varda0_ip = args.varda0_ip
     if root_pager and not varda0_ip:
         varda0_ip = root_pager.entry
+    root_ip = args.root_ip
+    if root_task and not root_ip:
+        root_ip = root_task.entry
     struct.pack_into("<I", elf.data, off + KIP_VARDA0_IP, varda0_ip)
-    struct.pack_into("<I", elf.data, off + KIP_ROOT_IP, args.root_ip)
+    struct.pack_into("<I", elf.data, off + KIP_ROOT_IP, root_ip)
     struct.pack_into("<II", elf.data, off + KIP_FREQ_CPU, args.freq_cpu_khz, args.freq_bus_khz)
     devices = KERNEL_DEVICES + (((args.uart_base, UART_WINDOW),) if args.uart_base is not None else ())
     for i, (start, size) in enumerate(devices):
@@ -119,22 +122,22 @@ def write_kip(elf, args, root_pager):
                          (start + size - 1) | MEM_DESC_LOW_BITS)
 
 
-def write_root_pager_scenario(root_pager, args):
-    """The stand-in root pager of the test builds reads the test scenario
-    from a word of its own; the real one has no such word."""
-    if ".test_scenario" not in root_pager.sections:
+def write_scenario(program, what, args):
+    """The stand-in programs of the test builds read the test scenario from
+    a word of their own; the real ones have no such word."""
+    if ".test_scenario" not in program.sections:
         return
-    off = root_pager.section_offset(".test_scenario", "the root pager")
-    struct.pack_into("<I", root_pager.data, off, args.test_scenario)
+    off = program.section_offset(".test_scenario", what)
+    struct.pack_into("<I", program.data, off, args.test_scenario)
 
 
-def build_image(loader, elf, load_offset=0, root_pager=None):
+def build_image(loader, elf, load_offset=0, users=()):
     payload_at = struct.unpack_from("<I", loader, PAYLOAD_OFFSET_WORD)[0]
     if struct.unpack_from("<I", loader, ZIMAGE_MAGIC_OFFSET)[0] != ZIMAGE_MAGIC:
         raise SystemExit("mkimage: the boot loader binary has no zImage header")
-    programs = [(elf, load_offset)] + ([(root_pager, 0)] if root_pager else [])
+    programs = [(elf, load_offset)] + [(u, 0) for u in users]
     if sum(len(p.segments) for p, _ in programs) > MAX_SEGMENTS:
-        raise SystemExit("mkimage: the kernel and the root pager have too many segments")
+        raise SystemExit("mkimage: the kernel and the user programs have too many segments")
     image = bytearray(loader.ljust(payload_at, b"\0"))
     segs = []
     for program, offset_by in programs:
@@ -158,6 +161,16 @@ def build_image(loader, elf, load_offset=0, root_pager=None):
     return image
 
 
+def read_user_program(path, what, args):
+    """The ELF file at path with the test scenario written in, or None."""
+    if not path:
+        return None
+    with open(path, "rb") as f:
+        program = Elf(f.read())
+    write_scenario(program, what, args)
+    return program
+
+
 def parse_args(argv):
     p = argparse.ArgumentParser(description=__doc__)
     p.add_argument("--loader", required=True, help="the boot loader as a flat binary")
@@ -179,7 +192,9 @@ def parse_args(argv):
     p.add_argument("--varda0", help="the root pager's ELF file, loaded at its physical addresses")
     p.add_argument("--varda0-ip", type=lambda s: int(s, 0), default=0,
                    help="the root pager's entry; default the entry of --varda0, else none")
-    p.add_argument("--root-ip", type=lambda s: int(s, 0), default=0)
+    p.add_argument("--root", help="the root task's ELF file, loaded at its physical addresses")
+    p.add_argument("--root-ip", type=lambda s: int(s, 0), default=0,
+                   help="the root task's entry; default the entry of --root, else none")
     p.add_argument("--freq-cpu-khz", type=int, default=528000)
     p.add_argument("--freq-bus-khz", type=int, default=66000)
     p.add_argument("--load-offset", type=lambda s: int(s, 0), default=0,
@@ -193,15 +208,13 @@ def main(argv):
         elf = Elf(f.read())
     with open(args.loader, "rb") as f:
         loader = f.read()
-    root_pager = None
-    if args.varda0:
-        with open(args.varda0, "rb") as f:
-            root_pager = Elf(f.read())
-        write_root_pager_scenario(root_pager, args)
+    root_pager = read_user_program(args.varda0, "the root pager", args)
+    root_task = read_user_program(args.root, "the root task", args)
     write_koptions(elf, args)
-    write_kip(elf, args, root_pager)
+    write_kip(elf, args, root_pager, root_task)
+    users = [p for p in (root_pager, root_task) if p]
     with open(args.out, "wb") as f:
-        f.write(build_image(loader, elf, args.load_offset, root_pager))
+        f.write(build_image(loader, elf, args.load_offset, users))
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include "q7/ipc_error.h"
 #include "q7/msgtag.h"
 #include "q7/syscall.h"
+#include "pager_loop.h"
 #include "static_objects.h"
 #include "stand_in_io.h"
 
@@ -40,6 +41,7 @@ enum Scenario : Mword
   Triggered_exception = 35,    // an exception triggered while big-endian
   Static_objects = 36,         // the log, interrupt-controller and scheduler objects
   Platform_reset = 37,         // the board restarted through platform control
+  Root_task_pager = 38,        // the pager of the stand-in root task
 };
 
 enum : Mword
@@ -267,15 +269,6 @@ void end_with_fault(Mword scenario)
 
 }
 
-// The compiler clears buffers through memset; no library is linked.
-extern "C" void *memset(void *dst, int c, unsigned long n)
-{
-  auto d = static_cast<unsigned char volatile *>(dst);
-  while (n--)
-    *d++ = static_cast<unsigned char>(c);
-  return dst;
-}
-
 extern "C" void stand_in_main(Mword const *entry_regs)
 {
   Mword const scenario = test_scenario;
@@ -285,6 +278,8 @@ extern "C" void stand_in_main(Mword const *entry_regs)
     Stand_in::check_static_objects();
   else if (scenario == Platform_reset)
     Stand_in::reset_board();
+  else if (scenario == Root_task_pager)
+    Stand_in::serve_page_faults();
   else if (scenario != Checks)
     end_with_fault(scenario);
   else

@@ -1,0 +1,127 @@
+// The stand-in root task: the second user program of the test builds. It
+// runs in a task of its own whose every page comes from its pager, reached
+// through the gate in slot 4, and checks the capabilities in its other
+// initial slots.
+
+#include "q7/cap_sel.h"
+#include "q7/msgtag.h"
+#include "q7/syscall.h"
+#include "stand_in_io.h"
+
+using Stand_in::Line;
+using Stand_in::utcb;
+
+extern "C" void root_task_main();
+
+// Written by the image tool.
+__attribute__((section(".test_scenario"), used)) volatile Mword test_scenario;
+
+namespace {
+
+enum : Mword
+{
+  Own_task = 1,
+  Factory = 2,
+  Own_thread = 3,
+  Pager = 4,
+  Log = 5,
+  Icu = 6,
+  Scheduler = 7,
+  Task_cap_info = 2,
+  Run_thread = 1,
+  Thread_item_control = 0x8,
+  Obj_fpage = 0x30,
+  Fpage_all_rights = 0xf,
+  Page = 0x1000,
+};
+
+enum : int
+{
+  Proto_icu = -1,
+  Proto_task = -11,
+  Proto_log = -13,
+  Proto_scheduler = -14,
+};
+
+Mword invoke(Mword slot, Mword tag, bool call = true)
+{
+  register Mword r0 asm("r0") = tag;
+  register Mword r2 asm("r2") = q7_cap_sel(slot, call ? Q7_CAP_OP_CALL : Q7_CAP_SEL_SEND);
+  register Mword r3 asm("r3") = 0;
+  register Mword r4 asm("r4") = 0;
+  register Mword r5 asm("r5") = Q7_SYSCALL_INVOKE;
+  asm volatile("svc #0" : "+r"(r0), "+r"(r4) : "r"(r2), "r"(r3), "r"(r5) : "memory");
+  return r0;
+}
+
+Mword cap_info(Mword slot)
+{
+  utcb()[0] = Task_cap_info;
+  utcb()[1] = slot << Q7_CAP_SEL_INDEX_SHIFT;
+  return invoke(Own_task, q7_msgtag(Proto_task, 2, 0, 0));
+}
+
+void log_write(char const *text)
+{
+  Mword n = 0;
+  char *const bytes = reinterpret_cast<char *>(utcb()) + 8;
+  while (text[n])
+    {
+      bytes[n] = text[n];
+      ++n;
+    }
+  utcb()[0] = 0;
+  utcb()[1] = n;
+  invoke(Log, q7_msgtag(Proto_log, 2 + (n + 3) / 4, 0, 0), false);
+}
+
+// A page of its own that nobody touched before: the pager serves it.
+__attribute__((aligned(Page))) Mword fresh_page[Page / sizeof(Mword)];
+
+void report_slots()
+{
+  Line line;
+  line.text("root task: slots");
+  for (Mword slot = Own_task; slot <= Scheduler; ++slot)
+    line.text(" ").dec(slot).text("=").dec(cap_info(slot) >> 16);
+}
+
+void report_info()
+{
+  utcb()[0] = 2;
+  Mword const icu = invoke(Icu, q7_msgtag(Proto_icu, 1, 0, 0));
+  Mword const lines = utcb()[1];
+  utcb()[0] = 0;
+  utcb()[1] = 0;
+  Mword const sched = invoke(Scheduler, q7_msgtag(Proto_scheduler, 2, 0, 0));
+  Line().text("root task: icu tag=").hex(icu).text(" lines=").dec(lines).text(" sched tag=").hex(sched)
+        .text(" cpus=").hex(utcb()[0]);
+}
+
+// Its own thread at priority 10 through the scheduler, legacy form.
+void report_run_thread()
+{
+  Mword *const mr = utcb();
+  mr[0] = Run_thread;
+  mr[1] = 0;          // CPU set from CPU 0, one bit per CPU
+  mr[2] = 1;
+  mr[3] = 10;         // priority
+  mr[4] = 0;          // the default quantum
+  mr[5] = Thread_item_control;
+  mr[6] = (Own_thread << Q7_CAP_SEL_INDEX_SHIFT) | Obj_fpage | Fpage_all_rights;
+  Line().text("root task: run thread tag=").hex(invoke(Scheduler, q7_msgtag(Proto_scheduler, 5, 1, 0)));
+}
+
+}
+
+extern "C" void root_task_main()
+{
+  Line().text("root task: entry");
+  fresh_page[7] = 0x5a;
+  Line().text("root task: fresh page kept=").dec(fresh_page[7] == 0x5a);
+  log_write("root task: through the log\n");
+  report_slots();
+  report_info();
+  report_run_thread();
+  Line().text("root task: done");
+}
