@@ -44,8 +44,12 @@ Cpu_lock::Status Cpu_lock::test_and_set()
   return old;
 }
 
+// Both ways: an interrupt window (Cpu_unlock_guard) ends with the lock
+// held again when it was held before.
 void Cpu_lock::set(Status s)
 {
-  if (!s)
+  if (s)
+    lock();
+  else
     clear();
 }
