@@ -190,10 +190,6 @@ public:
   Timeout *timeout() const { return _timeout; }
   void set_timeout(Timeout *t) { _timeout = t; }
   Migration *migration() const { return __atomic_load_n(&_migration, __ATOMIC_ACQUIRE); }
-  // Makes m the pending migration request; returns the one it replaces.
-  Migration *exchange_migration(Migration *m)
-  { return __atomic_exchange_n(&_migration, m, __ATOMIC_ACQ_REL); }
-
   // New priority and quantum from a checked parameter record for the
   // context's own scheduling context, on its home CPU: a queued one moves
   // to its new priority's list, a running timeslice is programmed anew.

@@ -25,7 +25,6 @@ enum : Mword
   Granularity_max = 24,
   Offset_mask = 0xffffff,
   Map_bits = 32,
-  Run_thread_min_words = 5,
   Fixed_prio_min_bytes = 24,
   // The fixed-priority form's word where the legacy form has its quantum:
   // the length of the record in bytes.
@@ -77,34 +76,32 @@ void Scheduler::invoke(Unsigned8 flags, Unsigned8, Mword *frame, Mword *utcb)
                           [&](Mword *out) { return kinvoke(frame[0], utcb, out); });
 }
 
-Mword Scheduler::kinvoke(Mword tag, Mword const *in, Mword *out)
+Mword Scheduler::kinvoke(Mword tag, Mword *utcb, Mword *out)
 {
   switch (label(tag))
     {
     case Proto_scheduler:
-      return sched_protocol(tag, in, out);
+      return sched_protocol(tag, utcb, out);
     case Proto_icu:
-      return _icu.invoke(tag, in, out);
+      return _icu.invoke(tag, utcb, out);
     default:
       return error(No_protocol);
     }
 }
 
-Mword Scheduler::sched_protocol(Mword tag, Mword const *in, Mword *out)
+Mword Scheduler::sched_protocol(Mword tag, Mword *utcb, Mword *out)
 {
   if (!words(tag))
     return error(Msg_too_short);
 
-  switch (in[0])
+  switch (utcb[0])
     {
     case Op_info:
-      return info(tag, in, out);
+      return info(tag, utcb, out);
     case Op_idle_time:
-      return idle_time(tag, in, out);
+      return idle_time(tag, utcb, out);
     case Op_run_thread:
-      // Placing a thread needs a capability item naming a thread object,
-      // and user level cannot name threads by capability in this kernel yet.
-      return error(Invalid);
+      return run_thread(tag, utcb);
     default:
       return error(No_opcode);
     }

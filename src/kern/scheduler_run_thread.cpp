@@ -1,0 +1,45 @@
+// Run_thread: a thread named by a capability item gets new scheduling
+// parameters on a CPU of the request's set.
+
+#include "kern/scheduler.h"
+
+#include "kern/cap_item.h"
+#include "kern/kobject_reply.h"
+#include "kern/migration.h"
+#include "kern/task.h"
+#include "kern/thread.h"
+
+namespace {
+
+using namespace Kobject_reply;
+
+enum : Mword
+{
+  Min_words = 5,
+  // Rights bit 1 of the thread capability: changing the thread, as every
+  // other operation that changes a thread asks for.
+  Right_thread_control = 2,
+};
+
+}
+
+Mword Scheduler::run_thread(Mword tag, Mword *utcb)
+{
+  if (words(tag) < Min_words || !items(tag))
+    return error(Invalid);
+  Thread *thread;
+  Unsigned8 rights;
+  if (Mword const r = Cap_item::lookup<Thread>(current_task(), tag, utcb, &thread, &rights))
+    return r;
+  if (!(rights & Right_thread_control))
+    return error(No_right);
+
+  Migration m;
+  if (Mword const r = sched_params(tag, utcb, m.params))
+    return r;
+  m.cpu = target_cpu(Sched_cpu_set::of(utcb[1], utcb[2]), thread->home_cpu(), current_cpu());
+  // Moving a thread to another CPU is not done by this kernel.
+  if (!thread->migrate(m))
+    return error(Invalid);
+  return 0;
+}
