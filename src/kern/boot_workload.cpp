@@ -6,10 +6,12 @@
 #include "kern/cpu_lock.h"
 #include "kern/factory.h"
 #include "kern/initial_kobjects.h"
+#include "kern/ipc_gate.h"
 #include "kern/kip.h"
 #include "kern/map_util-obj.h"
 #include "kern/mapdb.h"
 #include "kern/mapdb_env.h"
+#include "kern/obj_space.h"
 #include "kern/panic.h"
 #include "kern/ram_quota.h"
 #include "kern/reap_list.h"
@@ -24,15 +26,19 @@ enum : Mword
   Utcb_fpage = 0xffff0310,   // one page at 0xffff0000
   Utcb_user = 0xffff0000,
   Boot_cpu = 0,
+  No_pager = 0,
+  Pager_gate_label = 0x40,   // what the root pager receives from the root task's faults
 };
 
 // A thread of task t that starts at ip with the stack pointer 0 and its UTCB
 // at the start of the task's one-page UTCB area.
-Thread *create_boot_thread(Task *task, Mword pager, Address ip)
+Thread *create_boot_thread(Task *task, Mword pager, Address ip, Reap_list *reap_list)
 {
   int err;
   Thread *const thread = create_thread_object(Ram_quota::root(), &err);
   assert(thread);
+  thread->inc_ref();
+  assert(map_obj_initially(thread, task->obj_space(), C_thread, reap_list));
   Mword utcb_fp = Utcb_fpage;
   assert(task->alloc_ku_mem(&utcb_fp) >= 0);
   assert(thread->control(pager, Thread::No_cap) == 0);
@@ -51,6 +57,35 @@ void boot_mapdb(Varda0_task *varda0)
   unsigned count;
   Page_order const *orders = Mem_space::page_orders(&count);
   init_mapdb_mem(Mapdb_env::get(), varda0, orders, count);
+}
+
+// The root task: a task of its own whose pager is the root pager's first
+// thread, t0, reached through a gate; the factory and the static objects
+// it shares with the root pager are mapped from the root pager's slots.
+void start_root_task(Varda0_task *varda0, Thread *t0, Address ip, Reap_list *reap_list)
+{
+  Task *boot_task = Task::create(Ram_quota::root());
+  if (boot_task && (!boot_task->initialize() || boot_task->map_kernel_user_pages() != 0))
+    {
+      delete boot_task;
+      boot_task = nullptr;
+    }
+  assert(boot_task);
+  boot_task->inc_ref();
+
+  assert(map_obj_initially(boot_task, boot_task->obj_space(), C_task, reap_list));
+  assert(obj_map(varda0->obj_space(), C_factory, 1, boot_task->obj_space(), C_factory, reap_list,
+                 false, Cap_all_rights) == Map_done);
+  Ipc_gate *const pager_gate = Ipc_gate::create(Ram_quota::root(), t0, Pager_gate_label);
+  assert(pager_gate && "Ipc_gate::create(root quota, varda0 thread, 0x40)");
+  assert(map_obj_initially(pager_gate, boot_task->obj_space(), C_pager, reap_list)
+         && "map_obj_initially(pager_gate, boot_task, boot_task, C_pager, reap_list)");
+  for (Mword c = Initial_kobjects::First; c <= Initial_kobjects::Last; ++c)
+    if (Initial_kobjects::obj(c))
+      assert(obj_map(varda0->obj_space(), c, 1, boot_task->obj_space(), c, reap_list, false,
+                     Cap_all_rights) == Map_done);
+
+  create_boot_thread(boot_task, C_pager, ip, reap_list)->activate();
 }
 
 }
@@ -80,6 +115,9 @@ void boot_workload()
       assert(map_obj_initially(o, varda0->obj_space(), c, &reap_list));
 
   // The root pager has no pager: its faults are served one to one.
-  Thread *t0 = create_boot_thread(varda0, 0, ip);
+  Thread *const t0 = create_boot_thread(varda0, No_pager, ip, &reap_list);
   t0->activate();
+
+  if (Address const root_ip = Kip::k()->root_ip)
+    start_root_task(varda0, t0, root_ip, &reap_list);
 }

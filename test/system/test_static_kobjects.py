@@ -92,12 +92,12 @@ class StaticObjects(unittest.TestCase):
         self.assertEqual(self.line("stand-in: sched info tag="), "00000003 00000001 00000010 00000002")
         self.assertEqual(self.line("stand-in: sched idle time tag="), "00000002")
 
-    def test_slots_1_and_2_hold_the_own_task_and_the_root_factory(self):
-        # Capability info of the own task answers label 1 for a filled slot;
-        # slot 3 waits for the thread object; the factory's new task (a
+    def test_slots_1_to_3_hold_the_own_task_the_root_factory_and_the_thread(self):
+        # Capability info of the own task answers label 1 for a filled slot,
+        # its own thread's slot 3 among them; the factory's new task (a
         # reply with one item) is in the slot the buffer named.
         self.assertEqual(self.line("stand-in: slots "),
-                         "own task=00010000 thread=00000000 created=00000040 new task=00010000")
+                         "own task=00010000 thread=00010000 created=00000040 new task=00010000")
 
     def test_every_bad_request_gets_its_error_reply(self):
         for what, tag in BAD_REQUESTS.items():

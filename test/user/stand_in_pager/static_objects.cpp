@@ -3,7 +3,7 @@
 #include "q7/cap_sel.h"
 #include "q7/msgtag.h"
 #include "q7/syscall.h"
-#include "stand_in_io.h"
+#include "invoke.h"
 
 namespace Stand_in {
 
@@ -11,10 +11,8 @@ namespace {
 
 enum : Mword
 {
-  Own_task = 1,
   Factory = 2,
   Thread = 3,
-  Log = 5,
   Icu = 6,
   Scheduler = 7,
   Tick_gsi = 26,
@@ -24,32 +22,16 @@ enum : int
 {
   Proto_icu = -1,
   Proto_platform_control = 0,
-  Proto_log = -13,
   Proto_scheduler = -14,
-  Proto_task = -11,
   Proto_factory = -15,
 };
 
 enum : Mword
 {
   Batch_slot = 0x20,           // where new objects go
-  Task_cap_info = 2,
   Br0 = 0x100 / sizeof(Mword),
   Buf_item_one_word = 0xa,     // a buffer item whose word is the flexpage
 };
-
-// Invokes slot with tag and the message registers already in the UTCB;
-// send only, or a call whose reply the object gives at once.
-Mword invoke(Mword slot, Mword tag, bool call = true)
-{
-  register Mword r0 asm("r0") = tag;
-  register Mword r2 asm("r2") = q7_cap_sel(slot, call ? Q7_CAP_OP_CALL : Q7_CAP_SEL_SEND);
-  register Mword r3 asm("r3") = 0;
-  register Mword r4 asm("r4") = 0;
-  register Mword r5 asm("r5") = Q7_SYSCALL_INVOKE;
-  asm volatile("svc #0" : "+r"(r0), "+r"(r4) : "r"(r2), "r"(r3), "r"(r5) : "memory");
-  return r0;
-}
 
 void set(Mword w0, Mword w1 = 0, Mword w2 = 0, Mword w3 = 0)
 {
@@ -58,20 +40,6 @@ void set(Mword w0, Mword w1 = 0, Mword w2 = 0, Mword w3 = 0)
   mr[1] = w1;
   mr[2] = w2;
   mr[3] = w3;
-}
-
-void log_write(char const *text)
-{
-  Mword n = 0;
-  char *const bytes = reinterpret_cast<char *>(utcb()) + 8;
-  while (text[n])
-    {
-      bytes[n] = text[n];
-      ++n;
-    }
-  utcb()[0] = 0;
-  utcb()[1] = n;
-  invoke(Log, q7_msgtag(Proto_log, 2 + (n + 3) / 4, 0, 0), false);
 }
 
 void log_set_attr(Mword i, Mword o, Mword l)
@@ -182,15 +150,8 @@ Mword create_task(Mword slot)
   return invoke(Factory, q7_msgtag(Proto_factory, 3, 0, 0));
 }
 
-// Whether slot holds a capability, as the own task's capability info says.
-Mword cap_info(Mword slot)
-{
-  set(Task_cap_info, slot << Q7_CAP_SEL_INDEX_SHIFT);
-  return invoke(Own_task, q7_msgtag(Proto_task, 2, 0, 0));
-}
-
-// Slots 1 and 2 hold the own task and the root factory: the task answers
-// its protocol, the factory creates a task into a free slot.
+// Slots 1 to 3 hold the own task, the root factory and the own thread: the
+// task answers its protocol, the factory creates a task into a free slot.
 void check_task_and_factory()
 {
   Mword const created = create_task(Batch_slot);

@@ -3,13 +3,9 @@
 // through the gate in slot 4, and checks the capabilities in its other
 // initial slots.
 
-#include "q7/cap_sel.h"
-#include "q7/msgtag.h"
-#include "q7/syscall.h"
-#include "stand_in_io.h"
+#include "invoke.h"
 
-using Stand_in::Line;
-using Stand_in::utcb;
+using namespace Stand_in;
 
 extern "C" void root_task_main();
 
@@ -20,14 +16,9 @@ namespace {
 
 enum : Mword
 {
-  Own_task = 1,
-  Factory = 2,
   Own_thread = 3,
-  Pager = 4,
-  Log = 5,
   Icu = 6,
   Scheduler = 7,
-  Task_cap_info = 2,
   Run_thread = 1,
   Thread_item_control = 0x8,
   Obj_fpage = 0x30,
@@ -38,42 +29,8 @@ enum : Mword
 enum : int
 {
   Proto_icu = -1,
-  Proto_task = -11,
-  Proto_log = -13,
   Proto_scheduler = -14,
 };
-
-Mword invoke(Mword slot, Mword tag, bool call = true)
-{
-  register Mword r0 asm("r0") = tag;
-  register Mword r2 asm("r2") = q7_cap_sel(slot, call ? Q7_CAP_OP_CALL : Q7_CAP_SEL_SEND);
-  register Mword r3 asm("r3") = 0;
-  register Mword r4 asm("r4") = 0;
-  register Mword r5 asm("r5") = Q7_SYSCALL_INVOKE;
-  asm volatile("svc #0" : "+r"(r0), "+r"(r4) : "r"(r2), "r"(r3), "r"(r5) : "memory");
-  return r0;
-}
-
-Mword cap_info(Mword slot)
-{
-  utcb()[0] = Task_cap_info;
-  utcb()[1] = slot << Q7_CAP_SEL_INDEX_SHIFT;
-  return invoke(Own_task, q7_msgtag(Proto_task, 2, 0, 0));
-}
-
-void log_write(char const *text)
-{
-  Mword n = 0;
-  char *const bytes = reinterpret_cast<char *>(utcb()) + 8;
-  while (text[n])
-    {
-      bytes[n] = text[n];
-      ++n;
-    }
-  utcb()[0] = 0;
-  utcb()[1] = n;
-  invoke(Log, q7_msgtag(Proto_log, 2 + (n + 3) / 4, 0, 0), false);
-}
 
 // A page of its own that nobody touched before: the pager serves it.
 __attribute__((aligned(Page))) Mword fresh_page[Page / sizeof(Mword)];

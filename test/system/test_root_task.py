@@ -1,0 +1,56 @@
+"""Boots test builds with both stand-in programs: the root task starts in a
+task of its own with no memory; its first instruction fetch is a page fault
+that reaches the stand-in root pager through the pager gate in slot 4, and
+the pager maps its own one-to-one pages. The root task then checks its
+initial capabilities: its own task, the factory, its thread, the gate, and
+the kernel log, interrupt-controller and scheduler objects mapped from the
+root pager."""
+
+import os
+import unittest
+
+import board
+from board import boot_test_image, line_after, run_tests
+
+ROOT_TASK_PAGER = 38
+ROOT_TASK_START = 0x80600000
+
+
+class RootTask(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        pager = os.path.join(board.build_dir, "stand_in_pager.elf")
+        root = os.path.join(board.build_dir, "stand_in_root_task.elf")
+        with boot_test_image(varda0=pager, root=root, test_scenario=ROOT_TASK_PAGER) as b:
+            cls.status = b.wait_exit()
+            cls.out = b.output
+
+    def line(self, prefix):
+        return line_after(self, self.out, prefix)
+
+    def test_the_root_task_runs_to_its_end(self):
+        self.assertEqual(self.status, 0, self.out)
+        self.assertTrue(self.out.endswith("root task: done\n"), self.out)
+        self.assertNotIn("unexpected message", self.out)
+
+    def test_its_first_fetch_reaches_the_root_pager_through_the_gate(self):
+        # A translation fault of an instruction fetch at the entry; the
+        # gate's label 0x40 with the two rights of the root task's capability.
+        self.assertEqual(self.line("stand-in: first page fault at "),
+                         f"{ROOT_TASK_START | 5:08x} pc {ROOT_TASK_START:08x} gate label 00000043")
+        self.assertEqual(self.line("root task: fresh page kept="), "1")
+
+    def test_its_initial_slots_are_filled(self):
+        self.assertEqual(self.line("root task: slots "), "1=1 2=1 3=1 4=1 5=1 6=1 7=1")
+
+    def test_the_objects_mapped_from_the_root_pager_answer(self):
+        self.assertIn("\nroot task: through the log\n", self.out)
+        self.assertEqual(self.line("root task: icu tag="),
+                         "00000003 lines=160 sched tag=00000003 cpus=00000001")
+
+    def test_the_scheduler_gives_its_thread_a_new_priority(self):
+        self.assertEqual(self.line("root task: run thread tag="), "00000000")
+
+
+if __name__ == "__main__":
+    run_tests()
