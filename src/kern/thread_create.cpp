@@ -2,9 +2,11 @@
 
 #include <string.h>
 
+#include "kern/assert.h"
 #include "kern/kmem_alloc.h"
 #include "kern/ram_quota.h"
 #include "kern/thread.h"
+#include "kern/arm/fpu.h"
 #include "types/placement_new.h"
 
 Thread *create_thread_object(Ram_quota *quota, int *err)
@@ -24,6 +26,12 @@ Thread *create_thread_object(Ram_quota *quota, int *err)
 
 Thread::~Thread()
 {
+  // A thread ends after giving up the FPU it owned; its registers' state
+  // goes back to the quota that was charged for it.
+  assert(!(state() & Thread_fpu_owner));
+  if (Fpu_state *const s = fpu_state())
+    Fpu::free_state(s);
+  set_fpu_state(nullptr);
   _quota->free(Context::Size);
 }
 

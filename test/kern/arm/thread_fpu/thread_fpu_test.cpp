@@ -378,4 +378,19 @@ TEST_F(Thread_fpu_test, giving_up_saves_the_registers_and_traps_access)
   EXPECT_EQ(fake_fpu.saves, 2u) << "no owner left to save";
 }
 
+// The end of a thread: the unit given up, its state freed and the charge
+// for it back in the quota.
+TEST_F(Thread_fpu_test, a_thread_that_ends_gives_its_state_back)
+{
+  Limited_quota q(Context::Size + 0x1000);
+  ASSERT_TRUE(q.alloc(Context::Size));   // the thread's block, as its creation charges it
+  Thread *a = make_thread(&q);
+  ASSERT_EQ(trap(a), 1);
+  EXPECT_EQ(q.used(), Context::Size + elem());
+  a->give_up_fpu();
+  threads.erase(threads.begin());
+  a->~Thread();
+  EXPECT_EQ(q.used(), 0u);
+}
+
 }
