@@ -15,6 +15,7 @@
 #include "kern/test_user_mode.h"
 #include "kern/thread.h"
 #include "kern/arm/cache_maint.h"
+#include "kern/arm/fpu.h"
 #include "kern/arm/stage2_pte.h"
 #include "kern/arm/sysreg.h"
 #include "kern/arm/trap_state.h"
@@ -370,8 +371,9 @@ void test_fpu_id_reads()
 {
   quota.construct();
   run_one("fpu ids", test_fpu_id_program, test_fpu_id_program_end, nullptr, on_fpu_ids);
-  printf("read fpsid %08lx, mvfr0 %08lx, mvfr1 %08lx\n", (unsigned long)fpu_ids[0],
-         (unsigned long)fpu_ids[1], (unsigned long)fpu_ids[2]);
+  printf("read fpsid %08lx, mvfr0 %08lx, mvfr1 %08lx, unit owned after the end: %s\n",
+         (unsigned long)fpu_ids[0], (unsigned long)fpu_ids[1], (unsigned long)fpu_ids[2],
+         Fpu::current().owner ? "yes" : "no");
 }
 
 #endif

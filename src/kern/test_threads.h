@@ -22,6 +22,7 @@ void test_fpu_threads();
 // instruction; prints how it ended.
 void test_fpu_quota();
 // Starts a thread that reads the VFP ID registers, which the kernel reads
-// for it, then FPEXC, which it does not; prints what it read and how it ended.
+// for it, then FPEXC, which it does not; prints what it read, how it ended
+// and whether the unit it owned still has an owner.
 void test_fpu_id_reads();
 #endif

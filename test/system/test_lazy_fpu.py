@@ -50,10 +50,13 @@ class LazyFpu(unittest.TestCase):
     def test_the_kernel_reads_the_id_registers_for_user_mode_and_nothing_else(self):
         out = boot_to_end(FPU_ID_READS)
         m = re.search(r"fpu ids: thread (\w+), error ([0-9a-f]{8}), "
-                      r"read fpsid (\w+), mvfr0 (\w+), mvfr1 (\w+)\n", out)
+                      r"read fpsid (\w+), mvfr0 (\w+), mvfr1 (\w+), "
+                      r"unit owned after the end: (\w+)\n", out)
         self.assertIsNotNone(m, out)
-        ended, error, *ids = m.groups()
+        ended, error, *ids, owned = m.groups()
         self.assertEqual(ids, [FPSID, MVFR0, MVFR1], out)
+        # The reads gave it the unit; its end gave the unit up.
+        self.assertEqual(owned, "no", out)
         # The read of FPEXC after them: an undefined instruction, class 0.
         self.assertEqual(ended, "ended", out)
         self.assertEqual(int(error, 16) >> 26, 0, out)
