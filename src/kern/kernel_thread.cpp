@@ -130,10 +130,13 @@ void Kernel_thread::debug_boot_options()
 // Waits for interrupts; each one may schedule whatever it made ready.
 void Kernel_thread::idle()
 {
-  run_test_scenario(Test_point::Idle);
   for (;;)
     {
       Cpu_lock::Status irqs = cpu_lock.test_and_set();
+      // Everything blocked: only a thread waiting for a grace period will
+      // run again, woken by a later tick.
+      if (!Rcu::current_data()->len)
+        run_test_scenario(Test_point::Idle);
       Sysreg::dsb();
       Sysreg::isb();
       Sysreg::wfi();

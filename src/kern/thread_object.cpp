@@ -1,7 +1,8 @@
 // The thread as a kernel object: a capability to a thread either talks to
 // it by IPC or, with the protocol label -12 on a send, controls it through
-// the thread protocol. Operations on a thread of another CPU wait for the
-// cross-CPU requests of the multiprocessor kernel; here they are refused.
+// the thread protocol. Operations on a thread that runs on another CPU wait
+// for the cross-CPU requests of the multiprocessor kernel; here they are
+// refused. A thread on no CPU yet (a new one) is changed directly.
 
 #include "kern/thread.h"
 #include "kern/thread_create.h"
@@ -127,7 +128,7 @@ Mword Thread::op_control(Task *caller, Unsigned8 rights, Mword tag, Mword *utcb,
 
 Mword Thread::op_ex_regs(Mword tag, Mword *utcb, Mword *out)
 {
-  if (q7_msgtag_words(tag) != 3 || !check_for_current_cpu())
+  if (q7_msgtag_words(tag) != 3 || !on_home_or_offline())
     return invalid();
   Address ip, sp;
   Mword flags;
@@ -141,7 +142,7 @@ Mword Thread::op_ex_regs(Mword tag, Mword *utcb, Mword *out)
 
 Mword Thread::op_consumed_time(Mword *out)
 {
-  if (!check_for_current_cpu())
+  if (!on_home_or_offline())
     return invalid();
   Unsigned64 const t = consumed_time();
   out[0] = Mword(t);

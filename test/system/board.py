@@ -56,6 +56,27 @@ def boot_test_image(memory="512M", icount=False, kernel="quarix-test", **options
     return Board(image, memory=memory, icount=icount, work_dir=work_dir)
 
 
+class StandInRun(unittest.TestCase):
+    """The tests of one boot of a test build whose stand-in root pager runs
+    scenario SCENARIO (set by the subclass); the run must end well."""
+
+    SCENARIO = None
+
+    @classmethod
+    def setUpClass(cls):
+        stand_in = os.path.join(build_dir, "stand_in_pager.elf")
+        with boot_test_image(varda0=stand_in, test_scenario=cls.SCENARIO) as b:
+            cls.status = b.wait_exit()
+            cls.out = b.output
+
+    def line(self, prefix):
+        return line_after(self, self.out, prefix)
+
+    def test_the_run_ends_well(self):
+        self.assertEqual(self.status, 0, self.out)
+        self.assertTrue(self.out.endswith("stand-in: done\n"), self.out)
+
+
 def bare_asserts(path):
     """Lines of the assert statements in a file: python -O drops them."""
     tree = ast.parse(pathlib.Path(path).read_text(), path)

@@ -57,19 +57,8 @@ def boot_with_stand_in(scenario):
     return boot_test_image(varda0=stand_in, test_scenario=scenario)
 
 
-class StaticObjects(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        with boot_with_stand_in(STATIC_OBJECTS) as b:
-            cls.status = b.wait_exit()
-            cls.out = b.output
-
-    def line(self, prefix):
-        return line_after(self, self.out, prefix)
-
-    def test_the_run_ends_well(self):
-        self.assertEqual(self.status, 0, self.out)
-        self.assertTrue(self.out.endswith("stand-in: done\n"), self.out)
+class StaticObjects(board.StandInRun):
+    SCENARIO = STATIC_OBJECTS
 
     def test_the_mapping_database_has_a_level_for_each_page_size(self):
         self.assertIn("MDB: use page size: 30\nMDB: use page size: 21\nMDB: use page size: 12\n",

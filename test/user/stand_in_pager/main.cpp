@@ -8,6 +8,7 @@
 #include "q7/ipc_error.h"
 #include "q7/msgtag.h"
 #include "q7/syscall.h"
+#include "factory_objects.h"
 #include "pager_loop.h"
 #include "static_objects.h"
 #include "stand_in_io.h"
@@ -42,6 +43,7 @@ enum Scenario : Mword
   Static_objects = 36,         // the log, interrupt-controller and scheduler objects
   Platform_reset = 37,         // the board restarted through platform control
   Root_task_pager = 38,        // the pager of the stand-in root task
+  Factory_objects = 39,        // objects made through a factory, used and deleted
 };
 
 enum : Mword
@@ -280,6 +282,8 @@ extern "C" void stand_in_main(Mword const *entry_regs)
     Stand_in::reset_board();
   else if (scenario == Root_task_pager)
     Stand_in::serve_page_faults();
+  else if (scenario == Factory_objects)
+    Stand_in::check_factory_objects();
   else if (scenario != Checks)
     end_with_fault(scenario);
   else

@@ -1,0 +1,201 @@
+#include "factory_objects.h"
+
+#include "q7/cap_sel.h"
+#include "q7/msgtag.h"
+#include "q7/syscall.h"
+#include "stand_in_io.h"
+
+
+namespace Stand_in {
+
+namespace {
+
+// A page of the stand-in's to map into the new task.
+alignas(4096) char shared_page[4096];
+
+enum : Mword
+{
+  Own_task = 1,
+  Root_factory = 2,
+  Own_thread = 3,
+  // Where the run's objects go.
+  Factory = 0x40,
+  Task = 0x41,
+  Thread = 0x42,
+  Gate = 0x43,
+  Small_factory = 0x44,
+  Probe = 0x45,
+  Factory_limit = 0x40000,
+  // In the new task.
+  Utcb_area = 0x10000000,
+  Code_at = 0x20000000,
+  Gate_in_task = 5,
+  Gate_label = 0x40,
+  Br0 = 0x100 / sizeof(Mword),
+  Buf_one_word = 0xa,          // a capability buffer whose word is the flexpage
+  Unmap_self = 0x80000000,
+};
+
+enum : int
+{
+  Proto_gate = -10,
+  Proto_task = -11,
+  Proto_thread = -12,
+  Proto_factory = -15,
+};
+
+Mword mem_fpage(Mword addr, Mword order) { return (addr & ~Mword(0xfff)) | (order << 6) | 0x17; }
+Mword obj_fpage(Mword slot) { return (slot << Q7_CAP_SEL_INDEX_SHIFT) | 0x3f; }
+
+// Invokes selector with tag and the message registers in the UTCB; the
+// result tag.
+Mword invoke(Mword selector, Mword tag)
+{
+  register Mword r0 asm("r0") = tag;
+  register Mword r2 asm("r2") = selector;
+  register Mword r3 asm("r3") = 0;
+  register Mword r4 asm("r4") = 0;
+  register Mword r5 asm("r5") = Q7_SYSCALL_INVOKE;
+  asm volatile("svc #0" : "+r"(r0), "+r"(r4) : "r"(r2), "r"(r3), "r"(r5) : "memory");
+  return r0;
+}
+
+Mword call(Mword slot, Mword tag) { return invoke(q7_cap_sel(slot, Q7_CAP_OP_CALL), tag); }
+
+// MR0 on: the words, then the items.
+Mword message(int label, Mword const *words, unsigned n, Mword const *items = nullptr,
+              unsigned items_n = 0)
+{
+  Mword *const mr = utcb();
+  for (unsigned i = 0; i < n; ++i)
+    mr[i] = words[i];
+  for (unsigned i = 0; i < items_n * 2; ++i)
+    mr[n + i] = items[i];
+  return q7_msgtag(label, n, items_n, 0);
+}
+
+// A create request to factory for kind with the words after the kind and
+// a capability item, the new object into slot.
+Mword create(Mword factory, Mword slot, int kind, Mword w1 = 0, Mword w2 = 0, unsigned n = 1,
+             Mword item_slot = 0)
+{
+  Mword const words[3] = { Mword(kind), w1, w2 };
+  Mword const items[2] = { 1, obj_fpage(item_slot) };
+  Mword const tag = message(Proto_factory, words, n, items, item_slot ? 1 : 0);
+  utcb()[Br0] = 0;
+  utcb()[Br0 + 1] = (slot << Q7_CAP_SEL_INDEX_SHIFT) | Buf_one_word;
+  return call(factory, tag);
+}
+
+// Removes the own capability in slot; the object goes with its last one.
+Mword drop(Mword slot)
+{
+  Mword const words[3] = { 1, Unmap_self, obj_fpage(slot) };
+  return call(Own_task, message(Proto_task, words, 3));
+}
+
+// Maps fpage of the own task into task at send base base.
+Mword map_into(Mword task, Mword base, Mword fpage)
+{
+  Mword const words[3] = { 0, base, fpage };
+  Mword const items[2] = { 1, obj_fpage(Own_task) };
+  return call(task, message(Proto_task, words, 3, items, 1));
+}
+
+// Whether slot of task holds a capability: label 1 or 0.
+Mword cap_info(Mword task, Mword slot)
+{
+  Mword const words[2] = { 2, slot << Q7_CAP_SEL_INDEX_SHIFT };
+  return call(task, message(Proto_task, words, 2));
+}
+
+// The largest budget factory can still give a new factory: what it has
+// left, less the size of one.
+Mword free_quota(Mword factory)
+{
+  Mword lo = 0, hi = Factory_limit + 1;
+  while (hi - lo > 1)
+    {
+      Mword const mid = lo + (hi - lo) / 2;
+      if (create(factory, Probe, Proto_factory, 0, mid, 3) == q7_msgtag(0, 0, 1, 0))
+        {
+          lo = mid;
+          drop(Probe);
+        }
+      else
+        hi = mid;
+    }
+  return lo;
+}
+
+// A task with a UTCB area, a thread bound to it and started, and a gate to
+// the own thread mapped into the task. The thread waits for the scheduler
+// to place it on a CPU, so it stays bound and the task with it.
+void run_with_a_thread()
+{
+  Line().text("objects: task=")
+        .hex(create(Factory, Task, Proto_task, 0, mem_fpage(Utcb_area, 12), 3))
+        .text(" area=").hex(utcb()[0])
+        .text(" thread=").hex(create(Factory, Thread, Proto_thread))
+        .text(" gate=").hex(create(Factory, Gate, Proto_gate, 0, Gate_label, 3, Own_thread));
+
+  Line().text("objects: map page=").hex(map_into(Task, Code_at, mem_fpage(Mword(shared_page), 12)))
+        .text(" gate=").hex(map_into(Task, Gate_in_task << Q7_CAP_SEL_INDEX_SHIFT, obj_fpage(Gate)))
+        .text(" info=").hex(cap_info(Task, Gate_in_task));
+
+  Mword const bind[6] = { 0x200000, 0, 0, 0, 0, Utcb_area };
+  Mword const task_item[2] = { 1, obj_fpage(Task) };
+  Mword const bound = call(Thread, message(Proto_thread, bind, 6, task_item, 1));
+  Mword const rebind = call(Thread, message(Proto_thread, bind, 6, task_item, 1));
+  Mword const start[3] = { 1, Code_at, 0 };
+  Mword const started = call(Thread, message(Proto_thread, start, 3));
+  Line().text("objects: bind=").hex(bound).text(" again=").hex(rebind).text(" start=").hex(started)
+        .text(" old ip=").hex(utcb()[1]);
+
+  Mword const unmap[4] = { 1, Unmap_self, mem_fpage(Code_at, 12), obj_fpage(Gate_in_task) };
+  Line().text("objects: unmap=").hex(call(Task, message(Proto_task, unmap, 4)))
+        .text(" info=").hex(cap_info(Task, Gate_in_task));
+  Line().text("objects: drop gate=").hex(drop(Gate)).text(" task=").hex(drop(Task));
+}
+
+// The same objects without a thread, deleted again: the factory's free
+// quota is where it was.
+void run_quota()
+{
+  Mword const before = free_quota(Factory);
+  Mword const made[2] = { create(Factory, Task, Proto_task, 0, mem_fpage(Utcb_area, 13), 3),
+                          create(Factory, Gate, 0) };
+  Mword const during = free_quota(Factory);
+  Mword const mapped[2] = { map_into(Task, Code_at, mem_fpage(Mword(shared_page), 12)),
+                            map_into(Task, Gate_in_task << Q7_CAP_SEL_INDEX_SHIFT, obj_fpage(Gate)) };
+  Mword const unmap[4] = { 1, Unmap_self, mem_fpage(Code_at, 12), obj_fpage(Gate_in_task) };
+  Mword const unmapped = call(Task, message(Proto_task, unmap, 4));
+  drop(Gate);
+  drop(Task);
+  Mword const after = free_quota(Factory);
+  Line().text("objects: quota made=").hex(made[0]).text(" ").hex(made[1])
+        .text(" mapped=").hex(mapped[0]).text(" ").hex(mapped[1]).text(" unmapped=").hex(unmapped)
+        .text(" used=").hex(before - during).text(" back=").dec(before == after);
+
+  // A factory too small for a task refuses it and keeps nothing.
+  create(Factory, Small_factory, Proto_factory, 0, 0x1000, 3);
+  Mword const small_before = free_quota(Small_factory);
+  Mword const refused = create(Small_factory, Task, Proto_task, 0, 0, 3);
+  Line().text("objects: too small=").hex(refused)
+        .text(" back=").dec(small_before == free_quota(Small_factory))
+        .text(" slot=").hex(cap_info(Own_task, Task));
+  drop(Small_factory);
+  Line().text("objects: all back=").dec(free_quota(Factory) == before);
+}
+
+}
+
+void check_factory_objects()
+{
+  Line().text("objects: factory=").hex(create(Root_factory, Factory, Proto_factory, 0,
+                                              Factory_limit, 3));
+  run_quota();
+  run_with_a_thread();
+}
+
+}

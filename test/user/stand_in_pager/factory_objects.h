@@ -1,0 +1,12 @@
+#pragma once
+// The stand-in root pager's run through the factory: a factory of its own
+// with a limit, and through it a task, a thread and a gate; the thread
+// bound to the task and started, memory and the gate mapped into the task
+// and unmapped again, the objects deleted, and the factory's free quota
+// measured before and after.
+
+namespace Stand_in {
+
+void check_factory_objects();
+
+}
