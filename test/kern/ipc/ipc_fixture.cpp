@@ -95,7 +95,7 @@ void Ipc_fixture::SetUp()
   for (unsigned i = 0; i < 2; ++i)
     {
       std::memset(_area[i], 0, Area_size);
-      tasks[i] = new Task(Thread_host::quota());
+      tasks[i] = new (_task_mem[i]) Task(Thread_host::quota());
       _ku[i].reset(new Ku_mem{ nullptr, Area_user, _area[i], Area_size });
       tasks[i]->push_ku_mem(_ku[i].get());
       _utcbs[i] = 0;

@@ -71,6 +71,8 @@ protected:
 
   Thread *kernel_thread = nullptr;
   Task *tasks[2] = {};
+  // The tasks' memory: they hold areas of the fixture's, so they are never deleted.
+  alignas(Task) unsigned char _task_mem[2][sizeof(Task)];
 
 private:
   struct Block;
