@@ -1,7 +1,9 @@
 """Boots a test build whose stand-in root pager makes a factory with a limit
-and through it a task, a thread and a gate: the thread is bound to the task
-and started, a page and the gate are mapped into the task, the mappings are
-undone and the objects deleted. A run of task and gate gives the factory
+and through it a task, a thread and a gate: the thread is bound to the task,
+started and placed on the CPU, a page of code and the gate are mapped into
+the task, the thread's call through the gate reaches the root pager with the
+gate's label and is answered, the mappings are undone and the objects
+deleted. A run of task and gate gives the factory
 its whole quota back, measured as the largest budget it can still hand to
 a new factory; a factory too small for a task refuses it with -12 and
 keeps nothing."""
@@ -31,6 +33,13 @@ class FactoryObjects(board.StandInRun):
         # refused; the new thread had no instruction pointer.
         self.assertEqual(self.line("objects: bind="),
                          "00000003 again=ffea0000 start=00000003 old ip=00000000")
+
+    def test_the_call_through_the_mapped_gate_arrives_with_its_label(self):
+        # Run_thread places the new thread; its call carries one word, and
+        # the label is the gate's with both rights of the task's capability.
+        self.assertEqual(self.line("objects: run="), "00000000")
+        self.assertEqual(self.line("objects: received tag="),
+                         "00000001 label=00000043 word=c0de1234 reply=00000000")
 
     def test_unmap_and_delete(self):
         # Unmap and the own task's unmap answer their word counts.

@@ -5,19 +5,21 @@
 #include "q7/syscall.h"
 #include "stand_in_io.h"
 
+// The new task's code: one page.
+extern "C" char child_page[];
+
 
 namespace Stand_in {
 
 namespace {
 
-// A page of the stand-in's to map into the new task.
-alignas(4096) char shared_page[4096];
 
 enum : Mword
 {
   Own_task = 1,
   Root_factory = 2,
   Own_thread = 3,
+  Scheduler = 7,
   // Where the run's objects go.
   Factory = 0x40,
   Task = 0x41,
@@ -34,6 +36,11 @@ enum : Mword
   Br0 = 0x100 / sizeof(Mword),
   Buf_one_word = 0xa,          // a capability buffer whose word is the flexpage
   Unmap_self = 0x80000000,
+  Sel_open_wait = Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV | Q7_CAP_SEL_OPEN_WAIT,
+  Sel_reply = Q7_CAP_SEL_REPLY | Q7_CAP_SEL_SEND,
+  Cpu_0 = 1,                   // the CPU map of Run_thread
+  Prio = 1,
+  Quantum_us = 10000,
 };
 
 enum : int
@@ -41,6 +48,7 @@ enum : int
   Proto_gate = -10,
   Proto_task = -11,
   Proto_thread = -12,
+  Proto_scheduler = -14,
   Proto_factory = -15,
 };
 
@@ -48,8 +56,8 @@ Mword mem_fpage(Mword addr, Mword order) { return (addr & ~Mword(0xfff)) | (orde
 Mword obj_fpage(Mword slot) { return (slot << Q7_CAP_SEL_INDEX_SHIFT) | 0x3f; }
 
 // Invokes selector with tag and the message registers in the UTCB; the
-// result tag.
-Mword invoke(Mword selector, Mword tag)
+// result tag, and the received label in *label.
+Mword invoke(Mword selector, Mword tag, Mword *label = nullptr)
 {
   register Mword r0 asm("r0") = tag;
   register Mword r2 asm("r2") = selector;
@@ -57,6 +65,8 @@ Mword invoke(Mword selector, Mword tag)
   register Mword r4 asm("r4") = 0;
   register Mword r5 asm("r5") = Q7_SYSCALL_INVOKE;
   asm volatile("svc #0" : "+r"(r0), "+r"(r4) : "r"(r2), "r"(r3), "r"(r5) : "memory");
+  if (label)
+    *label = r4;
   return r0;
 }
 
@@ -128,9 +138,9 @@ Mword free_quota(Mword factory)
   return lo;
 }
 
-// A task with a UTCB area, a thread bound to it and started, and a gate to
-// the own thread mapped into the task. The thread waits for the scheduler
-// to place it on a CPU, so it stays bound and the task with it.
+// A task with a UTCB area, a thread bound to it, started and placed on
+// the CPU, and a gate to the own thread mapped into the task: the thread's
+// call through the gate arrives here with the gate's label.
 void run_with_a_thread()
 {
   Line().text("objects: task=")
@@ -139,7 +149,7 @@ void run_with_a_thread()
         .text(" thread=").hex(create(Factory, Thread, Proto_thread))
         .text(" gate=").hex(create(Factory, Gate, Proto_gate, 0, Gate_label, 3, Own_thread));
 
-  Line().text("objects: map page=").hex(map_into(Task, Code_at, mem_fpage(Mword(shared_page), 12)))
+  Line().text("objects: map page=").hex(map_into(Task, Code_at, mem_fpage(Mword(child_page), 12)))
         .text(" gate=").hex(map_into(Task, Gate_in_task << Q7_CAP_SEL_INDEX_SHIFT, obj_fpage(Gate)))
         .text(" info=").hex(cap_info(Task, Gate_in_task));
 
@@ -151,6 +161,15 @@ void run_with_a_thread()
   Mword const started = call(Thread, message(Proto_thread, start, 3));
   Line().text("objects: bind=").hex(bound).text(" again=").hex(rebind).text(" start=").hex(started)
         .text(" old ip=").hex(utcb()[1]);
+
+  Mword const run[6] = { 1, 0, Cpu_0, Prio, Quantum_us, 0 };
+  Mword const thread_item[2] = { 1, obj_fpage(Thread) };
+  Line().text("objects: run=").hex(call(Scheduler, message(Proto_scheduler, run, 5, thread_item, 1)));
+  Mword label = 0;
+  Mword const got = invoke(Sel_open_wait, 0, &label);
+  Line().text("objects: received tag=").hex(got)
+        .text(" label=").hex(label).text(" word=").hex(utcb()[0])
+        .text(" reply=").hex(invoke(Sel_reply, 0));
 
   Mword const unmap[4] = { 1, Unmap_self, mem_fpage(Code_at, 12), obj_fpage(Gate_in_task) };
   Line().text("objects: unmap=").hex(call(Task, message(Proto_task, unmap, 4)))
@@ -166,7 +185,7 @@ void run_quota()
   Mword const made[2] = { create(Factory, Task, Proto_task, 0, mem_fpage(Utcb_area, 13), 3),
                           create(Factory, Gate, 0) };
   Mword const during = free_quota(Factory);
-  Mword const mapped[2] = { map_into(Task, Code_at, mem_fpage(Mword(shared_page), 12)),
+  Mword const mapped[2] = { map_into(Task, Code_at, mem_fpage(Mword(child_page), 12)),
                             map_into(Task, Gate_in_task << Q7_CAP_SEL_INDEX_SHIFT, obj_fpage(Gate)) };
   Mword const unmap[4] = { 1, Unmap_self, mem_fpage(Code_at, 12), obj_fpage(Gate_in_task) };
   Mword const unmapped = call(Task, message(Proto_task, unmap, 4));
