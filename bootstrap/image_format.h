@@ -14,7 +14,7 @@ enum : uint32_t
   Zimage_end_offset = 0x2c,    // the image size, which the relocation copies
   Header_offset = 0x40,
   Magic = 0x49423751,          // "Q7BI"
-  Version = 1,
+  Version = 2,
   Max_segments = 8,
 };
 
@@ -36,6 +36,8 @@ struct Header
   uint32_t image_end;          // (exclusive)
   uint32_t num_segments;
   Segment segments[Max_segments];
+  uint32_t module_start;       // the root task's pages, [start, end): a boot
+  uint32_t module_end;         // module inside the range above (0, 0: none)
 };
 
 }

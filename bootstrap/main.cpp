@@ -31,6 +31,7 @@ enum : uint32_t
   Max_atags_bytes = 0x4000,
   Max_fdt_bytes = 0x100000,
   Mib_shift = 20,
+  Module_rights_rwx = 7 << 4,   // a descriptor's sub-type: the module's rights
 };
 
 // The RAM as the hand-over described it; moves with the image, so that the
@@ -125,8 +126,25 @@ void load_segments(Boot_image::Header const &h)
     }
 }
 
+// The images' range as reserved, except the root task's pages: a boot
+// module with every right, which the root pager gives to the root task.
+void describe_images(Kip *kip, Boot_image::Header const &h)
+{
+  uint32_t const ms = h.module_start, me = h.module_end;
+  if (ms >= me || ms < h.image_start || me > h.image_end)
+    {
+      kip->add_mem_desc(Mem_desc(h.image_start, h.image_end - 1, Mem_desc::Reserved));
+      return;
+    }
+  if (h.image_start < ms)
+    kip->add_mem_desc(Mem_desc(h.image_start, ms - 1, Mem_desc::Reserved));
+  if (me < h.image_end)
+    kip->add_mem_desc(Mem_desc(me, h.image_end - 1, Mem_desc::Reserved));
+  kip->add_mem_desc(Mem_desc(ms, me - 1, Mem_desc::Type(uint32_t(Mem_desc::Bootloader) | Module_rights_rwx)));
+}
+
 // RAM as conventional memory (only what 32-bit physical addresses reach),
-// and the kernel's own range as reserved.
+// then the images.
 void fill_kip(Boot_image::Header const &h, Boot_info::Memory_map const &map)
 {
   Kip *kip = reinterpret_cast<Kip *>(h.kip_phys);
@@ -140,7 +158,7 @@ void fill_kip(Boot_image::Header const &h, Boot_info::Memory_map const &map)
         end = uint64_t(1) << 32;
       kip->add_mem_desc(Mem_desc(Address(start), Address(end - 1), Mem_desc::Conventional));
     }
-  kip->add_mem_desc(Mem_desc(h.image_start, h.image_end - 1, Mem_desc::Reserved));
+  describe_images(kip, h);
 }
 
 [[noreturn]] void load_and_enter_kernel(Boot_image::Header const &h)

@@ -22,13 +22,15 @@ F_UART_IRQ = 1 << 22
 KOPTIONS_MAGIC = 0x51374B43
 KOPTIONS_VERSION = 4
 IMAGE_MAGIC = 0x49423751
-IMAGE_VERSION = 1
+IMAGE_VERSION = 2
 HEADER_OFFSET = 0x40
 ZIMAGE_MAGIC_OFFSET = 0x24
 ZIMAGE_MAGIC = 0x016F2818
 ZIMAGE_END_OFFSET = 0x2C
 PAYLOAD_OFFSET_WORD = 0x34
 MAX_SEGMENTS = 8
+SEGMENT_BYTES = 16
+PAGE = 0x1000
 
 KIP_VARDA0_IP = 0x24
 KIP_ROOT_IP = 0x44
@@ -131,7 +133,14 @@ def write_scenario(program, what, args):
     struct.pack_into("<I", program.data, off, args.test_scenario)
 
 
-def build_image(loader, elf, load_offset=0, users=()):
+def page_range(program):
+    """A program's segments as [start, end), from the start of their first
+    page: the root pager rounds the end out to its page."""
+    start = min(paddr for paddr, _, _, _, _ in program.segments) & ~(PAGE - 1)
+    return start, max(paddr + memsz for paddr, _, _, _, memsz in program.segments)
+
+
+def build_image(loader, elf, load_offset=0, users=(), module=None):
     payload_at = struct.unpack_from("<I", loader, PAYLOAD_OFFSET_WORD)[0]
     if struct.unpack_from("<I", loader, ZIMAGE_MAGIC_OFFSET)[0] != ZIMAGE_MAGIC:
         raise SystemExit("mkimage: the boot loader binary has no zImage header")
@@ -156,6 +165,10 @@ def build_image(loader, elf, load_offset=0, users=()):
                          len(segs))
     for s in segs:
         header += struct.pack("<4I", *s)
+    # The root task's pages are a boot module: the boot loader describes
+    # them as such, not as part of the reserved images.
+    header = header.ljust(7 * 4 + MAX_SEGMENTS * SEGMENT_BYTES, b"\0")
+    header += struct.pack("<2I", *(page_range(module) if module else (0, 0)))
     image[HEADER_OFFSET:HEADER_OFFSET + len(header)] = header
     struct.pack_into("<I", image, ZIMAGE_END_OFFSET, len(image))
     return image
@@ -214,7 +227,7 @@ def main(argv):
     write_kip(elf, args, root_pager, root_task)
     users = [p for p in (root_pager, root_task) if p]
     with open(args.out, "wb") as f:
-        f.write(build_image(loader, elf, args.load_offset, users))
+        f.write(build_image(loader, elf, args.load_offset, users, root_task))
 
 
 if __name__ == "__main__":

@@ -181,5 +181,22 @@ class Varda0Boot(unittest.TestCase):
                 self.assertNotIn("VARDA0: Out of memory", out)
 
 
+class RootTaskOnVarda0(unittest.TestCase):
+    def test_the_root_tasks_pages_come_from_varda0_through_its_pager_gate(self):
+        # The test kernel, for the stand-in root task's debug channel.
+        pager = os.path.join(board.build_dir, "varda0.elf")
+        root = os.path.join(board.build_dir, "stand_in_root_task.elf")
+        with board.boot_test_image(memory="128M", varda0=pager, root=root) as b:
+            self.assertEqual(b.wait_exit(), 0, b.output)
+            out = b.output
+        self.assertIn("root task: done\n", out)
+        # Its image is a boot module of the root task (owner 4, every right)
+        # between the reserved images and the free RAM.
+        self.assertRegex(out, r"RAM:-{24}\n\[0:RWX:80000000;80000fff\]\n\[4:RWX:80600000;8060[0-9a-f]fff\]\n"
+                              r"\[0:RWX:8060[0-9a-f]000;873fffff\]\nIOMEM")
+        self.assertIn("root task: entry\nroot task: fresh page kept=1\n", out)
+        self.assertNotIn("VARDA0: could not set scheduling priority", out)
+
+
 if __name__ == "__main__":
     run_tests()
