@@ -1,6 +1,6 @@
 // Test and benchmark builds only: prints the stand-in root pager's lines,
-// ends the emulator run for it, and counts instructions between two of its
-// calls.
+// ends the emulator run for it, counts instructions between two of its
+// calls and tells it how much kernel memory is free.
 
 #if defined(Q7_TEST_BUILD) || defined(Q7_BENCH)
 
@@ -8,6 +8,7 @@
 
 #include <stdio.h>
 
+#include "kern/kmem_alloc.h"
 #include "kern/mem_space.h"
 #include "kern/test_debug_svc.h"
 #include "kern/thread.h"
@@ -74,6 +75,9 @@ bool test_debug_svc_serve(Trap_state *ts)
     case TEST_SVC_TRIGGER:
       Thread::current_thread()->ex_regs(~Address(0), ~Address(0), nullptr, nullptr, nullptr,
                                         Thread::Exr_trigger_exception);
+      return true;
+    case TEST_SVC_KMEM:
+      ts->r[0] = Kmem_alloc::allocator()->avail();
       return true;
     default:
       return false;

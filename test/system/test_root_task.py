@@ -4,7 +4,8 @@ that reaches the stand-in root pager through the pager gate in slot 4, and
 the pager maps its own one-to-one pages. The root task then checks its
 initial capabilities: its own task, the factory, its thread, the gate, and
 the kernel log, interrupt-controller and scheduler objects mapped from the
-root pager."""
+root pager. Both create and delete a batch of objects and report the kernel
+memory free before and after."""
 
 import os
 import unittest
@@ -47,6 +48,23 @@ class RootTask(unittest.TestCase):
         self.assertIn("\nroot task: through the log\n", self.out)
         self.assertEqual(self.line("root task: icu tag="),
                          "00000003 lines=160 sched tag=00000003 cpus=00000001")
+
+    def test_kernel_memory_is_back_at_its_baseline_after_a_batch_of_objects(self):
+        # Each stand-in creates eight tasks and eight gates and unmaps them:
+        # all are gone after their grace period. The root pager's batch is
+        # the first: the slab caches keep the pages they grew by; the root
+        # task's, over warm caches, gives back every byte it took.
+        for who in ("stand-in", "root task"):
+            with self.subTest(who=who):
+                self.assertEqual(self.line(f"{who}: batch "),
+                                 "created=16 unmap tag=00000003 left in use=0")
+        before, during, after = (int(x.split("=")[1]) for x in
+                                 self.line("root task: kernel memory free ").split())
+        self.assertLess(during, before)
+        self.assertEqual(after, before)
+        first = [int(x.split("=")[1]) for x in self.line("stand-in: kernel memory free ").split()]
+        self.assertLess(first[1], first[0])
+        self.assertLessEqual(first[2], first[0])
 
     def test_the_scheduler_gives_its_thread_a_new_priority(self):
         self.assertEqual(self.line("root task: run thread tag="), "00000000")

@@ -1,5 +1,6 @@
 #include "pager_loop.h"
 
+#include "object_batch.h"
 #include "q7/cap_sel.h"
 #include "q7/fpage.h"
 #include "q7/msgtag.h"
@@ -38,6 +39,7 @@ Mword ipc(Mword selector, Mword tag, Mword *label)
 
 void serve_page_faults()
 {
+  create_and_delete_batch("stand-in");
   Line().text("stand-in: serving page faults");
   Mword label;
   Mword tag = ipc(Wait_any, 0, &label);

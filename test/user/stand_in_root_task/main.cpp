@@ -4,6 +4,7 @@
 // initial slots.
 
 #include "invoke.h"
+#include "object_batch.h"
 
 using namespace Stand_in;
 
@@ -80,5 +81,6 @@ extern "C" void root_task_main()
   report_slots();
   report_info();
   report_run_thread();
+  create_and_delete_batch("root task");
   Line().text("root task: done");
 }
