@@ -7,6 +7,7 @@
 #include "kern/panic.h"
 #include "kern/test_user_mode.h"
 #include "kern/test_fpu_state.h"
+#include "kern/test_ipc.h"
 #include "kern/test_kernel_pages.h"
 #include "kern/test_kernel_request.h"
 #include "kern/test_lock_helping.h"
@@ -43,6 +44,7 @@ enum Scenario : Unsigned32
   Fpu_threads = 30,
   Fpu_quota = 31,
   Fpu_id_reads = 32,
+  Ipc_threads = 40,
 };
 
 enum : Address { Unmapped_address = 0x50000008 };
@@ -115,6 +117,9 @@ void provoke(Scenario s)
     case Fpu_quota:
       test_fpu_quota();
       break;
+    case Ipc_threads:
+      test_ipc();
+      break;
     case Fpu_id_reads:
       test_fpu_id_reads();
       break;
@@ -127,10 +132,6 @@ void provoke(Scenario s)
 
 void run_test_scenario(Test_point where)
 {
-  // Everything ran and blocked: the test is over.
-  if (where == Test_point::Idle)
-    semihosting_exit(Semihosting_done);
-
   static constexpr Point_scenario table[] = {
     { Test_point::Before_console, Panic_before_console },
     { Test_point::Stage2, Panic_in_stage2 },
@@ -154,6 +155,7 @@ void run_test_scenario(Test_point where)
     { Test_point::Kernel_thread, Fpu_threads },
     { Test_point::Kernel_thread, Fpu_quota },
     { Test_point::Kernel_thread, Fpu_id_reads },
+    { Test_point::Idle, Ipc_threads },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   if (where == Test_point::After_banner)
@@ -161,6 +163,10 @@ void run_test_scenario(Test_point where)
   for (auto const &e : table)
     if (e.where == where && e.scenario == wanted)
       provoke(wanted);
+
+  // Everything ran and blocked: the test is over.
+  if (where == Test_point::Idle)
+    semihosting_exit(Semihosting_done);
 }
 
 #endif

@@ -44,10 +44,9 @@ void process_reap(Reap_list *reap)
 {
   if (reap->empty())
     return;
-  Cpu_lock::Status const irqs = cpu_lock.test_and_set();
   cpu_lock.clear();
   reap->process();
-  cpu_lock.set(irqs);
+  cpu_lock.lock();
 }
 
 }
@@ -105,14 +104,11 @@ bool Thread::copy_message_items(Thread *s, Mword tag, Thread *r, Unsigned8 right
           break;
         }
 
-      Mword res;
-      {
-        Cpu_lock::Status const irqs = cpu_lock.test_and_set();
-        cpu_lock.clear();
-        res = map_fpage(s->task(), q7_fpage(fp), r->task(), q7_fpage(b.window()),
-                        Map_control(ctl), &reap);
-        cpu_lock.set(irqs);
-      }
+      // The transfer runs with interrupts disabled, the map with them on.
+      cpu_lock.clear();
+      Mword const res = map_fpage(s->task(), q7_fpage(fp), r->task(), q7_fpage(b.window()),
+                                  Map_control(ctl), &reap);
+      cpu_lock.lock();
       if (res & Map_nothing)
         rmr[at] |= Item_nothing_mapped;
       if (Mword const err = res & 0xff)

@@ -72,8 +72,11 @@ hyp_vector_base:
 .endm
 
 /* The path of every system call: the banked registers go into the return
- * frame through registers already saved, in one store each way. */
+ * frame through registers already saved, in one store each way. A trap
+ * taken to HYP mode keeps the interrupt masks of the user's psr, so the
+ * kernel masks them itself: system calls run with interrupts disabled. */
 trap_entry:
+	cpsid	i
 	sub	sp, sp, #RETURN_FRAME_SIZE
 	push	{r0-r12}
 	clrex

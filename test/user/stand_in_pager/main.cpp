@@ -10,6 +10,7 @@
 #include "q7/syscall.h"
 #include "factory_objects.h"
 #include "pager_loop.h"
+#include "sleep_forever.h"
 #include "static_objects.h"
 #include "stand_in_io.h"
 
@@ -44,6 +45,7 @@ enum Scenario : Mword
   Platform_reset = 37,         // the board restarted through platform control
   Root_task_pager = 38,        // the pager of the stand-in root task
   Factory_objects = 39,        // objects made through a factory, used and deleted
+  Kernel_ipc = 40,             // out of the way of the kernel's IPC test threads
 };
 
 enum : Mword
@@ -284,6 +286,8 @@ extern "C" void stand_in_main(Mword const *entry_regs)
     Stand_in::serve_page_faults();
   else if (scenario == Factory_objects)
     Stand_in::check_factory_objects();
+  else if (scenario == Kernel_ipc)
+    Stand_in::sleep_forever();
   else if (scenario != Checks)
     end_with_fault(scenario);
   else

@@ -1,0 +1,201 @@
+/* User programs of the IPC board test, copied to one code page of each of
+ * its two tasks. Each program finds its UTCB in sp (they keep no stack)
+ * and writes what it saw into its task's data page; offsets from
+ * test_ipc_programs are their entry points. */
+
+#ifdef Q7_TEST_BUILD
+
+#define DATA		0x00200000	/* results, one area per program */
+#define PAGER_PAGE	0x00280000	/* the page the pager maps */
+#define FAULT_PAGE	0x00400000	/* unmapped in the client's task */
+#define UTCB_ERROR	0x1ec
+
+#define SLOT_ECHO	1
+#define SLOT_IDLE	2
+#define SLOT_MUTE	3
+#define SLOT_RECV	4
+
+#define SEL_CALL(s)	(((s) << 12) | 3)
+#define SEL_SEND(s)	(((s) << 12) | 1)
+#define SEL_OPEN_WAIT	0x806		/* self, receive, open wait */
+#define SEL_SLEEP	0x802		/* self, closed receive: nobody sends */
+#define SEL_REPLY_WAIT	0xf
+#define SEL_REPLY	0x9
+
+/* One invocation; r0 and r4 come back, everything else stays. */
+.macro INVOKE tag, sel, timeouts, label=0
+	ldr	r0, =\tag
+	ldr	r2, =\sel
+	ldr	r3, =\timeouts
+	ldr	r4, =\label
+	mov	r5, #0
+	svc	#0
+.endm
+
+/* Stores the result tag and the IPC error word at r9 + off, off + 4. */
+.macro RESULT off
+	str	r0, [r9, #\off]
+	ldr	r1, [r8, #UTCB_ERROR]
+	str	r1, [r9, #(\off + 4)]
+	mov	r1, #0
+	str	r1, [r8, #UTCB_ERROR]
+.endm
+
+	.section .rodata.test_ipc_programs, "a"
+	.balign 4
+	.global test_ipc_programs, test_ipc_programs_end
+	.global test_ipc_client, test_ipc_echo, test_ipc_idle, test_ipc_mute
+	.global test_ipc_pager, test_ipc_receiver, test_ipc_sender
+test_ipc_programs:
+
+/* The client: a call, sends that time out, a call whose reply comes too
+ * late, two sleeps, two page faults and an undefined instruction. */
+test_ipc_client:
+	mov	r8, sp
+	ldr	r9, =DATA
+	mov	r1, #41
+	str	r1, [r8]
+	INVOKE	1, SEL_CALL(SLOT_ECHO), 0
+	str	r0, [r9, #0]
+	ldr	r1, [r8]
+	str	r1, [r9, #4]
+	INVOKE	0, SEL_SEND(SLOT_IDLE), 0x04000000	/* send timeout 0x0400 */
+	RESULT	8
+	INVOKE	0, SEL_SEND(SLOT_IDLE), 0x03e80000	/* 1000 us */
+	RESULT	16
+	INVOKE	0, SEL_CALL(SLOT_MUTE), 0x000003e8	/* receive within 1000 us */
+	RESULT	24
+	mrrc	p15, 1, r6, r7, c14			/* virtual count before */
+	str	r6, [r9, #32]
+	INVOKE	0, SEL_SLEEP, 0x000007e8		/* 1000 << 1 = 2000 us */
+	RESULT	40
+	mrrc	p15, 1, r6, r7, c14
+	str	r6, [r9, #36]
+	ldr	r6, [r9, #0xf0]				/* kernel clock at the start */
+	ldr	r7, [r9, #0xf4]
+	ldr	r1, =20000
+	adds	r6, r6, r1
+	adc	r7, r7, #0
+	str	r6, [r8, #0x114]			/* absolute timeout index 4 */
+	str	r7, [r8, #0x118]
+	INVOKE	0, SEL_SLEEP, 0x00008004
+	RESULT	48
+	mrrc	p15, 1, r6, r7, c14
+	str	r6, [r9, #56]
+	ldr	r2, =FAULT_PAGE
+	ldr	r1, [r2]				/* not mapped: the pager maps it read-only */
+	str	r1, [r9, #64]
+	ldr	r1, =0xc0ffee01
+	str	r1, [r2]				/* read-only: the pager makes it writable */
+	ldr	r1, [r2]
+	str	r1, [r9, #68]
+	mov	r0, #0
+	.word	0xe7f000f7				/* undefined: the handler skips it, r0 set */
+	str	r0, [r9, #72]
+	mov	r1, #1
+	str	r1, [r9, #0xfc]
+	INVOKE	0, SEL_SLEEP, 0
+
+/* Replies to every call with its first word plus one. */
+test_ipc_echo:
+	mov	r8, sp
+	INVOKE	0, SEL_OPEN_WAIT, 0
+1:	ldr	r1, [r8]
+	add	r1, r1, #1
+	str	r1, [r8]
+	INVOKE	1, SEL_REPLY_WAIT, 0
+	b	1b
+
+/* Never receives from anybody. */
+test_ipc_idle:
+	INVOKE	0, SEL_SLEEP, 0
+
+/* Takes one call and replies after the caller gave up. */
+test_ipc_mute:
+	mov	r8, sp
+	ldr	r9, =DATA + 0x100
+	INVOKE	0, SEL_OPEN_WAIT, 0
+	INVOKE	0, SEL_SLEEP, 0x00000e71		/* 625 << 3 = 5000 us */
+	mov	r1, #0
+	str	r1, [r8, #UTCB_ERROR]
+	INVOKE	0, SEL_REPLY, 0
+	RESULT	0
+	INVOKE	0, SEL_SLEEP, 0
+
+/* Pager and exception handler of the client: the first fault gets its
+ * page read-only, the second writable, the exception comes back with r0
+ * set and the pc past the instruction. */
+test_ipc_pager:
+	mov	r8, sp
+	ldr	r9, =DATA + 0x200
+	ldr	r1, =0xfeed0001
+	ldr	r2, =PAGER_PAGE
+	str	r1, [r2]
+	INVOKE	0, SEL_OPEN_WAIT, 0
+	str	r0, [r9, #0]
+	ldr	r1, [r8]
+	str	r1, [r9, #4]
+	ldr	r1, [r8, #4]
+	str	r1, [r9, #8]
+	ldr	r6, =(PAGER_PAGE | 0x10 | (12 << 6) | 4)	/* read */
+	bl	map_reply
+	str	r0, [r9, #12]
+	ldr	r1, [r8]
+	str	r1, [r9, #16]
+	ldr	r6, =(PAGER_PAGE | 0x10 | (12 << 6) | 7)	/* read, write, execute */
+	bl	map_reply
+	str	r0, [r9, #20]
+	ldr	r1, [r8, #4]
+	str	r1, [r9, #24]
+	ldr	r1, [r8, #72]
+	str	r1, [r9, #28]
+	add	r1, r1, #4
+	str	r1, [r8, #72]				/* MR18: pc */
+	ldr	r1, =0x1234abcd
+	str	r1, [r8, #8]				/* MR2: r0 */
+	INVOKE	22, SEL_REPLY_WAIT, 0
+
+/* Replies to the page fault in MR0 with the flexpage in r6, mapped at the
+ * faulting page, and waits for the next message. */
+map_reply:
+	ldr	r1, [r8]
+	lsr	r1, r1, #12
+	lsl	r1, r1, #12
+	orr	r1, r1, #8				/* map item, send base: the fault */
+	str	r1, [r8]
+	str	r6, [r8, #4]
+	mov	r10, lr
+	INVOKE	0x40, SEL_REPLY_WAIT, 0			/* one item */
+	bx	r10
+
+/* Sleeps while the senders queue, then receives three messages in the
+ * order the kernel hands them out. */
+test_ipc_receiver:
+	mov	r8, sp
+	ldr	r9, =DATA + 0x300
+	INVOKE	0, SEL_SLEEP, 0x00001271		/* 625 << 4 = 10000 us */
+	mov	r6, #0
+1:	INVOKE	0, SEL_OPEN_WAIT, 0
+	str	r4, [r9, r6]
+	add	r6, r6, #4
+	cmp	r6, #12
+	bne	1b
+	INVOKE	0, SEL_SLEEP, 0
+
+/* Sends its label (r4 at entry: its UTCB's word 0) to the receiver. */
+test_ipc_sender:
+	mov	r8, sp
+	ldr	r7, [r8]
+	ldr	r0, =0
+	ldr	r2, =SEL_SEND(SLOT_RECV)
+	ldr	r3, =0
+	mov	r4, r7
+	mov	r5, #0
+	svc	#0
+	INVOKE	0, SEL_SLEEP, 0
+	.ltorg
+test_ipc_programs_end:
+
+#endif
+
+	.section .note.GNU-stack, "", %progbits

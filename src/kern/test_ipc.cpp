@@ -1,0 +1,231 @@
+#ifdef Q7_TEST_BUILD
+
+#include "kern/test_ipc.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "kern/kernel_clock.h"
+#include "kern/kmem.h"
+#include "kern/kmem_alloc.h"
+#include "kern/kobject.h"
+#include "kern/map_fpage.h"
+#include "kern/map_util-obj.h"
+#include "kern/panic.h"
+#include "kern/ram_quota.h"
+#include "kern/reap_list.h"
+#include "kern/task.h"
+#include "kern/thread.h"
+#include "kern/varda0_task.h"
+#include "kern/arm/cache_maint.h"
+#include "kern/arm/generic_timer.h"
+#include "kern/arm/stage2_pte.h"
+#include "kern/arm/sysreg.h"
+#include "types/placement_new.h"
+#include "types/static_object.h"
+
+extern "C" char const test_ipc_programs[], test_ipc_programs_end[];
+extern "C" char const test_ipc_client[], test_ipc_echo[], test_ipc_idle[], test_ipc_mute[],
+    test_ipc_pager[], test_ipc_receiver[], test_ipc_sender[];
+
+namespace {
+
+enum : Address
+{
+  Code = 0x00100000,
+  Data = 0x00200000,
+  Pager_page = 0x00280000,
+  Utcb_fpage = 0x00300310,   // one page of UTCBs
+  Utcbs = 0x00300000,
+  Page = 0x1000,
+};
+
+enum : Mword
+{
+  Slot_echo = 1,
+  Slot_idle = 2,
+  Slot_mute = 3,
+  Slot_recv = 4,
+  Slot_pager = 5,
+  Fpage_mem_page = (1 << 4) | (12 << 6),
+  Fpage_rwx = 7,
+};
+
+// Names a thread for IPC, as a thread capability does, until threads are
+// kernel objects themselves.
+class Ipc_partner final : public Kobject
+{
+public:
+  explicit Ipc_partner(Thread *t) : _t(t) {}
+  Kobject_dynamic_type dynamic_type() override { return { &type_desc, this }; }
+  void invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *) override
+  { Thread::current_thread()->invoke_ipc(_t, flags, rights, frame); }
+  static Kobject_type_desc const type_desc;
+
+private:
+  Thread *_t;
+};
+
+Kobject_type_desc::Base const partner_bases[] = { { &Kobject::type_desc, 0 } };
+Kobject_type_desc const Ipc_partner::type_desc = { partner_bases, 1, sizeof(Ipc_partner) };
+
+class Test_quota final : public Ram_quota
+{
+public:
+  Test_quota() : Ram_quota(nullptr, 1 << 20) {}
+};
+
+Static_object<Test_quota> quota;
+
+struct Test_task
+{
+  Task *task;
+  Mword *data;     // the data page, as the kernel sees it
+  unsigned threads;
+};
+
+void *zeroed_page()
+{
+  void *p = Kmem_alloc::allocator()->alloc(Page);
+  if (!p)
+    panic("ipc test: no page");
+  memset(p, 0, Page);
+  return p;
+}
+
+void map_kernel_page(Task *t, void *k, Address at, Mword rights)
+{
+  Address const phys = Kmem::virt_to_phys(reinterpret_cast<Address>(k));
+  Mword const attr = rights | (Stage2_pte::Type_cached << Mem_space::Attr_type_shift);
+  if (t->v_insert(phys, at >> Config::PAGE_SHIFT, Config::PAGE_SHIFT, attr) != 0)
+    panic("ipc test: cannot map %lx", (unsigned long)at);
+}
+
+Test_task make_task(void const *code)
+{
+  Task *t = Task::create(quota.get());
+  if (!t || !t->initialize())
+    panic("ipc test: no task");
+  Mword utcb = Utcb_fpage;
+  if (t->alloc_ku_mem(&utcb) != 0)
+    panic("ipc test: no UTCB area");
+  map_kernel_page(t, const_cast<void *>(code), Code, Stage2_pte::R_r | Stage2_pte::R_x);
+  void *data = zeroed_page();
+  map_kernel_page(t, data, Data, Stage2_pte::R_r | Stage2_pte::R_w);
+  return { t, static_cast<Mword *>(data), 0 };
+}
+
+// A thread of tt at prio, not started yet; word0 is its UTCB's first word.
+Thread *make_thread(Test_task *tt, unsigned prio, Mword word0 = 0)
+{
+  int err;
+  Thread *t = create_thread_object(quota.get(), &err);
+  if (!t)
+    panic("ipc test: no thread (%d)", err);
+  t->set_home_cpu(current_cpu());
+  Address const utcb = Utcbs + tt->threads++ * Thread::Utcb_size;
+  if (!t->bind(tt->task, utcb))
+    panic("ipc test: bind refused");
+  t->utcb_words()[0] = word0;
+  t->own_sched()->set_prio(prio);
+  return t;
+}
+
+// Starts t at entry with its UTCB address in sp.
+Thread *run_at(Thread *t, char const *entry)
+{
+  t->ex_regs(Code + (entry - test_ipc_programs), t->utcb_user(), nullptr, nullptr, nullptr, 0);
+  return t;
+}
+
+Thread *start(Test_task *tt, unsigned prio, char const *entry)
+{
+  return run_at(make_thread(tt, prio), entry);
+}
+
+void give_cap(Test_task *tt, Mword slot, Thread *to)
+{
+  Reap_list reap;
+  if (!map_obj_initially(new (Kmem_alloc::allocator()->alloc(sizeof(Ipc_partner))) Ipc_partner(to),
+                         tt->task->obj_space(), slot, &reap))
+    panic("ipc test: no capability slot");
+}
+
+// The virtual count the user programs read (CNTVOFF is 0 for them).
+Mword virtual_count()
+{
+  Mword lo, hi;
+  asm volatile("mrrc p15, 1, %0, %1, c14" : "=r"(lo), "=r"(hi));
+  return lo;
+}
+
+void print_words(char const *what, Mword const *w, unsigned n)
+{
+  printf("ipc test: %s", what);
+  for (unsigned i = 0; i < n; ++i)
+    printf(" %lx", (unsigned long)w[i]);
+  putchar('\n');
+}
+
+}
+
+void test_ipc()
+{
+  quota.construct();
+  void *code = zeroed_page();
+  memcpy(code, test_ipc_programs, test_ipc_programs_end - test_ipc_programs);
+  Cache_maint::cache_clean_inv_all();
+
+  Test_task servers = make_task(code);
+  Test_task clients = make_task(code);
+
+  // The pager's page comes from the root pager's memory, so that the map
+  // operation finds it in the mapping database.
+  void *pager_page = zeroed_page();
+  Address const phys = Kmem::virt_to_phys(reinterpret_cast<Address>(pager_page));
+  Reap_list reap;
+  Mword const r = map_fpage(varda0_task(quota.get()), q7_fpage(phys | Fpage_mem_page | Fpage_rwx),
+                            servers.task, q7_fpage(Mword(Pager_page) | Fpage_mem_page), Map_control(0), &reap);
+  if (r != Map_done)
+    panic("ipc test: pager page not mapped (%lx)", (unsigned long)r);
+
+  Thread *echo = start(&servers, 3, test_ipc_echo);
+  Thread *idle = start(&servers, 3, test_ipc_idle);
+  Thread *mute = start(&servers, 3, test_ipc_mute);
+  Thread *pager = start(&servers, 4, test_ipc_pager);
+  Thread *receiver = start(&servers, 1, test_ipc_receiver);
+  give_cap(&clients, Slot_echo, echo);
+  give_cap(&clients, Slot_idle, idle);
+  give_cap(&clients, Slot_mute, mute);
+  give_cap(&clients, Slot_recv, receiver);
+  give_cap(&clients, Slot_pager, pager);
+
+  // Senders of two priorities queue at the receiver while it sleeps, each
+  // before the next is started.
+  current()->schedule();
+  Mword const labels[][2] = { { 6, 0x6a0 }, { 8, 0x8b0 }, { 6, 0x6c0 } };
+  for (auto const &l : labels)
+    {
+      run_at(make_thread(&clients, unsigned(l[0]), l[1]), test_ipc_sender);
+      current()->schedule();
+    }
+
+  Unsigned64 const now = kernel_clock_us();
+  clients.data[0xf0 / 4] = Mword(now);
+  clients.data[0xf4 / 4] = Mword(now >> 32);
+  clients.data[0xf8 / 4] = virtual_count();
+  Thread *client = start(&clients, 2, test_ipc_client);
+  client->control(Slot_pager, Slot_pager);
+
+  while (!clients.data[0xfc / 4])
+    Sysreg::wfi();
+
+  printf("ipc test: counter frequency %lu\n", (unsigned long)Generic_timer::freq());
+  print_words("client", clients.data, 19);
+  print_words("start", clients.data + 0xf0 / 4, 3);
+  print_words("late reply", servers.data + 0x100 / 4, 2);
+  print_words("pager", servers.data + 0x200 / 4, 8);
+  print_words("receiver", servers.data + 0x300 / 4, 3);
+}
+
+#endif

@@ -1,0 +1,7 @@
+#pragma once
+// Board test of IPC between user threads of two tasks: a call and its
+// reply, send timeouts, a reply that comes too late, sleeps, senders by
+// priority, page faults answered with map items and an exception whose
+// reply changes the thread's registers.
+
+void test_ipc();
