@@ -5,10 +5,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "kern/cpu_lock.h"
 #include "kern/kernel_clock.h"
 #include "kern/kmem.h"
 #include "kern/kmem_alloc.h"
-#include "kern/kobject.h"
 #include "kern/map_fpage.h"
 #include "kern/map_util-obj.h"
 #include "kern/panic.h"
@@ -21,7 +21,6 @@
 #include "kern/arm/generic_timer.h"
 #include "kern/arm/stage2_pte.h"
 #include "kern/arm/sysreg.h"
-#include "types/placement_new.h"
 #include "types/static_object.h"
 
 extern "C" char const test_ipc_programs[], test_ipc_programs_end[];
@@ -50,24 +49,6 @@ enum : Mword
   Fpage_mem_page = (1 << 4) | (12 << 6),
   Fpage_rwx = 7,
 };
-
-// Names a thread for IPC, as a thread capability does, until threads are
-// kernel objects themselves.
-class Ipc_partner final : public Kobject
-{
-public:
-  explicit Ipc_partner(Thread *t) : _t(t) {}
-  Kobject_dynamic_type dynamic_type() override { return { &type_desc, this }; }
-  void invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *) override
-  { Thread::current_thread()->invoke_ipc(_t, flags, rights, frame); }
-  static Kobject_type_desc const type_desc;
-
-private:
-  Thread *_t;
-};
-
-Kobject_type_desc::Base const partner_bases[] = { { &Kobject::type_desc, 0 } };
-Kobject_type_desc const Ipc_partner::type_desc = { partner_bases, 1, sizeof(Ipc_partner) };
 
 class Test_quota final : public Ram_quota
 {
@@ -143,11 +124,11 @@ Thread *start(Test_task *tt, unsigned prio, char const *entry)
   return run_at(make_thread(tt, prio), entry);
 }
 
+// A capability to thread to in slot of tt.
 void give_cap(Test_task *tt, Mword slot, Thread *to)
 {
   Reap_list reap;
-  if (!map_obj_initially(new (Kmem_alloc::allocator()->alloc(sizeof(Ipc_partner))) Ipc_partner(to),
-                         tt->task->obj_space(), slot, &reap))
+  if (!map_obj_initially(to, tt->task->obj_space(), slot, &reap))
     panic("ipc test: no capability slot");
 }
 
@@ -217,8 +198,13 @@ void test_ipc()
   Thread *client = start(&clients, 2, test_ipc_client);
   client->control(Slot_pager, Slot_pager);
 
+  // The idle loop calls in with interrupts disabled; the sleeps need ticks.
+  Cpu_lock::Status const irqs = cpu_lock.test_and_set();
+  cpu_lock.clear();
   while (!clients.data[0xfc / 4])
     Sysreg::wfi();
+  cpu_lock.lock();
+  cpu_lock.set(irqs);
 
   printf("ipc test: counter frequency %lu\n", (unsigned long)Generic_timer::freq());
   print_words("client", clients.data, 19);
