@@ -2,7 +2,7 @@
 
 #include "kern/cpu_lock.h"
 #include "kern/kmem_slab.h"
-#include "kern/kobject_invocation.h"
+#include "kern/kobject_serve.h"
 #include "kern/kobject_reply.h"
 #include "kern/map_util-obj.h"
 #include "kern/panic.h"
@@ -103,10 +103,14 @@ void Factory::destroy(Reap_list *reap)
   mark_dead();
 }
 
-// A create without a receive phase creates nothing, and no reply is stored.
+// A create without a receive phase creates nothing, and no reply is
+// stored; without the send bit the caller only goes to its receive phase.
 void Factory::invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *utcb)
 {
-  if ((flags & Kobject_invocation::Send) && (flags & Kobject_invocation::Receive))
+  using namespace Kobject_invocation;
+  if (!(flags & Send))
+    receive_phase(finish(flags, 0, &frame[0]), flags, frame);
+  else if (flags & Receive)
     frame[0] = create(current_task(), rights, frame[0], utcb);
 }
 

@@ -1,0 +1,116 @@
+// Clients of an unbound gate between simulated threads: they wait for a
+// bind under their send timeout, a server bound meanwhile gets their call
+// with the gate's label, and a destroy wakes them with "not existent"
+// while the gate stays in memory until the last of them has let go of it.
+
+#include "ipc_fixture.h"
+
+#include "kern/ipc_gate.h"
+#include "kern/ram_quota.h"
+#include "kern/reap_list.h"
+#include "kern/switch_lock_help.h"
+#include "q7/timeout.h"
+
+namespace {
+
+class Gate_quota final : public Ram_quota
+{
+public:
+  Gate_quota() : Ram_quota(nullptr, 1 << 20) {}
+};
+
+enum : Mword
+{
+  Call = 3,
+  Label = 0x40,
+  Not_existent = 4,
+  Send_timeout = 2,
+  Timeout_1ms = 0x03e8 << 16,   // send half: 1000 us
+};
+
+struct Gate_wait : Ipc_fixture
+{
+  static void SetUpTestSuite()
+  {
+    // The gate's slab, and the helping that the existence lock's wait for
+    // its holders needs.
+    static bool booted;
+    if (!booted)
+      {
+        Ipc_gate::init_slab();
+        switch_lock_help_init();
+      }
+    booted = true;
+  }
+
+  // The running thread t calls gate g through a capability with rights.
+  static void call_gate(Thread *t, Ipc_gate *g, Mword timeouts, Unsigned8 rights, Ipc_result *out)
+  {
+    Mword *f = t->entry_frame()->r;
+    f[0] = 0;
+    f[3] = timeouts;
+    f[4] = 0;
+    t->set_ipc_error(0);
+    g->invoke(Call, rights, f, t->utcb_words());
+    out->tag = f[0];
+    out->label = f[4];
+    out->error = t->ipc_error();
+    out->done = true;
+  }
+
+  Gate_quota quota;
+};
+
+TEST_F(Gate_wait, a_destroy_wakes_the_client_which_frees_the_gate_last)
+{
+  Ipc_gate *const g = Ipc_gate::create(&quota, nullptr, Label);
+  ASSERT_TRUE(g);
+  Mword const charged = quota.used();
+  Ipc_result r;
+  spawn(2, [&](Thread *t) { call_gate(t, g, 0, 3, &r); });
+  run();
+  ASSERT_FALSE(r.done);
+
+  // The deletion as the reap list runs it (destroy, grace period, put),
+  // by a thread above the woken client, which therefore runs only after.
+  bool put = true;
+  Mword during = 0;
+  spawn(3, [&](Thread *) {
+    Reap_list reap;
+    g->initiate_deletion(&reap);
+    g->destroy(&reap);
+    put = g->put();
+    if (put)
+      delete g;
+    during = quota.used();
+  });
+  run();
+  EXPECT_FALSE(put) << "the gate went while its client still used it";
+  EXPECT_EQ(during, charged);
+  ASSERT_TRUE(r.done);
+  EXPECT_EQ(r.tag, 0x8000u);
+  EXPECT_EQ(r.error, Not_existent);
+  EXPECT_EQ(quota.used(), 0u) << "the client did not free the gate";
+}
+
+TEST_F(Gate_wait, the_send_timeout_ends_the_wait)
+{
+  Ipc_gate *const g = Ipc_gate::create(&quota, nullptr, Label);
+  Ipc_result zero, finite;
+  spawn(2, [&](Thread *t) { call_gate(t, g, Mword(Q7_TIMEOUT_HALF_ZERO) << 16, 3, &zero); });
+  spawn(2, [&](Thread *t) { call_gate(t, g, Timeout_1ms, 3, &finite); });
+  run();
+  EXPECT_TRUE(zero.done);
+  EXPECT_EQ(zero.error, Send_timeout);
+  ASSERT_FALSE(finite.done);
+  advance(1000);
+  ASSERT_TRUE(finite.done);
+  EXPECT_EQ(finite.tag, 0x8000u);
+  EXPECT_EQ(finite.error, Send_timeout);
+  g->wake_waiters();
+  if (g->put())
+    delete g;
+  EXPECT_EQ(quota.used(), 0u);
+}
+
+}
