@@ -94,6 +94,21 @@ class StaticObjects(board.StandInRun):
                 self.assertEqual(self.line(f"stand-in: bad {what} tag="), tag)
         self.assertEqual(self.out.count("stand-in: bad "), len(BAD_REQUESTS))
 
+    def test_capabilities_without_the_rights_refuse_what_changes_things(self):
+        # Mapped from the stand-in's own slots with fewer rights: platform
+        # control cannot restart the board, the controller neither binds nor
+        # sets modes but still answers its info, the log reads no keys
+        # without rights bit 0, and the scheduler changes no thread whose
+        # capability lacks rights bit 1.
+        self.assertEqual(self.line("stand-in: stripped capabilities mapped tag="), "00000000")
+        for what in ("reset, ask only", "reset, no rights", "set mode", "bind", "log read",
+                     "run thread"):
+            with self.subTest(what=what):
+                self.assertEqual(self.line(f"stand-in: stripped {what} tag="), "ffff0000")
+        self.assertEqual(self.line("stand-in: stripped info tag="),
+                         "00000003 00000000 000000a0 00000000")
+        self.assertEqual(self.line("stand-in: run thread tag="), "00000000")
+
     def test_a_bind_to_the_log_without_key_input_warns_first(self):
         # Both bind requests warn, the malformed one too.
         self.assertEqual(self.out.count(NO_INPUT_WARNING), 2, self.out)

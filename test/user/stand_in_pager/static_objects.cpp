@@ -1,9 +1,10 @@
 #include "static_objects.h"
 
+#include "invoke.h"
 #include "q7/cap_sel.h"
+#include "q7/fpage.h"
 #include "q7/msgtag.h"
 #include "q7/syscall.h"
-#include "invoke.h"
 
 namespace Stand_in {
 
@@ -160,6 +161,70 @@ void check_task_and_factory()
         .hex(cap_info(Batch_slot));
 }
 
+enum : Mword
+{
+  Task_map = 0,
+  Fpage_cap = 0x4,             // the capability right alone: no operation right
+  Fpage_op_0 = 0x1,
+  Fpage_op_1 = 0x2,
+  Icu_ask_only = 0x50,         // rights bit 0 only
+  Icu_no_rights = 0x51,
+  Log_no_read = 0x52,          // rights bit 1 only
+  Thread_no_control = 0x53,    // rights bit 0 only
+};
+
+// Maps the capability in slot from with the flexpage rights into slot to of
+// the own task; returns the reply tag.
+Mword map_own(Mword from, Mword to, Mword rights)
+{
+  Mword *const mr = utcb();
+  mr[0] = Task_map;
+  mr[1] = (to << Q7_CAP_SEL_INDEX_SHIFT) | Q7_ITEM_MAP;
+  mr[2] = q7_obj_fpage(from << Q7_CAP_SEL_INDEX_SHIFT, rights);
+  mr[3] = Q7_ITEM_MAP;
+  mr[4] = q7_obj_fpage(Own_task << Q7_CAP_SEL_INDEX_SHIFT, Q7_FPAGE_RIGHTS_MASK);
+  return invoke(Own_task, q7_msgtag(Proto_task, 3, 1, 0));
+}
+
+Mword run_thread_at_10(Mword thread_slot)
+{
+  Mword *const mr = utcb();
+  mr[0] = 1;          // Run_thread
+  mr[1] = 0;          // CPU set from CPU 0, one bit per CPU
+  mr[2] = 1;
+  mr[3] = 10;         // priority, legacy form
+  mr[4] = 0;
+  mr[5] = Q7_ITEM_MAP;
+  mr[6] = q7_obj_fpage(thread_slot << Q7_CAP_SEL_INDEX_SHIFT, Q7_FPAGE_RIGHTS_MASK);
+  return invoke(Scheduler, q7_msgtag(Proto_scheduler, 5, 1, 0));
+}
+
+// Capabilities mapped with fewer rights: what changes the machine, reads
+// keys or changes a thread is refused; what only asks still answers.
+void check_stripped_rights()
+{
+  Mword const mapped = map_own(Icu, Icu_ask_only, Fpage_cap | Fpage_op_0)
+                       | map_own(Icu, Icu_no_rights, Fpage_cap)
+                       | map_own(Log, Log_no_read, Fpage_cap | Fpage_op_1)
+                       | map_own(Thread, Thread_no_control, Fpage_cap | Fpage_op_0);
+  Line().text("stand-in: stripped capabilities mapped tag=").hex(mapped);
+
+  set(1, 1);
+  report_reply("stripped reset, ask only", invoke(Icu_ask_only, q7_msgtag(Proto_platform_control, 2, 0, 0)), 0);
+  set(1, 1);
+  report_reply("stripped reset, no rights", invoke(Icu_no_rights, q7_msgtag(Proto_platform_control, 2, 0, 0)), 0);
+  set(6, 40, 3);
+  report_reply("stripped set mode", invoke(Icu_ask_only, q7_msgtag(Proto_icu, 3, 0, 0)), 0);
+  set(0, 40, 8, 0x30);
+  report_reply("stripped bind", invoke(Icu_ask_only, q7_msgtag(Proto_icu, 2, 1, 0)), 0);
+  set(2);
+  report_reply("stripped info", invoke(Icu_no_rights, q7_msgtag(Proto_icu, 1, 0, 0)), 3);
+  set(1 | (16 << 16));
+  report_reply("stripped log read", invoke(Log_no_read, q7_msgtag(Proto_log, 1, 0, 0)), 0);
+  report_reply("stripped run thread", run_thread_at_10(Thread_no_control), 0);
+  report_reply("run thread", run_thread_at_10(Thread), 0);
+}
+
 }
 
 void check_static_objects()
@@ -168,6 +233,7 @@ void check_static_objects()
   check_info();
   run_bad_requests();
   check_task_and_factory();
+  check_stripped_rights();
 }
 
 void reset_board()
