@@ -26,8 +26,9 @@ void syscall_not_a_call(Thread *t, Trap_state *ts);
 void syscall_flagged(Thread *t, Trap_state *ts, Mword nr, Mword old);
 
 // Runs system call r5 of the current thread t; numbers that are no system
-// call and every call of an alien thread go to the slow path. The common
-// case makes no call but the system call itself.
+// call and every call of an alien thread go to the slow path. The trap
+// entry takes the common case itself with the same checks (vectors.S);
+// this is the general path's.
 inline void syscall_entry(Thread *t, Trap_state *ts)
 {
   Mword const nr = Entry_frame::of(ts)->syscall_nr();

@@ -45,6 +45,7 @@ enum Scenario : Unsigned32
   Fpu_quota = 31,
   Fpu_id_reads = 32,
   Ipc_threads = 40,
+  Syscall_states = 47,
 };
 
 enum : Address { Unmapped_address = 0x50000008 };
@@ -123,6 +124,9 @@ void provoke(Scenario s)
     case Fpu_id_reads:
       test_fpu_id_reads();
       break;
+    case Syscall_states:
+      test_syscall_states();
+      break;
     case None:
       break;
     }
@@ -156,6 +160,7 @@ void run_test_scenario(Test_point where)
     { Test_point::Kernel_thread, Fpu_quota },
     { Test_point::Kernel_thread, Fpu_id_reads },
     { Test_point::Idle, Ipc_threads },
+    { Test_point::Kernel_thread, Syscall_states },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   if (where == Test_point::After_banner)

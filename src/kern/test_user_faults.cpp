@@ -13,15 +13,16 @@
 #include "kern/thread.h"
 #include "kern/arm/cache_maint.h"
 #include "kern/arm/stage2_pte.h"
+#include "q7/ipc_error.h"
 #include "types/static_object.h"
 
-extern "C" char const test_fault_programs[], test_fault_programs_end[];
+extern "C" char const test_fault_programs[], test_fault_programs_end[], test_syscall_program[];
 
 namespace {
 
 enum : Address
 {
-  Code = 0x00100000,     // the undefined instruction, then the unmapped load
+  Code = 0x00100000,     // the undefined instruction, the unmapped load, the system calls
   Unmapped_load = Code + 8,
   Utcb_fpage = 0x00300310, // one page of UTCBs
   Utcbs = 0x00300000,
@@ -58,9 +59,8 @@ char const *state_of(Thread const *t)
   return "running";
 }
 
-}
-
-void test_user_faults()
+// The task with the programs at Code.
+void set_up_task()
 {
   task.construct(quota.construct());
   if (!task->init_user_tables())
@@ -80,6 +80,20 @@ void test_user_faults()
   if (task->v_insert(phys, Code >> Config::PAGE_SHIFT, Config::PAGE_SHIFT, attr) != 0)
     panic("user faults: cannot map the code");
   Cache_maint::cache_clean_inv_all();
+}
+
+// What the system-call program's wait left in the IPC error word of t:
+// 0 when the wait never ran.
+Mword wait_error(Thread const *t)
+{
+  return t->utcb_words()[Q7_UTCB_IPC_ERROR_OFFSET / sizeof(Mword)];
+}
+
+}
+
+void test_user_faults()
+{
+  set_up_task();
 
   // Both run before the kernel thread, at a higher priority, and fault.
   Thread *undefined = start_thread(0, Code);
@@ -87,6 +101,26 @@ void test_user_faults()
   current()->schedule();
   printf("user faults: undefined instruction: %s, unmapped load: %s\n", state_of(undefined),
          state_of(unmapped));
+}
+
+// The state flags that the trap entry's short system-call path leaves to
+// the general path: a cancel flag left over is cleared before the call, an
+// alien thread's handler sees the call before it runs.
+void test_syscall_states()
+{
+  set_up_task();
+
+  Address const program = Code + (test_syscall_program - test_fault_programs);
+  Thread *plain = start_thread(0, program);
+  Thread *cancelled = start_thread(1, program);
+  cancelled->state_add(Thread_cancel);
+  Thread *alien = start_thread(2, program);
+  alien->state_add(Thread_alien);
+  current()->schedule();
+  printf("syscall states: plain %s, wait error %lu; cancelled %s, wait error %lu; "
+         "alien %s, wait error %lu\n", state_of(plain), (unsigned long)wait_error(plain),
+         state_of(cancelled), (unsigned long)wait_error(cancelled), state_of(alien),
+         (unsigned long)wait_error(alien));
 }
 
 #endif

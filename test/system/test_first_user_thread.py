@@ -14,7 +14,8 @@ from board import boot_test_image, run_tests
 
 CALIBRATED = "Calibrating timer loop...\nTimer calibration done.\n"
 UNDEFINED, UNHANDLED_ABORT, ALIGNMENT, BREAKPOINT, TRIGGERED = 30, 31, 32, 34, 35
-PROBED_ACCESS, USER_FAULTS = 28, 29
+NO_SYSCALL_ARM, NO_SYSCALL_THUMB = 45, 46
+PROBED_ACCESS, USER_FAULTS, SYSCALL_STATES = 28, 29, 47
 VARDA0_PANIC = "\x1b[1mPanic: Varda0 raised an exception\x1b[m\n"
 EXIT_PROMPT = '\nReturn reboots, "k" enters Q7 kernel debugger...'
 
@@ -72,9 +73,12 @@ class StandInRootPager(unittest.TestCase):
         # Bit i: r_i, 13 lr, 14 the 4-but-not-8-aligned stack pointer, 15 the
         # flags. The invocation writes r0 only (the result tag), system call 1
         # nothing, the served page fault nothing, and the user libraries'
-        # flush call (number 2, r7 = 0xf0002) r0 = 0, resuming after the svc.
+        # flush call (number 2, r7 = 0xf0002) r0 = 0, resuming after the svc;
+        # system call 1 from Thumb code nothing either (but lr, which the
+        # probe needs to get there).
         self.assertEqual(self.line("stand-in: registers changed: "),
-                         "invoke=00000000 cache=00000000 fault=00000000 flush=00000000")
+                         "invoke=00000000 cache=00000000 fault=00000000 flush=00000000"
+                         " thumb=00000000")
 
     def test_timer_ticks_that_interrupt_user_mode_give_the_registers_back(self):
         # A loop that reads the counter with r0-r2 and the flags; every other
@@ -131,6 +135,22 @@ class UnresolvedFaults(unittest.TestCase):
         self.assertEqual(ec, 0x38)
         self.assertEqual(err, 0xe2000000)
 
+    def pc_shown(self):
+        """The pc of the exception's register dump, as printed."""
+        return re.search(r"R\[8\]: (?:[0-9a-f]{8} +){7}([0-9a-f]{8})\n", self.last_out).group(1)
+
+    def test_a_number_that_is_no_system_call_is_an_exception_at_the_svc(self):
+        # Number 2, with r7 other than the flush call's: the exception shows
+        # the svc itself (4 bytes back from ARM code, 2 from Thumb code), the
+        # syndrome with its instruction length, and no fault address.
+        for scenario, syndrome in ((NO_SYSCALL_ARM, 0x46000000), (NO_SYSCALL_THUMB, 0x44000000)):
+            with self.subTest(scenario=scenario):
+                ec, pfa, err, _ = self.fault(scenario)
+                self.assertEqual((ec, pfa, err), (0x11, 0xffffffff, syndrome))
+                svc = re.search(r"^stand-in: svc at ([0-9a-f]{8})$", self.last_out, re.M)
+                self.assertIsNotNone(svc, self.last_out)
+                self.assertEqual(self.pc_shown(), svc.group(1))
+
     def test_a_triggered_exception_leaves_through_its_stub_and_shows_the_user_state(self):
         # The thread was redirected into the kernel's stub on its way out of
         # a system call while big-endian: the stub ran in its own fixed state
@@ -138,7 +158,7 @@ class UnresolvedFaults(unittest.TestCase):
         ec, pfa, err, psr = self.fault(TRIGGERED)
         self.assertEqual((ec, pfa, err), (0x3e, 0xffffffff, 0xf8000000))
         self.assertEqual(psr & 0x3ff, 0x310)            # user mode, E bit, aborts masked
-        pc = int(re.search(r"R\[8\]: (?:[0-9a-f]{8} +){7}([0-9a-f]{8})\n", self.last_out).group(1), 16)
+        pc = int(self.pc_shown(), 16)
         self.assertTrue(0x80200000 <= pc < 0x80210000, self.last_out)
 
 
@@ -162,6 +182,18 @@ class OtherUserThreads(unittest.TestCase):
             out = b.output
         self.assertIn("user faults: undefined instruction: ended, unmapped load: ended\n", out)
         self.assertNotIn("Panic", out)
+
+    def test_state_flags_send_a_system_call_the_general_way(self):
+        # Each thread makes system call 1, waits for itself with a zero
+        # timeout (IPC error 3) and ends on an undefined instruction. A
+        # cancel flag left over is cleared before the call, so the wait is
+        # no cancel (7); an alien thread's handler, here none, sees the call
+        # before it runs, so the thread ends without waiting.
+        with boot_test_image(test_scenario=SYSCALL_STATES) as b:
+            self.assertEqual(b.wait_exit(), 0, b.output)
+            out = b.output
+        self.assertIn("syscall states: plain ended, wait error 3; cancelled ended, wait error 3; "
+                      "alien ended, wait error 0\n", out)
 
 
 class NoRootPager(unittest.TestCase):

@@ -10,6 +10,10 @@
 #define MODE_SVC 0x13
 #define MODE_SYS 0x1f
 #define SHARED 0x00200000             /* the data page */
+#define SYSCALL_INVOKE 0
+#define SYSCALL_CACHE_OP 1
+#define SEL_SELF_RECV 0x802           /* the calling thread, a closed receive */
+#define TIMEOUT_RCV_ZERO 0x0400
 
 /* Each thread reports with svc #5 the first time it runs after the other
  * one ran: it finds the shared word naming the other thread and writes its
@@ -129,16 +133,30 @@ test_fpu_id_program:
 test_fpu_id_program_end:
 
 /* Two programs that fault at once, neither served: an undefined
- * instruction at offset 0, a load from an unmapped address at offset 8. */
+ * instruction at offset 0, a load from an unmapped address at offset 8.
+ * A third makes system call 1 on an empty range, then waits for itself
+ * with a zero timeout, and ends on an undefined instruction. */
 	.section .rodata.test_fault_programs, "a"
 	.balign 4
-	.global test_fault_programs, test_fault_programs_end
+	.global test_fault_programs, test_fault_programs_end, test_syscall_program
 test_fault_programs:
 	.word	0xe7f000f0              /* permanently undefined */
 	b	.
 	ldr	r0, =0x00700000
 	ldr	r0, [r0]
 	b	.
+test_syscall_program:
+	mov	r0, #0
+	mov	r1, #1
+	mov	r2, #0
+	mov	r5, #SYSCALL_CACHE_OP
+	svc	#0
+	mov	r0, #0                  /* no words */
+	movw	r2, #SEL_SELF_RECV
+	movw	r3, #TIMEOUT_RCV_ZERO
+	mov	r5, #SYSCALL_INVOKE
+	svc	#0
+	.word	0xe7f000f0
 	.ltorg
 test_fault_programs_end:
 

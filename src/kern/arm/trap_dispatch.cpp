@@ -1,6 +1,8 @@
 // The dispatch of every synchronous trap from a lower mode by its exception
-// class: system calls first and short, then page faults, undefined
-// instructions and everything that goes to the thread's exception handler.
+// class, but the common system call, which the entry takes on its short
+// path (vectors.S): page faults, undefined instructions, the system calls
+// the short path leaves, and everything that goes to the thread's
+// exception handler.
 
 #include "kern/cpu_lock.h"
 #include "kern/syscall_entry.h"
@@ -18,8 +20,8 @@ namespace {
 enum : Mword
 {
   Return_frame_offset = 0x3c,   // the trap state below the return frame
-  // The entry leaves the word as the kernel stack held it; what goes to an
-  // exception handler must not show kernel data.
+  // The entry leaves a user register in the word; only aborts have an
+  // address to show the exception handler.
   No_fault_address = ~Mword(0),
 };
 
@@ -35,7 +37,7 @@ void page_fault(Thread *t, Address pfa, Trap_state *ts)
 }
 
 // Every trap but the common system call.
-__attribute__((noinline)) void dispatch_other(Thread *t, Trap_state *ts)
+void dispatch_other(Thread *t, Trap_state *ts)
 {
   switch (trap_route(ts->error_code))
     {
@@ -46,7 +48,6 @@ __attribute__((noinline)) void dispatch_other(Thread *t, Trap_state *ts)
       page_fault(t, Sysreg::read_hdfar(), ts);
       return;
     case Trap_route::Undefined:
-      ts->pfa = No_fault_address;
       t->clear_cancel();
       if (t->state() & (Thread_vcpu_user | Thread_alien))
         t->raise_exception(ts);
@@ -62,20 +63,9 @@ __attribute__((noinline)) void dispatch_other(Thread *t, Trap_state *ts)
         return;
       [[fallthrough]];
     case Trap_route::Exception:
-      ts->pfa = No_fault_address;
       t->raise_exception(ts);
       return;
     }
-}
-
-// Whether the short path takes the trap: svc #0 from 32-bit code, the
-// instruction of every system call. (Test builds give other immediates to
-// their debug channel.)
-bool plain_svc(Mword hsr)
-{
-  // The class, the instruction length and the immediate 0; the rest of the
-  // syndrome of a supervisor call is 0.
-  return (hsr | Hsr_il) == ((Ec_svc32 << Hsr_ec_shift) | Hsr_il);
 }
 
 }
@@ -83,17 +73,12 @@ bool plain_svc(Mword hsr)
 extern "C" void hyp_trap_dispatch(void *return_frame)
 {
   auto ts = reinterpret_cast<Trap_state *>(static_cast<char *>(return_frame) - Return_frame_offset);
-  Mword const hsr = Sysreg::read_hsr();
-  ts->error_code = hsr;
+  ts->pfa = No_fault_address;
 #ifdef Q7_TEST_BUILD
   if (test_user_trap_hook && test_user_trap_hook(ts))
     return;
 #endif
 
   // A trap from user mode left its frame at the top of the thread's block.
-  Thread *const t = static_cast<Thread *>(Context::of(return_frame));
-  if (__builtin_expect(plain_svc(hsr), 1))
-    syscall_entry(t, ts);
-  else
-    dispatch_other(t, ts);
+  dispatch_other(static_cast<Thread *>(Context::of(return_frame)), ts);
 }

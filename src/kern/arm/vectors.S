@@ -7,6 +7,8 @@
 	.arm
 	.syntax unified
 
+#include "kern/arm/trap_entry_layout.h"
+
 #define RF_SP 0
 #define RF_LR 4
 #define RF_KM_LR 8
@@ -71,35 +73,62 @@ hyp_vector_base:
 	ldr	sp, [sp]
 .endm
 
-/* The path of every system call: the banked registers go into the return
- * frame through registers already saved, in one store each way. A trap
- * taken to HYP mode keeps the interrupt masks of the user's psr, so the
- * kernel masks them itself: system calls run with interrupts disabled. */
+/* Every trap from a lower mode. The common system call, svc #0 with
+ * number 0 or 1 from a thread on its home CPU in no state that the general
+ * path must see, goes straight to its entry of sys_call_table; every other
+ * trap to hyp_trap_dispatch. Both find the whole trap frame, with HSR in
+ * err. r11 holds the return frame's address until the exit. A trap taken
+ * to HYP mode keeps the interrupt masks of the user's psr, so the kernel
+ * masks them itself: system calls run with interrupts disabled. */
 trap_entry:
 	cpsid	i
 	sub	sp, sp, #RETURN_FRAME_SIZE
 	push	{r0-r12}
 	clrex
-	mrs	r0, SP_usr
-	mov	r1, lr
-	mrs	r3, ELR_hyp
-	mrs	r4, spsr
-	add	r5, sp, #GPR_SIZE
-	stm	r5, {r0-r4}             /* sp, lr, km_lr (r2: no kernel data), pc, psr */
-	sub	sp, sp, #PFA_ERR_SIZE
-	mov	r0, r5
-	bl	hyp_trap_dispatch
+	mrs	r6, SP_usr
+	mov	r7, lr
+	mrs	r9, ELR_hyp
+	mrs	r10, spsr
+	add	r11, sp, #GPR_SIZE
+	stm	r11, {r6-r10}           /* sp, lr, km_lr (r8: no kernel data), pc, psr */
+	mrc	p15, 4, r12, c5, c2, 0  /* HSR */
+	push	{r7, r12}               /* pfa (the user's lr: no kernel data), err */
+#ifdef Q7_TEST_BUILD
+	ldr	r7, =test_user_trap_hook  /* a test's hook sees every trap first */
+	ldr	r7, [r7]
+	cmp	r7, #0
+	bne	trap_general
+#endif
+	/* Each test runs only while those before it held (eq); the user's
+	 * r0-r5 are still in their registers. */
+	bic	r7, r12, #HSR_IL
+	cmp	r7, #HSR_SVC_IMM0
+	bicseq	r7, r5, #SYSCALL_NR_LAST  /* r5 a system-call number */
+	sub	r0, sp, #TRAP_STATE_IN_BLOCK  /* the thread at the block's base */
+	ldrd	r2, r3, [r0, #CONTEXT_STATE]  /* state, cpu */
+	ldr	r1, [r0, #CONTEXT_HOME_CPU]
+	cmpeq	r1, r3                  /* on its home CPU */
+	tsteq	r2, #THREAD_CANCEL
+	tsteq	r2, #THREAD_ALIEN_OR_VCPU_USER
+	bne	trap_general
+	ldr	r1, =sys_call_table
+	ldr	r1, [r1, r5, lsl #2]
+	blx	r1
+trap_exit:
 	cpsid	aif
-	add	r0, sp, #(PFA_ERR_SIZE + GPR_SIZE)
-	ldm	r0, {r1-r5}             /* sp, lr, km_lr, pc, psr */
+	ldm	r11, {r1-r5}            /* sp, lr, km_lr, pc, psr */
 	msr	SP_usr, r1
 	mov	lr, r2
 	msr	ELR_hyp, r4
 	msr	spsr_cxsf, r5
-	add	sp, sp, #PFA_ERR_SIZE
-	pop	{r0-r12}
-	add	sp, sp, #RETURN_FRAME_SIZE
+	ldmdb	r11, {r0-r12}
+	add	sp, sp, #(PFA_ERR_SIZE + GPR_SIZE + RETURN_FRAME_SIZE)
 	eret
+
+trap_general:
+	mov	r0, r11
+	bl	hyp_trap_dispatch
+	b	trap_exit
 
 .macro KERNEL_FAULT_ENTRY name, kind
 \name:

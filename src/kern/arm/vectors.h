@@ -25,8 +25,9 @@ enum Kernel_fault_kind : Mword
 
 // Called by the kernel-fault entry for exceptions taken in HYP mode.
 void handle_kernel_fault(Mword kind, Trap_state *ts);
-// Called by the trap entry for every synchronous exception from a lower mode;
-// the trap frame starts 0x3c bytes below the return frame.
+// Called by the trap entry for every synchronous exception from a lower mode
+// but the common system call; the trap frame, with HSR in its err word,
+// starts 0x3c bytes below the return frame.
 void hyp_trap_dispatch(void *return_frame);
 
 // Debugger entries callable from kernel code.

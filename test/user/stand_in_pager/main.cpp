@@ -16,11 +16,15 @@
 
 extern "C" {
 void probe_svc(Mword const *in, Mword *area_top);
+void probe_thumb_svc(Mword const *in, Mword *area_top);
 void probe_store(Mword const *in, Mword *area_top);
 void probe_ticks(Mword const *in, Mword *area_top);
 extern Mword tick_span, tick_gaps;
 Mword time_null_syscall(bool with_call);
 Mword time_fpu_first_use(bool with_fpu);
+void no_syscall_arm();
+void no_syscall_thumb();
+extern char const no_syscall_arm_svc[], no_syscall_thumb_svc[];
 void stand_in_main(Mword const *entry_regs);
 }
 
@@ -46,6 +50,8 @@ enum Scenario : Mword
   Root_task_pager = 38,        // the pager of the stand-in root task
   Factory_objects = 39,        // objects made through a factory, used and deleted
   Kernel_ipc = 40,             // out of the way of the kernel's IPC test threads
+  No_syscall_arm = 45,         // system-call number 2 from ARM code
+  No_syscall_thumb = 46,       // the same from Thumb code
 };
 
 enum : Mword
@@ -55,6 +61,7 @@ enum : Mword
   Lr_pattern = 0x5a5a00ee,
   Flags_pattern = 0xa0000000,  // N and C
   Flags_mask = 0xf8000000,
+  Lr_bit = 1u << 13,           // the link register's bit in changed_registers
   Utcb_block = 0xffe00000,     // also holds the kernel's user pages
   Flush_call = 0xf0002,        // r7 of the user libraries' cache-flush call
   Kip_version_offset = 4,
@@ -212,7 +219,8 @@ void report_registers()
         .hex(changed_registers(probe_svc, invoke_in, Q7_MSGTAG_ERROR))
         .text(" cache=").hex(changed_registers(probe_svc, cache_in, cache_in[0]))
         .text(" fault=").hex(changed_registers(probe_store, fault_in, fault_in[0]))
-        .text(" flush=").hex(changed_registers(probe_svc, flush_in, 0));
+        .text(" flush=").hex(changed_registers(probe_svc, flush_in, 0))
+        .text(" thumb=").hex(changed_registers(probe_thumb_svc, cache_in, cache_in[0]) & ~Lr_bit);
 }
 
 void run_checks(Mword const *entry_regs)
@@ -250,6 +258,14 @@ void end_with_fault(Mword scenario)
       break;
     case Breakpoint:
       asm volatile("bkpt #0");
+      break;
+    case No_syscall_arm:
+      Line().text("stand-in: svc at ").hex(Mword(no_syscall_arm_svc));
+      no_syscall_arm();
+      break;
+    case No_syscall_thumb:
+      Line().text("stand-in: svc at ").hex(Mword(no_syscall_thumb_svc));
+      no_syscall_thumb();
       break;
     case Triggered_exception:
       asm volatile("setend be\n\t"

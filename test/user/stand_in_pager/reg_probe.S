@@ -63,8 +63,19 @@
 
 	.text
 	PROBE probe_svc, "svc #0"
+	PROBE probe_thumb_svc, "blx thumb_svc"
 	PROBE probe_store, "str r0, [r9]"
 	PROBE probe_ticks, "SPIN_THROUGH_TICKS"
+
+/* The supervisor call from Thumb code; reaching it and coming back costs
+ * the link register. */
+	.thumb
+	.type thumb_svc, %function
+	.thumb_func
+thumb_svc:
+	svc	#0
+	bx	lr
+	.arm
 
 	.global tick_span, tick_gaps
 tick_span:
