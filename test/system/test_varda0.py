@@ -17,6 +17,7 @@ HELLO = re.compile(r"\nVARDA0: Hello!\n  KIP @ ([0-9a-f]+)\n  allocated 4KB for 
 DUMP = re.compile(r"VARDA0: Dump of all resource maps\nRAM:-{24}\n((?:\[.*\]\n)*)IOMEM:-{22}\n"
                   r"((?:\[.*\]\n)*)")
 KIP_MEM_INFO = 0x54
+VARDA0_REQUESTS = 44   # the stand-in root task's scenario of requests to varda0
 PAGE = 0x1000
 TOP = 1 << 32
 
@@ -196,6 +197,37 @@ class RootTaskOnVarda0(unittest.TestCase):
                               r"\[0:RWX:8060[0-9a-f]000;873fffff\]\nIOMEM")
         self.assertIn("root task: entry\nroot task: fresh page kept=1\n", out)
         self.assertNotIn("VARDA0: could not set scheduling priority", out)
+
+
+    def test_the_root_task_gets_blocks_and_io_memory_and_the_refusals(self):
+        pager = os.path.join(board.build_dir, "varda0.elf")
+        root = os.path.join(board.build_dir, "stand_in_root_task.elf")
+        with board.boot_test_image(memory="128M", varda0=pager, root=root,
+                                   test_scenario=VARDA0_REQUESTS) as b:
+            self.assertEqual(b.wait_exit(), 0, b.output)
+            out = b.output
+        self.assertIn("root task: done\n", out)
+        blocks = {}
+        for order in (12, 16, 21):
+            m = re.search(rf"^root task: varda0 order {order} tag=00000040 block=([0-9a-f]+) kept=1$",
+                          out, re.M)
+            self.assertIsNotNone(m, out)
+            blocks[order] = int(m.group(1), 16)
+            self.assertEqual(blocks[order] % (1 << order), 0, out)
+        # The device's status register, read through the uncached mapping.
+        self.assertRegex(out, r"\nroot task: varda0 io tag=00000040 item=[0-9a-f]+ uts=00000060\n")
+        for what, code in (("taken", -12), ("outside-ram", -12), ("bad-order", -22), ("label", -39),
+                           ("opcode", -38)):
+            self.assertIn(f"\nroot task: varda0 refuses {what} tag={(code & 0xFFFF) << 16:08x}\n", out)
+        self.assertRegex(out, r"\nroot task: varda0 kip tag=00000040 ")
+        self.assertIn("\nroot task: varda0 dump tag=00000000\n", out)
+        # varda0's dump on request: every block is the root task's now.
+        dump = DUMP.search(out[out.index("VARDA0: Memory usage"):])
+        self.assertIsNotNone(dump, out)
+        owned = [(int(a, 16), int(e, 16))
+                 for a, e in re.findall(r"\[4:RWX:([0-9a-f]+);([0-9a-f]+)\]", dump.group(1))]
+        for order, block in blocks.items():
+            self.assertTrue(any(a <= block and block + (1 << order) - 1 <= e for a, e in owned), out)
 
 
 if __name__ == "__main__":

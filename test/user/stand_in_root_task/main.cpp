@@ -4,6 +4,7 @@
 // initial slots.
 
 #include "invoke.h"
+#include "varda0_requests.h"
 #include "object_batch.h"
 
 using namespace Stand_in;
@@ -25,6 +26,7 @@ enum : Mword
   Obj_fpage = 0x30,
   Fpage_all_rights = 0xf,
   Page = 0x1000,
+  Varda0_requests = 44,  // scenario: its pager is the real root pager
 };
 
 enum : int
@@ -82,5 +84,7 @@ extern "C" void root_task_main()
   report_info();
   report_run_thread();
   create_and_delete_batch("root task");
+  if (test_scenario == Varda0_requests)
+    varda0_requests();
   Line().text("root task: done");
 }
