@@ -109,6 +109,19 @@ class StaticObjects(board.StandInRun):
                          "00000003 00000000 000000a0 00000000")
         self.assertEqual(self.line("stand-in: run thread tag="), "00000000")
 
+    def test_deleting_the_last_capability_of_a_static_object_warns(self):
+        # The objects are static: each warns once its last capability is
+        # gone (with the full ones went the stripped copies), and the run
+        # goes on.
+        for warning in ("WARNING: tried to delete kernel scheduler object.\n"
+                        "         The system is now useless\n",
+                        "WARNING: tried to delete kernel ICU object.\n"
+                        "         The system is now useless\n",
+                        "WARNING: tried to delete kernel Vlog object.\n"):
+            with self.subTest(warning=warning):
+                self.assertEqual(self.out.count(warning), 1, self.out)
+        self.assertEqual(self.line("stand-in: static objects unmapped tag="), "00000008 left=0")
+
     def test_a_bind_to_the_log_without_key_input_warns_first(self):
         # Both bind requests warn, the malformed one too.
         self.assertEqual(self.out.count(NO_INPUT_WARNING), 2, self.out)

@@ -225,6 +225,32 @@ void check_stripped_rights()
   report_reply("run thread", run_thread_at_10(Thread), 0);
 }
 
+enum : Mword
+{
+  Task_unmap = 1,
+  Unmap_self = 1u << 31,
+  Fpage_all = 0xf,
+};
+
+// The last capabilities of the static objects go, the stripped copies
+// among them: each object warns when its last one goes, and its memory,
+// which is static, stays.
+void unmap_static_objects()
+{
+  Mword *const mr = utcb();
+  mr[0] = Task_unmap;
+  mr[1] = Unmap_self;
+  mr[2] = q7_obj_fpage(Log << Q7_CAP_SEL_INDEX_SHIFT, Fpage_all);
+  mr[3] = q7_obj_fpage(Icu << Q7_CAP_SEL_INDEX_SHIFT, Fpage_all);
+  mr[4] = q7_obj_fpage(Scheduler << Q7_CAP_SEL_INDEX_SHIFT, Fpage_all);
+  mr[5] = q7_obj_fpage(Icu_ask_only << Q7_CAP_SEL_INDEX_SHIFT, Fpage_all);
+  mr[6] = q7_obj_fpage(Icu_no_rights << Q7_CAP_SEL_INDEX_SHIFT, Fpage_all);
+  mr[7] = q7_obj_fpage(Log_no_read << Q7_CAP_SEL_INDEX_SHIFT, Fpage_all);
+  Mword const tag = invoke(Own_task, q7_msgtag(Proto_task, 8, 0, 0));
+  Line().text("stand-in: static objects unmapped tag=").hex(tag).text(" left=")
+        .dec(cap_info(Log) | cap_info(Icu) | cap_info(Scheduler) | cap_info(Icu_ask_only));
+}
+
 }
 
 void check_static_objects()
@@ -234,6 +260,7 @@ void check_static_objects()
   run_bad_requests();
   check_task_and_factory();
   check_stripped_rights();
+  unmap_static_objects();
 }
 
 void reset_board()
