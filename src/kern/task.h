@@ -78,6 +78,7 @@ private:
   Mword op_unmap(Unsigned8 rights, Mword tag, Mword *utcb);
   Mword op_cap_info(Mword tag, Mword const *utcb);
   Mword op_add_ku_mem(Unsigned8 rights, Mword tag, Mword *utcb, Mword *out);
+  Mword op_vgicc_map(Unsigned8 rights, Mword tag, Mword *utcb);
 
   int alloc_ku_mem_chunk(Address u, Mword size, void **k);
   void free_ku_mem_chunk(void *k, Address u, Mword size, Mword mapped);

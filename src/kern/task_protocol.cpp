@@ -12,6 +12,8 @@
 #include "kern/map_fpage.h"
 #include "kern/reap_list.h"
 #include "kern/task.h"
+#include "kern/arm/stage2_pte.h"
+#include "kern/arm/vgic.h"
 #include "q7/cap_sel.h"
 #include "q7/ipc_error.h"
 #include "q7/msgtag.h"
@@ -27,6 +29,7 @@ enum : Mword
   Op_unmap = 1,
   Op_cap_info = 2,
   Op_add_ku_mem = 3,
+  Op_vgicc_map = 18,
   Right_map = 0x1,            // of the invoked task, and of the source of a map
   Right_grant_caps = 0x2,     // both tasks' capabilities: mapped capabilities keep right bit 1
   Fpage_right_w = 0x2,
@@ -76,6 +79,7 @@ Mword Task::invoke_op(Task *caller, Unsigned8 rights, Mword tag, Mword *utcb, Mw
     case Op_unmap: return op_unmap(rights, tag, utcb);
     case Op_cap_info: return op_cap_info(tag, utcb);
     case Op_add_ku_mem: return op_add_ku_mem(rights, tag, utcb, out);
+    case Op_vgicc_map: return op_vgicc_map(rights, tag, utcb);
     default: return error(Kobject_reply::No_opcode);
     }
 }
@@ -201,4 +205,42 @@ Mword Task::op_add_ku_mem(Unsigned8 rights, Mword tag, Mword *utcb, Mword *out)
       out[i - 1] = fp;
     }
   return Kobject_reply::tag(0, n - 1);
+}
+
+// MR1 a memory flexpage of at least a page: where the GIC's virtual CPU
+// interface appears in the task, as device memory.
+Mword Task::op_vgicc_map(Unsigned8 rights, Mword tag, Mword *utcb)
+{
+  enum : Mword
+  {
+    Attr = Stage2_pte::R_r | Stage2_pte::R_w | Stage2_pte::R_u
+           | (Stage2_pte::Type_device << Mem_space::Attr_type_shift),
+  };
+  if (q7_msgtag_words(tag) < 2)
+    return error(Kobject_reply::Invalid);
+  if (!vgic || !vgic->gicv_phys())
+    return error(Kobject_reply::No_opcode);
+  q7_fpage const fp(utcb[1]);
+  if (fp.type() != q7_fpage::Memory || fp.order() < Config::PAGE_SHIFT)
+    return error(Kobject_reply::Invalid);
+  if (!(rights & Right_map))
+    return error(Kobject_reply::No_right);
+
+  Task_ref ref(this);
+  Switch_lock_guard lock(existence_lock);
+  if (lock.status() == Switch_lock::Invalid)
+    return not_existent(utcb);
+  switch (v_insert(vgic->gicv_phys(), fp.base(), Config::PAGE_SHIFT, Attr))
+    {
+    case Insert_ok:
+      _uses_vgic = 1;
+      return 0;
+    // The interface mapped there already is as much in the way as
+    // another page: neither is a lack of memory.
+    case Insert_err_exists:
+    case Insert_warn_exists:
+      return error(Kobject_reply::Exists);
+    default:
+      return error(Kobject_reply::No_memory);
+    }
 }

@@ -6,6 +6,7 @@
 #include "task_fixture.h"
 
 #include "kern/map_util-obj.h"
+#include "kern/arm/vgic.h"
 
 namespace Task_test {
 namespace {
@@ -222,6 +223,35 @@ TEST_F(Task_protocol, labels_and_opcodes_that_do_not_exist)
       utcb[0] = c.op;
       EXPECT_EQ(invoke(New_slot, c.tag, c.flags), c.result) << std::hex << c.tag << " " << c.op;
     }
+}
+
+TEST_F(Task_protocol, the_virtual_cpu_interface_is_mapped_once_as_device_memory)
+{
+  enum : Mword { Op_vgicc = 18, Weak_target = 11, At = 0x700000 };
+  copy_cap(New_slot, Weak_target, 0x2);
+  auto map_vgicc = [&](Mword slot, Mword fpage) {
+    utcb[0] = Op_vgicc;
+    utcb[1] = fpage;
+    return invoke(slot, tag(-11, 2));
+  };
+  EXPECT_EQ(map_vgicc(New_slot, mem_fpage(At, 12)), tag(-38, 0)) << "without a virtual GIC";
+
+  Vgic stand_in(nullptr);
+  vgic = &stand_in;
+  EXPECT_EQ(map_vgicc(New_slot, mem_fpage(At, 11)), tag(-22, 0));
+  EXPECT_EQ(map_vgicc(New_slot, obj_fpage(At >> 12, 12)), tag(-22, 0));
+  EXPECT_EQ(map_vgicc(Weak_target, mem_fpage(At, 12)), tag(-1, 0));
+  EXPECT_FALSE(target->uses_vgic());
+  EXPECT_EQ(map_vgicc(New_slot, mem_fpage(At, 12)), tag(0, 0));
+  EXPECT_TRUE(target->uses_vgic());
+  Phys_addr phys = 0;
+  Page_order order;
+  Mword attr = 0;
+  ASSERT_TRUE(target->v_lookup(At >> 12, &phys, &order, &attr));
+  EXPECT_EQ(phys, Phys_addr(Vgic::Gicv_phys));
+  EXPECT_EQ(attr, 0x0eu) << "read, write, user; device memory";
+  EXPECT_EQ(map_vgicc(New_slot, mem_fpage(At, 12)), tag(-17, 0));
+  vgic = nullptr;
 }
 
 }
