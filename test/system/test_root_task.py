@@ -69,6 +69,12 @@ class RootTask(unittest.TestCase):
     def test_the_scheduler_gives_its_thread_a_new_priority(self):
         self.assertEqual(self.line("root task: run thread tag="), "00000000")
 
+    def test_a_thread_placed_above_the_callers_priority_preempts_it(self):
+        # Two new threads of the root task (now at priority 10): the one run
+        # at 20 has run before its Run_thread returns, the one at 5 has not.
+        self.assertEqual(self.line("root task: threads made="),
+                         "00000000 run above=00000000 ran at once=1 run below=00000000 ran at once=0")
+
 
 if __name__ == "__main__":
     run_tests()

@@ -6,6 +6,7 @@
 #include "invoke.h"
 #include "varda0_requests.h"
 #include "object_batch.h"
+#include "preemption.h"
 
 using namespace Stand_in;
 
@@ -22,6 +23,7 @@ enum : Mword
   Icu = 6,
   Scheduler = 7,
   Run_thread = 1,
+  Own_prio = 10,
   Thread_item_control = 0x8,
   Obj_fpage = 0x30,
   Fpage_all_rights = 0xf,
@@ -65,7 +67,7 @@ void report_run_thread()
   mr[0] = Run_thread;
   mr[1] = 0;          // CPU set from CPU 0, one bit per CPU
   mr[2] = 1;
-  mr[3] = 10;         // priority
+  mr[3] = Own_prio;
   mr[4] = 0;          // the default quantum
   mr[5] = Thread_item_control;
   mr[6] = (Own_thread << Q7_CAP_SEL_INDEX_SHIFT) | Obj_fpage | Fpage_all_rights;
@@ -83,6 +85,7 @@ extern "C" void root_task_main()
   report_slots();
   report_info();
   report_run_thread();
+  check_preemption(Own_prio);
   create_and_delete_batch("root task");
   if (test_scenario == Varda0_requests)
     varda0_requests();
