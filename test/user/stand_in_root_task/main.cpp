@@ -28,7 +28,8 @@ enum : Mword
   Obj_fpage = 0x30,
   Fpage_all_rights = 0xf,
   Page = 0x1000,
-  Varda0_requests = 44,  // scenario: its pager is the real root pager
+  Varda0_requests = 44,  // scenarios whose pager is the real root pager
+  Varda0_bench = 45,
 };
 
 enum : int
@@ -89,5 +90,7 @@ extern "C" void root_task_main()
   create_and_delete_batch("root task");
   if (test_scenario == Varda0_requests)
     varda0_requests();
+  if (test_scenario == Varda0_bench)
+    varda0_fault_bench();
   Line().text("root task: done");
 }

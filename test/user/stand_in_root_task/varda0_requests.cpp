@@ -1,11 +1,13 @@
 // Requests of the stand-in root task to the root pager varda0 through its
 // pager gate: free blocks of several orders, touched at both ends; a
 // device's registers as I/O memory; the requests varda0 refuses, each with
-// its code; then varda0's dump of its maps.
+// its code; then varda0's dump of its maps. And the benchmark figure of a
+// page fault varda0 serves.
 
 #include "varda0_requests.h"
 
 #include "invoke.h"
+#include "kern/test_debug_svc.h"
 
 namespace Stand_in {
 
@@ -93,6 +95,39 @@ void varda0_requests()
   Mword const kip = ask(Op_word | Map_kip, 0);
   Line().text("root task: varda0 kip tag=").hex(kip).text(" item=").hex(utcb()[0]);
   Line().text("root task: varda0 dump tag=").hex(ask(Op_word | Dump, 0));
+}
+
+}
+
+namespace Stand_in {
+
+namespace {
+
+// A page nobody touched: its first load is a page fault varda0 serves.
+__attribute__((aligned(0x1000))) Mword untouched_page[0x1000 / sizeof(Mword)];
+
+// The instructions from the mark to the read, with or without a load from
+// p in between.
+Mword time_load(Mword const volatile *p, bool load)
+{
+  register Mword r0 asm("r0") = load;
+  asm volatile("svc %[mark]\n\t"
+               "cmp r0, #0\n\t"
+               "ldrne r1, [%[p]]\n\t"
+               "svc %[read]"
+               : "+r"(r0)
+               : [p] "r"(p), [mark] "i"(TEST_SVC_MARK), [read] "i"(TEST_SVC_READ)
+               : "r1", "cc", "memory");
+  return r0;
+}
+
+}
+
+void varda0_fault_bench()
+{
+  Mword const without = time_load(untouched_page, false);
+  Mword const with = time_load(untouched_page, true);
+  Line().text("bench: varda0_page_fault_instructions ").dec(with - without);
 }
 
 }
