@@ -213,6 +213,7 @@ private:
   void init_parts(Ram_quota *quota);
   Mword op_control(Task *caller, Unsigned8 rights, Mword tag, Mword *utcb, Mword *out);
   Mword op_ex_regs(Mword tag, Mword *utcb, Mword *out);
+  Mword op_switch(Mword *out);
   Mword op_consumed_time(Mword *out);
   Mword op_modify_senders(Mword tag, Mword const *utcb);
   Mword op_set_tpidruro(Mword tag, Mword const *utcb);

@@ -10,7 +10,9 @@
 #include "kern/cap_item.h"
 #include "kern/kobject_reply.h"
 #include "kern/kobject_serve.h"
+#include "kern/kernel_clock.h"
 #include "kern/task.h"
+#include "kern/timeslice.h"
 #include "kern/arm/sysreg.h"
 #include "q7/msgtag.h"
 #include "q7/thread_proto.h"
@@ -25,6 +27,7 @@ enum : Mword
 {
   Op_control = 0,
   Op_ex_regs = 1,
+  Op_switch = 2,
   Op_consumed_time = 3,
   Op_modify_senders = 6,
   Op_set_tpidruro = 16,
@@ -80,6 +83,7 @@ Mword Thread::invoke_protocol(Task *caller, Unsigned8 rights, Mword tag, Mword *
     {
     case Op_control: return op_control(caller, rights, tag, utcb, out);
     case Op_ex_regs: return op_ex_regs(tag, utcb, out);
+    case Op_switch: return op_switch(out);
     case Op_consumed_time: return op_consumed_time(out);
     case Op_modify_senders: return op_modify_senders(tag, utcb);
     case Op_set_tpidruro: return op_set_tpidruro(tag, utcb);
@@ -138,6 +142,31 @@ Mword Thread::op_ex_regs(Mword tag, Mword *utcb, Mword *out)
   out[1] = ip;
   out[2] = sp;
   return Kobject_reply::tag(0, 3);
+}
+
+// A ready thread of this CPU runs at once on the caller's time; otherwise
+// the caller learns what is left of its timeslice and gives the CPU up.
+Mword Thread::op_switch(Mword *out)
+{
+  Thread *const caller = current_thread();
+  if (this == caller || !check_for_current_cpu())
+    return 0;
+  Unsigned64 left = 0;
+  if (state() & Thread_ready)
+    {
+      if (caller->switch_to_locked(this, Helping) != Switched)
+        caller->schedule();
+    }
+  else
+    {
+      Unsigned64 const end = Timeslice_timeout::timeslice_timeout.current().expiry();
+      Unsigned64 const now = kernel_clock_us();
+      left = end > now ? end - now : 0;
+      caller->schedule();
+    }
+  out[0] = Mword(left);
+  out[1] = Mword(left >> 32);
+  return Kobject_reply::tag(0, 2);
 }
 
 Mword Thread::op_consumed_time(Mword *out)

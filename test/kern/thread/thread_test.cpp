@@ -12,6 +12,7 @@
 #include "kern/ram_quota.h"
 #include "kern/task.h"
 #include "kern/thread.h"
+#include "kern/timeslice.h"
 #include "types/placement_new.h"
 
 namespace {
@@ -303,6 +304,44 @@ TEST_F(Thread_test, a_start_with_a_trigger_goes_where_the_stub_returns_to)
   EXPECT_EQ(ts->pc, reinterpret_cast<Mword>(&exception_trigger_stub));
   ASSERT_TRUE(t->ex_regs(~Address(0), ~Address(0), &ip, nullptr, nullptr, 0));
   EXPECT_EQ(ip, 0x3001u);
+}
+
+}
+
+namespace {
+
+// Opcode 2 of the thread protocol, invoked by the running thread.
+Mword switch_to(Thread *target, Mword *out)
+{
+  Mword utcb[Thread::Utcb_size / sizeof(Mword)] = { 2 };
+  return target->invoke_protocol(nullptr, 3, (Mword(Unsigned16(-12)) << 16) | 1, utcb, out);
+}
+
+TEST_F(Thread_test, switch_runs_a_ready_thread_or_reports_the_timeslice_left)
+{
+  Thread *const caller = make_thread();
+  Thread *const target = make_thread();
+  ASSERT_TRUE(caller->ex_regs(0x1000, 0, nullptr, nullptr, nullptr, 0));
+  run(caller);
+  fake_clock_us = 1000;
+  Timeslice_timeout::timeslice_timeout.current().set(4000, 0);
+
+  Mword out[2] = { ~Mword(0), ~Mword(0) };
+  EXPECT_EQ(switch_to(caller, out), 0u) << "a switch to oneself";
+  EXPECT_EQ(out[0], ~Mword(0));
+
+  fake_switch.calls.clear();
+  EXPECT_EQ(switch_to(target, out), 2u) << "to a thread that is not ready";
+  EXPECT_EQ(out[0], 3000u);
+  EXPECT_EQ(out[1], 0u);
+
+  ASSERT_TRUE(target->ex_regs(0x1000, 0, nullptr, nullptr, nullptr, 0));
+  fake_switch.calls.clear();
+  EXPECT_EQ(switch_to(target, out), 2u);
+  ASSERT_FALSE(fake_switch.calls.empty());
+  EXPECT_EQ(fake_switch.calls[0].to, target);
+  EXPECT_EQ(out[0], 0u);
+  EXPECT_EQ(out[1], 0u);
 }
 
 }
