@@ -2,7 +2,6 @@
 
 #include <stdio.h>
 
-#include "kern/assert.h"
 #include "kern/cpu_lock.h"
 #include "kern/factory.h"
 #include "kern/initial_kobjects.h"
@@ -30,20 +29,30 @@ enum : Mword
   Pager_gate_label = 0x40,   // what the root pager receives from the root task's faults
 };
 
+// A step of the workload that fails stops the kernel as an assertion with
+// the step's own text.
+#define boot_step(ok, text)                                                     \
+  do {                                                                          \
+    if (__builtin_expect(!(ok), 0))                                             \
+      kernel_assert_failed(text, __FILE__, __LINE__, __builtin_return_address(0)); \
+  } while (0)
+
 // A thread of task t that starts at ip with the stack pointer 0 and its UTCB
 // at the start of the task's one-page UTCB area.
 Thread *create_boot_thread(Task *task, Mword pager, Address ip, Reap_list *reap_list)
 {
   int err;
   Thread *const thread = create_thread_object(Ram_quota::root(), &err);
-  assert(thread);
+  boot_step(thread, "thread");
   thread->inc_ref();
-  assert(map_obj_initially(thread, task->obj_space(), C_thread, reap_list));
+  boot_step(map_obj_initially(thread, task->obj_space(), C_thread, reap_list),
+            "map_obj_initially(thread, task, task, C_thread, reap_list)");
   Mword utcb_fp = Utcb_fpage;
-  assert(task->alloc_ku_mem(&utcb_fp) >= 0);
-  assert(thread->control(pager, Thread::No_cap) == 0);
-  assert(thread->bind(task, Utcb_user));
-  assert(thread->ex_regs(ip, 0, nullptr, nullptr, nullptr, 0));
+  boot_step(task->alloc_ku_mem(&utcb_fp) >= 0, "task->alloc_ku_mem(&utcb_fp, false) >= 0");
+  boot_step(thread->control(pager, Thread::No_cap) == 0,
+            "thread->control(pager, Thread_ptr(Thread_ptr::Null)) == 0");
+  boot_step(thread->bind(task, Utcb_user), "thread->bind(task, utcb_usr_ptr)");
+  boot_step(thread->ex_regs(ip, 0, nullptr, nullptr, nullptr, 0), "thread->ex_regs(ip, 0)");
   thread->set_home_cpu(Boot_cpu);
   return thread;
 }
@@ -70,20 +79,23 @@ void start_root_task(Varda0_task *varda0, Thread *t0, Address ip, Reap_list *rea
       delete boot_task;
       boot_task = nullptr;
     }
-  assert(boot_task);
+  boot_step(boot_task, "boot_task");
   boot_task->inc_ref();
 
-  assert(map_obj_initially(boot_task, boot_task->obj_space(), C_task, reap_list));
-  assert(obj_map(varda0->obj_space(), C_factory, 1, boot_task->obj_space(), C_factory, reap_list,
-                 false, Cap_all_rights) == Map_done);
+  boot_step(map_obj_initially(boot_task, boot_task->obj_space(), C_task, reap_list),
+            "map_obj_initially(boot_task, boot_task, boot_task, C_task, reap_list)");
+  boot_step(obj_map(varda0->obj_space(), C_factory, 1, boot_task->obj_space(), C_factory,
+                    reap_list, false, Cap_all_rights) == Map_done,
+            "obj_map(varda0, C_factory, 1, boot_task, C_factory, reap_list).error() == 0");
   Ipc_gate *const pager_gate = Ipc_gate::create(Ram_quota::root(), t0, Pager_gate_label);
-  assert(pager_gate && "Ipc_gate::create(root quota, varda0 thread, 0x40)");
-  assert(map_obj_initially(pager_gate, boot_task->obj_space(), C_pager, reap_list)
-         && "map_obj_initially(pager_gate, boot_task, boot_task, C_pager, reap_list)");
+  boot_step(pager_gate, "Ipc_gate::create(Ram_quota::root(), varda0_thread, 0x40)");
+  boot_step(map_obj_initially(pager_gate, boot_task->obj_space(), C_pager, reap_list),
+            "map_obj_initially(pager_gate, boot_task, boot_task, C_pager, reap_list)");
   for (Mword c = Initial_kobjects::First; c <= Initial_kobjects::Last; ++c)
     if (Initial_kobjects::obj(c))
-      assert(obj_map(varda0->obj_space(), c, 1, boot_task->obj_space(), c, reap_list, false,
-                     Cap_all_rights) == Map_done);
+      boot_step(obj_map(varda0->obj_space(), c, 1, boot_task->obj_space(), c, reap_list, false,
+                        Cap_all_rights) == Map_done,
+                "obj_map(varda0, c, 1, boot_task, c, reap_list).error() == 0");
 
   create_boot_thread(boot_task, C_pager, ip, reap_list)->activate();
 }
@@ -104,15 +116,18 @@ void boot_workload()
   Varda0_task *varda0 = varda0_task(Ram_quota::root());
   if (!varda0->init_user_tables() || varda0->map_kernel_user_pages() != 0)
     varda0 = nullptr;
-  assert(varda0);
+  boot_step(varda0, "varda0");
   varda0->inc_ref();
   boot_mapdb(varda0);
 
-  assert(map_obj_initially(varda0, varda0->obj_space(), C_task, &reap_list));
-  assert(map_obj_initially(Factory::root(), varda0->obj_space(), C_factory, &reap_list));
+  boot_step(map_obj_initially(varda0, varda0->obj_space(), C_task, &reap_list),
+            "map_obj_initially(varda0, varda0, varda0, C_task, reap_list)");
+  boot_step(map_obj_initially(Factory::root(), varda0->obj_space(), C_factory, &reap_list),
+            "map_obj_initially(Factory::root(), varda0, varda0, C_factory, reap_list)");
   for (Mword c = Initial_kobjects::First; c <= Initial_kobjects::Last; ++c)
     if (Kobject_iface *o = Initial_kobjects::obj(c))
-      assert(map_obj_initially(o, varda0->obj_space(), c, &reap_list));
+      boot_step(map_obj_initially(o, varda0->obj_space(), c, &reap_list),
+                "map_obj_initially(o, varda0, varda0, c, reap_list)");
 
   // The root pager has no pager: its faults are served one to one.
   Thread *const t0 = create_boot_thread(varda0, No_pager, ip, &reap_list);
