@@ -220,6 +220,10 @@ class RootTaskOnVarda0(unittest.TestCase):
                            ("opcode", -38)):
             self.assertIn(f"\nroot task: varda0 refuses {what} tag={(code & 0xFFFF) << 16:08x}\n", out)
         self.assertRegex(out, r"\nroot task: varda0 kip tag=00000040 ")
+        # A gate of its own, whose block varda0 counts to the gate's owner 12.
+        gate = re.search(r"^root task: varda0 gate tag=00000040 block tag=00000040 block=([0-9a-f]+)$",
+                         out, re.M)
+        self.assertIsNotNone(gate, out)
         self.assertIn("\nroot task: varda0 dump tag=00000000\n", out)
         # varda0's dump on request: every block is the root task's now.
         dump = DUMP.search(out[out.index("VARDA0: Memory usage"):])
@@ -228,6 +232,7 @@ class RootTaskOnVarda0(unittest.TestCase):
                  for a, e in re.findall(r"\[4:RWX:([0-9a-f]+);([0-9a-f]+)\]", dump.group(1))]
         for order, block in blocks.items():
             self.assertTrue(any(a <= block and block + (1 << order) - 1 <= e for a, e in owned), out)
+        self.assertIn(f"[12:RWX:{gate.group(1)};{int(gate.group(1), 16) + 0xfff:x}]\n", dump.group(1), out)
 
 
 if __name__ == "__main__":

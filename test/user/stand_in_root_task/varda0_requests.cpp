@@ -32,7 +32,11 @@ enum : Mword
   Varda0_image = 0x80200000,
   Outside_ram = 0x90000000,          // on a board of 128 MiB
   Pattern = 0x5a5a0000,
+  New_gate = 0x20,                   // a free slot of the root task
+  Rcv_cap = 0xa,                     // receive buffer: one capability
 };
+
+enum : int { Proto_factory = -15 };
 
 Mword fpage(Mword addr, Mword order) { return addr | order << Order_shift; }
 
@@ -74,6 +78,26 @@ void device()
   Line().text("root task: varda0 io tag=").hex(tag).text(" item=").hex(item).text(" uts=").hex(uts);
 }
 
+// A gate of its own from varda0 (a factory request on the pager gate),
+// received into a free slot, and a block asked for through it: varda0
+// counts it to the gate's owner.
+void own_gate()
+{
+  Mword *const u = utcb();
+  u[0] = Mword(-6);
+  u[Br0_word] = 0;
+  u[Br0_word + 1] = (New_gate << Q7_CAP_SEL_INDEX_SHIFT) | Rcv_cap;
+  u[Br0_word + 2] = 0;
+  Mword const created = invoke(Pager, q7_msgtag(Proto_factory, 1, 0, 0));
+  u[0] = Op_word | Map_any;
+  u[1] = fpage(0, 12);
+  u[Br0_word + 1] = Rcv_buffer;
+  u[Br0_word + 2] = Rcv_everything;
+  u[Br0_word + 3] = 0;
+  Mword const tag = invoke(New_gate, q7_msgtag(-6, 2, 0, 0));
+  Line().text("root task: varda0 gate tag=").hex(created).text(" block tag=").hex(tag).text(" block=").hex(u[0] & ~Mword(0xfff));
+}
+
 void refused(char const *what, Mword w0, Mword w1, int proto = -6)
 {
   Line().text("root task: varda0 refuses ").text(what).text(" tag=").hex(ask(w0, w1, proto));
@@ -87,6 +111,7 @@ void varda0_requests()
   for (Mword order : orders)
     any_block(order);
   device();
+  own_gate();
   refused("taken", Op_word | Map_ram, fpage(Varda0_image, 12));
   refused("outside-ram", Op_word | Map_ram, fpage(Outside_ram, 12));
   refused("bad-order", Op_word | Map_ram, fpage(0x80100000, 21));
