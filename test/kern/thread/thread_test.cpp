@@ -345,3 +345,35 @@ TEST_F(Thread_test, switch_runs_a_ready_thread_or_reports_the_timeslice_left)
 }
 
 }
+
+namespace {
+
+TEST_F(Thread_test, a_send_only_ex_regs_on_oneself_changes_ip_and_sp_and_leaves_the_tag)
+{
+  Thread *const t = make_thread();
+  ASSERT_TRUE(t->ex_regs(0x1000, 0x2000, nullptr, nullptr, nullptr, 0));
+  run(t);
+  Mword utcb[Thread::Utcb_size / sizeof(Mword)] = { 1, 0x3000, 0x4000 };
+  Mword const tag = (Mword(Unsigned16(-12)) << 16) | 3;
+  Mword frame[8] = { tag };
+  t->invoke(1, 3, frame, utcb);
+  EXPECT_EQ(frame[0], tag);
+  EXPECT_EQ(t->trap_state()->pc, 0x3000u);
+  EXPECT_EQ(t->trap_state()->usp, 0x4000u);
+}
+
+TEST_F(Thread_test, modify_senders_without_a_whole_rule_and_consumed_time)
+{
+  Thread *const t = make_thread();
+  run(t);
+  Mword out[4] = {};
+  Mword utcb[Thread::Utcb_size / sizeof(Mword)] = { 6, 1, 2, 3 };
+  EXPECT_EQ(t->invoke_protocol(nullptr, 3, (Mword(Unsigned16(-12)) << 16) | 4, utcb, out), 0u);
+  t->charge_time(0x100000000ull + 7);
+  utcb[0] = 3;
+  EXPECT_EQ(t->invoke_protocol(nullptr, 3, (Mword(Unsigned16(-12)) << 16) | 1, utcb, out), 2u);
+  EXPECT_EQ(out[0], 7u);
+  EXPECT_EQ(out[1], 1u);
+}
+
+}
