@@ -206,4 +206,20 @@ TEST_F(Requests, debug_dump_prints_usage_and_both_maps)
                       "[0:RW-:2000000;2ffffff]\n");
 }
 
+TEST_F(Requests, gate_slots_end_below_0x1000000)
+{
+  k.objects[2] = [](Fake::Call const &, q7_utcb *) { return Fake::Reply{ q7_msgtag(0, 0, 1, 0) }; };
+  q7_umword_t last = 0;
+  for (q7_umword_t slot = 0xc000; slot < 0x1000000; slot += 0x1000)
+    {
+      u->mr[0] = q7_umword_t(-6);
+      ASSERT_EQ(server.dispatch(q7_msgtag(-15, 1, 0, 0), Root_task | Create_right, u), 0x40u);
+      last = u->mr[1];
+    }
+  EXPECT_EQ(last, 0xfff037u);
+  u->mr[0] = q7_umword_t(-6);
+  EXPECT_EQ(server.dispatch(q7_msgtag(-15, 1, 0, 0), Root_task | Create_right, u), q7_msgtag(-12, 0, 0, 0));
+  EXPECT_EQ(k.calls_to(2).size(), (0x1000000u - 0xc000u) / 0x1000u);
+}
+
 }
