@@ -10,7 +10,7 @@ import unittest
 import board
 from board import boot_test_image, line_after, run_tests
 
-STATIC_OBJECTS, PLATFORM_RESET = 36, 37
+STATIC_OBJECTS, PLATFORM_RESET, READ_KEYS = 36, 37, 42
 NO_INPUT_WARNING = ("\n\x1b[31mKERNEL\x1b[m: Warning: Without -esc / -serial_esc, "
                     "Vlog will not generate input events!\n")
 
@@ -126,6 +126,22 @@ class StaticObjects(board.StandInRun):
         # Both bind requests warn, the malformed one too.
         self.assertEqual(self.out.count(NO_INPUT_WARNING), 2, self.out)
         self.assertIn(NO_INPUT_WARNING + "stand-in: bad log icu bind short", self.out)
+
+
+class KeysThroughTheLog(unittest.TestCase):
+    def test_keys_typed_on_the_console_are_read_with_return_as_line_feed(self):
+        # With the serial escape the UART's receive interrupt feeds the key
+        # ring; the log echoes Return as a new line and, with its initial
+        # input attributes, reads it as LF.
+        stand_in = os.path.join(board.build_dir, "stand_in_pager.elf")
+        with boot_test_image(varda0=stand_in, test_scenario=READ_KEYS, serial_esc=True) as b:
+            b.wait_for("stand-in: reading keys\n", timeout=10)
+            b.send("ab\r")
+            status = b.wait_exit()
+            out = b.output
+        self.assertEqual(status, 0, out)
+        self.assertIn("stand-in: reading keys\nab\n", out)
+        self.assertEqual(line_after(self, out, "stand-in: keys "), "00000061 00000062 0000000a")
 
 
 class PlatformReset(unittest.TestCase):

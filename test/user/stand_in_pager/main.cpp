@@ -50,6 +50,7 @@ enum Scenario : Mword
   Root_task_pager = 38,        // the pager of the stand-in root task
   Factory_objects = 39,        // objects made through a factory, used and deleted
   Kernel_ipc = 40,             // out of the way of the kernel's IPC test threads
+  Read_keys = 42,              // keys typed on the console read through the log
   No_syscall_arm = 45,         // system-call number 2 from ARM code
   No_syscall_thumb = 46,       // the same from Thumb code
 };
@@ -298,6 +299,8 @@ extern "C" void stand_in_main(Mword const *entry_regs)
     Stand_in::check_static_objects();
   else if (scenario == Platform_reset)
     Stand_in::reset_board();
+  else if (scenario == Read_keys)
+    Stand_in::read_keys();
   else if (scenario == Root_task_pager)
     Stand_in::serve_page_faults();
   else if (scenario == Factory_objects)

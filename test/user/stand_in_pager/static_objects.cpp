@@ -263,6 +263,28 @@ void check_static_objects()
   unmap_static_objects();
 }
 
+void read_keys()
+{
+  Line().text("stand-in: reading keys");
+  Mword got = 0;
+  unsigned char keys[3];
+  while (got < sizeof(keys))
+    {
+      set(1 | ((sizeof(keys) - got) << 16));
+      Mword const tag = invoke(Log, q7_msgtag(Proto_log, 1, 0, 0));
+      Mword const n = utcb()[0] & 0xffff;
+      if (tag)
+        {
+          Line().text("stand-in: read tag=").hex(tag);
+          return;
+        }
+      for (Mword i = 0; i < n; ++i)
+        keys[got + i] = reinterpret_cast<unsigned char *>(utcb())[4 + i];
+      got += n;
+    }
+  Line().text("stand-in: keys ").hex(keys[0]).text(" ").hex(keys[1]).text(" ").hex(keys[2]);
+}
+
 void reset_board()
 {
   set(1, 0);

@@ -9,6 +9,9 @@ namespace Stand_in {
 // info, and runs the table of bad requests; reports every answer.
 void check_static_objects();
 
+// Reads keys through the log until three bytes came, and reports them.
+void read_keys();
+
 // Refused requests to platform control, then the restart of the board.
 void reset_board();
 
