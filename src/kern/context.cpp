@@ -7,18 +7,7 @@
 PER_CPU_DATA Cpu_local<Context *> Context::kernel_context;
 
 #ifdef Q7_HOST_TEST
-// Host tests have no kernel stacks; they name the running context here.
 Context *host_current_context;
-
-Context *current() { return host_current_context; }
-#else
-// The running context: the kernel stack pointer rounded down to the block.
-Context *current()
-{
-  Address sp;
-  asm volatile("mov %0, sp" : "=r"(sp));
-  return Context::of(reinterpret_cast<void *>(sp));
-}
 #endif
 
 // The CPU the caller runs on.

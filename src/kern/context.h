@@ -278,8 +278,20 @@ private:
   friend class Context_layout;
 };
 
+#ifdef Q7_HOST_TEST
+// Host tests have no kernel stacks; they name the running context here.
+extern Context *host_current_context;
+inline Context *current() { return host_current_context; }
+#else
 // The running context: the kernel stack pointer rounded down to the block.
-Context *current();
+// Inline, as the IPC path asks for it at every step.
+inline Context *current()
+{
+  Address sp;
+  asm volatile("mov %0, sp" : "=r"(sp));
+  return Context::of(reinterpret_cast<void *>(sp));
+}
+#endif
 
 // Sends the request interrupt to CPU cpu (interrupt controller).
 void send_request_ipi(Cpu_number cpu);

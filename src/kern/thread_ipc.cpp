@@ -18,6 +18,14 @@ namespace {
 Unsigned16 send_half(Mword timeouts) { return Unsigned16(timeouts >> 16); }
 Unsigned16 rcv_half(Mword timeouts) { return Unsigned16(timeouts); }
 
+// Most phases wait without a timeout: those need no clock.
+Timeout_half decode(Unsigned16 half, void const *utcb)
+{
+  if (half == Q7_TIMEOUT_HALF_NEVER)
+    return { Timeout_half::Infinite, 0 };
+  return Timeout_half::decode(half, kernel_clock_us(), static_cast<Unsigned32 const *>(utcb));
+}
+
 }
 
 void Thread::ipc_send_receive(Mword tag, Mword label, Thread *partner, bool have_receive,
@@ -115,8 +123,7 @@ bool Thread::send_phase(Mword tag, Thread *partner, bool closed, Mword timeouts,
 bool Thread::wait_as_sender(Thread *partner, Mword timeouts, Mword *frame, Ipc_timeout *to)
 {
   _snd_regs = frame;
-  Timeout_half const h = Timeout_half::decode(send_half(timeouts), kernel_clock_us(),
-                                              static_cast<Unsigned32 const *>(utcb_kernel()));
+  Timeout_half const h = decode(send_half(timeouts), utcb_kernel());
   bool ok = true;
   if (h.kind == Timeout_half::Zero)
     {
@@ -226,8 +233,7 @@ void Thread::receive_phase(Thread *send_partner, Mword tag, bool closed, Mword t
       if (!timeout_decoded)
         {
           timeout_decoded = true;
-          Timeout_half const h = Timeout_half::decode(rcv_half(timeouts), kernel_clock_us(),
-                                                      static_cast<Unsigned32 const *>(utcb_kernel()));
+          Timeout_half const h = decode(rcv_half(timeouts), utcb_kernel());
           if (h.kind == Timeout_half::Zero)
             {
               state_add(Thread_timeout | Thread_ready);

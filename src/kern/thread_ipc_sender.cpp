@@ -63,6 +63,10 @@ void Thread::wake_partner(Thread *p, Mword tag, bool closed)
       return;
     }
   p->state_change(~Mword(Thread_transfer), Thread_ready);
+  // A thread that goes on to wait is not ready: the switch then need not
+  // queue it only for the scheduler to drop it again.
+  if ((state() & Ipc_bits) == Thread_rcv_wait)
+    state_del(Thread_ready);
   if (switch_to_locked(p, Own_time) != Switched && !rq.schedule_in_progress)
     schedule();
 }

@@ -7,6 +7,9 @@
 
 // The new task's code: one page.
 extern "C" char child_page[];
+// The benchmark's server: one page; and its timing.
+extern "C" char bench_echo_page[];
+extern "C" Mword time_call(Mword selector, bool with_call);
 
 
 namespace Stand_in {
@@ -27,6 +30,12 @@ enum : Mword
   Gate = 0x43,
   Small_factory = 0x44,
   Probe = 0x45,
+  Bench_task = 0x46,
+  Bench_server = 0x47,
+  Bench_gate = 0x48,
+  Bench_local_server = 0x49,
+  Bench_local_gate = 0x4a,
+  Second_utcb = 0xffff0200,    // the root pager's UTCB page holds eight
   Factory_limit = 0x40000,
   // In the new task.
   Utcb_area = 0x10000000,
@@ -207,6 +216,41 @@ void run_quota()
   Line().text("objects: all back=").dec(free_quota(Factory) == before);
 }
 
+// A thread of task (its UTCB at utcb) started at ip and run, and a gate
+// to it in gate_slot.
+void start_server(Mword task, Mword thread, Mword utcb_at, Mword ip, Mword gate_slot)
+{
+  create(Root_factory, thread, Proto_thread);
+  Mword const bind[6] = { 0x200000, 0, 0, 0, 0, utcb_at };
+  Mword const task_item[2] = { 1, obj_fpage(task) };
+  call(thread, message(Proto_thread, bind, 6, task_item, 1));
+  Mword const start[3] = { 1, ip, 0 };
+  call(thread, message(Proto_thread, start, 3));
+  Mword const run[6] = { 1, 0, Cpu_0, Prio, Quantum_us, 0 };
+  Mword const thread_item[2] = { 1, obj_fpage(thread) };
+  call(Scheduler, message(Proto_scheduler, run, 5, thread_item, 1));
+  create(Root_factory, gate_slot, Proto_gate, 0, Gate_label, 3, thread);
+}
+
+// The first call waits for the server to come to its open wait and warms
+// the caches and the TLB; the second is measured.
+Mword round_trip(Mword gate)
+{
+  Mword const sel = q7_cap_sel(gate, Q7_CAP_OP_CALL);
+  time_call(sel, true);
+  return time_call(sel, true) - time_call(sel, false);
+}
+
+}
+
+void bench_ipc()
+{
+  create(Root_factory, Bench_task, Proto_task, 0, mem_fpage(Utcb_area, 12), 3);
+  map_into(Bench_task, Code_at, mem_fpage(Mword(bench_echo_page), 12));
+  start_server(Bench_task, Bench_server, Utcb_area, Code_at, Bench_gate);
+  start_server(Own_task, Bench_local_server, Second_utcb, Mword(bench_echo_page), Bench_local_gate);
+  Line().text("bench: ipc_call_reply_two_tasks_instructions ").dec(round_trip(Bench_gate));
+  Line().text("bench: ipc_call_reply_one_task_instructions ").dec(round_trip(Bench_local_gate));
 }
 
 void check_factory_objects()

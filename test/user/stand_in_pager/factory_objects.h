@@ -9,4 +9,8 @@ namespace Stand_in {
 
 void check_factory_objects();
 
+// The benchmark figures of an empty call and reply through a gate to a
+// thread of another task and to one of the stand-in's own task.
+void bench_ipc();
+
 }
