@@ -6,6 +6,8 @@
 #include "ipc_fixture.h"
 
 #include "kern/ipc_gate.h"
+#include "kern/map_util-obj.h"
+#include "kern/page_info.h"
 #include "kern/ram_quota.h"
 #include "kern/reap_list.h"
 #include "kern/switch_lock_help.h"
@@ -39,6 +41,7 @@ struct Gate_wait : Ipc_fixture
       {
         Ipc_gate::init_slab();
         switch_lock_help_init();
+        Page_info::init();
       }
     booted = true;
   }
@@ -59,6 +62,13 @@ struct Gate_wait : Ipc_fixture
   }
 
   Gate_quota quota;
+};
+
+// A bind's grace period: nothing else runs on the host meanwhile.
+class No_wait final : public Rcu_waiter
+{
+public:
+  void rcu_wait() override {}
 };
 
 TEST_F(Gate_wait, a_destroy_wakes_the_client_which_frees_the_gate_last)
@@ -91,6 +101,37 @@ TEST_F(Gate_wait, a_destroy_wakes_the_client_which_frees_the_gate_last)
   EXPECT_EQ(r.tag, 0x8000u);
   EXPECT_EQ(r.error, Not_existent);
   EXPECT_EQ(quota.used(), 0u) << "the client did not free the gate";
+}
+
+TEST_F(Gate_wait, a_bind_lets_the_waiting_client_call_the_new_thread)
+{
+  enum : Mword { Server_slot = 5 };
+  No_wait no_wait;
+  Reap_list::set_rcu_waiter(&no_wait);
+  Ipc_gate *const g = Ipc_gate::create(&quota, nullptr, Label);
+  Ipc_result server, client;
+  Thread *const s = spawn(2, [&](Thread *t) { wait(t, 0, &server); });
+  spawn(2, [&](Thread *t) { call_gate(t, g, 0, 1, &client); });
+  Reap_list reap;
+  ASSERT_TRUE(map_obj_initially(s, tasks[0]->obj_space(), Server_slot, &reap));
+  run();
+  ASSERT_FALSE(client.done);
+  ASSERT_FALSE(server.done);
+
+  Mword bound = ~Mword(0);
+  spawn(3, [&](Thread *t) {
+    Mword *const in = t->utcb_words();
+    Mword const req[4] = { 0x10, Label, 1, (Server_slot << 12) | 0x3f };
+    for (unsigned i = 0; i < 4; ++i)
+      in[i] = req[i];
+    bound = g->control(tasks[0], 3, (Mword(Unsigned16(-10)) << 16) | (1 << 6) | 2, in, in);
+  });
+  run();
+  EXPECT_EQ(bound, 0u);
+  ASSERT_TRUE(server.done);
+  EXPECT_EQ(server.label, Label | 1) << "the gate's label with the client's rights";
+  EXPECT_FALSE(client.done) << "the call waits for its reply";
+  Reap_list::set_rcu_waiter(nullptr);
 }
 
 TEST_F(Gate_wait, the_send_timeout_ends_the_wait)
