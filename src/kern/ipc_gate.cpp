@@ -136,9 +136,13 @@ void Ipc_gate::invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *ut
       hold();
       Mword const e = wait_for_bind(self, frame[3]);
       t = thread();
-      bool const last = drop();
-      if (last)
-        delete this;
+      // The last one out of a destroyed gate frees it; whatever a bind put
+      // there meanwhile goes with it.
+      if (drop())
+        {
+          delete this;
+          t = nullptr;
+        }
       if (e || !t)
         {
           frame[0] = ipc_error(utcb, e ? e : Ipc_err_not_existent);
