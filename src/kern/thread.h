@@ -16,6 +16,7 @@
 class Ipc_timeout;
 class Kobject_iface;
 class Ram_quota;
+class Reap_list;
 
 class Thread : public Context, public Sender, public Kobject
 {
@@ -177,6 +178,9 @@ public:
 
   void deliver_message(Thread *receiver, bool open_wait) override;
   void receiver_gone() override;
+  // Makes everyone who waits for this ending thread fail: its queued
+  // senders and the caller it has not answered.
+  void abort_ipc_partners();
   // Takes queued sender s out of r's list with IPC error err: true when it
   // was still queued (the send failed), false when r had taken it.
   static bool abort_send(Thread *s, Mword err, Thread *r);
@@ -230,6 +234,9 @@ private:
   void wait_transfer();
   static bool copy_message_items(Thread *s, Mword tag, Thread *r, Unsigned8 rights);
   static bool transfer_local_id(Mword fpage, Mword *item, Thread *s, Thread *r);
+  static Task *buffer_task(Thread *r, Mword selector);
+  static bool map_into(Thread *s, Mword fp, Task *target, Mword window, Mword ctl,
+                       Reap_list *reap, Mword *res);
   static void copy_exception_state(Thread *s, Thread *r);
   static bool copy_exception_reply(Thread *s, Mword tag, Thread *r, Unsigned8 rights);
 

@@ -11,6 +11,8 @@
 #include "kern/map_fpage.h"
 #include "kern/msg_items.h"
 #include "kern/reap_list.h"
+#include "kern/switch_lock.h"
+#include "kern/task.h"
 #include "kern/thread_ipc_bits.h"
 #include "kern/arm/sysreg.h"
 #include "q7/msgtag.h"
@@ -96,19 +98,13 @@ bool Thread::copy_message_items(Thread *s, Mword tag, Thread *r, Unsigned8 right
             b.advance();
           continue;
         }
-      // Mapping into another task than the receiver's own waits for tasks
-      // to be kernel objects the buffer's selector can name.
-      if (b.has_task())
+      Task *const target = b.has_task() ? buffer_task(r, b.task_selector()) : r->task();
+      Mword res;
+      if (!target || !map_into(s, fp, target, b.window(), ctl, &reap, &res))
         {
           ok = false;
           break;
         }
-
-      // The transfer runs with interrupts disabled, the map with them on.
-      cpu_lock.clear();
-      Mword const res = map_fpage(s->task(), q7_fpage(fp), r->task(), q7_fpage(b.window()),
-                                  Map_control(ctl), &reap);
-      cpu_lock.lock();
       if (res & Map_nothing)
         rmr[at] |= Item_nothing_mapped;
       if (Mword const err = res & 0xff)
@@ -129,6 +125,33 @@ bool Thread::copy_message_items(Thread *s, Mword tag, Thread *r, Unsigned8 right
     }
   process_reap(&reap);
   return ok;
+}
+
+// The task a receive buffer names by selector in r's object space; null
+// when the selector names none, or a task without the right to map into.
+Task *Thread::buffer_task(Thread *r, Mword sel)
+{
+  enum : Mword { Self_bit = 0x800, Max_selector = 0x3fffffff, Right_map = 1 };
+  if ((sel & Self_bit) || sel > Max_selector)
+    return nullptr;
+  Unsigned8 rights = 0;
+  Task *const t = kobject_cast<Task>(r->task()->obj_space()->lookup(sel >> 12, &rights));
+  return (t && (rights & Right_map)) ? t : nullptr;
+}
+
+// Maps item flexpage fp of s into window of target, holding the target and
+// its existence lock; false when the target is being deleted.
+bool Thread::map_into(Thread *s, Mword fp, Task *target, Mword window, Mword ctl,
+                      Reap_list *reap, Mword *res)
+{
+  Task_ref ref(target);
+  Switch_lock_guard lock(target->existence_lock);
+  if (lock.status() == Switch_lock::Invalid)
+    return false;
+  // The transfer runs with interrupts disabled, the map with them on.
+  Cpu_unlock_guard irqs;
+  *res = map_fpage(s->task(), q7_fpage(fp), target, q7_fpage(window), Map_control(ctl), reap);
+  return true;
 }
 
 bool Thread::transfer_local_id(Mword fp, Mword *item, Thread *s, Thread *r)

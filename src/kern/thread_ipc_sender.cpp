@@ -103,6 +103,24 @@ void Thread::receiver_gone()
   wake(this, 0, Thread_transfer_failed);
 }
 
+// A thread that ends lets go of those who wait for it: every queued sender
+// fails with "canceled", and so does the caller waiting for its reply,
+// which would otherwise wait for ever (calls and fault messages usually
+// have no receive timeout).
+void Thread::abort_ipc_partners()
+{
+  assert(cpu_lock.test());
+  while (Prio_list_elem *e = _sender_list.first())
+    static_cast<Sender *>(e)->receiver_gone();
+
+  Unsigned8 rights;
+  Thread *const caller = take_reply_cap(&rights);
+  if (caller && caller->check_for_current_cpu()
+      && (caller->state() & Thread_ipc_mask) == Thread_rcv_wait
+      && caller->_partner == static_cast<Sender *>(this))
+    wake(caller, 0, Thread_cancel);
+}
+
 bool Thread::abort_send(Thread *s, Mword err, Thread *r)
 {
   s->state_del(Ipc_bits);

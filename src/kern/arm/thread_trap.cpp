@@ -121,6 +121,7 @@ void Thread::kill()
   assert(this == current());
   give_up_fpu();
   state_change(~Mword(Thread_ready_mask), Thread_dead);
+  abort_ipc_partners();
   for (;;)
     schedule();
 }

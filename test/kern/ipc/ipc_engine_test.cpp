@@ -229,6 +229,30 @@ std::vector<Engine_case> Ipc_engine::cases()
     },
     Err, Send_canceled },
 
+  { "a server that ends fails its caller and its queued senders",
+    [](Ipc_engine &f) {
+      static Ipc_result c, q, s, nap;
+      c = q = s = nap = {};
+      Thread *srv = f.spawn(3, [](Thread *t) {
+        wait(t, 0, &s);
+        ipc(t, 0, 0, nullptr, true, t, 0, 3, &nap);  // sleeps, never replies
+      });
+      f.run();
+      f.spawn(2, [srv](Thread *t) { call(t, srv, tag(1, 0), 0, &c); });
+      f.spawn(1, [srv](Thread *t) { send(t, srv, tag(2, 0), 0, &q); });
+      f.run();
+      EXPECT_FALSE(c.done);
+      EXPECT_FALSE(q.done);
+      srv->state_change(~Mword(Thread_ready), Thread_dead);
+      srv->abort_ipc_partners();
+      f.run();
+      EXPECT_EQ(q.tag, Err);
+      EXPECT_EQ(q.error, Mword(Send_canceled));
+      EXPECT_FALSE(srv->sender_list()->first());
+      return c;
+    },
+    tag(1, 0) | Err, Rcv_canceled },
+
   { "send to a dead thread",
     [](Ipc_engine &f) {
       static Ipc_result c;

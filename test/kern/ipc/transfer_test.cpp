@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "fake_map_fpage.h"
+#include "kern/map_util-obj.h"
+#include "kern/page_info.h"
+#include "kern/reap_list.h"
 #include "q7/msgtag.h"
 
 namespace {
@@ -139,6 +142,53 @@ TEST_F(Transfer, capability_items_keep_the_write_right_only_with_it)
       run();
       ASSERT_EQ(fake_map.calls.size(), 1u);
       EXPECT_EQ(fake_map.calls[0].fpage, k.fpage_sent) << int(k.rights);
+    }
+}
+
+}
+
+namespace {
+
+// A receive buffer may name, by a capability of the receiver's, the task
+// the items go into; the capability must name a task.
+TEST_F(Transfer, a_buffer_names_the_task_items_go_into)
+{
+  enum : Mword { Task_slot = 7, Empty_slot = 8 };
+  // Capability tables record their pages in the page-info table.
+  static bool const page_info_ready = (Page_info::init(), true);
+  (void)page_info_ready;
+  struct Case { Mword selector; Mword snd_error; bool to_named; } const cases[] = {
+    { Task_slot << 12, 0, true },
+    { Empty_slot << 12, 8, false },
+    { (Task_slot << 12) | 0x800, 8, false },  // the self bit names no slot
+  };
+  for (Case const &k : cases)
+    {
+      TearDown();
+      SetUp();
+      fake_map = Fake_map();
+      Reap_list reap;
+      ASSERT_TRUE(map_obj_initially(tasks[0], tasks[1]->obj_space(), Task_slot, &reap));
+      static Ipc_result snd, rcv;
+      snd = rcv = {};
+      Thread *r = spawn(2, [](Thread *t) { wait(t, 0, &rcv); }, 1);
+      mr(r)[Br0] = 0;
+      mr(r)[Br1] = Map | 1;
+      mr(r)[Br1 + 1] = Whole;
+      mr(r)[Br1 + 2] = k.selector;
+      run();
+      spawn(1, [r](Thread *t) {
+        mr(t)[0] = Map;
+        mr(t)[1] = 0x1000 | Mem_page;
+        ipc(t, q7_msgtag(0, 0, 1, 0), 0, r, false, nullptr, 0, 3, &snd);
+      });
+      run();
+      EXPECT_EQ(snd.error, k.snd_error) << std::hex << k.selector;
+      ASSERT_EQ(fake_map.calls.size(), k.to_named ? 1u : 0u);
+      if (k.to_named)
+        {
+          EXPECT_EQ(fake_map.calls[0].to, static_cast<Space *>(tasks[0]));
+        }
     }
 }
 
