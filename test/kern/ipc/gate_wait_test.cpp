@@ -41,7 +41,7 @@ struct Gate_wait : Ipc_fixture
       {
         Ipc_gate::init_slab();
         switch_lock_help_init();
-        Page_info::init();
+        init_page_info();
       }
     booted = true;
   }

@@ -12,6 +12,7 @@
 #include "kern/kernel_clock.h"
 #include "kern/kernel_task.h"
 #include "kern/mem_space.h"
+#include "kern/page_info.h"
 #include "kern/ram_quota.h"
 #include "kern/timeout.h"
 #include "kern/timeslice.h"
@@ -126,6 +127,12 @@ Thread *Ipc_fixture::make_thread(unsigned prio, unsigned task)
   t->state_change(0, Thread_ready);
   fibres[t] = &b->fibre;
   return t;
+}
+
+void Ipc_fixture::init_page_info()
+{
+  static bool const made = (Page_info::init(), true);
+  (void)made;
 }
 
 Thread *Ipc_fixture::spawn(unsigned prio, std::function<void(Thread *)> body, unsigned task)

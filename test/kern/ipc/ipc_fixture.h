@@ -41,6 +41,10 @@ protected:
   void SetUp() override;
   void TearDown() override;
 
+  // The page-info table that capability tables record their pages in,
+  // made once for every test of the binary that maps capabilities.
+  static void init_page_info();
+
   // A thread of task (0 or 1) at priority prio, ready and queued behind
   // its peers; body (none: an empty one) runs on its fibre once it is
   // switched to, and the thread never runs again after it.

@@ -8,7 +8,6 @@
 
 #include "fake_map_fpage.h"
 #include "kern/map_util-obj.h"
-#include "kern/page_info.h"
 #include "kern/reap_list.h"
 #include "q7/msgtag.h"
 
@@ -154,9 +153,7 @@ namespace {
 TEST_F(Transfer, a_buffer_names_the_task_items_go_into)
 {
   enum : Mword { Task_slot = 7, Empty_slot = 8 };
-  // Capability tables record their pages in the page-info table.
-  static bool const page_info_ready = (Page_info::init(), true);
-  (void)page_info_ready;
+  init_page_info();
   struct Case { Mword selector; Mword snd_error; bool to_named; } const cases[] = {
     { Task_slot << 12, 0, true },
     { Empty_slot << 12, 8, false },
