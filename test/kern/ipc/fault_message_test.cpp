@@ -1,0 +1,205 @@
+// Page-fault and exception messages between simulated threads: what the
+// pager and the handler receive, how their answers are judged, and what an
+// exception reply may change in the faulting thread's registers.
+
+#include "ipc_fixture.h"
+
+#include <cstdlib>
+
+#include "kern/dump_exception.h"
+#include "kern/map_util-obj.h"
+#include "kern/reap_list.h"
+#include "q7/msgtag.h"
+
+// A fault with an invalid pager kills the thread; no case here has one.
+void Thread::kill() { std::abort(); }
+void dump_exception(Trap_state const *) {}
+
+namespace {
+
+enum : Mword
+{
+  Handler_slot = 5,
+  Psr_usr = 0x10,
+  Psr_mon = 0x16,
+  Pc = 0x00100040,
+};
+
+void the_stub() {}
+
+class Fault_message : public Ipc_fixture
+{
+protected:
+  // A thread of task 1 in slot Handler_slot of task 0, where the faulting
+  // threads live.
+  Thread *spawn_handler(std::function<void(Thread *)> body)
+  {
+    init_page_info();
+    Thread *h = spawn(3, std::move(body), 1);
+    Reap_list reap;
+    EXPECT_TRUE(map_obj_initially(h, tasks[0]->obj_space(), Handler_slot, &reap));
+    return h;
+  }
+
+  // The trap state of an exception: word i holds 0x100 + i, pc and psr real.
+  static void fill(Trap_state *ts)
+  {
+    Mword *w = reinterpret_cast<Mword *>(ts);
+    for (unsigned i = 0; i < 20; ++i)
+      w[i] = 0x100 + i;
+    ts->pc = Pc;
+    ts->psr = Psr_usr;
+  }
+};
+
+struct Exc_case
+{
+  char const *name;
+  unsigned reply_words;
+  bool redirected;
+  Mword r0, pc, psr, user_pc;   // after the reply
+};
+
+TEST_F(Fault_message, exception_message_and_the_registers_a_reply_sets)
+{
+  Exc_case const cases[] = {
+    { "a full reply replaces the registers, in user mode", 22, false, 0x1234, Pc + 4, Psr_usr, Pc + 4 },
+    { "a reply of 21 words changes nothing", 21, false, 0x102, Pc, Psr_usr, Pc },
+    { "a redirected thread gets the pc in its redirect", 22, true, 0x1234, Mword(&the_stub), 0x1da, Pc + 4 },
+  };
+  for (Exc_case const &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      TearDown();
+      SetUp();
+      static Ipc_result got, again;
+      static Mword msg[22];
+      static unsigned words;
+      got = again = {};
+      words = c.reply_words;
+      spawn_handler([](Thread *t) {
+        wait(t, 0, &got);
+        for (unsigned i = 0; i < 22; ++i)
+          msg[i] = mr(t)[i];
+        mr(t)[2] = 0x1234;            // r0
+        mr(t)[18] += 4;               // pc
+        mr(t)[19] = Psr_mon;          // a mode no user thread may have
+        reply_and_wait(t, q7_msgtag(0, words, 0, 0), 0, &again);
+      });
+      run();
+      static int result;
+      static bool redirect;
+      redirect = c.redirected;
+      result = -1;
+      Thread *f = spawn(2, [](Thread *t) {
+        t->control(Handler_slot, Handler_slot);
+        fill(t->trap_state());
+        if (redirect)
+          t->redirect_user_return(the_stub);
+        result = Thread::send_exception(t, t->trap_state());
+      });
+      run();
+
+      EXPECT_EQ(got.tag, Mword(0xfffb1016));
+      EXPECT_EQ(msg[0], 0x100u);          // pfa
+      EXPECT_EQ(msg[1], 0x101u);          // error code
+      EXPECT_EQ(msg[2], 0x102u);          // r0
+      EXPECT_EQ(msg[15], 0x10fu);         // sp
+      EXPECT_EQ(msg[18], Mword(Pc));      // the user's pc, also when redirected
+      EXPECT_EQ(msg[19], Mword(Psr_usr));
+      EXPECT_EQ(result, 1);
+      Trap_state *ts = f->trap_state();
+      EXPECT_EQ(ts->r[0], c.r0);
+      EXPECT_EQ(ts->pc, c.pc);
+      EXPECT_EQ(ts->psr, c.psr);
+      Address ip;
+      f->ex_regs(~0ul, ~0ul, &ip, nullptr, nullptr, 0);
+      EXPECT_EQ(ip, c.user_pc);
+      EXPECT_FALSE(f->state() & Thread_exc_in_progress);
+    }
+}
+
+// Without a handler, or with a dead one, nobody can answer: the thread is
+// not sent to itself or retried for ever, the exception path ends it.
+TEST_F(Fault_message, exception_without_a_handler_to_answer)
+{
+  struct Case { char const *name; bool handler, dead; } const cases[] = {
+    { "no handler", false, false },
+    { "a dead handler", true, true },
+  };
+  for (auto const &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      TearDown();
+      SetUp();
+      if (c.handler)
+        {
+          Thread *h = spawn_handler(nullptr);
+          h->state_change(~Mword(Thread_ready), Thread_dead);
+        }
+      static int result;
+      result = -1;
+      spawn(2, [](Thread *t) {
+        t->control(Handler_slot, Handler_slot);
+        fill(t->trap_state());
+        result = Thread::send_exception(t, t->trap_state());
+      });
+      run();
+      EXPECT_EQ(result, 0);
+    }
+}
+
+TEST_F(Fault_message, page_fault_message_and_how_the_answer_is_judged)
+{
+  struct Case
+  {
+    Mword hsr;
+    int answer_label;
+    Mword word;    // MR0 the pager gets
+    int result;
+  } const cases[] = {
+    { (0x24u << 26) | 0x07, 0, 0x00401230 | 1, 1 },          // read, nothing mapped
+    { (0x24u << 26) | 0x40 | 0x0f, 0, 0x00401230 | 2, 1 },   // write, permission
+    { (0x20u << 26) | 0x06, 0, 0x00401230 | 5, 1 },          // fetch, nothing mapped
+    { (0x24u << 26) | 0x07, -22, 0x00401230 | 1, 0 },        // refused: an exception
+  };
+  for (auto const &c : cases)
+    {
+      TearDown();
+      SetUp();
+      static Ipc_result got, again;
+      static Mword words[2];
+      static int label;
+      got = again = {};
+      label = c.answer_label;
+      spawn_handler([](Thread *t) {
+        wait(t, 0, &got);
+        words[0] = mr(t)[0];
+        words[1] = mr(t)[1];
+        reply_and_wait(t, q7_msgtag(label, 0, 0, 0), 0, &again);
+      });
+      run();
+      static Mword hsr;
+      static int result;
+      static Mword kept[2];
+      hsr = c.hsr;
+      result = -1;
+      spawn(2, [](Thread *t) {
+        t->trap_state()->pc = Pc;
+        mr(t)[0] = 0x11;   // a half-built message of its own
+        mr(t)[1] = 0x22;
+        result = t->handle_page_fault_pager(Handler_slot, 0x00401234, hsr, Mword(-2));
+        kept[0] = mr(t)[0];
+        kept[1] = mr(t)[1];
+      });
+      run();
+      EXPECT_EQ(got.tag, Mword(0xfffe0002)) << std::hex << c.hsr;
+      EXPECT_EQ(words[0], c.word) << std::hex << c.hsr;
+      EXPECT_EQ(words[1], Mword(Pc));
+      EXPECT_EQ(result, c.result) << std::hex << c.hsr;
+      EXPECT_EQ(kept[0], 0x11u);
+      EXPECT_EQ(kept[1], 0x22u);
+    }
+}
+
+}
