@@ -188,6 +188,8 @@ public:
   // Message transfer (thread_copy_message.cpp): true on success, else
   // both IPC error words are written.
   static bool copy_message(Thread *s, Mword tag, Thread *r, Unsigned8 rights, bool open_wait);
+  // Gives from's FPU state to to (thread_transfer_fpu.cpp).
+  static void transfer_fpu(Thread *from, Thread *to);
 
   // The page-fault message to pager index pager: 1 when the access should
   // be retried, 0 when the fault becomes an exception.
@@ -237,7 +239,7 @@ private:
   static Task *buffer_task(Thread *r, Mword selector);
   static bool map_into(Thread *s, Mword fp, Task *target, Mword window, Mword ctl,
                        Reap_list *reap, Mword *res);
-  static void copy_exception_state(Thread *s, Thread *r);
+  static void copy_exception_state(Thread *s, Thread *r, Unsigned8 rights);
   static bool copy_exception_reply(Thread *s, Mword tag, Thread *r, Unsigned8 rights);
 
   void lock_space();

@@ -172,7 +172,7 @@ bool Thread::transfer_local_id(Mword fp, Mword *item, Thread *s, Thread *r)
 }
 
 // The exception state of s, read from its trap state, goes to r.
-void Thread::copy_exception_state(Thread *s, Thread *r)
+void Thread::copy_exception_state(Thread *s, Thread *r, Unsigned8 rights)
 {
   Mword const *ts = trap_words(s->_utcb_handler);
   Mword *mr = r->utcb_words();
@@ -182,6 +182,8 @@ void Thread::copy_exception_state(Thread *s, Thread *r)
   bool const redirected = s->_redirected_user_pc != User_pc_not_redirected;
   mr[Exc_mr_pc] = redirected ? s->_redirected_user_pc : ts[Exc_mr_pc];
   mr[Exc_mr_psr] = redirected ? s->_redirected_user_psr : ts[Exc_mr_psr];
+  if ((mr[Br0_word] & Br0_accept_fpu) && (rights & Rights_send_cap))
+    transfer_fpu(s, r);
 }
 
 // The handler's reply of s to r in its exception IPC: a full one replaces
@@ -205,8 +207,13 @@ bool Thread::copy_exception_reply(Thread *s, Mword tag, Thread *r, Unsigned8 rig
       r->_redirected_user_pc = mr[Exc_mr_pc];
       r->_redirected_user_psr = psr;
     }
-  if ((rights & Rights_send_cap) && (tag & Q7_MSGTAG_ERROR))
-    r->utcb_words()[Utcb_reply_word] = mr[Exc_mr_reply_word];
+  if (rights & Rights_send_cap)
+    {
+      if (tag & Q7_MSGTAG_TRANSFER_FPU)
+        transfer_fpu(s, r);
+      if (tag & Q7_MSGTAG_ERROR)
+        r->utcb_words()[Utcb_reply_word] = mr[Exc_mr_reply_word];
+    }
   r->_tls_ro = mr[Exc_mr_tls_ro];
   if (r == current())
     Sysreg::write_tpidruro(r->_tls_ro);
@@ -224,7 +231,7 @@ bool Thread::copy_message(Thread *s, Mword tag, Thread *r, Unsigned8 rights, boo
   if (r->_utcb_handler)
     ok = copy_exception_reply(s, tag, r, rights);
   else if (s->_utcb_handler)
-    copy_exception_state(s, r);
+    copy_exception_state(s, r, rights);
   else
     {
       Mword const *smr = s->utcb_words();
@@ -233,6 +240,9 @@ bool Thread::copy_message(Thread *s, Mword tag, Thread *r, Unsigned8 rights, boo
         rmr[i] = smr[i];
       if (q7_msgtag_items(tag))
         ok = copy_message_items(s, tag, r, rights);
+      if (ok && (tag & Q7_MSGTAG_TRANSFER_FPU) && (rmr[Br0_word] & Br0_accept_fpu)
+          && (rights & Rights_send_cap))
+        transfer_fpu(s, r);
     }
 
   Mword *const rr = r->_rcv_regs;

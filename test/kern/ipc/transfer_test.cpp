@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fake_map_fpage.h"
+#include "kern/arm/fpu.h"
 #include "kern/map_util-obj.h"
 #include "kern/reap_list.h"
 #include "q7/msgtag.h"
@@ -23,6 +24,7 @@ enum : Mword
   Mem_page = (1 << 4) | (12 << 6),
   Cap_slot = (3 << 4) | (0 << 6),
   Whole = 0xfc0,
+  Br0_fpu = 1u << 24,
 };
 
 struct Item_case
@@ -186,6 +188,58 @@ TEST_F(Transfer, a_buffer_names_the_task_items_go_into)
         {
           EXPECT_EQ(fake_map.calls[0].to, static_cast<Space *>(tasks[0]));
         }
+    }
+}
+
+}
+
+namespace {
+
+// The FPU state goes along only when the tag asks, the receiver accepts
+// and the capability carries the right; the live registers go with it when
+// the sender owns them.
+TEST_F(Transfer, fpu_state_goes_to_a_receiver_that_accepts_it)
+{
+  struct Case { char const *name; Mword br0; Unsigned8 rights; bool owner, moved; } const cases[] = {
+    { "accepted", Br0_fpu, 3, false, true },
+    { "with the live registers", Br0_fpu, 3, true, true },
+    { "the receiver does not accept it", 0, 3, true, false },
+    { "the capability lacks the right", Br0_fpu, 1, false, false },
+  };
+  for (auto const &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      TearDown();
+      SetUp();
+      static Fpu_state state;
+      static Ipc_result snd, rcv;
+      static Unsigned8 rights;
+      snd = rcv = {};
+      rights = c.rights;
+      Fpu &unit = Fpu::fpu(0);
+      unit.owner = nullptr;
+      Thread *r = spawn(2, [](Thread *t) { wait(t, 0, &rcv); }, 1);
+      mr(r)[Br0] = c.br0;
+      run();
+      Thread *s = spawn(1, [r](Thread *t) {
+        ipc(t, q7_msgtag(0, 0, 0, Q7_MSGTAG_TRANSFER_FPU), 0, r, false, nullptr, 0, rights, &snd);
+      });
+      s->set_fpu_state(&state);
+      if (c.owner)
+        {
+          unit.owner = s;
+          s->state_add(Thread_fpu_owner);
+        }
+      run();
+      EXPECT_EQ(r->fpu_state(), c.moved ? &state : nullptr);
+      EXPECT_EQ(s->fpu_state(), c.moved ? nullptr : &state);
+      bool const r_owns = c.owner && c.moved;
+      EXPECT_EQ(unit.owner, r_owns ? static_cast<Context *>(r) : c.owner ? s : nullptr);
+      EXPECT_EQ(bool(r->state() & Thread_fpu_owner), r_owns);
+      EXPECT_EQ(bool(s->state() & Thread_fpu_owner), c.owner && !c.moved);
+      unit.owner = nullptr;
+      r->set_fpu_state(nullptr);
+      s->set_fpu_state(nullptr);
     }
 }
 
