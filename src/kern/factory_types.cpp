@@ -3,6 +3,8 @@
 #include "kern/factory.h"
 
 #include "kern/ipc_gate.h"
+#include "kern/irq_semaphore.h"
+#include "kern/irq_sender.h"
 #include "kern/task.h"
 #include "kern/thread.h"
 #include "kern/thread_create.h"
@@ -16,4 +18,6 @@ void init_factory_types()
   Factory::register_type(-12, create_thread);
   Factory::register_type(-15, create_factory);
   Factory::register_type(-16, create_vm);
+  Factory::register_type(-18, create_irq_sender);
+  Factory::register_type(-20, create_semaphore);
 }

@@ -5,6 +5,7 @@
 #include "kern/factory.h"
 #include "kern/icu.h"
 #include "kern/ipc_gate.h"
+#include "kern/irq_object.h"
 #include "kern/kernel_console.h"
 #include "kern/kernel_uart.h"
 #include "kern/kmem_alloc.h"
@@ -89,7 +90,7 @@ constexpr Boot_step init_table[] = {
   { "vCPU", nullptr },
   { "factory types", init_objects },
   { "thread IPI objects", nullptr },
-  { "IRQ objects", nullptr },
+  { "IRQ objects", Irq_object::init_slab },
   { "FPU state", Fpu::init_state_slab },
   { "IPC gates", Ipc_gate::init_slab },
   { "tasks", init_tasks },

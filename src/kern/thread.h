@@ -199,6 +199,9 @@ public:
 
   Prio_list *sender_list() { return &_sender_list; }
   Sender *ipc_partner() const { return _partner; }
+  // The sender a receive waits for (null: anyone); waits outside the IPC
+  // engine name one no sender is.
+  void set_rcv_partner(Sender *s) { _partner = s; }
   Mword reply_cap() const { return __atomic_load_n(&_reply_cap, __ATOMIC_RELAXED); }
   void set_ipc_error(Mword e) { utcb_words()[Ipc_error_word] = e; }
   Mword ipc_error() const { return utcb_words()[Ipc_error_word]; }

@@ -1,0 +1,79 @@
+#pragma once
+// The IRQ sender: an interrupt object that delivers each interrupt to one
+// bound thread as a message with no words whose label is the binding's
+// label. A thread not waiting for it finds it queued in its sender list at
+// the highest sender priority. A level-triggered sender masks its pin at
+// every interrupt until the user unmasks it; an edge-triggered one merges
+// the interrupts that arrive during a delivery into one more.
+
+#include "kern/irq_object.h"
+#include "kern/sender.h"
+
+class Thread;
+
+class Irq_sender final : public Irq_object, public Sender
+{
+public:
+  enum Send_state : Mword
+  {
+    In_progress = 0x1,
+    Pending = 0x2,
+    Invalidated = 0x4,
+    Destroyed = 0x8,
+    Pending_unbound = 0x10,
+  };
+
+  enum : Mword { No_label = ~Mword(0) };
+
+  explicit Irq_sender(Ram_quota *quota);
+  ~Irq_sender() override;
+  static void operator delete(void *p);
+
+  Kobject_dynamic_type dynamic_type() override { return { &type_desc, this }; }
+  void switch_mode(bool is_edge) override;
+  void invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *utcb) override;
+  // The request proper: rights of the capability, the request's tag and
+  // words, the output words; the reply tag.
+  Mword kinvoke(Task *caller, Unsigned8 rights, Mword tag, Mword *in, Mword *out);
+  void destroy(Reap_list *reap) override;
+  bool put() override { return dec_ref(); }
+
+  // The receiver takes the queued interrupt, or goes away without it.
+  void deliver_message(Thread *receiver, bool open_wait) override;
+  void receiver_gone() override;
+
+  // Binds thread t (the caller holds the CPU lock): the reply tag.
+  Mword bind(Thread *t, Mword label, Mword *out);
+  // Unbinds: -2 when unbound, 1 when a queued interrupt was taken back,
+  // else 0.
+  int detach();
+
+  static void hit_level(Irq_base *irq, void *upstream);
+  static void hit_edge(Irq_base *irq, void *upstream);
+
+  Mword send_state() const { return __atomic_load_n(&_send_state, __ATOMIC_RELAXED); }
+  Thread *thread() const;
+  Mword label() const { return snd_label(); }
+
+  static Kobject_type_desc const type_desc;
+
+private:
+  void hold() { __atomic_fetch_add(&_ref_count, 1, __ATOMIC_SEQ_CST); }
+  bool dec_ref() { return __atomic_sub_fetch(&_ref_count, 1, __ATOMIC_SEQ_CST) == 0; }
+  Mword op_bind(Task *caller, Unsigned8 rights, Mword tag, Mword *in, Mword *out);
+  Mword op_detach(Unsigned8 rights);
+  Mword unmask();
+  // Ends a delivery: the pin opens again for an interrupt that came
+  // meanwhile, a destroy waiting for the delivery completes.
+  void finish();
+  void deliver(Thread *t);
+  int switch_binding(Mword old);
+
+  Mword _ref_count = 1;
+  Mword _irq_thread = 0;  // the bound thread; below 4: none
+  Mword _send_state = 0;
+};
+
+// The factory's creation function of IRQ senders (label -18).
+Kobject_iface *create_irq_sender(Ram_quota *quota, Task *caller, Mword tag, Mword *utcb, Mword *out,
+                                 int *err, Mword *reply_words);

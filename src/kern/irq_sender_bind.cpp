@@ -1,0 +1,189 @@
+// An IRQ sender's delivery to its thread and the moves of its binding.
+// Delivery runs in place on the interrupted CPU, which is the bound
+// thread's own on a machine with one CPU.
+
+#include "kern/irq_sender.h"
+
+#include "kern/assert.h"
+#include "kern/cpu_lock.h"
+#include "kern/kobject_reply.h"
+#include "kern/panic.h"
+#include "kern/thread.h"
+#include "kern/thread_ipc_bits.h"
+#include "kern/timeout.h"
+#include "q7/msgtag.h"
+
+namespace {
+
+enum : unsigned { Highest_sender_prio = 255 };
+enum : unsigned { Rcv_tag = 0, Rcv_label = 4 };  // words of the receive frame
+enum : Mword { Error_word = 0x1ec / sizeof(Mword) };
+
+// Drops a binding's reference on t.
+void release(Thread *t)
+{
+  if (t->dec_ref())
+    delete t;
+}
+
+}
+
+void Irq_sender::finish()
+{
+  _irq_lock.lock();
+  _send_state &= ~Mword(In_progress);
+  if (_send_state & Invalidated)
+    {
+      bool const last_step = !(_send_state & Destroyed);
+      _send_state |= Destroyed;
+      _irq_lock.unlock();
+      if (last_step && dec_ref())
+        delete this;
+      return;
+    }
+  if (_send_state & Pending)
+    {
+      _send_state &= ~Mword(Pending);
+      unmask_pin();
+    }
+  _irq_lock.unlock();
+}
+
+// With In_progress set: the thread takes the message now if it waits for
+// it, else finds it in its sender list.
+void Irq_sender::deliver(Thread *t)
+{
+  bool take = false;
+  if ((t->state() & Thread_ipc_mask) == Thread_rcv_wait)
+    {
+      Sender *const p = t->ipc_partner();
+      take = p == this || (!p && !t->sender_list()->first());
+    }
+  if (!take)
+    {
+      enqueue_in_sender_list(t->sender_list(), Highest_sender_prio);
+      return;
+    }
+  Mword *const regs = t->rcv_regs();
+  regs[Rcv_tag] = 0;
+  regs[Rcv_label] = label();
+  t->state_change(~Mword(Ipc_bits), Thread_ready);
+  if (Timeout *to = t->timeout())
+    to->reset();
+  finish();
+  t->activate();
+}
+
+void Irq_sender::deliver_message(Thread *r, bool)
+{
+  if (in_sender_list())
+    dequeue_from_sender_list();
+  Mword *const regs = r->rcv_regs();
+  regs[Rcv_tag] = 0;
+  regs[Rcv_label] = label();
+  finish();
+}
+
+void Irq_sender::receiver_gone()
+{
+  assert(wait_queue());
+  if (in_sender_list())
+    dequeue_from_sender_list();
+  else
+    clear_wait_queue();
+  finish();
+}
+
+Mword Irq_sender::bind(Thread *t, Mword new_label, Mword *out)
+{
+  assert(cpu_lock.test());
+  _irq_lock.lock();
+  if (_send_state & (Invalidated | Destroyed))
+    {
+      _irq_lock.unlock();
+      out[Error_word] = Ipc_err_not_existent;
+      return Q7_MSGTAG_ERROR;
+    }
+  Mword const old = _irq_thread;
+  _snd_label = new_label;
+  if (old == reinterpret_cast<Mword>(t))
+    {
+      _irq_lock.unlock();
+      return 0;
+    }
+  t->inc_ref();
+  __atomic_store_n(&_irq_thread, reinterpret_cast<Mword>(t), __ATOMIC_RELEASE);
+  _irq_lock.unlock();
+
+  hold();
+  switch_binding(old);
+  if (dec_ref())
+    delete this;
+  return 0;
+}
+
+int Irq_sender::detach()
+{
+  assert(cpu_lock.test());
+  _irq_lock.lock();
+  Mword const old = _irq_thread;
+  if (old < 4)
+    {
+      _irq_lock.unlock();
+      return -2;
+    }
+  mask_pin();
+  if (handler == hit_edge)
+    _send_state |= Pending;
+  _snd_label = No_label;
+  __atomic_store_n(&_irq_thread, Mword(0), __ATOMIC_RELEASE);
+  _irq_lock.unlock();
+  return switch_binding(old);
+}
+
+// Takes the interrupt back from the old binding and passes it on to the
+// current one, or keeps it for the next bind.
+int Irq_sender::switch_binding(Mword old)
+{
+  bool redeliver = false;
+  if (old < 4)
+    {
+      // An edge that found nobody bound. The delivery it now gets counts as
+      // one in progress, so that a trigger meanwhile merges into it instead
+      // of queueing the object a second time.
+      _irq_lock.lock();
+      if ((_send_state & Pending_unbound) && !(_send_state & In_progress))
+        {
+          _send_state = (_send_state & ~Mword(Pending_unbound)) | In_progress;
+          redeliver = true;
+        }
+      _irq_lock.unlock();
+      if (!redeliver)
+        return 0;
+    }
+  else
+    {
+      Thread *const t = reinterpret_cast<Thread *>(old);
+      Sender::Dequeue_result const r = Sender::dequeue_from_receiver(t, this, nullptr);
+      if (r == Sender::Being_received)
+        panic("IRQ IPC flagged as in progress");
+      release(t);
+      if (r == Sender::Not_queued)
+        return 0;
+      redeliver = true;
+    }
+
+  _irq_lock.lock();
+  Thread *const cur = (_send_state & (Invalidated | Destroyed)) ? nullptr : thread();
+  if (cur)
+    {
+      _irq_lock.unlock();
+      deliver(cur);
+      return 1;
+    }
+  if (handler == hit_edge)
+    _send_state |= Pending_unbound;
+  _irq_lock.unlock();
+  finish();
+  return 1;
+}

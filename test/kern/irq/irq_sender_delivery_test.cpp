@@ -1,0 +1,268 @@
+// IRQ senders delivering to simulated threads: the message a waiting
+// thread receives, queueing at a thread that does not wait, the merging
+// of edge interrupts, detach and rebinding with an interrupt in flight,
+// and destruction while one is.
+
+#include "../ipc/ipc_fixture.h"
+
+#include "irq_test_support.h"
+#include "kern/irq_sender.h"
+#include "q7/msgtag.h"
+#include "q7/timeout.h"
+
+namespace {
+
+enum : Mword
+{
+  Never = 0,
+  Label = 0x1230,
+  Other_label = 0x4560,
+  Err = Q7_MSGTAG_ERROR,
+  Not_existent = 4,
+};
+
+struct Irq_delivery : Ipc_fixture
+{
+  static void SetUpTestSuite() { irq_slab_once(); }
+
+  void SetUp() override
+  {
+    Ipc_fixture::SetUp();
+    int err;
+    s = static_cast<Irq_sender *>(static_cast<Kobject *>(
+        create_irq_sender(&quota, nullptr, 0, nullptr, nullptr, &err, nullptr)));
+  }
+
+  void TearDown() override
+  {
+    if (s)
+      {
+        EXPECT_TRUE(delete_object(s));
+      }
+    EXPECT_EQ(quota.used(), 0u);
+    Ipc_fixture::TearDown();
+  }
+
+  // A thread whose references the binding holds besides the fixture's.
+  Thread *held(unsigned prio, std::function<void(Thread *)> body)
+  {
+    Thread *const t = spawn(prio, body);
+    t->inc_ref();
+    return t;
+  }
+
+  Mword bind(Thread *t, Mword label)
+  {
+    Mword out[128] = {};
+    Mword const r = s->bind(t, label, out);
+    bind_error = out[0x1ec / 4];
+    return r;
+  }
+
+  // t receives from the IRQ alone (closed) or from anyone (open).
+  void receive(Thread *t, bool closed, Ipc_result *r)
+  {
+    ipc(t, 0, 0, nullptr, true, closed ? static_cast<Sender *>(s) : nullptr, Never, 3, r);
+  }
+
+  bool queued_at(Thread *t) { return s->queued_in(t->sender_list()); }
+
+  Irq_quota quota;
+  Irq_sender *s = nullptr;
+  Mword bind_error = 0;
+};
+
+TEST_F(Irq_delivery, a_thread_waiting_for_the_irq_receives_its_label)
+{
+  for (bool closed : { true, false })
+    {
+      Ipc_result r;
+      Thread *const t = held(3, [&](Thread *t) { receive(t, closed, &r); });
+      run();
+      ASSERT_EQ(bind(t, Label), 0u);
+      ASSERT_FALSE(r.done);
+      s->trigger();
+      run();
+      ASSERT_TRUE(r.done) << "closed " << closed;
+      EXPECT_EQ(r.tag, 0u);
+      EXPECT_EQ(r.label, Label);
+      EXPECT_EQ(s->send_state(), 0u) << "the delivery is over once received";
+      EXPECT_EQ(s->detach(), 0);
+    }
+}
+
+TEST_F(Irq_delivery, a_thread_waiting_for_someone_else_finds_the_irq_queued)
+{
+  Ipc_result other, r;
+  Thread *partner = spawn(1, nullptr);
+  Thread *const t = held(3, [&](Thread *t) {
+    ipc(t, 0, 0, nullptr, true, partner, q7_timeout(0, q7_timeout_rel_us(1000)), 3, &other);
+    receive(t, true, &r);
+  });
+  run();
+  ASSERT_EQ(bind(t, Label), 0u);
+  s->trigger();
+  run();
+  EXPECT_TRUE(queued_at(t));
+  EXPECT_EQ(s->send_state(), Mword(Irq_sender::In_progress));
+  advance(1000);
+  ASSERT_TRUE(other.done);
+  EXPECT_EQ(other.tag, Err) << "the IRQ is no message from the partner";
+  ASSERT_TRUE(r.done);
+  EXPECT_EQ(r.tag, 0u);
+  EXPECT_EQ(r.label, Label);
+  EXPECT_FALSE(queued_at(t));
+  EXPECT_EQ(s->send_state(), 0u);
+  EXPECT_EQ(s->detach(), 0);
+}
+
+// Three edges before the first delivery is taken are one more delivery,
+// and the pin opens again when it is taken; a level sender keeps its pin
+// shut until the user unmasks it.
+TEST_F(Irq_delivery, interrupts_during_a_delivery_merge)
+{
+  struct Case { bool edge; char const *chip_calls; } const cases[] = {
+    { true, "ack mask_and_ack ack unmask ack " },
+    { false, "mask_and_ack ack ack " },
+  };
+  for (Case const &c : cases)
+    {
+      Recording_chip chip;
+      chip.bind(s, c.edge);
+      __atomic_fetch_or(&s->flags, Irq_base::F_enabled, __ATOMIC_SEQ_CST);
+      int got = 0;
+      Ipc_result r;
+      Thread *const t = held(3, [&](Thread *t) {
+        for (;;)
+          {
+            receive(t, true, &r);
+            ++got;
+          }
+      });
+      ASSERT_EQ(bind(t, Label), 0u);
+      s->hit();
+      s->hit();
+      s->hit();
+      EXPECT_TRUE(queued_at(t)) << "edge " << c.edge;
+      run();
+      EXPECT_EQ(got, 1) << "edge " << c.edge;
+      // Only a reopened pin lets the device raise the next one.
+      EXPECT_EQ(s->is_unmasked(), c.edge);
+      if (c.edge)
+        {
+          s->hit();
+          run();
+          EXPECT_EQ(got, 2);
+        }
+      EXPECT_EQ(chip.calls, c.chip_calls) << "edge " << c.edge;
+      EXPECT_EQ(s->detach(), 0);
+      s->chip = &default_irq_chip;
+    }
+}
+
+TEST_F(Irq_delivery, an_edge_that_found_nobody_bound_goes_to_the_next_thread_once)
+{
+  s->switch_mode(true);
+  s->trigger();
+  EXPECT_EQ(s->send_state(), Mword(Irq_sender::Pending | Irq_sender::Pending_unbound));
+  Ipc_result r;
+  int got = 0;
+  Thread *const t = held(3, [&](Thread *t) {
+    for (;;)
+      {
+        receive(t, false, &r);
+        ++got;
+      }
+  });
+  // Bound while not receiving: the kept edge waits in its list. A trigger
+  // before it is taken merges into that delivery instead of queueing the
+  // object twice.
+  ASSERT_EQ(bind(t, Label), 0u);
+  EXPECT_TRUE(queued_at(t));
+  s->trigger();
+  EXPECT_NE(s->send_state() & Irq_sender::Pending, 0u);
+  run();
+  EXPECT_EQ(got, 1);
+  EXPECT_EQ(r.label, Label);
+  EXPECT_FALSE(queued_at(t));
+  EXPECT_EQ(s->detach(), 0);
+}
+
+TEST_F(Irq_delivery, detaching_takes_a_queued_interrupt_back)
+{
+  for (bool edge : { false, true })
+    {
+      s->switch_mode(edge);
+      Thread *const t = held(3, nullptr);
+      ASSERT_EQ(bind(t, Label), 0u);
+      s->trigger();
+      ASSERT_TRUE(queued_at(t));
+      EXPECT_EQ(s->detach(), 1) << "edge " << edge;
+      EXPECT_FALSE(queued_at(t));
+      EXPECT_EQ(s->thread(), nullptr);
+      EXPECT_EQ(s->label(), Irq_sender::No_label);
+      Mword const kept = edge ? Mword(Irq_sender::Pending_unbound) : 0;
+      EXPECT_EQ(s->send_state() & ~Mword(Irq_sender::Pending), kept) << "edge " << edge;
+      EXPECT_EQ(s->detach(), -2);
+    }
+}
+
+TEST_F(Irq_delivery, rebinding_passes_a_queued_interrupt_to_the_new_thread)
+{
+  Thread *const a = held(3, nullptr);
+  Ipc_result r;
+  Thread *const b = held(3, [&](Thread *t) { receive(t, true, &r); });
+  run();
+  ASSERT_EQ(bind(a, Label), 0u);
+  s->trigger();
+  ASSERT_TRUE(queued_at(a));
+  ASSERT_EQ(bind(b, Other_label), 0u);
+  EXPECT_FALSE(queued_at(a));
+  run();
+  ASSERT_TRUE(r.done);
+  EXPECT_EQ(r.tag, 0u);
+  EXPECT_EQ(r.label, Other_label);
+  EXPECT_EQ(s->send_state(), 0u);
+  // The same thread again only takes the new label.
+  ASSERT_EQ(bind(b, Label), 0u);
+  EXPECT_EQ(s->thread(), b);
+  EXPECT_EQ(s->label(), Label);
+  EXPECT_EQ(s->detach(), 0);
+}
+
+TEST_F(Irq_delivery, destroy_with_a_queued_interrupt_frees_the_sender_and_refuses_binds)
+{
+  Thread *const t = held(3, nullptr);
+  ASSERT_EQ(bind(t, Label), 0u);
+  s->trigger();
+  ASSERT_TRUE(queued_at(t));
+  Reap_list reap;
+  s->initiate_deletion(&reap);
+  s->destroy(&reap);
+  EXPECT_FALSE(queued_at(t));
+  EXPECT_EQ(s->send_state() & (Irq_sender::Invalidated | Irq_sender::Destroyed),
+            Mword(Irq_sender::Invalidated | Irq_sender::Destroyed));
+  EXPECT_EQ(bind(t, Label), Err);
+  EXPECT_EQ(bind_error, Not_existent);
+  EXPECT_EQ(s->thread(), nullptr);
+  EXPECT_TRUE(s->put());
+  delete s;
+  s = nullptr;
+}
+
+// A receiver that goes away with the IRQ queued ends the delivery; a level
+// sender's pin stays shut until the user opens it.
+TEST_F(Irq_delivery, a_receiver_that_goes_away_ends_the_delivery)
+{
+  Thread *const t = held(3, nullptr);
+  ASSERT_EQ(bind(t, Label), 0u);
+  s->trigger();
+  ASSERT_TRUE(queued_at(t));
+  s->receiver_gone();
+  EXPECT_FALSE(queued_at(t));
+  EXPECT_EQ(s->send_state(), 0u);
+  EXPECT_EQ(s->wait_queue(), nullptr);
+  EXPECT_EQ(s->detach(), 0);
+}
+
+}
