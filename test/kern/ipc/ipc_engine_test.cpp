@@ -146,6 +146,21 @@ std::vector<Engine_case> Ipc_engine::cases()
     },
     tag(3, 0) | Err, Rcv_timeout },
 
+  { "call with finite send and receive timeouts arms the one timeout twice",
+    [](Ipc_engine &f) {
+      static Ipc_result c, s;
+      c = s = {};
+      static Thread *srv;
+      srv = f.spawn(1, [](Thread *t) { wait(t, 0, &s); });  // takes the call, never replies
+      f.spawn(2, [](Thread *t) { call(t, srv, tag(1, 0), q7_timeout(rel(1000), rel(1000)), &c); });
+      f.run();
+      EXPECT_EQ(s.tag, tag(1, 0));
+      EXPECT_FALSE(c.done);
+      f.advance(1001);
+      return c;
+    },
+    tag(1, 0) | Err, Rcv_timeout },
+
   { "closed wait for oneself with the zero timeout returns at once",
     [](Ipc_engine &f) {
       static Ipc_result c;
