@@ -265,4 +265,37 @@ TEST_F(Irq_delivery, a_receiver_that_goes_away_ends_the_delivery)
   EXPECT_EQ(s->detach(), 0);
 }
 
+// The whole invocation: a trigger whose caller then waits, closed on the
+// IRQ, receives that same interrupt in the one call.
+TEST_F(Irq_delivery, a_trigger_and_a_closed_wait_in_one_call)
+{
+  Ipc_result r;
+  Mword none = 0, none_error = 0;
+  Thread *const t = held(3, [&](Thread *t) {
+    ASSERT_EQ(bind(t, Label), 0u);
+    Mword *const f = t->entry_frame()->r;
+    f[0] = q7_msgtag(-1, 0, 0, 0);
+    f[3] = Never;
+    f[4] = 0;
+    s->invoke(3, 0, f, t->utcb_words());
+    r.tag = f[0];
+    r.label = f[4];
+    // With nothing pending a zero receive timeout ends the wait.
+    f[3] = q7_timeout(0, Q7_TIMEOUT_HALF_ZERO);
+    t->set_ipc_error(0);
+    s->invoke(2, 0, f, t->utcb_words());
+    none = f[0];
+    none_error = t->ipc_error();
+    r.done = true;
+  });
+  run();
+  ASSERT_TRUE(r.done);
+  EXPECT_EQ(r.tag, 0u);
+  EXPECT_EQ(r.label, Label);
+  EXPECT_EQ(none, Err);
+  EXPECT_EQ(none_error, 3u);
+  EXPECT_FALSE(queued_at(t));
+  EXPECT_EQ(s->detach(), 0);
+}
+
 }

@@ -1,5 +1,6 @@
 #include "factory_objects.h"
 
+#include "object_calls.h"
 #include "q7/cap_sel.h"
 #include "q7/msgtag.h"
 #include "q7/syscall.h"
@@ -19,9 +20,6 @@ namespace {
 
 enum : Mword
 {
-  Own_task = 1,
-  Root_factory = 2,
-  Own_thread = 3,
   Scheduler = 7,
   // Where the run's objects go.
   Factory = 0x40,
@@ -42,9 +40,6 @@ enum : Mword
   Code_at = 0x20000000,
   Gate_in_task = 5,
   Gate_label = 0x40,
-  Br0 = 0x100 / sizeof(Mword),
-  Buf_one_word = 0xa,          // a capability buffer whose word is the flexpage
-  Unmap_self = 0x80000000,
   Sel_open_wait = Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV | Q7_CAP_SEL_OPEN_WAIT,
   Sel_reply = Q7_CAP_SEL_REPLY | Q7_CAP_SEL_SEND,
   Cpu_0 = 1,                   // the CPU map of Run_thread
@@ -55,63 +50,11 @@ enum : Mword
 enum : int
 {
   Proto_gate = -10,
-  Proto_task = -11,
   Proto_thread = -12,
   Proto_scheduler = -14,
-  Proto_factory = -15,
 };
 
 Mword mem_fpage(Mword addr, Mword order) { return (addr & ~Mword(0xfff)) | (order << 6) | 0x17; }
-Mword obj_fpage(Mword slot) { return (slot << Q7_CAP_SEL_INDEX_SHIFT) | 0x3f; }
-
-// Invokes selector with tag and the message registers in the UTCB; the
-// result tag, and the received label in *label.
-Mword invoke(Mword selector, Mword tag, Mword *label = nullptr)
-{
-  register Mword r0 asm("r0") = tag;
-  register Mword r2 asm("r2") = selector;
-  register Mword r3 asm("r3") = 0;
-  register Mword r4 asm("r4") = 0;
-  register Mword r5 asm("r5") = Q7_SYSCALL_INVOKE;
-  asm volatile("svc #0" : "+r"(r0), "+r"(r4) : "r"(r2), "r"(r3), "r"(r5) : "memory");
-  if (label)
-    *label = r4;
-  return r0;
-}
-
-Mword call(Mword slot, Mword tag) { return invoke(q7_cap_sel(slot, Q7_CAP_OP_CALL), tag); }
-
-// MR0 on: the words, then the items.
-Mword message(int label, Mword const *words, unsigned n, Mword const *items = nullptr,
-              unsigned items_n = 0)
-{
-  Mword *const mr = utcb();
-  for (unsigned i = 0; i < n; ++i)
-    mr[i] = words[i];
-  for (unsigned i = 0; i < items_n * 2; ++i)
-    mr[n + i] = items[i];
-  return q7_msgtag(label, n, items_n, 0);
-}
-
-// A create request to factory for kind with the words after the kind and
-// a capability item, the new object into slot.
-Mword create(Mword factory, Mword slot, int kind, Mword w1 = 0, Mword w2 = 0, unsigned n = 1,
-             Mword item_slot = 0)
-{
-  Mword const words[3] = { Mword(kind), w1, w2 };
-  Mword const items[2] = { 1, obj_fpage(item_slot) };
-  Mword const tag = message(Proto_factory, words, n, items, item_slot ? 1 : 0);
-  utcb()[Br0] = 0;
-  utcb()[Br0 + 1] = (slot << Q7_CAP_SEL_INDEX_SHIFT) | Buf_one_word;
-  return call(factory, tag);
-}
-
-// Removes the own capability in slot; the object goes with its last one.
-Mword drop(Mword slot)
-{
-  Mword const words[3] = { 1, Unmap_self, obj_fpage(slot) };
-  return call(Own_task, message(Proto_task, words, 3));
-}
 
 // Maps fpage of the own task into task at send base base.
 Mword map_into(Mword task, Mword base, Mword fpage)

@@ -9,6 +9,7 @@
 #include "q7/msgtag.h"
 #include "q7/syscall.h"
 #include "factory_objects.h"
+#include "irq_objects.h"
 #include "pager_loop.h"
 #include "sleep_forever.h"
 #include "static_objects.h"
@@ -51,6 +52,7 @@ enum Scenario : Mword
   Factory_objects = 39,        // objects made through a factory, used and deleted
   Kernel_ipc = 40,             // out of the way of the kernel's IPC test threads
   Read_keys = 42,              // keys typed on the console read through the log
+  Irq_objects = 43,            // an IRQ sender and a semaphore through the factory
   No_syscall_arm = 45,         // system-call number 2 from ARM code
   No_syscall_thumb = 46,       // the same from Thumb code
 };
@@ -306,6 +308,8 @@ extern "C" void stand_in_main(Mword const *entry_regs)
     Stand_in::serve_page_faults();
   else if (scenario == Factory_objects)
     Stand_in::check_factory_objects();
+  else if (scenario == Irq_objects)
+    Stand_in::check_irq_objects();
   else if (scenario == Kernel_ipc)
     Stand_in::sleep_forever();
   else if (scenario != Checks)

@@ -1,0 +1,110 @@
+#include "irq_objects.h"
+
+#include "object_calls.h"
+#include "q7/cap_sel.h"
+#include "q7/msgtag.h"
+#include "q7/timeout.h"
+#include "stand_in_io.h"
+
+namespace Stand_in {
+
+namespace {
+
+enum : Mword
+{
+  Sender = 0x50,
+  Semaphore = 0x51,
+  Label = 0x1230,
+  Error_word = 0x1ec / sizeof(Mword),
+  Bind = 0x10,
+  Detach = 1,
+  Down = 0,
+  // The timeout pair with a zero receive half (the program runs no
+  // static constructors, so it is a constant).
+  Zero_rcv = Q7_TIMEOUT_HALF_ZERO,
+  Send = Q7_CAP_SEL_SEND,
+  Receive = Q7_CAP_SEL_RECV,
+  Open_wait_self = Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV | Q7_CAP_SEL_OPEN_WAIT,
+};
+
+enum : int
+{
+  Proto_irq = -1,
+  Proto_kobject = -10,
+  Proto_irq_sender = -18,
+  Proto_semaphore = -20,
+};
+
+struct Result
+{
+  Mword tag;
+  Mword label;
+};
+
+// One invocation of selector op on slot (the own thread with the self
+// bit) with tag and the timeout pair.
+Result invoke_as(Mword slot, Mword op, Mword tag, Mword timeouts = 0)
+{
+  Result r;
+  Mword const sel = op & Q7_CAP_SEL_SELF ? op : q7_cap_sel(slot, op);
+  r.tag = invoke(sel, tag, &r.label, timeouts);
+  return r;
+}
+
+// A request of one or two words with label to slot, answered at once.
+Mword request(Mword slot, int label, Mword w0, Mword w1 = 0, unsigned words = 1, Mword timeouts = 0)
+{
+  Mword const w[2] = { w0, w1 };
+  return invoke_as(slot, Q7_CAP_OP_CALL, message(label, w, words), timeouts).tag;
+}
+
+Mword trigger(Mword slot, Mword op) { return invoke_as(slot, op, q7_msgtag(Proto_irq, 0, 0, 0)).tag; }
+
+void check_sender()
+{
+  Line().text("irq: create=").hex(create(Root_factory, Sender, Proto_irq_sender))
+        .text(" unbound detach=").hex(request(Sender, Proto_irq_sender, Detach));
+
+  Mword const words[2] = { Bind, Label };
+  Mword const item[2] = { 1, obj_fpage(Own_thread) };
+  Line().text("irq: bind=").hex(call(Sender, message(Proto_kobject, words, 2, item, 1)));
+
+  // Triggered and waited for in one call: the receive is closed on the IRQ.
+  Result const closed = invoke_as(Sender, Q7_CAP_OP_CALL, q7_msgtag(Proto_irq, 0, 0, 0));
+  // Triggered with no receive: it waits in the thread's list for an open wait.
+  trigger(Sender, Send);
+  Result const queued = invoke_as(0, Open_wait_self, 0);
+  // Nothing pending: a zero receive timeout ends the wait.
+  utcb()[Error_word] = 0;
+  Result const none = invoke_as(Sender, Receive, 0, Zero_rcv);
+  Line().text("irq: closed=").hex(closed.tag).text(" label=").hex(closed.label)
+        .text(" queued=").hex(queued.tag).text(" label=").hex(queued.label)
+        .text(" none=").hex(none.tag).text(" error=").hex(utcb()[Error_word]);
+
+  Line().text("irq: detach=").hex(request(Sender, Proto_irq_sender, Detach))
+        .text(" drop=").hex(drop(Sender));
+}
+
+void check_semaphore()
+{
+  Line().text("sem: create=").hex(create(Root_factory, Semaphore, Proto_semaphore));
+  trigger(Semaphore, Send);
+  trigger(Semaphore, Send);
+  Mword const first = request(Semaphore, Proto_semaphore, Down, 0, 1, Zero_rcv);
+  Mword const second = request(Semaphore, Proto_semaphore, Down, 0, 1, Zero_rcv);
+  Mword const empty = request(Semaphore, Proto_semaphore, Down, 0, 1, Zero_rcv);
+  Mword const empty_error = utcb()[Error_word];
+  Line().text("sem: downs=").hex(first).text(" ").hex(second)
+        .text(" empty=").hex(empty).text(" error=").hex(empty_error)
+        .text(" drop=").hex(drop(Semaphore));
+}
+
+}
+
+void check_irq_objects()
+{
+  check_sender();
+  check_semaphore();
+}
+
+}
