@@ -22,15 +22,6 @@ Context::Context()
   _sched(&_own_sched)
 {}
 
-// The vCPU user space while active, else the task's space.
-Mem_space *Context::vm_space() const
-{
-  enum : Mword { Vcpu_space_flags = 3 };
-  if (_vcpu_user_space & Vcpu_space_active)
-    return reinterpret_cast<Mem_space *>(_vcpu_user_space & ~Mword(Vcpu_space_flags));
-  return reinterpret_cast<Mem_space *>(_space & ~Mword(Space_flag));
-}
-
 // New state = (state & mask) | bits, as one atomic step.
 void Context::state_change(Mword mask, Mword bits)
 {

@@ -163,8 +163,14 @@ public:
   void load_guest_regs();
 
   // The address space the context runs in: its vCPU user space while that
-  // is active, else its task's space.
-  Mem_space *vm_space() const;
+  // is active, else its task's space. Inline: every switch asks twice.
+  Mem_space *vm_space() const
+  {
+    enum : Mword { Vcpu_space_flags = 3 };
+    if (_vcpu_user_space & Vcpu_space_active)
+      return reinterpret_cast<Mem_space *>(_vcpu_user_space & ~Mword(Vcpu_space_flags));
+    return reinterpret_cast<Mem_space *>(_space & ~Mword(Space_flag));
+  }
 
   // Deferred requests.
   // Hands drq to this (target) context; returns true when the current CPU must schedule.

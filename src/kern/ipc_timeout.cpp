@@ -3,26 +3,11 @@
 #include "kern/assert.h"
 #include "kern/context.h"
 
-Ipc_timeout::~Ipc_timeout()
-{
-  disarm();
-}
-
 void Ipc_timeout::arm(Unsigned64 expiry)
 {
   assert(!_owner->timeout());
   _owner->set_timeout(this);
   set(expiry, _owner->home_cpu());
-}
-
-// A call with finite send and receive timeouts arms the same timeout twice:
-// the owner's record goes with the queue entry, so the second arming finds
-// none.
-void Ipc_timeout::disarm()
-{
-  if (_owner->timeout() == this)
-    _owner->set_timeout(nullptr);
-  reset();
 }
 
 bool Ipc_timeout::expired()

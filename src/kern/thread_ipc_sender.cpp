@@ -54,10 +54,11 @@ void Thread::wake(Thread *t, Mword del, Mword add)
 // or runs on someone else's timeslice anyway; else the priorities decide.
 void Thread::wake_partner(Thread *p, Mword tag, bool closed)
 {
-  Ready_queue &rq = Sched_context::rq.current();
+  // The running thread's own CPU field saves asking for the current CPU.
+  Ready_queue &rq = Sched_context::rq.cpu(cpu());
   bool const direct = !(tag & Q7_MSGTAG_SCHEDULE) && !_sender_list.first()
                       && (closed || rq.current_sched != sched());
-  if (!direct || !p->check_for_current_cpu())
+  if (!direct || p->home_cpu() != cpu())
     {
       wake(p, Thread_transfer, 0);
       return;

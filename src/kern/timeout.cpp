@@ -24,11 +24,8 @@ void Timeout::set(Unsigned64 expiry, Cpu_number cpu)
 }
 
 // Unlinks the timeout when it is queued.
-void Timeout::reset()
+void Timeout::unlink()
 {
-  if (!_pprev)
-    return;
-
   *_pprev = _next;
   if (_next)
     _next->_pprev = _pprev;

@@ -27,8 +27,13 @@ public:
   // must be cpu. Needs the CPU lock; the timeout must not be queued.
   void set(Unsigned64 expiry, Cpu_number cpu);
 
-  // Takes the timeout out of its queue; nothing when it is not queued.
-  void reset();
+  // Takes the timeout out of its queue; nothing when it is not queued,
+  // which is the common case of every IPC, hence inline.
+  void reset()
+  {
+    if (_pprev)
+      unlink();
+  }
 
   // Whether the timeout is queued.
   bool is_set() const { return _pprev; }
@@ -40,6 +45,8 @@ public:
   Unsigned64 expiry() const { return _expiry; }
 
 private:
+  void unlink();
+
   Timeout *_next = nullptr;      // next in the bucket list
   Timeout **_pprev = nullptr;    // the link pointing here; null: not queued
   Unsigned64 _expiry = Never;    // microseconds of the kernel clock
