@@ -25,24 +25,26 @@ bench_echo_page:
 	b	1b
 	.balign 4096
 
-/* Mword time_call(Mword selector, bool with_call): the instructions from
- * the mark to the read, with or without an empty call through selector in
- * between; the difference is the round trip from user to user. */
+/* Mword time_call(Mword selector, bool with_call, Mword tag): the
+ * instructions from the mark to the read, with or without an invocation of
+ * selector with tag (no timeouts) in between; the difference is the round
+ * trip from user to user. */
 	.text
 	.global time_call
 	.type time_call, %function
 time_call:
-	push	{r4-r6, lr}
+	push	{r4-r8, lr}
 	mov	r6, r1
+	mov	r7, r2
 	mov	r2, r0
 	mov	r3, #0
 	mov	r4, #0
 	mov	r5, #0
 	cmp	r6, #0
 	svc	#TEST_SVC_MARK
-	mov	r0, #0
+	mov	r0, r7
 	svcne	#0
 	svc	#TEST_SVC_READ
-	pop	{r4-r6, pc}
+	pop	{r4-r8, pc}
 
 	.section .note.GNU-stack, "", %progbits

@@ -10,7 +10,6 @@
 extern "C" char child_page[];
 // The benchmark's server: one page; and its timing.
 extern "C" char bench_echo_page[];
-extern "C" Mword time_call(Mword selector, bool with_call);
 
 
 namespace Stand_in {
@@ -175,14 +174,9 @@ void start_server(Mword task, Mword thread, Mword utcb_at, Mword ip, Mword gate_
   create(Root_factory, gate_slot, Proto_gate, 0, Gate_label, 3, thread);
 }
 
-// The first call waits for the server to come to its open wait and warms
-// the caches and the TLB; the second is measured.
-Mword round_trip(Mword gate)
-{
-  Mword const sel = q7_cap_sel(gate, Q7_CAP_OP_CALL);
-  time_call(sel, true);
-  return time_call(sel, true) - time_call(sel, false);
-}
+// The first call of the measurement waits for the server to come to its
+// open wait.
+Mword round_trip(Mword gate) { return round_trip_instructions(q7_cap_sel(gate, Q7_CAP_OP_CALL), 0); }
 
 }
 

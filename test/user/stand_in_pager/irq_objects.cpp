@@ -107,4 +107,24 @@ void check_irq_objects()
   check_semaphore();
 }
 
+void bench_irq_objects()
+{
+  create(Root_factory, Sender, Proto_irq_sender);
+  Mword const words[2] = { Bind, Label };
+  Mword const item[2] = { 1, obj_fpage(Own_thread) };
+  call(Sender, message(Proto_kobject, words, 2, item, 1));
+  Line().text("bench: irq_trigger_to_message_instructions ")
+        .dec(round_trip_instructions(q7_cap_sel(Sender, Q7_CAP_OP_CALL), q7_msgtag(Proto_irq, 0, 0, 0)));
+  request(Sender, Proto_irq_sender, Detach);
+  drop(Sender);
+
+  create(Root_factory, Semaphore, Proto_semaphore);
+  Mword const up = round_trip_instructions(q7_cap_sel(Semaphore, Send), q7_msgtag(Proto_irq, 0, 0, 0));
+  utcb()[0] = Down;
+  Mword const down = round_trip_instructions(q7_cap_sel(Semaphore, Q7_CAP_OP_CALL),
+                                             q7_msgtag(Proto_semaphore, 1, 0, 0));
+  Line().text("bench: semaphore_up_down_instructions ").dec(up + down);
+  drop(Semaphore);
+}
+
 }

@@ -7,4 +7,8 @@ namespace Stand_in {
 
 void check_irq_objects();
 
+// The benchmark figures of a software trigger received by the bound
+// thread in the same call, and of a semaphore's up and down.
+void bench_irq_objects();
+
 }

@@ -247,6 +247,7 @@ void run_bench()
   Mword const no_fpu = time_fpu_first_use(false);
   Line().text("bench: fpu_first_use_instructions ").dec(first_use - no_fpu);
   Stand_in::bench_ipc();
+  Stand_in::bench_irq_objects();
 }
 
 void end_with_fault(Mword scenario)

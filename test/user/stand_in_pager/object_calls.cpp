@@ -2,6 +2,8 @@
 
 #include "q7/syscall.h"
 
+extern "C" Mword time_call(Mword selector, bool with_call, Mword tag);
+
 namespace Stand_in {
 
 namespace {
@@ -51,6 +53,12 @@ Mword drop(Mword slot)
 {
   Mword const words[3] = { 1, Unmap_self, obj_fpage(slot) };
   return call(Own_task, message(Proto_task, words, 3));
+}
+
+Mword round_trip_instructions(Mword selector, Mword tag)
+{
+  time_call(selector, true, tag);
+  return time_call(selector, true, tag) - time_call(selector, false, tag);
 }
 
 }

@@ -40,6 +40,10 @@ Mword message(int label, Mword const *words, unsigned n, Mword const *items = nu
 Mword create(Mword factory, Mword slot, int kind, Mword w1 = 0, Mword w2 = 0, unsigned n = 1,
              Mword item_slot = 0);
 
+// The instructions of an invocation of selector with tag from user to
+// user, measured after a first run has warmed the caches and the TLB.
+Mword round_trip_instructions(Mword selector, Mword tag);
+
 // Removes the own capability in slot; the object goes with its last one.
 Mword drop(Mword slot);
 
