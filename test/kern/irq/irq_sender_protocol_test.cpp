@@ -5,7 +5,9 @@
 #include "../ipc/ipc_fixture.h"
 
 #include "irq_test_support.h"
+#include "kern/irq_semaphore.h"
 #include "kern/irq_sender.h"
+#include "kern/kobject_type.h"
 #include "kern/kobject_reply.h"
 #include "q7/msgtag.h"
 
@@ -138,6 +140,27 @@ TEST_F(Irq_sender_object, a_software_trigger_ends_no_interrupt_at_the_controller
       EXPECT_FALSE(s->is_unmasked());
       EXPECT_TRUE(delete_object(s));
     }
+  EXPECT_EQ(quota.used(), 0u);
+}
+
+// What the interrupt-controller object's bind finds behind a capability:
+// the common IRQ-object part of either kind, and each kind only as itself.
+TEST_F(Irq_sender_object, a_capability_names_the_irq_object_of_either_kind)
+{
+  int err;
+  Irq_sender *const s = new_sender(&quota);
+  Irq_semaphore *const m = static_cast<Irq_semaphore *>(static_cast<Kobject *>(
+      create_semaphore(&quota, nullptr, 0, nullptr, nullptr, &err, nullptr)));
+  Kobject_iface *const cap_s = static_cast<Kobject *>(s);
+  Kobject_iface *const cap_m = static_cast<Kobject *>(m);
+  EXPECT_EQ(kobject_cast<Irq_object>(cap_s), static_cast<Irq_object *>(s));
+  EXPECT_EQ(kobject_cast<Irq_object>(cap_m), static_cast<Irq_object *>(m));
+  EXPECT_EQ(kobject_cast<Irq_sender>(cap_s), s);
+  EXPECT_EQ(kobject_cast<Irq_sender>(cap_m), nullptr);
+  EXPECT_EQ(kobject_cast<Irq_semaphore>(cap_s), nullptr);
+  EXPECT_TRUE(static_cast<Irq_base *>(kobject_cast<Irq_object>(cap_m))->user_controlled());
+  EXPECT_TRUE(delete_object(s));
+  EXPECT_TRUE(delete_object(m));
   EXPECT_EQ(quota.used(), 0u);
 }
 
