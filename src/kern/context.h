@@ -178,7 +178,13 @@ public:
   // Runs one request on its target's CPU and answers it.
   static bool execute_drq(Queue *q, Drq *drq, bool local);
   // Runs what is pending for this context on its home CPU; true: schedule.
-  bool handle_pending_requests();
+  // Inline: every switch asks, and mostly nothing is pending.
+  bool handle_pending_requests()
+  {
+    if (!(state() & (Thread_migrate | Thread_resched)) && _drq_q.empty())
+      return false;
+    return run_pending_requests();
+  }
   // Runs func on this (target) context's CPU and waits until it has run;
   // returns true when the target was made ready here and should preempt.
   bool send_drq(Drq::Func func, void *arg);
@@ -229,6 +235,9 @@ public:
   static Cpu_local<Unsigned32> request_ipis;
 
 private:
+  // The pending requests' work once some are there.
+  bool run_pending_requests();
+
   // The record handed to read-copy-update while waiting for a grace period.
   struct Rcu_link
   {

@@ -155,7 +155,7 @@ static bool run_queued_requests(Queue &q)
 }
 
 // Runs what is pending for this context on its home CPU.
-bool Context::handle_pending_requests()
+bool Context::run_pending_requests()
 {
   assert(check_for_current_cpu());
   assert(cpu_lock.test());
