@@ -120,9 +120,12 @@ Thread *Irq_semaphore::take_event(Signed32 *old)
   return w;
 }
 
+// The wait is over once the waiter is off the list: a timeout that fires
+// before it runs must not mark it, or its wake-up would look at the
+// semaphore again, which may be gone after a destroy's grace period.
 void Irq_semaphore::wake(Thread *w)
 {
-  w->state_add(Thread_ready);
+  w->state_change(~Mword(Thread_rcv_wait), Thread_ready);
   w->activate();
 }
 

@@ -136,8 +136,9 @@ TEST_F(Semaphore, triggers_wake_waiters_by_priority_then_arrival)
 TEST_F(Semaphore, deletion_wakes_the_waiters_and_refuses_later_downs)
 {
   Down_result waiting[2], late;
-  for (Down_result &w : waiting)
-    spawn(5, [&](Thread *t) { down(t, 0, &w); });
+  Thread *waiter[2];
+  for (int i = 0; i < 2; ++i)
+    waiter[i] = spawn(5, [&, i](Thread *t) { down(t, q7_timeout(0, q7_timeout_rel_us(1000)), &waiting[i]); });
   run();
   Reap_list reap;
   sem->initiate_deletion(&reap);
@@ -147,8 +148,17 @@ TEST_F(Semaphore, deletion_wakes_the_waiters_and_refuses_later_downs)
   ASSERT_TRUE(late.done);
   EXPECT_EQ(late.tag, Err);
   EXPECT_EQ(late.error, Not_existent);
-  sem->destroy(&reap);
+  // The destroy runs above the waiters: they are woken but not yet running,
+  // and their timeouts can no longer mark them.
+  bool marked = true;
+  spawn(6, [&](Thread *) {
+    sem->destroy(&reap);
+    marked = false;
+    for (Thread *w : waiter)
+      marked |= (w->state() & Thread_ipc_mask) != 0;
+  });
   run();
+  EXPECT_FALSE(marked);
   for (Down_result const &w : waiting)
     {
       ASSERT_TRUE(w.done);
