@@ -14,6 +14,13 @@ namespace {
 enum : Mword { Dealien_done = 0x40 };  // err bit: the handler sees the call after it ran
 enum : Unsigned8 { Self_rights = 3 };
 
+// The operation proper, out of line: the null call's early return then
+// needs no stack frame.
+[[gnu::noinline]] void cache_op_on_range(Thread *t, Entry_frame const *f)
+{
+  sys_cache_op(t->vm_space(), t->user_access_probe(), f->r[0], f->r[1], f->r[2], cache_op_hw());
+}
+
 // System call 1: operation r0 over [r1, r2) of the caller's addresses.
 void sys_cache_op_call(Thread *t)
 {
@@ -21,7 +28,7 @@ void sys_cache_op_call(Thread *t)
   // A range that ends before it starts is nothing to do: the common null call.
   if (f->r[1] > f->r[2])
     return;
-  sys_cache_op(t->vm_space(), t->user_access_probe(), f->r[0], f->r[1], f->r[2], cache_op_hw());
+  cache_op_on_range(t, f);
 }
 
 // The IPC error and result of an invocation whose selector names nothing.
