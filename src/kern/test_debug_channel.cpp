@@ -65,6 +65,7 @@ bool test_debug_svc_serve(Trap_state *ts)
 #else
       // The benchmark build never ends the emulator: the program ends.
       Thread::current_thread()->kill();
+      return true;
 #endif
     case TEST_SVC_MARK:
       mark = Sysreg::read_pmccntr();

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "kern/cpu_lock.h"
 #include "kern/kmem.h"
 #include "kern/kmem_alloc.h"
 #include "kern/panic.h"
@@ -13,6 +14,7 @@
 #include "kern/thread.h"
 #include "kern/arm/cache_maint.h"
 #include "kern/arm/stage2_pte.h"
+#include "kern/arm/sysreg.h"
 #include "q7/ipc_error.h"
 #include "types/static_object.h"
 
@@ -59,6 +61,29 @@ char const *state_of(Thread const *t)
   return "running";
 }
 
+// The creator's reference goes, as a capability would; the kill's one goes
+// when the thread is reaped.
+void drop(Thread *t)
+{
+  if (t->put())
+    delete t;
+}
+
+// The killed threads are reaped once a tick ended their grace period;
+// a few ticks are more than enough.
+void wait_for_reaper(Mword used_before)
+{
+  enum : unsigned { Ticks = 20 };
+  Cpu_lock::Status const irqs = cpu_lock.test_and_set();
+  for (unsigned i = 0; i < Ticks && quota->used() != used_before; ++i)
+    {
+      cpu_lock.clear();
+      Sysreg::wfi();
+      cpu_lock.lock();
+    }
+  cpu_lock.set(irqs);
+}
+
 // The task with the programs at Code.
 void set_up_task()
 {
@@ -96,11 +121,21 @@ void test_user_faults()
   set_up_task();
 
   // Both run before the kernel thread, at a higher priority, and fault.
+  Mword const kmem_before = Kmem_alloc::allocator()->avail();
+  Mword const used_before = quota->used();
   Thread *undefined = start_thread(0, Code);
   Thread *unmapped = start_thread(1, Unmapped_load);
+  Mword const used_with_threads = quota->used();
   current()->schedule();
   printf("user faults: undefined instruction: %s, unmapped load: %s\n", state_of(undefined),
          state_of(unmapped));
+
+  drop(undefined);
+  drop(unmapped);
+  wait_for_reaper(used_before);
+  printf("user faults: quota used %lu with the threads, %lu after; kernel memory not back: %ld bytes\n",
+         (unsigned long)used_with_threads, (unsigned long)quota->used(),
+         long(kmem_before - Kmem_alloc::allocator()->avail()));
 }
 
 // The state flags that the trap entry's short system-call path leaves to

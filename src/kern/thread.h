@@ -42,15 +42,19 @@ public:
 
   // A user thread in its own block, charged to quota; dead until ex_regs.
   explicit Thread(Ram_quota *quota);
-  // A thread never started goes with its block and its charge.
+  // A thread goes with its block, its charge and its task's reference.
   ~Thread() override;
   static void operator delete(void *block);
 
   // The kernel object (thread_object.cpp): the thread protocol or IPC.
   Kobject_dynamic_type dynamic_type() override;
   void invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *utcb) override;
-  // A thread's block is freed by its teardown, not by its capabilities.
-  bool put() override { return false; }
+  // The block goes with the last reference: the capabilities' one or the
+  // one a kill holds until the thread is reaped.
+  bool put() override { return dec_ref(); }
+  // The last capability went: a living thread is killed; one that never ran
+  // has nothing to end.
+  void destroy(Reap_list *reap) override;
   // The thread protocol on request tag with the words in utcb, invoked
   // through a capability with rights by a thread of caller; reply words go
   // to out. Returns the reply tag.
@@ -126,8 +130,13 @@ public:
   // Delivers the exception of ts to t's exception handler: 1 when it was
   // answered, 0 when it could not be delivered.
   static int send_exception(Thread *t, Trap_state *ts);
-  // Ends the current thread: it never runs again.
-  [[noreturn]] void kill();
+  // Kills the thread (thread_kill.cpp): it is woken with its operation
+  // cancelled and, instead of returning to user mode, ends on its own CPU
+  // and is reaped; a second kill changes nothing. The current thread may
+  // kill itself: it ends when it leaves the kernel.
+  void kill();
+  // The end of a killed thread, run by it on its way out of the kernel.
+  [[noreturn]] void finish_kill();
 
   // The lazy FPU switch (thread_fpu.cpp), run on the current thread for an
   // FPU instruction insn that trapped: 1 when the thread goes on (it owns
@@ -247,6 +256,7 @@ private:
 
   void lock_space();
   void unlock_space();
+  static unsigned reap_dead(Drq *drq, Context *target, void *arg);
   bool set_exec_mode(Mword ops);
   bool take_fpu();
   int emulate_fpu_id_read(Mword insn, Trap_state *ts);

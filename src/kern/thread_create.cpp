@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "kern/assert.h"
+#include "kern/kernel_task.h"
 #include "kern/kmem_alloc.h"
 #include "kern/ram_quota.h"
 #include "kern/thread.h"
@@ -32,6 +33,11 @@ Thread::~Thread()
   if (Fpu_state *const s = fpu_state())
     Fpu::free_state(s);
   set_fpu_state(nullptr);
+  // The thread's reference may be the task's last: its capabilities went
+  // while the thread was still being reaped.
+  Task *const t = task();
+  if (t != kernel_task() && t->dec_ref())
+    delete t;
   _quota->free(Context::Size);
 }
 

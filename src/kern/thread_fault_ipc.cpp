@@ -103,6 +103,7 @@ int Thread::handle_page_fault_pager(Mword pager, Address pfa, Mword hsr, Mword l
              (unsigned long)pfa, (unsigned long)hsr, (unsigned long)pager,
              (unsigned long)trap_state()->pc);
       kill();
+      return 1;
     }
 
   Mword *const mr = utcb_words();

@@ -53,6 +53,13 @@ Mword invalid() { return error(Kobject_reply::Invalid); }
 
 Kobject_type_desc const Thread::type_desc = { thread_bases, 1, sizeof(Thread) };
 
+void Thread::destroy(Reap_list *reap)
+{
+  Kobject::destroy(reap);
+  if (!(state() & Thread_dead))
+    kill();
+}
+
 Kobject_dynamic_type Thread::dynamic_type()
 {
   return { &type_desc, static_cast<Context *>(this) };

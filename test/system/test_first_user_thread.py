@@ -183,6 +183,23 @@ class OtherUserThreads(unittest.TestCase):
         self.assertIn("user faults: undefined instruction: ended, unmapped load: ended\n", out)
         self.assertNotIn("Panic", out)
 
+    def test_a_thread_with_no_pager_is_killed_and_its_memory_comes_back(self):
+        # The unmapped load names no pager: the warning, then the kill. Once
+        # the threads' creator drops its reference, the reaper frees both
+        # blocks: their 4096 bytes each go back to the quota and not a byte
+        # of kernel memory stays taken.
+        with boot_test_image(test_scenario=USER_FAULTS) as b:
+            self.assertEqual(b.wait_exit(), 0, b.output)
+            out = b.output
+        self.assertRegex(out, r"\n\x1b\[31mKERNEL\x1b\[m: Warning: CPU0: Pager of [0-9a-f]+ is invalid "
+                              r"\(pfa=00700000, errorcode=[0-9a-f]{8}\) to ffffffff \(pc=10000c\)\n")
+        used = re.search(r"user faults: quota used (\d+) with the threads, (\d+) after; "
+                         r"kernel memory not back: (-?\d+) bytes\n", out)
+        self.assertIsNotNone(used, out)
+        self.assertEqual(int(used.group(1)) - int(used.group(2)), 2 * 4096, out)
+        self.assertEqual(used.group(3), "0", out)
+        self.assertNotIn("dead thread scheduled", out)
+
     def test_state_flags_send_a_system_call_the_general_way(self):
         # Each thread makes system call 1, waits for itself with a zero
         # timeout (IPC error 3) and ends on an undefined instruction. A

@@ -114,18 +114,6 @@ void Thread::raise_exception(Trap_state *ts)
     kill();
 }
 
-// Takes the current thread off the CPU for good: it stays dead and never
-// returns to user mode. Its block is kept until threads can be deleted.
-void Thread::kill()
-{
-  assert(this == current());
-  give_up_fpu();
-  state_change(~Mword(Thread_ready_mask), Thread_dead);
-  abort_ipc_partners();
-  for (;;)
-    schedule();
-}
-
 void Thread::raise_triggered_exception(Trap_state *ts)
 {
   ts->pc = _redirected_user_pc;

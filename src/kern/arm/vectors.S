@@ -227,6 +227,17 @@ exception_trigger_stub:
 	pop	{r0-r12}
 	b	return_to_user
 
+/* Entered by eret instead of the return to user mode of a killed thread,
+ * in HYP mode with interrupts masked and the consumed return frame just
+ * below the stack pointer. The thread never leaves the kernel again; its
+ * last user registers stay where they were for whoever looks at them. */
+	.global dead_thread_stub
+	.type dead_thread_stub, %function
+dead_thread_stub:
+	sub	sp, sp, #(RETURN_FRAME_SIZE + GPR_SIZE + PFA_ERR_SIZE)
+	CALL_ALIGNED dead_thread_scheduled
+	b	dead_thread_stub
+
 /* Debugger entries from kernel code: a trap frame of the caller's state on
  * the current stack, handed to nested_trap_handler; the caller gets its
  * registers and flags back and returns to km_lr. */

@@ -42,6 +42,11 @@ void kdebug_enter_ipi();
 void exception_trigger_stub();
 void raise_triggered_exception(Trap_state *ts);
 
+// The stub a killed thread leaves the kernel through instead of returning
+// to user mode; it ends the thread in dead_thread_scheduled.
+void dead_thread_stub();
+[[noreturn]] void dead_thread_scheduled();
+
 // Exits to user level.
 [[noreturn]] void return_to_user();
 [[noreturn]] void return_to_user_cleared();

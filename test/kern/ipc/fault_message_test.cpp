@@ -11,8 +11,6 @@
 #include "kern/reap_list.h"
 #include "q7/msgtag.h"
 
-// A fault with an invalid pager kills the thread; no case here has one.
-void Thread::kill() { std::abort(); }
 void dump_exception(Trap_state const *) {}
 
 namespace {
