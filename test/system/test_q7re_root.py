@@ -1,7 +1,7 @@
 """Boots the release kernel with varda0 and the runtime's test program in
 the root task's place: a program linked with the runtime and the C library,
 whose pages come from varda0 through its pager gate. It prints through the
-kernel log, sleeps with a relative and an absolute timeout, takes
+kernel log, allocates from the C library's heap, sleeps with a relative and an absolute timeout, takes
 capability slots, has the factory make a gate for an object it serves in
 the server loop, and a second thread of its task calls that object: a call
 with its reply, and a timeout the server arms and fires between requests."""
@@ -43,6 +43,9 @@ class RuntimeInTheRootTasksPlace(unittest.TestCase):
     def test_both_sleeps_last_their_time(self):
         self.assertEqual(self.line("relative sleep "),
                          "long enough=1, absolute sleep timed out=1 long enough=1")
+
+    def test_the_c_librarys_heap_lies_in_the_programs_image(self):
+        self.assertEqual(self.line("heap "), "blocks=1 zeroed=1 apart=1 large again=1")
 
     def test_a_freed_slot_is_taken_again(self):
         # The first free slot is 8, behind the seven initial ones.

@@ -1,12 +1,13 @@
 // The runtime's test program in the root task's place: it prints through
 // the kernel log (by the C library and by the runtime's log writes), maps
-// the KIP from the root pager, sleeps with a relative and an absolute
+// the KIP from the root pager, allocates from the C library's heap, sleeps with a relative and an absolute
 // timeout, takes capability slots from a counting allocator, serves an
 // object on a gate it has the factory make, and lets a second thread of
 // its own task call it: a call and its reply, and a timeout the server
 // arms and fires in its loop.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "q7/kernel_stubs.h"
@@ -40,6 +41,8 @@ enum : q7_umword_t
   Rcv_everything = (32 << 6) | 0x10,
   Receive_timeout = 0x3,        // error word: receive phase, kind timeout
   Sleep_us = 20000,
+  Small_block = 100,
+  Large_block = 160 * 1024,     // above the allocator's threshold for a mapping of its own
 };
 
 enum : long
@@ -120,6 +123,35 @@ void take_slots()
   printf("q7re root: slots %u %u, after a free %u\n", index_of(a), index_of(b), index_of(c));
   slots.free(b, Q7::Cap(), 0);
   slots.free(c, Q7::Cap(), 0);
+}
+
+bool filled(unsigned char const *p, size_t n, unsigned char v)
+{
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != v)
+      return false;
+  return true;
+}
+
+// Blocks from the break and from a mapping of their own, kept apart; the
+// large one again after it went back.
+void allocate()
+{
+  auto *small = static_cast<unsigned char *>(malloc(Small_block));
+  auto *large = static_cast<unsigned char *>(calloc(1, Large_block));
+  bool const got = small && large;
+  bool const zeroed = large && filled(large, Large_block, 0);
+  if (got) {
+    memset(small, 0x11, Small_block);
+    memset(large, 0x22, Large_block);
+  }
+  bool const apart = got && filled(small, Small_block, 0x11) && filled(large, Large_block, 0x22);
+  free(large);
+  large = static_cast<unsigned char *>(malloc(Large_block));
+  printf("q7re root: heap blocks=%d zeroed=%d apart=%d large again=%d\n", got, zeroed, apart,
+         large != nullptr);
+  free(large);
+  free(small);
 }
 
 struct Service_iface {};
@@ -257,6 +289,7 @@ int main()
     return 1;
   sleeps(u);
   take_slots();
+  allocate();
 
   service_gate = server.registry()->register_object_new_gate(&service);
   printf("q7re root: gate valid=%d slot=%u\n", service_gate.is_valid(), index_of(service_gate));

@@ -1,0 +1,92 @@
+// The static heap: the break and the mappings share one area and never
+// cross; memory handed out is zeroed even when it was used before.
+
+#include "static_heap.h"
+
+#include <cstdint>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr unsigned long Page = Vorq::Static_heap::Page;
+constexpr unsigned long Pages = 8;
+
+struct Static_heap_test : ::testing::Test
+{
+  alignas(Page) unsigned char area[Pages * Page];
+  Vorq::Static_heap heap{ area, sizeof area };
+
+  unsigned long at(unsigned long offset) const { return reinterpret_cast<uintptr_t>(area) + offset; }
+};
+
+TEST_F(Static_heap_test, BreakMovesInsideTheAreaAndAnswersItsEndOtherwise)
+{
+  EXPECT_EQ(at(0), heap.brk(0));
+  EXPECT_EQ(at(100), heap.brk(at(100)));
+  EXPECT_EQ(at(100), heap.brk(at(Pages * Page + 1)));
+  EXPECT_EQ(at(100), heap.brk(at(0) - 1));
+  EXPECT_EQ(at(Pages * Page), heap.brk(at(Pages * Page)));
+  EXPECT_EQ(at(10), heap.brk(at(10)));
+}
+
+TEST_F(Static_heap_test, MemoryRegainedByTheBreakIsZeroed)
+{
+  heap.brk(at(2 * Page));
+  memset(area, 0xa5, 2 * Page);
+  heap.brk(at(10));
+  heap.brk(at(2 * Page));
+  EXPECT_EQ(0xa5, area[9]);
+  for (unsigned long i = 10; i < 2 * Page; ++i)
+    ASSERT_EQ(0, area[i]) << i;
+}
+
+TEST_F(Static_heap_test, MappingsComeFromTheTopAndStopAtTheBreak)
+{
+  heap.brk(at(Page + 1));   // the break's page counts as taken
+  EXPECT_EQ(long(at(6 * Page)), heap.map(2 * Page));
+  EXPECT_EQ(long(at(2 * Page)), heap.map(4 * Page));
+  EXPECT_EQ(-12, heap.map(Page));
+  // The break cannot grow into a mapping.
+  EXPECT_EQ(at(Page + 1), heap.brk(at(2 * Page + 1)));
+  EXPECT_EQ(at(2 * Page), heap.brk(at(2 * Page)));
+}
+
+TEST_F(Static_heap_test, MapRefusesLengthsOfNoWholePages)
+{
+  for (unsigned long length : { 0ul, 1ul, Page + 1 })
+    EXPECT_EQ(-22, heap.map(length)) << length;
+}
+
+TEST_F(Static_heap_test, TheLowestMappingGivenBackMakesRoomAndComesBackZeroed)
+{
+  long const high = heap.map(2 * Page);
+  long const low = heap.map(2 * Page);
+  memset(reinterpret_cast<void *>(low), 0x5a, 2 * Page);
+  EXPECT_EQ(0, heap.unmap(low, 2 * Page));
+  EXPECT_EQ(low, heap.map(2 * Page));
+  EXPECT_EQ(0, reinterpret_cast<unsigned char *>(low)[Page + 7]);
+  // One above the lowest is given back but stays taken.
+  EXPECT_EQ(0, heap.unmap(high, 2 * Page));
+  EXPECT_EQ(low - long(2 * Page), heap.map(2 * Page));
+}
+
+TEST_F(Static_heap_test, UnmapRefusesWhatIsNoMapping)
+{
+  long const m = heap.map(2 * Page);
+  struct Case
+  {
+    unsigned long address, length;
+  } const cases[] = {
+    { at(0), Page },                       // below the mappings
+    { static_cast<unsigned long>(m) + 1, Page },
+    { static_cast<unsigned long>(m), 0 },
+    { static_cast<unsigned long>(m), Page + 1 },
+    { static_cast<unsigned long>(m), 3 * Page },   // beyond the area
+  };
+  for (Case const &c : cases)
+    EXPECT_EQ(-22, heap.unmap(c.address, c.length)) << std::hex << c.address << " " << c.length;
+  EXPECT_EQ(0, heap.unmap(m, 2 * Page));
+}
+
+}
