@@ -22,15 +22,6 @@ Context::Context()
   _sched(&_own_sched)
 {}
 
-// New state = (state & mask) | bits, as one atomic step.
-void Context::state_change(Mword mask, Mword bits)
-{
-  Mword old = state();
-  while (!__atomic_compare_exchange_n(&_state, &old, (old & mask) | bits, true,
-                                      __ATOMIC_SEQ_CST, __ATOMIC_RELAXED))
-    ;
-}
-
 // Whether code for this context may run here.
 bool Context::on_home_or_offline() const
 {

@@ -81,8 +81,15 @@ public:
   // other flags of the same word, and a plain store would lose them.
   void state_add(Mword bits) { __atomic_fetch_or(&_state, bits, __ATOMIC_SEQ_CST); }
   void state_del(Mword bits) { __atomic_fetch_and(&_state, ~bits, __ATOMIC_SEQ_CST); }
-  // New state = (state & mask) | bits.
-  void state_change(Mword mask, Mword bits);
+  // New state = (state & mask) | bits, as one atomic step. Inline: the
+  // IPC path changes a partner's state on every message.
+  void state_change(Mword mask, Mword bits)
+  {
+    Mword old = state();
+    while (!__atomic_compare_exchange_n(&_state, &old, (old & mask) | bits, true,
+                                        __ATOMIC_SEQ_CST, __ATOMIC_RELAXED))
+      ;
+  }
 
   bool runnable() const { return state() & Thread_ready_mask; }
 
