@@ -25,7 +25,10 @@ class IpcThreads(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         stand_in = os.path.join(board.build_dir, "stand_in_pager.elf")
-        with boot_test_image(varda0=stand_in, test_scenario=IPC_THREADS) as b:
+        # Under -icount the board's time follows the instructions it runs: a
+        # host too loaded to run the board for the 5 ms the late reply waits
+        # would otherwise let both timeouts fall due at one tick.
+        with boot_test_image(varda0=stand_in, test_scenario=IPC_THREADS, icount=True) as b:
             cls.status = b.wait_exit(30)
             cls.out = b.output
 
