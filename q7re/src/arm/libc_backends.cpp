@@ -15,7 +15,7 @@ namespace {
 enum : unsigned long
 {
   Set_tls_stub = 0xffffff80,     // r0: the new thread pointer
-  Heap_bytes = 256 * 1024,
+  Heap_bytes = Vorq::Static_heap::Max_pages * Vorq::Static_heap::Page,
 };
 
 alignas(Vorq::Static_heap::Page) unsigned char heap_area[Heap_bytes];

@@ -1,5 +1,6 @@
 // The static heap: the break and the mappings share one area and never
-// cross; memory handed out is zeroed even when it was used before.
+// cross; mappings come back in any order; memory handed out is zeroed even
+// when it was used before.
 
 #include "static_heap.h"
 
@@ -58,17 +59,34 @@ TEST_F(Static_heap_test, MapRefusesLengthsOfNoWholePages)
     EXPECT_EQ(-22, heap.map(length)) << length;
 }
 
-TEST_F(Static_heap_test, TheLowestMappingGivenBackMakesRoomAndComesBackZeroed)
+TEST_F(Static_heap_test, MappingsGivenBackInAnyOrderMakeRoomAndComeBackZeroed)
 {
   long const high = heap.map(2 * Page);
-  long const low = heap.map(2 * Page);
-  memset(reinterpret_cast<void *>(low), 0x5a, 2 * Page);
-  EXPECT_EQ(0, heap.unmap(low, 2 * Page));
-  EXPECT_EQ(low, heap.map(2 * Page));
-  EXPECT_EQ(0, reinterpret_cast<unsigned char *>(low)[Page + 7]);
-  // One above the lowest is given back but stays taken.
+  long const middle = heap.map(3 * Page);
+  heap.map(2 * Page);   // the lowest, kept
+  EXPECT_EQ(-12, heap.map(2 * Page));
+  memset(reinterpret_cast<void *>(middle), 0x5a, 3 * Page);
+  EXPECT_EQ(0, heap.unmap(middle, 3 * Page));
   EXPECT_EQ(0, heap.unmap(high, 2 * Page));
-  EXPECT_EQ(low - long(2 * Page), heap.map(2 * Page));
+  // The highest free run that fits: the two pages at the top.
+  EXPECT_EQ(high, heap.map(2 * Page));
+  EXPECT_EQ(middle, heap.map(3 * Page));
+  EXPECT_EQ(0, reinterpret_cast<unsigned char *>(middle)[2 * Page + 7]);
+  // A free run needs whole pages in a row: one page of the middle back
+  // leaves no room for two.
+  EXPECT_EQ(0, heap.unmap(middle + Page, Page));
+  EXPECT_EQ(-12, heap.map(2 * Page));
+  EXPECT_EQ(middle + long(Page), heap.map(Page));
+}
+
+TEST_F(Static_heap_test, TheBreakStopsBelowTheLowestMappingOnly)
+{
+  heap.map(2 * Page);   // the highest, kept
+  long const low = heap.map(2 * Page);
+  EXPECT_EQ(at(4 * Page), heap.brk(at(4 * Page)));
+  EXPECT_EQ(at(4 * Page), heap.brk(at(4 * Page + 1)));
+  EXPECT_EQ(0, heap.unmap(low, 2 * Page));
+  EXPECT_EQ(at(6 * Page), heap.brk(at(6 * Page)));
 }
 
 TEST_F(Static_heap_test, UnmapRefusesWhatIsNoMapping)
@@ -83,6 +101,7 @@ TEST_F(Static_heap_test, UnmapRefusesWhatIsNoMapping)
     { static_cast<unsigned long>(m), 0 },
     { static_cast<unsigned long>(m), Page + 1 },
     { static_cast<unsigned long>(m), 3 * Page },   // beyond the area
+    { static_cast<unsigned long>(m) - Page, 2 * Page }, // a free page in it
   };
   for (Case const &c : cases)
     EXPECT_EQ(-22, heap.unmap(c.address, c.length)) << std::hex << c.address << " " << c.length;

@@ -1,7 +1,7 @@
-/* Entry of the runtime's test program in the root task's place. The boot
- * workload starts it with no stack and no argument frame: it takes a stack
- * of its own and hands the C library's start code the frame a loader
- * would have built. */
+/* Entry of a test program in the root task's place. The boot workload
+ * starts it with no stack and no argument frame: it takes a stack of its
+ * own, maps the KIP, and hands the C library's start code the frame a
+ * loader would have built. */
 
 	.arch armv7-a
 	.arm
@@ -25,6 +25,7 @@ root_task_entry:
 	ldr	sp, =root_task_stack_top
 	mov	fp, #0
 	mov	lr, #0
+	bl	root_task_map_kip
 	/* The program headers, for the C library's thread-local storage:
 	 * the link puts them at the start of the image. */
 	ldr	r0, =root_task_frame
@@ -52,7 +53,7 @@ root_task_frame:
 	.word	AT_HWCAP, HWCAP_VFP | HWCAP_VFPV3
 	.word	AT_NULL, 0
 program_name:
-	.asciz	"q7re_root_test"
+	.asciz	"root_task"
 
 	.bss
 	.balign 16

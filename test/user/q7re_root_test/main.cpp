@@ -1,6 +1,6 @@
 // The runtime's test program in the root task's place: it prints through
-// the kernel log (by the C library and by the runtime's log writes), maps
-// the KIP from the root pager, allocates from the C library's heap, sleeps with a relative and an absolute
+// the kernel log (by the C library and by the runtime's log writes), has
+// the KIP from the root pager (root_task_kip.cpp), allocates from the C library's heap, sleeps with a relative and an absolute
 // timeout, takes capability slots from a counting allocator, serves an
 // object on a gate it has the factory make, and lets a second thread of
 // its own task call it: a call and its reply, and a timeout the server
@@ -35,10 +35,6 @@ enum : q7_umword_t
   Thread_run_rights = 0x4,
   Client_prio = 2,
   Stack_words = 1024,
-  Pager_request = 0xffffff00,
-  Map_kip = 0xa0,
-  Rcv_window = 0x8,             // a memory receive window follows
-  Rcv_everything = (32 << 6) | 0x10,
   Receive_timeout = 0x3,        // error word: receive phase, kind timeout
   Sleep_us = 20000,
   Small_block = 100,
@@ -47,7 +43,6 @@ enum : q7_umword_t
 
 enum : long
 {
-  Proto_pager = -6,
   Proto_service = 0x51,
   Op_increment = 1,
   Op_arm = 2,
@@ -62,23 +57,6 @@ void log_line(char const *fmt, q7_umword_t a = 0, q7_umword_t b = 0, q7_umword_t
   char line[120];
   int const n = snprintf(line, sizeof line, fmt, a, b, c);
   q7_log_write(Q7_KERNEL_LOG_CAP, line, n < 0 ? 0 : unsigned(n) < sizeof line ? n : sizeof line - 1);
-}
-
-// The KIP from the root pager, mapped one to one; its clock is a routine
-// in it.
-bool map_kip(q7_utcb *u)
-{
-  u->mr[0] = Pager_request | Map_kip;
-  u->mr[1] = 0;
-  u->br[0] = 0;
-  u->br[1] = Rcv_window;
-  u->br[2] = Rcv_everything;
-  u->br[3] = 0;
-  q7_msgtag_t const r = Q7::call(Q7::Cap(Pager_cap), q7_msgtag(Proto_pager, 2, 0, 0), u).tag;
-  if (Q7::reply_failure(r, u) || q7_msgtag_items(r) != 1)
-    return false;
-  q7_kip_address = u->mr[0] & Q7_FPAGE_BASE_MASK;
-  return true;
 }
 
 // Sleeps until the clock reads at least until; true when only the timeout
@@ -283,7 +261,7 @@ int main()
   q7_utcb *u = q7_current_utcb();
   printf("q7re root: hello through the C library\n");
   q7_log_write(Q7_KERNEL_LOG_CAP, "q7re root: hello through the log\n", 33);
-  bool const kip = map_kip(u);
+  bool const kip = q7_kip_address != Q7_KIP_DEFAULT_ADDRESS;
   printf("q7re root: kip mapped=%d\n", kip);
   if (!kip)
     return 1;
