@@ -8,6 +8,7 @@
 #include "kern/cpu_lock.h"
 #include "kern/kernel_clock.h"
 #include "kern/kmem.h"
+#include "kern/kernel_mode_thread.h"
 #include "kern/kmem_alloc.h"
 #include "kern/map_fpage.h"
 #include "kern/map_util-obj.h"
@@ -140,6 +141,32 @@ Mword virtual_count()
   return lo;
 }
 
+// The task the deleter deletes next, and whether it is done.
+Task *doomed;
+bool volatile deleted;
+
+// Deletes doomed as the deletion of its last capability would, whenever it
+// is woken; the grace period it waits for needs a thread other than the
+// idle one.
+[[noreturn]] void deleter_entry()
+{
+  Context *const self = current();
+  for (;;)
+    {
+      Reap_list reap;
+      {
+        Cpu_lock_guard irqs;
+        doomed->initiate_deletion(&reap);
+      }
+      reap.process();
+      deleted = true;
+      cpu_lock.lock();
+      self->state_del(Thread_ready);
+      self->schedule();
+      cpu_lock.clear();
+    }
+}
+
 void print_words(char const *what, Mword const *w, unsigned n)
 {
   printf("ipc test: %s", what);
@@ -212,6 +239,66 @@ void test_ipc()
   print_words("late reply", servers.data + 0x100 / 4, 2);
   print_words("pager", servers.data + 0x200 / 4, 8);
   print_words("receiver", servers.data + 0x300 / 4, 3);
+}
+
+namespace {
+
+// A task whose threads hold their only capabilities in the task itself,
+// deleted while one waits for any sender, one sleeps and one waits to send
+// to the sleeper: every one of them is killed and reaped, and the task goes
+// with the last thread. Prints what did not come back.
+void delete_task_with_threads(void *code, Thread *deleter)
+{
+  Mword const kmem_before = Kmem_alloc::allocator()->avail();
+  Mword const used_before = quota->used();
+  Test_task tt = make_task(code);
+  Thread *const waiter = start(&tt, 3, test_ipc_echo);
+  Thread *const sleeper = start(&tt, 3, test_ipc_idle);
+  give_cap(&tt, Slot_echo, waiter);
+  give_cap(&tt, Slot_recv, sleeper);
+  Thread *const sender = start(&tt, 3, test_ipc_sender);
+  give_cap(&tt, Slot_idle, sender);
+  current()->schedule();
+  printf("task deletion: waiter %lx, sleeper %lx, sender %lx, sleeper's senders %s\n",
+         (unsigned long)(waiter->state() & Thread_ipc_mask),
+         (unsigned long)(sleeper->state() & Thread_ipc_mask),
+         (unsigned long)(sender->state() & Thread_ipc_mask),
+         sleeper->sender_list()->first() ? "queued" : "none");
+  Mword const used_with_task = quota->used();
+  doomed = tt.task;
+  deleted = false;
+
+  enum : unsigned { Ticks = 50 };
+  Cpu_lock::Status const irqs = cpu_lock.test_and_set();
+  deleter->state_add(Thread_ready);
+  deleter->activate();
+  cpu_lock.clear();
+  for (unsigned i = 0; i < Ticks && !(deleted && quota->used() == used_before); ++i)
+    Sysreg::wfi();
+  cpu_lock.lock();
+  cpu_lock.set(irqs);
+  // The data page is the test's, only mapped into the task.
+  Kmem_alloc::allocator()->free(Page, tt.data);
+  printf("task deletion: deleted %s, quota used %lu with the task, %lu after; "
+         "kernel memory not back: %ld bytes\n", deleted ? "yes" : "no",
+         (unsigned long)used_with_task, (unsigned long)(quota->used() - used_before),
+         long(kmem_before - Kmem_alloc::allocator()->avail()));
+}
+
+}
+
+// The first round leaves the slab pages it needed to the caches, which
+// keep them for the next: the second gives every byte back.
+void test_task_deletion()
+{
+  quota.construct();
+  void *code = zeroed_page();
+  memcpy(code, test_ipc_programs, test_ipc_programs_end - test_ipc_programs);
+  Cache_maint::cache_clean_inv_all();
+  Thread *const deleter = create_kernel_mode_thread(deleter_entry, 1);
+  deleter->state_del(Thread_ready);
+  delete_task_with_threads(code, deleter);
+  delete_task_with_threads(code, deleter);
 }
 
 #endif

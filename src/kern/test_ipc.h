@@ -5,3 +5,7 @@
 // reply changes the thread's registers.
 
 void test_ipc();
+
+// Board test of deleting a task with threads blocked in IPC: every thread
+// and the task give their memory back.
+void test_task_deletion();

@@ -46,6 +46,7 @@ enum Scenario : Unsigned32
   Fpu_id_reads = 32,
   Ipc_threads = 40,
   Syscall_states = 47,
+  Task_deletion = 49,
 };
 
 enum : Address { Unmapped_address = 0x50000008 };
@@ -127,6 +128,9 @@ void provoke(Scenario s)
     case Syscall_states:
       test_syscall_states();
       break;
+    case Task_deletion:
+      test_task_deletion();
+      break;
     case None:
       break;
     }
@@ -161,6 +165,7 @@ void run_test_scenario(Test_point where)
     { Test_point::Kernel_thread, Fpu_id_reads },
     { Test_point::Idle, Ipc_threads },
     { Test_point::Kernel_thread, Syscall_states },
+    { Test_point::Idle, Task_deletion },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   if (where == Test_point::After_banner)

@@ -55,6 +55,7 @@ enum Scenario : Mword
   Irq_objects = 43,            // an IRQ sender and a semaphore through the factory
   No_syscall_arm = 45,         // system-call number 2 from ARM code
   No_syscall_thumb = 46,       // the same from Thumb code
+  Kernel_task_deletion = 49,   // out of the way of the kernel's task deletion
 };
 
 enum : Mword
@@ -311,7 +312,7 @@ extern "C" void stand_in_main(Mword const *entry_regs)
     Stand_in::check_factory_objects();
   else if (scenario == Irq_objects)
     Stand_in::check_irq_objects();
-  else if (scenario == Kernel_ipc)
+  else if (scenario == Kernel_ipc || scenario == Kernel_task_deletion)
     Stand_in::sleep_forever();
   else if (scenario != Checks)
     end_with_fault(scenario);
