@@ -26,7 +26,7 @@
 
 extern "C" char const test_ipc_programs[], test_ipc_programs_end[];
 extern "C" char const test_ipc_client[], test_ipc_echo[], test_ipc_idle[], test_ipc_mute[],
-    test_ipc_pager[], test_ipc_receiver[], test_ipc_sender[];
+    test_ipc_pager[], test_ipc_receiver[], test_ipc_sender[], test_ipc_fpu_sleeper[];
 
 namespace {
 
@@ -244,8 +244,8 @@ void test_ipc()
 namespace {
 
 // A task whose threads hold their only capabilities in the task itself,
-// deleted while one waits for any sender, one sleeps and one waits to send
-// to the sleeper: every one of them is killed and reaped, and the task goes
+// deleted while one waits for any sender, one sleeps, one waits to send to
+// the sleeper and one sleeps owning the FPU: every one of them is killed and reaped, and the task goes
 // with the last thread. Prints what did not come back.
 void delete_task_with_threads(void *code, Thread *deleter)
 {
@@ -258,12 +258,17 @@ void delete_task_with_threads(void *code, Thread *deleter)
   give_cap(&tt, Slot_recv, sleeper);
   Thread *const sender = start(&tt, 3, test_ipc_sender);
   give_cap(&tt, Slot_idle, sender);
+  Thread *const fpu_user = start(&tt, 3, test_ipc_fpu_sleeper);
+  give_cap(&tt, Slot_mute, fpu_user);
   current()->schedule();
-  printf("task deletion: waiter %lx, sleeper %lx, sender %lx, sleeper's senders %s\n",
+  printf("task deletion: waiter %lx, sleeper %lx, sender %lx, sleeper's senders %s, "
+         "FPU user %lx owning the FPU %s\n",
          (unsigned long)(waiter->state() & Thread_ipc_mask),
          (unsigned long)(sleeper->state() & Thread_ipc_mask),
          (unsigned long)(sender->state() & Thread_ipc_mask),
-         sleeper->sender_list()->first() ? "queued" : "none");
+         sleeper->sender_list()->first() ? "queued" : "none",
+         (unsigned long)(fpu_user->state() & Thread_ipc_mask),
+         (fpu_user->state() & Thread_fpu_owner) ? "yes" : "no");
   Mword const used_with_task = quota->used();
   doomed = tt.task;
   deleted = false;

@@ -1,9 +1,9 @@
 """Boots a test build whose kernel thread, once the stand-in root pager
-sleeps, makes a task with three threads whose only capabilities lie in the
+sleeps, makes a task with four threads whose only capabilities lie in the
 task itself: one waits for any sender, one sleeps, one waits to send to the
-sleeper. A kernel-mode thread deletes the task as the deletion of its last
-capability would, twice over; the threads are killed and reaped, and the
-task goes with the last of them."""
+sleeper, one sleeps owning the FPU. A kernel-mode thread deletes the task
+as the deletion of its last capability would, twice over; the threads are
+killed and reaped, and the task goes with the last of them."""
 
 import os
 import re
@@ -27,10 +27,10 @@ class TaskDeletion(unittest.TestCase):
     def setUp(self):
         self.assertEqual(self.status, 0, self.out)
 
-    def test_the_threads_are_blocked_in_ipc_before_the_deletion(self):
+    def test_the_threads_are_blocked_in_ipc_and_one_owns_the_fpu_before_the_deletion(self):
         states = re.findall(r"task deletion: waiter (\w+), sleeper (\w+), sender (\w+), "
-                            r"sleeper's senders (\w+)\n", self.out)
-        expected = (f"{RCV_WAIT:x}", f"{RCV_WAIT:x}", f"{SEND_WAIT:x}", "queued")
+                            r"sleeper's senders (\w+), FPU user (\w+) owning the FPU (\w+)\n", self.out)
+        expected = (f"{RCV_WAIT:x}", f"{RCV_WAIT:x}", f"{SEND_WAIT:x}", "queued", f"{RCV_WAIT:x}", "yes")
         self.assertEqual(states, [expected, expected], self.out)
 
     def test_every_byte_comes_back(self):
@@ -49,6 +49,7 @@ class TaskDeletion(unittest.TestCase):
     def test_no_dead_thread_runs_again(self):
         self.assertNotIn("dead thread scheduled", self.out)
         self.assertNotIn("Assertion", self.out)
+        self.assertNotIn("Warning: CPU0", self.out)
 
 
 if __name__ == "__main__":

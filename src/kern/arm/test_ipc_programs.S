@@ -45,7 +45,7 @@
 	.balign 4
 	.global test_ipc_programs, test_ipc_programs_end
 	.global test_ipc_client, test_ipc_echo, test_ipc_idle, test_ipc_mute
-	.global test_ipc_pager, test_ipc_receiver, test_ipc_sender
+	.global test_ipc_pager, test_ipc_receiver, test_ipc_sender, test_ipc_fpu_sleeper
 test_ipc_programs:
 
 /* The client: a call, sends that time out, a call whose reply comes too
@@ -192,6 +192,13 @@ test_ipc_sender:
 	mov	r4, r7
 	mov	r5, #0
 	svc	#0
+	INVOKE	0, SEL_SLEEP, 0
+	.ltorg
+
+/* Takes the FPU for a register of its own and sleeps owning it. */
+	.fpu	neon-vfpv4
+test_ipc_fpu_sleeper:
+	vmov	d0, r0, r0
 	INVOKE	0, SEL_SLEEP, 0
 	.ltorg
 test_ipc_programs_end:
