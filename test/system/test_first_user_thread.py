@@ -83,11 +83,12 @@ class StandInRootPager(unittest.TestCase):
     def test_timer_ticks_that_interrupt_user_mode_give_the_registers_back(self):
         # A loop that reads the counter with r0-r2 and the flags; every other
         # register and the stack pointer hold patterns while the 1-ms tick
-        # interrupts it (and jitter of the host may add gaps of its own).
-        m = re.fullmatch(r"(\d+) interruptions in 5 ms: ([0-9a-f]{8})",
+        # interrupts it, until it has seen four interruptions (jitter of the
+        # host may add gaps of its own).
+        m = re.fullmatch(r"(\d+) interruptions in at most 1000 ms: ([0-9a-f]{8})",
                          self.line("stand-in: registers changed across "))
         self.assertIsNotNone(m, self.out)
-        self.assertGreaterEqual(int(m.group(1)), 3, self.out)
+        self.assertEqual(int(m.group(1)), 4, self.out)
         self.assertEqual(m.group(2), "00000000")
 
 

@@ -213,11 +213,11 @@ void report_registers()
 
   // r0-r2 and the flags count the ticks; all other registers must survive
   // every tick that interrupts the loop.
-  enum : Mword { Counter_hz = 62500000, Spin_ms = 5, Loop_registers = 0x8007 };
-  tick_span = Counter_hz / 1000 * Spin_ms;
+  enum : Mword { Counter_hz = 62500000, Spin_limit_ms = 1000, Loop_registers = 0x8007 };
+  tick_span = Counter_hz / 1000 * Spin_limit_ms;
   Mword const ticks_changed = changed_registers(probe_ticks, in, in[0]) & ~Loop_registers;
-  Line().text("stand-in: registers changed across ").dec(tick_gaps).text(" interruptions in ")
-        .dec(Spin_ms).text(" ms: ").hex(ticks_changed);
+  Line().text("stand-in: registers changed across ").dec(tick_gaps)
+        .text(" interruptions in at most ").dec(Spin_limit_ms).text(" ms: ").hex(ticks_changed);
 
   Line().text("stand-in: registers changed: invoke=")
         .hex(changed_registers(probe_svc, invoke_in, Q7_MSGTAG_ERROR))

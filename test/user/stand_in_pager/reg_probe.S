@@ -14,6 +14,7 @@
 #include "kern/test_debug_svc.h"
 
 #define TICK_GAP 0x80           /* counter ticks (2 us): an interrupt came between two reads */
+#define TICK_GAPS_WANTED 4      /* interruptions the spin waits for */
 
 .macro PROBE name, insn
 	.global \name
@@ -38,10 +39,13 @@
 	.ltorg
 .endm
 
-/* Spins with r0-r2 and the flags only, until tick_span counter ticks have
- * passed, counting the gaps in the counter that an interrupt leaves; every
- * other register keeps what the probe loaded. Its words lie in the text
- * nearby, reached without a base register. */
+/* Spins with r0-r2 and the flags only, counting the gaps in the counter
+ * that an interrupt leaves, until it has seen TICK_GAPS_WANTED of them or
+ * tick_span counter ticks have passed: a host that stalls the board leaves
+ * one long gap where the ticks would have been, so the spin waits for the
+ * interruptions themselves rather than for a span of time. Every other
+ * register keeps what the probe loaded. Its words lie in the text nearby,
+ * reached without a base register. */
 .macro SPIN_THROUGH_TICKS
 	mrrc	p15, 1, r0, r1, c14     /* CNTVCT */
 	str	r0, tick_last
@@ -56,9 +60,13 @@
 	ldrhi	r2, tick_gaps
 	addhi	r2, r2, #1
 	strhi	r2, tick_gaps
+	ldr	r2, tick_gaps
+	cmp	r2, #TICK_GAPS_WANTED
+	bhs	2f
 	ldr	r2, tick_deadline
 	subs	r2, r0, r2
 	bmi	1b
+2:
 .endm
 
 	.text
