@@ -9,6 +9,7 @@
 #include "kern/kernel_clock.h"
 #include "kern/kmem.h"
 #include "kern/kernel_mode_thread.h"
+#include "kern/irq_semaphore.h"
 #include "kern/kmem_alloc.h"
 #include "kern/map_fpage.h"
 #include "kern/map_util-obj.h"
@@ -26,7 +27,8 @@
 
 extern "C" char const test_ipc_programs[], test_ipc_programs_end[];
 extern "C" char const test_ipc_client[], test_ipc_echo[], test_ipc_idle[], test_ipc_mute[],
-    test_ipc_pager[], test_ipc_receiver[], test_ipc_sender[], test_ipc_fpu_sleeper[];
+    test_ipc_pager[], test_ipc_receiver[], test_ipc_sender[], test_ipc_fpu_sleeper[],
+    test_ipc_sem_waiter[];
 
 namespace {
 
@@ -47,6 +49,7 @@ enum : Mword
   Slot_mute = 3,
   Slot_recv = 4,
   Slot_pager = 5,
+  Slot_sem = 6,
   Fpage_mem_page = (1 << 4) | (12 << 6),
   Fpage_rwx = 7,
 };
@@ -125,8 +128,8 @@ Thread *start(Test_task *tt, unsigned prio, char const *entry)
   return run_at(make_thread(tt, prio), entry);
 }
 
-// A capability to thread to in slot of tt.
-void give_cap(Test_task *tt, Mword slot, Thread *to)
+// A capability to the object to in slot of tt.
+void give_cap(Test_task *tt, Mword slot, Kobject_iface *to)
 {
   Reap_list reap;
   if (!map_obj_initially(to, tt->task->obj_space(), slot, &reap))
@@ -245,8 +248,9 @@ namespace {
 
 // A task whose threads hold their only capabilities in the task itself,
 // deleted while one waits for any sender, one sleeps, one waits to send to
-// the sleeper and one sleeps owning the FPU: every one of them is killed and reaped, and the task goes
-// with the last thread. Prints what did not come back.
+// the sleeper, one sleeps owning the FPU and one waits on a semaphore:
+// every one of them is killed and reaped, and the task goes with the last
+// thread. Prints what did not come back.
 void delete_task_with_threads(void *code, Thread *deleter)
 {
   Mword const kmem_before = Kmem_alloc::allocator()->avail();
@@ -260,15 +264,24 @@ void delete_task_with_threads(void *code, Thread *deleter)
   give_cap(&tt, Slot_idle, sender);
   Thread *const fpu_user = start(&tt, 3, test_ipc_fpu_sleeper);
   give_cap(&tt, Slot_mute, fpu_user);
+  int err;
+  Kobject_iface *const sem = create_semaphore(quota.get(), tt.task, 0, nullptr, nullptr, &err, nullptr);
+  if (!sem)
+    panic("task deletion: no semaphore (%d)", err);
+  give_cap(&tt, Slot_sem, sem);
+  Thread *const sem_waiter = start(&tt, 3, test_ipc_sem_waiter);
+  give_cap(&tt, Slot_pager, sem_waiter);
   current()->schedule();
   printf("task deletion: waiter %lx, sleeper %lx, sender %lx, sleeper's senders %s, "
-         "FPU user %lx owning the FPU %s\n",
+         "FPU user %lx owning the FPU %s, semaphore waiter %lx, its Down returned %s\n",
          (unsigned long)(waiter->state() & Thread_ipc_mask),
          (unsigned long)(sleeper->state() & Thread_ipc_mask),
          (unsigned long)(sender->state() & Thread_ipc_mask),
          sleeper->sender_list()->first() ? "queued" : "none",
          (unsigned long)(fpu_user->state() & Thread_ipc_mask),
-         (fpu_user->state() & Thread_fpu_owner) ? "yes" : "no");
+         (fpu_user->state() & Thread_fpu_owner) ? "yes" : "no",
+         (unsigned long)(sem_waiter->state() & Thread_ipc_mask),
+         tt.data[0x404 / 4] ? "yes" : "no");
   Mword const used_with_task = quota->used();
   doomed = tt.task;
   deleted = false;

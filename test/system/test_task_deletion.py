@@ -1,7 +1,8 @@
 """Boots a test build whose kernel thread, once the stand-in root pager
-sleeps, makes a task with four threads whose only capabilities lie in the
+sleeps, makes a task with five threads whose only capabilities lie in the
 task itself: one waits for any sender, one sleeps, one waits to send to the
-sleeper, one sleeps owning the FPU. A kernel-mode thread deletes the task
+sleeper, one sleeps owning the FPU, one waits on a semaphore whose only
+capability lies in the task too. A kernel-mode thread deletes the task
 as the deletion of its last capability would, twice over; the threads are
 killed and reaped, and the task goes with the last of them."""
 
@@ -27,10 +28,12 @@ class TaskDeletion(unittest.TestCase):
     def setUp(self):
         self.assertEqual(self.status, 0, self.out)
 
-    def test_the_threads_are_blocked_in_ipc_and_one_owns_the_fpu_before_the_deletion(self):
+    def test_the_threads_are_blocked_in_ipc_or_on_the_semaphore_and_one_owns_the_fpu(self):
         states = re.findall(r"task deletion: waiter (\w+), sleeper (\w+), sender (\w+), "
-                            r"sleeper's senders (\w+), FPU user (\w+) owning the FPU (\w+)\n", self.out)
-        expected = (f"{RCV_WAIT:x}", f"{RCV_WAIT:x}", f"{SEND_WAIT:x}", "queued", f"{RCV_WAIT:x}", "yes")
+                            r"sleeper's senders (\w+), FPU user (\w+) owning the FPU (\w+), "
+                            r"semaphore waiter (\w+), its Down returned (\w+)\n", self.out)
+        expected = (f"{RCV_WAIT:x}", f"{RCV_WAIT:x}", f"{SEND_WAIT:x}", "queued", f"{RCV_WAIT:x}", "yes",
+                    f"{RCV_WAIT:x}", "no")
         self.assertEqual(states, [expected, expected], self.out)
 
     def test_every_byte_comes_back(self):

@@ -14,6 +14,8 @@
 #define SLOT_IDLE	2
 #define SLOT_MUTE	3
 #define SLOT_RECV	4
+#define SLOT_SEM	6
+#define TAG_SEM_DOWN	0xffec0001	/* semaphore protocol, one word: Down */
 
 #define SEL_CALL(s)	(((s) << 12) | 3)
 #define SEL_SEND(s)	(((s) << 12) | 1)
@@ -46,6 +48,7 @@
 	.global test_ipc_programs, test_ipc_programs_end
 	.global test_ipc_client, test_ipc_echo, test_ipc_idle, test_ipc_mute
 	.global test_ipc_pager, test_ipc_receiver, test_ipc_sender, test_ipc_fpu_sleeper
+	.global test_ipc_sem_waiter
 test_ipc_programs:
 
 /* The client: a call, sends that time out, a call whose reply comes too
@@ -199,6 +202,18 @@ test_ipc_sender:
 	.fpu	neon-vfpv4
 test_ipc_fpu_sleeper:
 	vmov	d0, r0, r0
+	INVOKE	0, SEL_SLEEP, 0
+
+/* Waits on the semaphore without a timeout; should the wait end, the
+ * result tag goes to its data word and the program sleeps. */
+test_ipc_sem_waiter:
+	ldr	r9, =DATA + 0x400
+	mov	r1, #0
+	str	r1, [sp]
+	INVOKE	TAG_SEM_DOWN, SEL_CALL(SLOT_SEM), 0
+	str	r0, [r9]
+	mov	r1, #1
+	str	r1, [r9, #4]
 	INVOKE	0, SEL_SLEEP, 0
 	.ltorg
 test_ipc_programs_end:
