@@ -2,13 +2,17 @@
 
 #include <stdio.h>
 
+#include "kern/cap_item.h"
+#include "kern/cpu_lock.h"
 #include "kern/initial_kobjects.h"
 #include "kern/irq_base.h"
+#include "kern/irq_object.h"
 #include "kern/irq_chip.h"
 #include "kern/irq_mgr.h"
 #include "kern/kobject_serve.h"
 #include "kern/kobject_reply.h"
 #include "kern/platform.h"
+#include "kern/task.h"
 #include "types/static_object.h"
 
 namespace {
@@ -28,6 +32,7 @@ enum : Mword
   // Rights bit 1: changing the controller or the machine. A capability
   // without it only asks.
   Right_control = 2,
+  Right_bind = 1,   // rights bit 0 of the IRQ object's capability
 };
 
 bool too_long(Mword tag) { return words(tag) + items(tag) > Max_message; }
@@ -46,6 +51,20 @@ Irq_base *user_irq(Irq_mgr::Chip_pin cp)
   return irq && irq->user_controlled() ? irq : nullptr;
 }
 
+// The IRQ object the request's item names, when both capabilities carry
+// their right: 0 or the reply tag.
+Mword named_irq(Task *caller, Unsigned8 rights, Mword tag, Mword *in, Irq_object **irq)
+{
+  if (words(tag) < 2 || !items(tag) || too_long(tag))
+    return error(Msg_too_short);
+  if (!(rights & Right_control))
+    return error(No_right);
+  Unsigned8 irq_rights;
+  if (Mword const r = Cap_item::lookup<Irq_object>(caller, tag, in, irq, &irq_rights))
+    return r;
+  return (irq_rights & Right_bind) ? 0 : error(No_right);
+}
+
 }
 
 Kobject_type_desc const Icu::type_desc = { bases, 1, sizeof(Icu) };
@@ -59,16 +78,17 @@ void Icu::operator delete(void *)
 
 void Icu::invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *utcb)
 {
+  Task *const caller = current_task();
   Kobject_invocation::serve(flags, frame, utcb,
-                          [&](Mword *out) { return kinvoke(rights, frame[0], utcb, out); });
+                          [&](Mword *out) { return kinvoke(caller, rights, frame[0], utcb, out); });
 }
 
-Mword Icu::kinvoke(Unsigned8 rights, Mword tag, Mword const *in, Mword *out)
+Mword Icu::kinvoke(Task *caller, Unsigned8 rights, Mword tag, Mword *in, Mword *out)
 {
   switch (label(tag))
     {
     case Proto_icu:
-      return icu_protocol(rights, tag, in, out);
+      return icu_protocol(caller, rights, tag, in, out);
     case Proto_platform_control:
       return platform_control(rights, tag, in);
     default:
@@ -76,7 +96,7 @@ Mword Icu::kinvoke(Unsigned8 rights, Mword tag, Mword const *in, Mword *out)
     }
 }
 
-Mword Icu::icu_protocol(Unsigned8 rights, Mword tag, Mword const *in, Mword *out)
+Mword Icu::icu_protocol(Task *caller, Unsigned8 rights, Mword tag, Mword *in, Mword *out)
 {
   if (!words(tag))
     return error(Msg_too_short);
@@ -84,14 +104,9 @@ Mword Icu::icu_protocol(Unsigned8 rights, Mword tag, Mword const *in, Mword *out
   switch (in[0])
     {
     case Op_bind:
+      return bind(caller, rights, tag, in);
     case Op_unbind:
-      if (words(tag) < 2 || !items(tag) || too_long(tag))
-        return error(Msg_too_short);
-      if (!(rights & Right_control))
-        return error(No_right);
-      // The user-visible IRQ objects, the only objects an item could name
-      // here, do not exist in this kernel: the item names no IRQ object.
-      return error(Invalid);
+      return unbind(caller, rights, tag, in);
     case Op_info:
       return info(tag, out);
     case Op_msi_info:
@@ -105,6 +120,49 @@ Mword Icu::icu_protocol(Unsigned8 rights, Mword tag, Mword const *in, Mword *out
     default:
       return error(No_opcode);
     }
+}
+
+// A refused bind leaves the object where it was: it leaves its old pin
+// only once the new one is known to be free, which a pin of the kernel's
+// own interrupts never is.
+Mword Icu::bind(Task *caller, Unsigned8 rights, Mword tag, Mword *in)
+{
+  Irq_object *irq;
+  if (Mword const r = named_irq(caller, rights, tag, in, &irq))
+    return r;
+
+  Irq_mgr::Chip_pin const cp = Irq_mgr::mgr->chip(in[1]);
+  if (!cp.chip)
+    return error(Invalid);
+  Cpu_lock_guard g;
+  Spin_lock_guard l(irq->_irq_lock);
+  if (irq->chip == cp.chip && irq->pin == cp.pin)
+    return 0;
+  if (!cp.chip->is_free(cp.pin))
+    return error(Invalid);
+  irq->chip->unbind(irq);
+  if (!cp.chip->attach(irq, cp.pin, true))
+    return error(Invalid);
+  int const cpu = cp.chip->pin_target_cpu(cp.pin);
+  if (cpu != -1)
+    cp.chip->set_cpu(cp.pin, unsigned(cpu));
+  return 0;
+}
+
+// Only the object named leaves, and only the pin it is bound to: no other
+// object, least of all one of the kernel's own, is touched.
+Mword Icu::unbind(Task *caller, Unsigned8 rights, Mword tag, Mword *in)
+{
+  Irq_object *irq;
+  if (Mword const r = named_irq(caller, rights, tag, in, &irq))
+    return r;
+
+  Irq_mgr::Chip_pin const cp = Irq_mgr::mgr->chip(in[1]);
+  Cpu_lock_guard g;
+  Spin_lock_guard l(irq->_irq_lock);
+  if (cp.chip && irq->chip == cp.chip && irq->pin == cp.pin)
+    cp.chip->unbind(irq);
+  return 0;
 }
 
 Mword Icu::info(Mword tag, Mword *out)
@@ -145,12 +203,10 @@ void Icu::set_masked(Unsigned8 rights, Mword tag, Mword const *in, bool masked)
     return;
   if (masked)
     {
-      if (__atomic_fetch_and(&irq->flags, ~Mword(Irq_base::F_enabled), __ATOMIC_SEQ_CST)
-          & Irq_base::F_enabled)
+      if (irq->mark_masked())
         irq->chip->mask(irq->pin);
     }
-  else if (!(__atomic_fetch_or(&irq->flags, Irq_base::F_enabled, __ATOMIC_SEQ_CST)
-             & Irq_base::F_enabled))
+  else if (irq->mark_unmasked())
     irq->chip->unmask(irq->pin);
 }
 

@@ -8,6 +8,8 @@
 #include "kern/kobject.h"
 #include "types/types.h"
 
+class Task;
+
 class Icu final : public Kobject
 {
 public:
@@ -34,9 +36,10 @@ public:
   Kobject_dynamic_type dynamic_type() override { return { &type_desc, this }; }
   void invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *utcb) override;
 
-  // The operation proper: rights of the capability, the request's tag and
-  // words and the output words. Returns the reply tag.
-  Mword kinvoke(Unsigned8 rights, Mword tag, Mword const *in, Mword *out);
+  // The operation proper: the calling task, rights of the capability, the
+  // request's tag and words (the UTCB) and the output words. Returns the
+  // reply tag.
+  Mword kinvoke(Task *caller, Unsigned8 rights, Mword tag, Mword *in, Mword *out);
 
   // Builds the one instance and registers it as initial kernel object.
   static void init();
@@ -47,7 +50,9 @@ public:
   static Kobject_type_desc const type_desc;
 
 private:
-  Mword icu_protocol(Unsigned8 rights, Mword tag, Mword const *in, Mword *out);
+  Mword icu_protocol(Task *caller, Unsigned8 rights, Mword tag, Mword *in, Mword *out);
+  Mword bind(Task *caller, Unsigned8 rights, Mword tag, Mword *in);
+  Mword unbind(Task *caller, Unsigned8 rights, Mword tag, Mword *in);
   Mword platform_control(Unsigned8 rights, Mword tag, Mword const *in);
   Mword info(Mword tag, Mword *out);
   Mword msi_info(Mword tag, Mword const *in, Mword *out);

@@ -30,6 +30,13 @@ public:
   // Runs the handler.
   void hit() { handler(this, nullptr); }
   bool is_unmasked() const { return __atomic_load_n(&flags, __ATOMIC_RELAXED) & F_enabled; }
+  // Set or clear the unmasked flag: true when this call changed it, and
+  // so is the one to tell the chip.
+  bool mark_unmasked() { return !(__atomic_fetch_or(&flags, F_enabled, __ATOMIC_SEQ_CST) & F_enabled); }
+  bool mark_masked()
+  {
+    return __atomic_fetch_and(&flags, ~Mword(F_enabled), __ATOMIC_SEQ_CST) & F_enabled;
+  }
 
   Hit_func handler = nullptr;
   Irq_chip *chip = nullptr;

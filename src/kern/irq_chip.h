@@ -45,6 +45,8 @@ public:
   virtual bool attach(Irq_base *irq, Mword pin, bool init) { return false; }
   // The object bound to pin, or null.
   virtual Irq_base *irq(Mword pin) const { return nullptr; }
+  // True when pin exists and neither holds an object nor is reserved.
+  virtual bool is_free(Mword pin) const { return false; }
   virtual unsigned nr_pins() const { return 0; }
   virtual void send_ipi(unsigned cpu, Mword id) {}
   virtual void send_ipi_others(Mword id) {}
@@ -79,6 +81,7 @@ public:
   bool reserve(Mword pin) override;
   bool attach(Irq_base *irq, Mword pin, bool init) override;
   Irq_base *irq(Mword pin) const override;
+  bool is_free(Mword pin) const override { return pin < _nr_pins && !_pins[pin]; }
   unsigned nr_pins() const override { return _nr_pins; }
 
 protected:

@@ -63,13 +63,13 @@ void Irq_object::unbind_chip_locked() { chip->unbind(this); }
 
 void Irq_object::unmask_pin()
 {
-  if (!(__atomic_fetch_or(&flags, F_enabled, __ATOMIC_SEQ_CST) & F_enabled))
+  if (mark_unmasked())
     chip->unmask(pin);
 }
 
 void Irq_object::mask_pin()
 {
-  if (__atomic_fetch_and(&flags, ~Mword(F_enabled), __ATOMIC_SEQ_CST) & F_enabled)
+  if (mark_masked())
     chip->mask(pin);
 }
 
@@ -77,7 +77,7 @@ void Irq_object::mask_and_ack_pin(void *upstream)
 {
   if (upstream == Software)
     mask_pin();
-  else if (__atomic_fetch_and(&flags, ~Mword(F_enabled), __ATOMIC_SEQ_CST) & F_enabled)
+  else if (mark_masked())
     chip->mask_and_ack(pin);
   else
     chip->ack(pin);

@@ -1,5 +1,8 @@
 #include "kern/one_pin_icu.h"
 
+#include "kern/cap_item.h"
+#include "kern/cpu_lock.h"
+#include "kern/irq_object.h"
 #include "kern/kobject_reply.h"
 
 namespace {
@@ -10,13 +13,26 @@ enum : Mword
 {
   Max_message = 63,   // words and items of a request that fits the UTCB
   Pin = 0,
+  Right_bind = 1,     // rights bit 0 of the IRQ object's capability
 };
 
 bool too_long(Mword tag) { return words(tag) + items(tag) > Max_message; }
 
+// The IRQ object the request's item names, with the right to bind it:
+// 0 or the reply tag.
+Mword named_irq(Task *caller, Mword tag, Mword *in, Irq_object **irq)
+{
+  if (words(tag) < 2 || !items(tag) || too_long(tag))
+    return error(Msg_too_short);
+  Unsigned8 rights;
+  if (Mword const r = Cap_item::lookup<Irq_object>(caller, tag, in, irq, &rights))
+    return r;
+  return (rights & Right_bind) ? 0 : error(No_right);
 }
 
-Mword One_pin_icu::invoke(Mword tag, Mword const *in, Mword *out)
+}
+
+Mword One_pin_icu::invoke(Task *caller, Mword tag, Mword *in, Mword *out)
 {
   if (!words(tag))
     return error(Msg_too_short);
@@ -24,8 +40,9 @@ Mword One_pin_icu::invoke(Mword tag, Mword const *in, Mword *out)
   switch (in[0])
     {
     case Op_bind:
+      return bind(caller, tag, in);
     case Op_unbind:
-      return bind_or_unbind(tag);
+      return unbind(caller, tag, in);
     case Op_info:
       out[0] = 0;   // no features
       out[1] = 1;   // pins
@@ -35,7 +52,7 @@ Mword One_pin_icu::invoke(Mword tag, Mword const *in, Mword *out)
       return error(words(tag) < 4 ? Msg_too_short : No_opcode);
     case Op_unmask:
     case Op_mask:
-      // Only a bound object has a mask state, and none can be bound yet.
+      set_masked(tag, in, in[0] == Op_mask);
       return No_reply_flag;
     case Op_set_mode:
       return set_mode(tag, in);
@@ -44,14 +61,68 @@ Mword One_pin_icu::invoke(Mword tag, Mword const *in, Mword *out)
     }
 }
 
-// Nothing is bindable yet: the user-visible IRQ objects, the only objects
-// a capability item could name here, do not exist in this kernel, so every
-// well-formed request names something that is no IRQ object.
-Mword One_pin_icu::bind_or_unbind(Mword tag)
+// A refused bind leaves the object where it was: it is taken from its old
+// pin only once the pin here is known to be free.
+Mword One_pin_icu::bind(Task *caller, Mword tag, Mword *in)
 {
-  if (words(tag) < 2 || !items(tag) || too_long(tag))
-    return error(Msg_too_short);
-  return error(Invalid);
+  Irq_object *irq;
+  if (Mword const r = named_irq(caller, tag, in, &irq))
+    return r;
+  if (in[1] != Pin)
+    return error(Invalid);
+
+  Cpu_lock_guard g;
+  Spin_lock_guard l(irq->_irq_lock);
+  Irq_base *const cur = __atomic_load_n(&bound_irq, __ATOMIC_ACQUIRE);
+  if (cur == irq)
+    return 0;
+  if (cur)
+    return error(Invalid);
+  irq->chip->unbind(irq);
+  Irq_base *expected = nullptr;
+  if (!__atomic_compare_exchange_n(&bound_irq, &expected, irq, false, __ATOMIC_SEQ_CST,
+                                   __ATOMIC_SEQ_CST))
+    return error(Invalid);
+  irq->pin = Pin;
+  irq->chip = this;
+  irq->switch_mode(is_edge_triggered(Pin));
+  return 0;
+}
+
+// Only the object named, and only when it is the one bound here, leaves.
+Mword One_pin_icu::unbind(Task *caller, Mword tag, Mword *in)
+{
+  Irq_object *irq;
+  if (Mword const r = named_irq(caller, tag, in, &irq))
+    return r;
+  if (in[1] != Pin)
+    return 0;
+  Cpu_lock_guard g;
+  Spin_lock_guard l(irq->_irq_lock);
+  if (irq->chip == this)
+    unbind(static_cast<Irq_base *>(irq));
+  return 0;
+}
+
+void One_pin_icu::unbind(Irq_base *irq)
+{
+  Irq_base *expected = irq;
+  if (!__atomic_compare_exchange_n(&bound_irq, &expected, nullptr, false, __ATOMIC_SEQ_CST,
+                                   __ATOMIC_SEQ_CST))
+    return;
+  Irq_chip_soft::unbind(irq);
+}
+
+// The pin has no hardware: only the bound object's mask state changes.
+void One_pin_icu::set_masked(Mword tag, Mword const *in, bool masked)
+{
+  Irq_base *const irq = __atomic_load_n(&bound_irq, __ATOMIC_ACQUIRE);
+  if (words(tag) < 2 || in[1] != Pin || !irq)
+    return;
+  if (masked)
+    irq->mark_masked();
+  else
+    irq->mark_unmasked();
 }
 
 Mword One_pin_icu::set_mode(Mword tag, Mword const *in)
@@ -60,5 +131,5 @@ Mword One_pin_icu::set_mode(Mword tag, Mword const *in)
     return error(Msg_too_short);
   if (in[1] != Pin)
     return error(Invalid);
-  return Kobject_reply::tag(_chip.set_mode(Pin, in[2]), 0);
+  return Kobject_reply::tag(Irq_chip_soft::set_mode(Pin, in[2]), 0);
 }

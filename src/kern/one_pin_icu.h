@@ -2,13 +2,16 @@
 // The interrupt-controller protocol (label -1) of the static objects that
 // carry one software interrupt pin: the kernel log, whose pin fires when keys
 // arrive, and the scheduler, whose pin fires when a CPU comes online. The
-// object bound to pin 0 is the one the kernel triggers.
+// object is itself the pin's chip; the IRQ object bound to pin 0 is the one
+// the kernel triggers.
 
 #include "kern/irq_base.h"
 #include "kern/irq_chip.h"
 #include "types/types.h"
 
-class One_pin_icu
+class Task;
+
+class One_pin_icu final : public Irq_chip_soft
 {
 public:
   enum Opcode : Mword
@@ -22,15 +25,19 @@ public:
     Op_set_mode = 6,
   };
 
-  // The request's tag and words in, reply words to out; returns the reply tag.
-  Mword invoke(Mword tag, Mword const *in, Mword *out);
+  // The request of caller: its tag and words (the UTCB) in, reply words to
+  // out; returns the reply tag.
+  Mword invoke(Task *caller, Mword tag, Mword *in, Mword *out);
 
-  // The object the kernel triggers; stays null until IRQ objects can be bound.
+  // Leaves pin 0 empty when irq is the object bound there.
+  void unbind(Irq_base *irq) override;
+
+  // The object the kernel triggers, or null.
   Irq_base *bound_irq = nullptr;
 
 private:
-  Mword bind_or_unbind(Mword tag);
+  Mword bind(Task *caller, Mword tag, Mword *in);
+  Mword unbind(Task *caller, Mword tag, Mword *in);
+  void set_masked(Mword tag, Mword const *in, bool masked);
   Mword set_mode(Mword tag, Mword const *in);
-
-  Irq_chip_soft _chip;
 };

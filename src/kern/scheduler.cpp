@@ -6,6 +6,7 @@
 #include "kern/initial_kobjects.h"
 #include "kern/kobject_serve.h"
 #include "kern/kobject_reply.h"
+#include "kern/task.h"
 #include "types/static_object.h"
 
 namespace {
@@ -72,18 +73,19 @@ void Scheduler::operator delete(void *)
 
 void Scheduler::invoke(Unsigned8 flags, Unsigned8, Mword *frame, Mword *utcb)
 {
+  Task *const caller = current_task();
   Kobject_invocation::serve(flags, frame, utcb,
-                          [&](Mword *out) { return kinvoke(frame[0], utcb, out); });
+                          [&](Mword *out) { return kinvoke(caller, frame[0], utcb, out); });
 }
 
-Mword Scheduler::kinvoke(Mword tag, Mword *utcb, Mword *out)
+Mword Scheduler::kinvoke(Task *caller, Mword tag, Mword *utcb, Mword *out)
 {
   switch (label(tag))
     {
     case Proto_scheduler:
       return sched_protocol(tag, utcb, out);
     case Proto_icu:
-      return _icu.invoke(tag, utcb, out);
+      return _icu.invoke(caller, tag, utcb, out);
     default:
       return error(No_protocol);
     }

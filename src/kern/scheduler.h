@@ -45,9 +45,9 @@ public:
   Kobject_dynamic_type dynamic_type() override { return { &type_desc, this }; }
   void invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *utcb) override;
 
-  // The operation proper: the request's tag, the caller's UTCB with the
+  // The operation proper: the calling task, the request's tag, the caller's UTCB with the
   // request's words, the output words. Returns the reply tag.
-  Mword kinvoke(Mword tag, Mword *utcb, Mword *out);
+  Mword kinvoke(Task *caller, Mword tag, Mword *utcb, Mword *out);
 
   // The checked parameter record of a Run_thread request: MR1 on, as many
   // words as the message carries (at most six), the rest 0. Returns 0 or

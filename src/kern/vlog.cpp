@@ -7,6 +7,7 @@
 #include "kern/kobject_serve.h"
 #include "kern/kobject_reply.h"
 #include "kern/panic.h"
+#include "kern/task.h"
 #include "kern/vkey.h"
 #include "types/static_object.h"
 
@@ -51,12 +52,13 @@ void Vlog::operator delete(void *) { puts("WARNING: tried to delete kernel Vlog 
 
 void Vlog::invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *utcb)
 {
+  Task *const caller = current_task();
   Kobject_invocation::serve(flags, frame, utcb, [&](Mword *out) {
-    return kinvoke(rights, frame[0], utcb, out, out == Kobject_invocation::scratch_utcb);
+    return kinvoke(caller, rights, frame[0], utcb, out, out == Kobject_invocation::scratch_utcb);
   });
 }
 
-Mword Vlog::kinvoke(Unsigned8 rights, Mword tag, Mword const *in, Mword *out, bool scratch)
+Mword Vlog::kinvoke(Task *caller, Unsigned8 rights, Mword tag, Mword *in, Mword *out, bool scratch)
 {
   switch (label(tag))
     {
@@ -66,7 +68,7 @@ Mword Vlog::kinvoke(Unsigned8 rights, Mword tag, Mword const *in, Mword *out, bo
       if (words(tag) && in[0] == One_pin_icu::Op_bind && !Vkey::input_wanted())
         puts(KERNEL_WARNING_PREFIX
              "Without -esc / -serial_esc, Vlog will not generate input events!");
-      return _icu.invoke(tag, in, out);
+      return _icu.invoke(caller, tag, in, out);
     default:
       return error(No_protocol);
     }

@@ -8,6 +8,8 @@
 #include "kern/one_pin_icu.h"
 #include "types/types.h"
 
+class Task;
+
 class Vlog final : public Kobject
 {
 public:
@@ -39,10 +41,10 @@ public:
   Kobject_dynamic_type dynamic_type() override { return { &type_desc, this }; }
   void invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *utcb) override;
 
-  // The operation proper: rights of the capability, the request's tag and
+  // The operation proper: the calling task, rights of the capability, the request's tag and
   // words, the output UTCB, and whether that is the scratch UTCB (the
   // caller has no receive phase). Returns the reply tag.
-  Mword kinvoke(Unsigned8 rights, Mword tag, Mword const *in, Mword *out, bool scratch);
+  Mword kinvoke(Task *caller, Unsigned8 rights, Mword tag, Mword *in, Mword *out, bool scratch);
 
   // Builds the one instance and registers it as initial kernel object.
   static void init();

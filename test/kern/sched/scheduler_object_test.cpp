@@ -35,7 +35,7 @@ protected:
   Mword call(Mword t, std::vector<Mword> words)
   {
     words.resize(64);
-    return sched->kinvoke(t, words.data(), out);
+    return sched->kinvoke(nullptr, t, words.data(), out);
   }
 
   alignas(Scheduler) unsigned char storage[sizeof(Scheduler)];
@@ -206,7 +206,7 @@ TEST_F(Scheduler_object_test, BadRequestsGetTheirErrorReplies)
     { "idle time past the last CPU", tag(-14, 3), { 2, 16, 1 }, Invalid },
     { "opcode 3", tag(-14, 1), { 3 }, No_opcode },
     { "icu info", tag(-1, 1), { 2 }, tag(0, 3) },
-    { "icu bind names no IRQ object", tag(-1, 2, 1), { 0, 0, 8, 0x30 }, Invalid },
+    { "icu bind with an empty item", tag(-1, 2, 1), { 0, 0, 0, 0x30 }, Invalid },
     { "icu opcode 7", tag(-1, 1), { 7 }, No_opcode },
   };
   for (auto const &c : cases)

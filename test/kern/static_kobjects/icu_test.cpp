@@ -84,7 +84,7 @@ protected:
   Mword call(Unsigned8 rights, Mword t, std::vector<Mword> words)
   {
     words.resize(64);
-    return icu->kinvoke(rights, t, words.data(), out);
+    return icu->kinvoke(nullptr, rights, t, words.data(), out);
   }
 
   Test_kobjects::Env env;
@@ -122,10 +122,10 @@ TEST_F(Icu_test, BadRequestsGetTheirErrorReplies)
     { "bind without item", All_rights, tag(-1, 2), { 0, User_pin }, Too_short },
     { "bind too long", All_rights, tag(-1, 62, 2), { 0, User_pin }, Too_short },
     { "bind without the control right", Ask_only, tag(-1, 2, 1), { 0, User_pin, 8, 0x30 }, No_right },
-    { "bind names no IRQ object", All_rights, tag(-1, 2, 1), { 0, User_pin, 8, 0x30 }, Invalid },
+    { "bind with an empty item", All_rights, tag(-1, 2, 1), { 0, User_pin, 0, 0x30 }, Invalid },
     { "unbind without the control right", Ask_only, tag(-1, 2, 1), { 1, Kernel_pin, 8, 0x30 },
       No_right },
-    { "unbind names no IRQ object", All_rights, tag(-1, 2, 1), { 1, Kernel_pin, 8, 0x30 }, Invalid },
+    { "unbind with an empty item", All_rights, tag(-1, 2, 1), { 1, Kernel_pin, 0, 0x30 }, Invalid },
     { "info too long", All_rights, tag(-1, 60, 4), { 2 }, Too_short },
     { "msi info short", All_rights, tag(-1, 3), { 3, 0, 0 }, Too_short },
     { "msi info", All_rights, tag(-1, 4), { 3, 0, 0, 0 }, No_opcode },

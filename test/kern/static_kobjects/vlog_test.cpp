@@ -44,7 +44,7 @@ protected:
     utcb[1] = length;
     std::memcpy(reinterpret_cast<char *>(utcb) + 8, text.data(), text.size());
     testing::internal::CaptureStdout();
-    EXPECT_EQ(vlog->kinvoke(0, tag(-13, 2), utcb, utcb, false), Mword(No_reply));
+    EXPECT_EQ(vlog->kinvoke(nullptr, 0, tag(-13, 2), utcb, utcb, false), Mword(No_reply));
     return testing::internal::GetCapturedStdout();
   }
 
@@ -53,14 +53,14 @@ protected:
   void set_attr(Mword i, Mword o, Mword l)
   {
     Mword in[4] = { Vlog::Op_set_attr, i, o, l };
-    EXPECT_EQ(vlog->kinvoke(0, tag(-13, 4), in, utcb, false), Mword(Ok));
+    EXPECT_EQ(vlog->kinvoke(nullptr, 0, tag(-13, 4), in, utcb, false), Mword(Ok));
   }
 
   // Reads with a buffer of size bytes; returns MR0 and the bytes read.
   std::string read(Mword size, Mword *mr0)
   {
     utcb[0] = Vlog::Op_read | (size << 16);
-    EXPECT_EQ(vlog->kinvoke(Read_rights, tag(-13, 1), utcb, utcb, false), Mword(Ok));
+    EXPECT_EQ(vlog->kinvoke(nullptr, Read_rights, tag(-13, 1), utcb, utcb, false), Mword(Ok));
     *mr0 = utcb[0];
     return std::string(reinterpret_cast<char *>(utcb) + 4, utcb[0] & 0xffff);
   }
@@ -109,13 +109,13 @@ TEST_F(Vlog_test, WriteOfNoTextOrMoreThanOneMessageHoldsPrintsNothing)
 TEST_F(Vlog_test, AttributesReadBackWithTheOutputBitAlwaysSet)
 {
   Mword in[1] = { Vlog::Op_get_attr };
-  EXPECT_EQ(vlog->kinvoke(0, tag(-13, 1), in, utcb, false), tag(0, 4));
+  EXPECT_EQ(vlog->kinvoke(nullptr, 0, tag(-13, 1), in, utcb, false), tag(0, 4));
   EXPECT_EQ(utcb[1], 0x100u);
   EXPECT_EQ(utcb[2], 4u);
   EXPECT_EQ(utcb[3], 8u);
 
   set_attr(0x40, 0, 0);
-  EXPECT_EQ(vlog->kinvoke(0, tag(-13, 1), in, utcb, false), tag(0, 4));
+  EXPECT_EQ(vlog->kinvoke(nullptr, 0, tag(-13, 1), in, utcb, false), tag(0, 4));
   EXPECT_EQ(utcb[1], 0x40u);
   EXPECT_EQ(utcb[2], 4u);
   EXPECT_EQ(utcb[3], 0u);
@@ -169,12 +169,12 @@ TEST_F(Vlog_test, ReadNeedsRightsBit0AndAReceivePhase)
 {
   type("z");
   Mword in[1] = { Vlog::Op_read | (10 << 16) };
-  EXPECT_EQ(vlog->kinvoke(2, tag(-13, 1), in, utcb, false), Mword(No_right));
-  EXPECT_EQ(vlog->kinvoke(Read_rights, tag(-13, 1), in, utcb, true), Mword(Ok));
+  EXPECT_EQ(vlog->kinvoke(nullptr, 2, tag(-13, 1), in, utcb, false), Mword(No_right));
+  EXPECT_EQ(vlog->kinvoke(nullptr, Read_rights, tag(-13, 1), in, utcb, true), Mword(Ok));
   EXPECT_EQ(test_ring.peek(), 'z');
   Mword in_get[1] = { Vlog::Op_get_attr };
   utcb[1] = 0x5a;
-  EXPECT_EQ(vlog->kinvoke(0, tag(-13, 1), in_get, utcb, true), Mword(Ok));
+  EXPECT_EQ(vlog->kinvoke(nullptr, 0, tag(-13, 1), in_get, utcb, true), Mword(Ok));
   EXPECT_EQ(utcb[1], 0x5au);
 }
 
@@ -195,8 +195,8 @@ TEST_F(Vlog_test, BadRequestsGetTheirErrorReplies)
     { "icu bind with one word", tag(-1, 1, 1), 0, Too_short },
     { "icu bind without item", tag(-1, 2), 0, Too_short },
     { "icu bind too long", tag(-1, 62, 2), 0, Too_short },
-    { "icu bind names no IRQ object", tag(-1, 2, 1), 0, Invalid },
-    { "icu unbind names no IRQ object", tag(-1, 2, 1), 1, Invalid },
+    { "icu bind with an empty item", tag(-1, 2, 1), 0, Invalid },
+    { "icu unbind with an empty item", tag(-1, 2, 1), 1, Invalid },
     { "icu msi info short", tag(-1, 3), 3, Too_short },
     { "icu msi info", tag(-1, 4), 3, No_opcode },
     { "icu unmask", tag(-1, 2), 4, No_reply },
@@ -210,7 +210,7 @@ TEST_F(Vlog_test, BadRequestsGetTheirErrorReplies)
       SCOPED_TRACE(c.what);
       Mword in[64] = { c.op };
       testing::internal::CaptureStdout();
-      EXPECT_EQ(vlog->kinvoke(Read_rights, c.tag, in, utcb, false), c.reply);
+      EXPECT_EQ(vlog->kinvoke(nullptr, Read_rights, c.tag, in, utcb, false), c.reply);
       testing::internal::GetCapturedStdout();
     }
 }
@@ -218,26 +218,26 @@ TEST_F(Vlog_test, BadRequestsGetTheirErrorReplies)
 TEST_F(Vlog_test, OnePinInfoAndSetModeOfAnotherPin)
 {
   Mword in[3] = { 2 };
-  EXPECT_EQ(vlog->kinvoke(0, tag(-1, 1), in, utcb, false), tag(0, 3));
+  EXPECT_EQ(vlog->kinvoke(nullptr, 0, tag(-1, 1), in, utcb, false), tag(0, 3));
   EXPECT_EQ(utcb[0], 0u);
   EXPECT_EQ(utcb[1], 1u);
   EXPECT_EQ(utcb[2], 0u);
 
   Mword mode[3] = { 6, 1, 0 };
-  EXPECT_EQ(vlog->kinvoke(0, tag(-1, 3), mode, utcb, false), Mword(Invalid));
+  EXPECT_EQ(vlog->kinvoke(nullptr, 0, tag(-1, 3), mode, utcb, false), Mword(Invalid));
 }
 
 TEST_F(Vlog_test, BindWithoutKeyInputWarns)
 {
-  Mword in[4] = { 0, 0, 0x8, 0x30 };
+  Mword in[4] = { 0, 0, 0, 0x30 };  // an empty item: the bind fails after the warning
   testing::internal::CaptureStdout();
-  vlog->kinvoke(0, tag(-1, 2, 1), in, utcb, false);
+  vlog->kinvoke(nullptr, 0, tag(-1, 2, 1), in, utcb, false);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\n\033[31mKERNEL\033[m: Warning: Without -esc / -serial_esc, Vlog will not "
             "generate input events!\n");
   test_ring.set_input_wanted();
   testing::internal::CaptureStdout();
-  vlog->kinvoke(0, tag(-1, 2, 1), in, utcb, false);
+  vlog->kinvoke(nullptr, 0, tag(-1, 2, 1), in, utcb, false);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
