@@ -1,25 +1,11 @@
-// The end of a thread: the kill marks it and sends it out of the kernel
-// through the dead-thread stub; on its way out it lets go of everything it
-// holds, waits until no reader can still see it, and the kernel thread
-// drops the kill's reference, freeing the block when that was the last.
+// The kill of a thread: it is marked and sent out of the kernel through
+// the dead-thread stub, where it ends itself (thread_finish_kill.cpp).
 
 #include "kern/thread.h"
 
-#include <stdio.h>
-
 #include "kern/assert.h"
 #include "kern/cpu_lock.h"
-#include "kern/panic.h"
-#include "kern/rcu_wait.h"
-#include "kern/ready_queue.h"
-#include "kern/timeout.h"
 #include "kern/arm/vectors.h"
-
-namespace {
-
-enum : unsigned { Utcb_kill_word = 0x1f0 / sizeof(Mword) };
-
-}
 
 void Thread::kill()
 {
@@ -39,45 +25,3 @@ void Thread::kill()
   Sched_context::ready_enqueue(sched());
 }
 
-void Thread::finish_kill()
-{
-  cpu_lock.lock();
-  if (Timeout *const t = timeout())
-    t->reset();
-  set_timeout(nullptr);
-  if (sched() != own_sched())
-    set_sched(own_sched());
-
-  abort_ipc_partners();
-  assert(!in_sender_list());
-  if (utcb_words())
-    utcb_words()[Utcb_kill_word] = 0;
-  give_up_fpu();
-
-  state_change(~Mword(Thread_suspended), Thread_dead);
-  // Readers that found the thread before it died are done after this.
-  rcu_wait();
-  state_del(Thread_ready_mask);
-  if (in_ready_list())
-    Sched_context::rq.current().dequeue(sched());
-
-  kernel_context_drq(reap_dead, this);
-  kdebug_enter("Im dead");
-  printf(KERNEL_WARNING_PREFIX "dead thread scheduled: %lx\n",
-         (unsigned long)reinterpret_cast<Address>(this));
-  panic("DEAD SCHED");
-}
-
-unsigned Thread::reap_dead(Drq *, Context *, void *arg)
-{
-  Thread *const t = static_cast<Thread *>(arg);
-  assert(!t->in_ready_list());
-  if (t->dec_ref())
-    delete t;
-  return Drq::Need_resched | Drq::No_answer;
-}
-
-extern "C" void dead_thread_scheduled()
-{
-  Thread::current_thread()->finish_kill();
-}

@@ -15,8 +15,8 @@ Address atomics_page_phys() { return 0; }
 }
 
 void Thread::start_user() { std::abort(); }
-// The end of a thread needs its own CPU's kernel thread; no host test kills one.
-void Thread::kill() { std::abort(); }
+// A killed thread ends on its own CPU's kernel thread, which no host test has.
+extern "C" void dead_thread_stub() { std::abort(); }
 extern "C" void exception_trigger_stub() { std::abort(); }
 void Context::load_guest_regs() { std::abort(); }
 

@@ -376,4 +376,70 @@ TEST_F(Thread_test, modify_senders_without_a_whole_rule_and_consumed_time)
   EXPECT_EQ(out[1], 1u);
 }
 
+// The kill: a living thread is marked, holds one more reference until it
+// is reaped, is queued so that it runs, and leaves the kernel through the
+// dead-thread stub in a fixed state with its user pc kept; a dead one, or
+// one being killed, is left as it is.
+TEST_F(Thread_test, kill_marks_a_living_thread_once_and_sends_it_to_the_dead_thread_stub)
+{
+  Thread *t = make_thread();
+  t->ex_regs(0x1000, 0x2000, nullptr, nullptr, nullptr, 0);
+  t->state_change(~Mword(Thread_ready), Thread_rcv_wait);
+  rq().dequeue(t->sched());
+  Trap_state *ts = t->trap_state();
+  ts->psr = 0x0e0f0200 | Psr_thumb | Psr_usr;
+  Mword const refs = t->ref_count();
+
+  t->kill();
+  Mword const marks = Thread_ready | Thread_cancel | Thread_suspended;
+  EXPECT_EQ(t->state(), Mword(marks | Thread_rcv_wait));
+  EXPECT_EQ(t->ref_count(), refs + 1);
+  EXPECT_TRUE(t->in_ready_list());
+  EXPECT_EQ(ts->pc, reinterpret_cast<Mword>(&dead_thread_stub));
+  EXPECT_EQ(ts->psr, 0x1dau);
+  Address ip;
+  ASSERT_TRUE(t->ex_regs(~Address(0), ~Address(0), &ip, nullptr, nullptr, 0));
+  EXPECT_EQ(ip, 0x1001u);
+
+  t->kill();
+  EXPECT_EQ(t->ref_count(), refs + 1);
+  EXPECT_EQ(ts->pc, reinterpret_cast<Mword>(&dead_thread_stub));
+}
+
+TEST_F(Thread_test, kill_of_a_thread_that_never_ran_changes_nothing)
+{
+  Thread *t = make_thread();
+  Mword const refs = t->ref_count();
+  t->kill();
+  EXPECT_EQ(t->state(), Mword(Thread_dead));
+  EXPECT_EQ(t->ref_count(), refs);
+  EXPECT_FALSE(t->in_ready_list());
+  EXPECT_EQ(t->trap_state()->pc, 0u);
+}
+
+// A kill while an exception trigger waits keeps the user's pc saved and
+// only exchanges the stub.
+TEST_F(Thread_test, kill_after_an_exception_trigger_keeps_the_user_pc)
+{
+  Thread *t = make_thread();
+  t->ex_regs(0x1000, 0x2000, nullptr, nullptr, nullptr, 0);
+  ASSERT_TRUE(t->ex_regs(~Address(0), ~Address(0), nullptr, nullptr, nullptr, Thread::Exr_trigger_exception));
+  t->kill();
+  EXPECT_EQ(t->trap_state()->pc, reinterpret_cast<Mword>(&dead_thread_stub));
+  Address ip;
+  ASSERT_TRUE(t->ex_regs(~Address(0), ~Address(0), &ip, nullptr, nullptr, 0));
+  EXPECT_EQ(ip, 0x1000u);
+}
+
+// The capabilities' reference and the kill's: the block goes with the
+// last of them, whichever it is.
+TEST_F(Thread_test, put_answers_true_only_for_the_last_reference)
+{
+  Thread *t = make_thread();
+  t->ex_regs(0x1000, 0x2000, nullptr, nullptr, nullptr, 0);
+  t->kill();
+  EXPECT_FALSE(t->put());
+  EXPECT_TRUE(t->dec_ref());
+}
+
 }
