@@ -129,6 +129,9 @@ void test_user_faults()
   current()->schedule();
   printf("user faults: undefined instruction: %s, unmapped load: %s\n", state_of(undefined),
          state_of(unmapped));
+  // A killed thread cannot be started again.
+  bool const restarted = unmapped->ex_regs(Code, ~Address(0), nullptr, nullptr, nullptr, 0);
+  printf("user faults: restart of the killed thread %s\n", restarted ? "taken" : "refused");
 
   drop(undefined);
   drop(unmapped);

@@ -177,6 +177,10 @@ bool Thread::ex_regs(Address ip, Address sp, Address *o_ip, Address *o_sp, Mword
   if (o_flags)
     *o_flags = (hyp_regs().hcr & Hcr_tge) ? Exr_mode_user : Exr_mode_guest;
 
+  // A killed thread never starts again: its kernel stack ends in its kill,
+  // where it would run on.
+  if (ts->pc == reinterpret_cast<Mword>(&dead_thread_stub))
+    return false;
   // A thread inside an exception IPC is left alone.
   if (!(ops & Exr_cancel) && (state() & Thread_exc_in_progress))
     return true;

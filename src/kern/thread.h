@@ -86,7 +86,8 @@ public:
   // Sets pager and exception handler (capability indices); No_cap keeps one.
   int control(Mword pager, Mword exc_handler);
   // Reads and sets instruction and stack pointer; ~0 keeps a register, null
-  // out-pointers are not written. False for refused mode bits in ops.
+  // out-pointers are not written. False for refused mode bits in ops and
+  // for a killed thread.
   bool ex_regs(Address ip, Address sp, Address *o_ip, Address *o_sp, Mword *o_flags, Mword ops);
 
   // The user registers at the top of the block.

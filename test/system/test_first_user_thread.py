@@ -199,6 +199,7 @@ class OtherUserThreads(unittest.TestCase):
         self.assertIsNotNone(used, out)
         self.assertEqual(int(used.group(1)) - int(used.group(2)), 2 * 4096, out)
         self.assertEqual(used.group(3), "0", out)
+        self.assertIn("user faults: restart of the killed thread refused\n", out)
         self.assertNotIn("dead thread scheduled", out)
 
     def test_state_flags_send_a_system_call_the_general_way(self):

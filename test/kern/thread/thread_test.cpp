@@ -397,9 +397,11 @@ TEST_F(Thread_test, kill_marks_a_living_thread_once_and_sends_it_to_the_dead_thr
   EXPECT_TRUE(t->in_ready_list());
   EXPECT_EQ(ts->pc, reinterpret_cast<Mword>(&dead_thread_stub));
   EXPECT_EQ(ts->psr, 0x1dau);
+  // The user pc still reads back, but the thread cannot be started again.
   Address ip;
-  ASSERT_TRUE(t->ex_regs(~Address(0), ~Address(0), &ip, nullptr, nullptr, 0));
+  EXPECT_FALSE(t->ex_regs(0x3000, ~Address(0), &ip, nullptr, nullptr, Thread::Exr_cancel));
   EXPECT_EQ(ip, 0x1001u);
+  EXPECT_EQ(ts->pc, reinterpret_cast<Mword>(&dead_thread_stub));
 
   t->kill();
   EXPECT_EQ(t->ref_count(), refs + 1);
@@ -427,7 +429,7 @@ TEST_F(Thread_test, kill_after_an_exception_trigger_keeps_the_user_pc)
   t->kill();
   EXPECT_EQ(t->trap_state()->pc, reinterpret_cast<Mword>(&dead_thread_stub));
   Address ip;
-  ASSERT_TRUE(t->ex_regs(~Address(0), ~Address(0), &ip, nullptr, nullptr, 0));
+  EXPECT_FALSE(t->ex_regs(~Address(0), ~Address(0), &ip, nullptr, nullptr, 0));
   EXPECT_EQ(ip, 0x1000u);
 }
 
