@@ -1,7 +1,7 @@
 // Back-ends over the host's Linux: each forwards to the host system call
 // that does the same job.
 
-#include "host_backends.h"
+#include "backend_record.h"
 #include "linux_abi.h"
 #include <q7/kip_clock.h>
 #include <q7/libc_backends.h>
@@ -29,26 +29,6 @@ long host_call(long number, long a = 0, long b = 0, long c = 0, long d = 0, long
   return r0;
 }
 
-Host_backend_calls calls;
-
-constexpr unsigned Capture_size = 4096;
-char capture[Capture_size + 1];
-unsigned captured;
-
-// Keeps the tail of the output for the test to read back.
-void keep(char const *text, unsigned long length)
-{
-  for (unsigned long i = 0; i < length; ++i) {
-    if (captured == Capture_size) {
-      for (unsigned j = 1; j < Capture_size; ++j)
-        capture[j - 1] = capture[j];
-      --captured;
-    }
-    capture[captured++] = text[i];
-  }
-  capture[captured] = 0;
-}
-
 } // namespace
 
 // The runtime's KIP address: the host has no KIP, so nothing reads it.
@@ -58,11 +38,11 @@ extern "C" {
 
 long q7_libc_log_write(char const *text, unsigned long length)
 {
-  ++calls.log_writes;
+  ++backend_calls.log_writes;
   long const n = host_call(Sys_write, Stdout_fd, reinterpret_cast<long>(text),
                            static_cast<long>(length));
   if (n > 0)
-    keep(text, static_cast<unsigned long>(n));
+    backend_keep(text, static_cast<unsigned long>(n));
   return n;
 }
 
@@ -73,20 +53,20 @@ void q7_libc_set_tls(void *thread_pointer)
 
 unsigned long q7_libc_heap_brk(unsigned long end)
 {
-  ++calls.brk;
+  ++backend_calls.brk;
   return static_cast<unsigned long>(host_call(Sys_brk, static_cast<long>(end)));
 }
 
 long q7_libc_heap_map(unsigned long length)
 {
-  ++calls.map;
+  ++backend_calls.map;
   return host_call(Sys_mmap2, 0, static_cast<long>(length), Prot_read_write,
                    Map_private | Map_anonymous, -1, 0);
 }
 
 long q7_libc_heap_unmap(unsigned long address, unsigned long length)
 {
-  ++calls.unmap;
+  ++backend_calls.unmap;
   return host_call(Sys_munmap, static_cast<long>(address), static_cast<long>(length));
 }
 
@@ -102,14 +82,6 @@ void q7_libc_exit(int status)
 {
   for (;;)
     host_call(Sys_exit_group, status);
-}
-
-Host_backend_calls host_backend_calls() { return calls; }
-char const *host_log_text() { return capture; }
-void host_log_clear()
-{
-  captured = 0;
-  capture[0] = 0;
 }
 
 } // extern "C"

@@ -9,6 +9,7 @@
 
 #define AT_NULL 0
 #define AT_PHDR 3
+#define AT_PHENT 4
 #define AT_PHNUM 5
 #define AT_PAGESZ 6
 #define AT_HWCAP 16
@@ -16,8 +17,8 @@
 #define HWCAP_VFPV3 (1 << 13)
 #define E_PHOFF 28
 #define E_PHNUM 44
-#define FRAME_PHDR 20           /* the values of the first two aux pairs */
-#define FRAME_PHNUM 28
+#define FRAME_PHDR 20           /* the values of the first and third aux pairs */
+#define FRAME_PHNUM 36
 
 	.section .text.start, "ax"
 	.global root_task_entry
@@ -48,6 +49,7 @@ root_task_frame:
 	.word	1, program_name, 0
 	.word	0
 	.word	AT_PHDR, 0
+	.word	AT_PHENT, 32          /* the size of one program header */
 	.word	AT_PHNUM, 0
 	.word	AT_PAGESZ, 4096
 	.word	AT_HWCAP, HWCAP_VFP | HWCAP_VFPV3
