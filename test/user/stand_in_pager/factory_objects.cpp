@@ -158,6 +158,25 @@ void run_quota()
   Line().text("objects: all back=").dec(free_quota(Factory) == before);
 }
 
+// A thread bound to a task, both of the factory, deleted before it ever
+// ran: the thread goes with its capability, the task with the thread's
+// reference, and the factory's quota is where it was.
+void run_thread_quota()
+{
+  Mword const before = free_quota(Factory);
+  create(Factory, Task, Proto_task, 0, mem_fpage(Utcb_area, 13), 3);
+  create(Factory, Thread, Proto_thread);
+  Mword const bind[6] = { 0x200000, 0, 0, 0, 0, Utcb_area };
+  Mword const task_item[2] = { 1, obj_fpage(Task) };
+  Mword const bound = call(Thread, message(Proto_thread, bind, 6, task_item, 1));
+  Mword const during = free_quota(Factory);
+  drop(Task);
+  Mword const with_thread = free_quota(Factory);
+  drop(Thread);
+  Line().text("objects: thread bound=").hex(bound).text(" kept task=").dec(with_thread == during)
+        .text(" back=").dec(free_quota(Factory) == before);
+}
+
 // A thread of task (its UTCB at utcb) started at ip and run, and a gate
 // to it in gate_slot.
 void start_server(Mword task, Mword thread, Mword utcb_at, Mword ip, Mword gate_slot)
@@ -195,6 +214,7 @@ void check_factory_objects()
   Line().text("objects: factory=").hex(create(Root_factory, Factory, Proto_factory, 0,
                                               Factory_limit, 3));
   run_quota();
+  run_thread_quota();
   run_with_a_thread();
 }
 
