@@ -3,8 +3,10 @@ semaphore through the root factory. The sender, bound to the stand-in's
 own thread, delivers a software trigger as a message with no words and the
 binding's label: at once to a receive closed on it, and through the
 thread's sender list to a later open wait; with nothing pending a zero
-receive timeout ends the wait. The semaphore counts two triggers, gives
-them to two Downs and fails a third with a zero timeout."""
+receive timeout ends the wait. The interrupt controller binds it to a
+free pin but not to the kernel's tick, and the log binds it to its one
+pin. The semaphore counts two triggers, gives them to two Downs and fails a
+third with a zero timeout."""
 
 import board
 from board import run_tests
@@ -30,6 +32,14 @@ class IrqObjects(board.StandInRun):
         self.assertEqual(self.line("irq: closed="),
                          f"00000000 label={LABEL} queued=00000000 label={LABEL} "
                          f"none={ERROR} error={RCV_TIMEOUT}")
+
+    def test_the_interrupt_controllers_bind_it_but_keep_the_kernel_pins(self):
+        # The tick's pin is never free: the bind fails, and an unbind that
+        # names the sender there touches nothing; GPT1's pin takes it.
+        self.assertEqual(self.line("irq: icu tick="),
+                         "ffea0000 gpt=00000000 tick unbind=00000000 unbind=00000000")
+        # The log has one pin, 0.
+        self.assertEqual(self.line("irq: log bind="), "00000000 pin 1=ffea0000 unbind=00000000")
 
     def test_detach_and_deletion(self):
         # The own task's unmap answers its three words.

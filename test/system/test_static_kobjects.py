@@ -142,6 +142,11 @@ class KeysThroughTheLog(unittest.TestCase):
         self.assertEqual(status, 0, out)
         self.assertIn("stand-in: reading keys\nab\n", out)
         self.assertEqual(line_after(self, out, "stand-in: keys "), "00000061 00000062 0000000a")
+        # The reader slept on an IRQ sender bound to the log's pin: the
+        # receive interrupt's keys woke it with the binding's label.
+        self.assertEqual(line_after(self, out, "stand-in: key irq bind="), "00000000")
+        self.assertEqual(line_after(self, out, "stand-in: key irq tag="),
+                         "00000000 label=00004b30 later waits=irq")
 
 
 class PlatformReset(unittest.TestCase):

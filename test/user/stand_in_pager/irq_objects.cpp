@@ -14,6 +14,14 @@ enum : Mword
 {
   Sender = 0x50,
   Semaphore = 0x51,
+  Key_sender = 0x52,
+  Log = 5,
+  Icu = 6,
+  Tick_gsi = 26,      // the kernel's own
+  Gpt_gsi = 87,       // the first general-purpose timer, which the kernel leaves alone
+  Key_label = 0x4b30,
+  Icu_bind = 0,
+  Icu_unbind = 1,
   Label = 0x1230,
   Error_word = 0x1ec / sizeof(Mword),
   Bind = 0x10,
@@ -60,6 +68,31 @@ Mword request(Mword slot, int label, Mword w0, Mword w1 = 0, unsigned words = 1,
 
 Mword trigger(Mword slot, Mword op) { return invoke_as(slot, op, q7_msgtag(Proto_irq, 0, 0, 0)).tag; }
 
+// A controller request of opcode op for gsi naming the capability in slot.
+Mword icu_request(Mword icu, Mword op, Mword gsi, Mword slot)
+{
+  Mword const words[2] = { op, gsi };
+  Mword const item[2] = { 1, obj_fpage(slot) };
+  return call(icu, message(Proto_irq, words, 2, item, 1));
+}
+
+// The sender through the interrupt-controller objects: the kernel's tick
+// pin is refused, a timer pin the kernel does not use is bound and
+// unbound; the log's one pin takes it and lets it go.
+void check_icu()
+{
+  Mword const tick = icu_request(Icu, Icu_bind, Tick_gsi, Sender);
+  Mword const gpt = icu_request(Icu, Icu_bind, Gpt_gsi, Sender);
+  Mword const tick_unbind = icu_request(Icu, Icu_unbind, Tick_gsi, Sender);
+  Mword const unbind = icu_request(Icu, Icu_unbind, Gpt_gsi, Sender);
+  Line().text("irq: icu tick=").hex(tick).text(" gpt=").hex(gpt).text(" tick unbind=").hex(tick_unbind)
+        .text(" unbind=").hex(unbind);
+  Mword const log = icu_request(Log, Icu_bind, 0, Sender);
+  Mword const log_pin1 = icu_request(Log, Icu_bind, 1, Sender);
+  Mword const log_unbind = icu_request(Log, Icu_unbind, 0, Sender);
+  Line().text("irq: log bind=").hex(log).text(" pin 1=").hex(log_pin1).text(" unbind=").hex(log_unbind);
+}
+
 void check_sender()
 {
   Line().text("irq: create=").hex(create(Root_factory, Sender, Proto_irq_sender))
@@ -80,6 +113,8 @@ void check_sender()
   Line().text("irq: closed=").hex(closed.tag).text(" label=").hex(closed.label)
         .text(" queued=").hex(queued.tag).text(" label=").hex(queued.label)
         .text(" none=").hex(none.tag).text(" error=").hex(utcb()[Error_word]);
+
+  check_icu();
 
   Line().text("irq: detach=").hex(request(Sender, Proto_irq_sender, Detach))
         .text(" drop=").hex(drop(Sender));
@@ -105,6 +140,22 @@ void check_irq_objects()
 {
   check_sender();
   check_semaphore();
+}
+
+Mword bind_key_irq()
+{
+  create(Root_factory, Key_sender, Proto_irq_sender);
+  Mword const words[2] = { Bind, Key_label };
+  Mword const item[2] = { 1, obj_fpage(Own_thread) };
+  Mword const thread = call(Key_sender, message(Proto_kobject, words, 2, item, 1));
+  return thread | icu_request(Log, Icu_bind, 0, Key_sender);
+}
+
+Mword wait_key_irq(Mword *label)
+{
+  Result const r = invoke_as(Key_sender, Receive, 0);
+  *label = r.label;
+  return r.tag;
 }
 
 void bench_irq_objects()

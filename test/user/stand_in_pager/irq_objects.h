@@ -3,9 +3,18 @@
 // factory: an IRQ sender bound to its own thread, triggered and received
 // as a message, and a semaphore counted up and down.
 
+#include "stand_in_io.h"
+
 namespace Stand_in {
 
 void check_irq_objects();
+
+// An IRQ sender bound to the own thread and to the log's pin, which the
+// kernel raises when keys arrive in its empty key ring: 0 when both binds
+// succeeded.
+Mword bind_key_irq();
+// Waits for that sender's next message: its tag, and the label in *label.
+Mword wait_key_irq(Mword *label);
 
 // The benchmark figures of a software trigger received by the bound
 // thread in the same call, and of a semaphore's up and down.

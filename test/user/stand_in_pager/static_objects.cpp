@@ -1,6 +1,7 @@
 #include "static_objects.h"
 
 #include "invoke.h"
+#include "irq_objects.h"
 #include "q7/cap_sel.h"
 #include "q7/fpage.h"
 #include "q7/msgtag.h"
@@ -263,11 +264,18 @@ void check_static_objects()
   unmap_static_objects();
 }
 
+// The keys arrive from the UART's receive interrupt; each time the key
+// ring fills from empty the log's pin raises the bound IRQ sender, so the
+// reader sleeps until then instead of polling.
 void read_keys()
 {
+  Line().text("stand-in: key irq bind=").hex(bind_key_irq());
   Line().text("stand-in: reading keys");
   Mword got = 0;
   unsigned char keys[3];
+  Mword label = 0;
+  Mword const first = wait_key_irq(&label);
+  bool later_by_irq = true;
   while (got < sizeof(keys))
     {
       set(1 | ((sizeof(keys) - got) << 16));
@@ -281,8 +289,13 @@ void read_keys()
       for (Mword i = 0; i < n; ++i)
         keys[got + i] = reinterpret_cast<unsigned char *>(utcb())[4 + i];
       got += n;
+      Mword more_label = 0;
+      if (got < sizeof(keys) && !n)
+        later_by_irq &= wait_key_irq(&more_label) == 0 && more_label == label;
     }
   Line().text("stand-in: keys ").hex(keys[0]).text(" ").hex(keys[1]).text(" ").hex(keys[2]);
+  Line().text("stand-in: key irq tag=").hex(first).text(" label=").hex(label)
+        .text(" later waits=").text(later_by_irq ? "irq" : "other");
 }
 
 void reset_board()
