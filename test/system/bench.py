@@ -31,6 +31,20 @@ def varda0_figures(build):
     return re.findall(r"^bench: (varda0_\S+) (\d+)$", out, re.M)
 
 
+def q7re_figures(build):
+    """The figures of the runtime's test program in the root task's place
+    on the benchmark kernel: the round trip through its server loop."""
+    work_dir, image = image_in_fresh_dir("quarix-bench", varda0=os.path.join(build, "varda0.elf"),
+                                         root=os.path.join(build, "q7re_root_test.elf"),
+                                         test_scenario=VARDA0_BENCH)
+    with Board(image, icount=True, work_dir=work_dir) as b:
+        out = b.wait_for("q7re root: done", timeout=60)
+        rc = b.exit_code_within(0)
+        if rc is not None:
+            sys.exit(f"bench: qemu ended with {rc}:\n{out}")
+    return re.findall(r"^bench: (q7re_\S+) (\d+)$", out, re.M)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", default="build")
@@ -46,6 +60,7 @@ def main():
             sys.exit(f"bench: qemu ended with {rc}:\n{out}")
     figures = re.findall(r"^bench: (\S+) (\d+)$", out, re.M)
     figures += varda0_figures(args.build)
+    figures += q7re_figures(args.build)
     if not figures:
         sys.exit("bench: the benchmark build reported no figures:\n" + out)
     for name, value in figures:

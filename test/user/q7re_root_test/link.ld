@@ -23,6 +23,7 @@ SECTIONS
   }
   .fini_array : { KEEP(*(.fini_array*)) }
   .data : { *(.data .data.*) }
+  .test_scenario : { KEEP(*(.test_scenario)) }
   .tdata : { *(.tdata .tdata.*) }
   .tbss : { *(.tbss .tbss.*) }
   . = ALIGN(8);

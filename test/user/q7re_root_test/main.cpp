@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kern/test_debug_svc.h"
 #include "q7/kernel_stubs.h"
 #include "q7/kip_clock.h"
 #include "q7/log.h"
@@ -43,6 +44,7 @@ enum : q7_umword_t
 
 enum : long
 {
+  Bench_scenario = 45,          // the benchmark kernel's run (bench.py): time a round trip
   Proto_service = 0x51,
   Op_increment = 1,
   Op_arm = 2,
@@ -177,6 +179,9 @@ struct Service : Q7::Epiface, Q7::Ipc_svr::Timeout
 
 Q7::Type_info const Service::type = { &typeid(Service_iface), nullptr, 0, Proto_service };
 
+// Written by the image tool.
+__attribute__((section(".test_scenario"), used)) volatile q7_umword_t test_scenario;
+
 Q7::Cap service_gate;
 q7_umword_t client_stack[Stack_words] __attribute__((aligned(8)));
 
@@ -188,12 +193,39 @@ q7_msgtag_t request(q7_umword_t op, q7_umword_t arg, q7_utcb *u)
   return Q7::call(service_gate, q7_msgtag(Proto_service, 2, 0, 0), u).tag;
 }
 
+// Benchmark kernels only: the instructions from the mark to the read.
+void mark_instructions()
+{
+  asm volatile("svc %[mark]" : : [mark] "i"(TEST_SVC_MARK) : "r0", "memory");
+}
+
+q7_umword_t read_instructions()
+{
+  register q7_umword_t r0 asm("r0");
+  asm volatile("svc %[read]" : "=r"(r0) : [read] "i"(TEST_SVC_READ) : "memory");
+  return r0;
+}
+
+// A null call and its reply through the stub and the server loop, less
+// the mark and the read themselves; warm, after the first call.
+void time_round_trip(q7_utcb *u)
+{
+  mark_instructions();
+  q7_umword_t const bare = read_instructions();
+  mark_instructions();
+  request(Op_increment, 0, u);
+  q7_umword_t const with_call = read_instructions();
+  log_line("bench: q7re_server_loop_round_trip_instructions %u\n", with_call - bare);
+}
+
 // The second thread: a client of the service through its gate.
 extern "C" [[noreturn]] void client_main()
 {
   q7_utcb *u = q7_current_utcb();
   q7_msgtag_t r = request(Op_increment, 41, u);
   log_line("q7re root: client call tag=%08x answer=%u\n", r, u->mr[0]);
+  if (test_scenario == Bench_scenario)
+    time_round_trip(u);
   r = request(Op_arm, 0, u);
   log_line("q7re root: client armed tag=%08x\n", r);
   q7_usleep(3 * Timeout_after_us);
