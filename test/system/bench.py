@@ -12,37 +12,25 @@ sys.path.insert(0, os.path.dirname(__file__))
 import board  # noqa: E402
 from board import Board, image_in_fresh_dir  # noqa: E402
 
-# The stand-in root task's scenario that times a page fault the root pager
-# varda0 serves.
+# The scenario of the programs in the root task's place that time a path:
+# the stand-in root task a page fault varda0 serves, the runtime's test
+# program a round trip through its server loop.
 VARDA0_BENCH = 45
 
 
-def varda0_figures(build):
-    """The figures of the benchmark kernel with the real root pager, which
-    serves the stand-in root task's page fault."""
+def root_task_figures(build, root, until, prefix):
+    """The figures whose names start with prefix of the benchmark kernel
+    with the real root pager varda0 and the program root (an ELF file of
+    the build) in the root task's place, which prints until when done."""
     work_dir, image = image_in_fresh_dir("quarix-bench", varda0=os.path.join(build, "varda0.elf"),
-                                         root=os.path.join(build, "stand_in_root_task.elf"),
+                                         root=os.path.join(build, root),
                                          test_scenario=VARDA0_BENCH)
     with Board(image, icount=True, work_dir=work_dir) as b:
-        out = b.wait_for("root task: done", timeout=60)
+        out = b.wait_for(until, timeout=60)
         rc = b.exit_code_within(0)
         if rc is not None:
             sys.exit(f"bench: qemu ended with {rc}:\n{out}")
-    return re.findall(r"^bench: (varda0_\S+) (\d+)$", out, re.M)
-
-
-def q7re_figures(build):
-    """The figures of the runtime's test program in the root task's place
-    on the benchmark kernel: the round trip through its server loop."""
-    work_dir, image = image_in_fresh_dir("quarix-bench", varda0=os.path.join(build, "varda0.elf"),
-                                         root=os.path.join(build, "q7re_root_test.elf"),
-                                         test_scenario=VARDA0_BENCH)
-    with Board(image, icount=True, work_dir=work_dir) as b:
-        out = b.wait_for("q7re root: done", timeout=60)
-        rc = b.exit_code_within(0)
-        if rc is not None:
-            sys.exit(f"bench: qemu ended with {rc}:\n{out}")
-    return re.findall(r"^bench: (q7re_\S+) (\d+)$", out, re.M)
+    return re.findall(rf"^bench: ({prefix}\S+) (\d+)$", out, re.M)
 
 
 def main():
@@ -59,8 +47,11 @@ def main():
         if rc is not None:
             sys.exit(f"bench: qemu ended with {rc}:\n{out}")
     figures = re.findall(r"^bench: (\S+) (\d+)$", out, re.M)
-    figures += varda0_figures(args.build)
-    figures += q7re_figures(args.build)
+    # varda0 serving the stand-in root task's page fault; the round trip
+    # through the runtime's server loop between two threads of its test
+    # program.
+    figures += root_task_figures(args.build, "stand_in_root_task.elf", "root task: done", "varda0_")
+    figures += root_task_figures(args.build, "q7re_root_test.elf", "q7re root: done", "q7re_")
     if not figures:
         sys.exit("bench: the benchmark build reported no figures:\n" + out)
     for name, value in figures:
