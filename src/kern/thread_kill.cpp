@@ -10,9 +10,16 @@
 void Thread::kill()
 {
   Cpu_lock_guard irqs;
-  assert(check_for_current_cpu());
   if (state() & (Thread_dead | Thread_suspended))
     return;
+  // Started but never placed on a CPU: it never ran, so it holds nothing
+  // and has nothing to end.
+  if (home_cpu() == Cpu_invalid)
+    {
+      state_change(~Mword(Thread_ready_mask | Thread_cancel), Thread_dead);
+      return;
+    }
+  assert(check_for_current_cpu());
 
   inc_ref();
   state_add(Thread_ready | Thread_cancel | Thread_suspended);

@@ -54,10 +54,11 @@ class FactoryObjects(board.StandInRun):
         self.assertEqual(self.line("objects: all back="), "1")
 
     def test_a_thread_and_its_task_that_never_ran_come_back(self):
-        # Control answers three words. The task's capability goes first: the
+        # Control and ex_regs answer three words; the thread never reaches a
+        # CPU, so it never runs. The task's capability goes first: the
         # bound thread keeps it alive until its own capability goes, and
         # then both are freed.
-        self.assertEqual(self.line("objects: thread bound="), "00000003 kept task=1 back=1")
+        self.assertEqual(self.line("objects: thread bound="), "00000003 started=00000003 kept task=1 back=1")
 
     def test_a_factory_too_small_refuses_and_keeps_nothing(self):
         self.assertEqual(self.line("objects: too small="), "fff40000 back=1 slot=00000000")

@@ -419,6 +419,21 @@ TEST_F(Thread_test, kill_of_a_thread_that_never_ran_changes_nothing)
   EXPECT_EQ(t->trap_state()->pc, 0u);
 }
 
+// A thread started by ex_regs but never placed on a CPU has not run: the
+// kill just makes it dead again, with nothing to end.
+TEST_F(Thread_test, kill_of_a_thread_on_no_cpu_makes_it_dead)
+{
+  Thread *t = make_thread();
+  t->set_home_cpu(Cpu_invalid);
+  ASSERT_TRUE(t->ex_regs(0x1000, 0x2000, nullptr, nullptr, nullptr, Thread::Exr_cancel));
+  Mword const refs = t->ref_count();
+  t->kill();
+  EXPECT_EQ(t->state(), Mword(Thread_dead));
+  EXPECT_EQ(t->ref_count(), refs);
+  EXPECT_FALSE(t->in_ready_list());
+  EXPECT_EQ(t->trap_state()->pc, 0x1000u);
+}
+
 // A kill while an exception trigger waits keeps the user's pc saved and
 // only exchanges the stub.
 TEST_F(Thread_test, kill_after_an_exception_trigger_keeps_the_user_pc)

@@ -158,8 +158,8 @@ void run_quota()
   Line().text("objects: all back=").dec(free_quota(Factory) == before);
 }
 
-// A thread bound to a task, both of the factory, deleted before it ever
-// ran: the thread goes with its capability, the task with the thread's
+// A thread bound to a task, both of the factory, started but deleted
+// before it was ever placed on a CPU: the thread goes with its capability, the task with the thread's
 // reference, and the factory's quota is where it was.
 void run_thread_quota()
 {
@@ -169,11 +169,13 @@ void run_thread_quota()
   Mword const bind[6] = { 0x200000, 0, 0, 0, 0, Utcb_area };
   Mword const task_item[2] = { 1, obj_fpage(Task) };
   Mword const bound = call(Thread, message(Proto_thread, bind, 6, task_item, 1));
+  Mword const start[3] = { 1, Code_at, 0 };
+  Mword const started = call(Thread, message(Proto_thread, start, 3));
   Mword const during = free_quota(Factory);
   drop(Task);
   Mword const with_thread = free_quota(Factory);
   drop(Thread);
-  Line().text("objects: thread bound=").hex(bound).text(" kept task=").dec(with_thread == during)
+  Line().text("objects: thread bound=").hex(bound).text(" started=").hex(started).text(" kept task=").dec(with_thread == during)
         .text(" back=").dec(free_quota(Factory) == before);
 }
 
