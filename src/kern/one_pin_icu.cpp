@@ -79,14 +79,18 @@ Mword One_pin_icu::bind(Task *caller, Mword tag, Mword *in)
   if (cur)
     return error(Invalid);
   irq->chip->unbind(irq);
-  Irq_base *expected = nullptr;
-  if (!__atomic_compare_exchange_n(&bound_irq, &expected, irq, false, __ATOMIC_SEQ_CST,
-                                   __ATOMIC_SEQ_CST))
-    return error(Invalid);
+  // Ready before it is published: a key arriving on another CPU finds
+  // the object with its handler for this pin.
   irq->pin = Pin;
   irq->chip = this;
   irq->switch_mode(is_edge_triggered(Pin));
-  return 0;
+  Irq_base *expected = nullptr;
+  if (__atomic_compare_exchange_n(&bound_irq, &expected, irq, false, __ATOMIC_SEQ_CST,
+                                  __ATOMIC_SEQ_CST))
+    return 0;
+  // Another bind won meanwhile: the loser is bound to nothing.
+  Irq_chip_soft::unbind(irq);
+  return error(Invalid);
 }
 
 // Only the object named, and only when it is the one bound here, leaves.
