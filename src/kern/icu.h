@@ -6,6 +6,7 @@
 // one instance is static.
 
 #include "kern/kobject.h"
+#include "kern/icu_protocol.h"
 #include "types/types.h"
 
 class Task;
@@ -13,16 +14,7 @@ class Task;
 class Icu final : public Kobject
 {
 public:
-  enum Opcode : Mword
-  {
-    Op_bind = 0,
-    Op_unbind = 1,
-    Op_info = 2,
-    Op_msi_info = 3,
-    Op_unmask = 4,
-    Op_mask = 5,
-    Op_set_mode = 6,
-  };
+  using enum Icu_protocol::Opcode;
 
   enum Pfc_opcode : Mword
   {

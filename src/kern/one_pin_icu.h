@@ -7,6 +7,7 @@
 
 #include "kern/irq_base.h"
 #include "kern/irq_chip.h"
+#include "kern/icu_protocol.h"
 #include "types/types.h"
 
 class Task;
@@ -14,16 +15,7 @@ class Task;
 class One_pin_icu final : public Irq_chip_soft
 {
 public:
-  enum Opcode : Mword
-  {
-    Op_bind = 0,
-    Op_unbind = 1,
-    Op_info = 2,
-    Op_msi_info = 3,
-    Op_unmask = 4,
-    Op_mask = 5,
-    Op_set_mode = 6,
-  };
+  using enum Icu_protocol::Opcode;
 
   // The request of caller: its tag and words (the UTCB) in, reply words to
   // out; returns the reply tag.
