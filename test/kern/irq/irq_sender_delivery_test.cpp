@@ -298,4 +298,48 @@ TEST_F(Irq_delivery, a_trigger_and_a_closed_wait_in_one_call)
   EXPECT_EQ(s->detach(), 0);
 }
 
+// A sender on a pin that never fires: the receive after an unmask, and a
+// plain receive closed on the sender, end when their receive timeout
+// expires, not before, with the receive-timeout error. Checked here, not
+// on the board: a test build ends its run once every thread blocks, and the
+// stand-in would have nothing else to run while it waits.
+TEST_F(Irq_delivery, a_closed_wait_on_a_silent_pin_ends_at_its_receive_timeout)
+{
+  struct Case { char const *name; Unsigned8 flags; Mword tag; char const *chip_calls; } const cases[] = {
+    { "unmask and wait", 3, q7_msgtag(-1, 1, 0, 0), "unmask " },
+    { "wait only", 2, 0, "" },
+  };
+  // 100 ms rounds up to 782 * 2^7 us.
+  enum : Mword { Unmask = 4, Timeout_us = 100000, Expiry_us = 100096 };
+  for (Case const &c : cases)
+    {
+      Recording_chip chip;
+      chip.bind(s, false);
+      Ipc_result r;
+      Thread *const t = held(3, [&](Thread *t) {
+        ASSERT_EQ(bind(t, Label), 0u);
+        Mword *const f = t->entry_frame()->r;
+        f[0] = c.tag;
+        f[3] = q7_timeout(0, q7_timeout_rel_us(Timeout_us));
+        mr(t)[0] = Unmask;
+        t->set_ipc_error(0);
+        s->invoke(c.flags, 0, f, t->utcb_words());
+        r.tag = f[0];
+        r.error = t->ipc_error();
+        r.done = true;
+      });
+      run();
+      EXPECT_EQ(chip.calls, c.chip_calls) << c.name;
+      advance(Expiry_us - 1);
+      EXPECT_FALSE(r.done) << c.name;
+      advance(1);
+      ASSERT_TRUE(r.done) << c.name;
+      EXPECT_EQ(r.tag, c.tag | Err) << c.name << ": a failed receive keeps the caller's tag";
+      EXPECT_EQ(r.error, 3u) << c.name;
+      EXPECT_FALSE(queued_at(t)) << c.name;
+      EXPECT_EQ(s->detach(), 0);
+      chip.unbind(s);
+    }
+}
+
 }
