@@ -49,6 +49,10 @@ enum Scenario : Unsigned32
   Task_deletion = 49,
 };
 
+// A scenario of the stand-in root pager alone: it waits for keys typed from
+// outside and ends the run itself.
+enum : Unsigned32 { Stand_in_reads_keys = 42 };
+
 enum : Address { Unmapped_address = 0x50000008 };
 
 struct Point_scenario
@@ -174,8 +178,9 @@ void run_test_scenario(Test_point where)
     if (e.where == where && e.scenario == wanted)
       provoke(wanted);
 
-  // Everything ran and blocked: the test is over.
-  if (where == Test_point::Idle)
+  // Everything ran and blocked: the test is over, unless the one thread
+  // left waits for keys the test has yet to type, and ends the run itself.
+  if (where == Test_point::Idle && Unsigned32(wanted) != Stand_in_reads_keys)
     semihosting_exit(Semihosting_done);
 }
 
