@@ -91,6 +91,24 @@ def line_after(test, out, prefix):
     return m.group(1)
 
 
+def run_to_end(scenario, icount=False, timeout=60, **options):
+    """Boots a test scenario to its clean end and returns what it printed."""
+    with boot_test_image(test_scenario=scenario, icount=icount, **options) as b:
+        rc = b.wait_exit(timeout)
+        out = b.output
+    if rc != 0:
+        raise AssertionError(f"the test build ended with {rc}:\n{out}")
+    return out
+
+
+def printed(pattern, out):
+    """The groups of pattern's first match in out; fails when it is not there."""
+    m = pattern.search(out)
+    if not m:
+        raise AssertionError(f"{pattern.pattern!r} not printed:\n{out}")
+    return m.groups()
+
+
 def run_tests():
     """The entry of every system-test file: --build names the build directory.
     A file whose checks would vanish under python -O does not run."""

@@ -11,7 +11,7 @@ the holder on its own time until the holder lets go."""
 import re
 import unittest
 
-from board import boot_test_image, run_tests
+from board import printed, run_tests, run_to_end
 
 TICK_THREADS, LOCK_HELPING, SPACE_THREADS, KERNEL_REQUEST, GUEST_THREADS = 22, 23, 24, 25, 26
 QUANTUM_US = 10000
@@ -25,19 +25,7 @@ END = re.compile(r"tick threads: (\d+) blocked, consumed (\d+) (\d+) us, idle ra
 def boot_to_end(scenario):
     # Under -icount the board's time follows the instructions it runs, so
     # how long a thread runs per timeslice does not depend on the host's load.
-    with boot_test_image(test_scenario=scenario, icount=True) as b:
-        rc = b.wait_exit(30)
-        out = b.output
-    if rc != 0:
-        raise AssertionError(f"the test build ended with {rc}:\n{out}")
-    return out
-
-
-def find(pattern, out):
-    m = pattern.search(out)
-    if not m:
-        raise AssertionError(f"{pattern.pattern!r} not printed:\n{out}")
-    return m.groups()
+    return run_to_end(scenario, icount=True, timeout=30)
 
 
 class TickThreads(unittest.TestCase):
@@ -46,18 +34,18 @@ class TickThreads(unittest.TestCase):
         cls.out = boot_to_end(TICK_THREADS)
 
     def test_the_threads_alternate(self):
-        order = [int(x) for x in find(ORDER, self.out)[0].split()]
+        order = [int(x) for x in printed(ORDER, self.out)[0].split()]
         self.assertEqual(len(order), 8, self.out)
         self.assertEqual(order, [order[0], 1 - order[0]] * 4, self.out)
 
     def test_each_run_lasts_a_timeslice(self):
         # The end of a timeslice is noticed at the first tick after it.
-        runs = [int(x) for x in find(RUNS, self.out)[0].split()]
+        runs = [int(x) for x in printed(RUNS, self.out)[0].split()]
         for run in runs:
             self.assertGreaterEqual(run, QUANTUM_US - TICK_US, self.out)
 
     def test_idle_runs_once_both_blocked_and_ticks_were_charged(self):
-        blocked, *consumed = (int(x) for x in find(END, self.out))
+        blocked, *consumed = (int(x) for x in printed(END, self.out))
         self.assertEqual(blocked, 2)
         for c in consumed:
             self.assertGreater(c, 0)

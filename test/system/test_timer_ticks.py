@@ -7,7 +7,7 @@ advance and read the same time as the kernel clock."""
 import re
 import unittest
 
-from board import boot_test_image, run_tests
+from board import printed, run_tests, run_to_end
 
 # Test scenarios of the test build (the kernel option word only it reads).
 TIMER_TICKS, KIP_CLOCK, IRQ_KEEPS_REGISTERS = 10, 11, 12
@@ -19,28 +19,15 @@ TICKS = re.compile(r"timer ticks: (\d+) in (\d+) us, rearmed (\d+) us late in al
 KIP_SAMPLE = re.compile(r"kip clock (\d): kernel (\d+) us, kip (\d+) us (\d+) ns, kernel (\d+) us\n")
 
 
-def run(scenario, icount=False):
-    """Boots the scenario to its clean end and returns what it printed."""
-    with boot_test_image(test_scenario=scenario, icount=icount) as b:
-        rc = b.wait_exit(60)
-        out = b.output
-    if rc != 0:
-        raise AssertionError(f"the test build ended with {rc}:\n{out}")
-    return out
-
-
 def find(pattern, out):
-    m = pattern.search(out)
-    if not m:
-        raise AssertionError(f"{pattern.pattern!r} not printed:\n{out}")
-    return [int(g) for g in m.groups()]
+    return [int(g) for g in printed(pattern, out)]
 
 
 class TimerTicks(unittest.TestCase):
     def test_tick_count_matches_the_span(self):
         for icount in (False, True):
             with self.subTest(icount=icount):
-                out = run(TIMER_TICKS, icount)
+                out = run_to_end(TIMER_TICKS, icount)
                 (freq,) = find(FREQ, out)
                 ticks, span_us, late_us, interval, next_due_us = find(TICKS, out)
                 tick_us = interval * 1000000 / freq
@@ -61,14 +48,14 @@ class TimerTicks(unittest.TestCase):
 
 class InterruptEntry(unittest.TestCase):
     def test_interrupted_kernel_code_keeps_its_registers_and_flags(self):
-        out = run(IRQ_KEEPS_REGISTERS)
+        out = run_to_end(IRQ_KEEPS_REGISTERS)
         self.assertIn("irq from kernel code: 1 taken, 0 registers changed\n", out)
         self.assertNotIn("irq changed", out)
 
 
 class KipClock(unittest.TestCase):
     def test_kip_clock_advances_with_the_kernel_clock(self):
-        out = run(KIP_CLOCK)
+        out = run_to_end(KIP_CLOCK)
         samples = [m for m in KIP_SAMPLE.finditer(out)]
         self.assertEqual([int(m.group(1)) for m in samples], [0, 1], out)
         reads = [[int(g) for g in m.groups()[1:]] for m in samples]
