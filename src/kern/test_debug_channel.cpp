@@ -24,9 +24,31 @@ enum : Mword
 {
   Svc_imm_mask = 0xffff,
   Max_line = 160,
+  Counter = 0,                   // the event counter the marks use
+  Event_instructions = 0x08,     // instructions architecturally executed
+  Event_count_in_hyp = 0x08000000,
 };
 
 Mword mark;
+
+// Executed instructions rather than the cycle counter: under -icount the
+// cycle counter follows the virtual clock, which leaps over the time the
+// CPU idles, so a path that sleeps until a tick (a deletion waiting for its
+// grace period) would count the ticks it slept through.
+Mword instructions_executed()
+{
+  Sysreg::write_pmselr(Counter);
+  Sysreg::isb();
+  return Sysreg::read_pmxevcntr();
+}
+
+void count_instructions()
+{
+  Sysreg::write_pmselr(Counter);
+  Sysreg::isb();
+  Sysreg::write_pmxevtyper(Event_instructions | Event_count_in_hyp);
+  Sysreg::isb();
+}
 
 // Copies up to n bytes of the current thread's memory at user address from;
 // stops at the first byte that is not mapped. Returns the bytes copied.
@@ -68,10 +90,11 @@ bool test_debug_svc_serve(Trap_state *ts)
       return true;
 #endif
     case TEST_SVC_MARK:
-      mark = Sysreg::read_pmccntr();
+      count_instructions();
+      mark = instructions_executed();
       return true;
     case TEST_SVC_READ:
-      ts->r[0] = Sysreg::read_pmccntr() - mark;
+      ts->r[0] = instructions_executed() - mark;
       return true;
     case TEST_SVC_TRIGGER:
       Thread::current_thread()->ex_regs(~Address(0), ~Address(0), nullptr, nullptr, nullptr,

@@ -67,6 +67,7 @@ Q7_CP15_RW32(pmcntenset, 0, c9, c12, 1)
 Q7_CP15_RW32(pmselr, 0, c9, c12, 5)
 Q7_CP15_RW32(pmccntr, 0, c9, c13, 0)  // cycle counter
 Q7_CP15_RW32(pmxevtyper, 0, c9, c13, 1)
+Q7_CP15_RW32(pmxevcntr, 0, c9, c13, 2)
 Q7_CP15_RW32(contextidr, 0, c13, c0, 1) // lower-mode context ID
 Q7_CP15_RW32(tpidrurw, 0, c13, c0, 2) // user read-write thread ID
 Q7_CP15_RW32(tpidruro, 0, c13, c0, 3) // user read-only thread ID
