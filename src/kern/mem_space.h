@@ -77,6 +77,11 @@ public:
 
   // Maps phys at page (4-KiB page number) with 2^order bytes; see Status.
   int v_insert(Phys_addr phys, Mword page, Page_order order, Mword attr);
+  // The first page in [page, end) that this space's own tables map, or end:
+  // a walk over a range that steps over the holes in one scan of each
+  // table instead of one lookup per missing entry.
+  Mword next_mapped_page(Mword page, Mword end) const;
+
   // Removes the mapping at page when rights has the read bit; else revokes
   // write access (write bit) and execute (execute bit). Returns 0.
   int v_delete(Mword page, Page_order order, Mword rights);

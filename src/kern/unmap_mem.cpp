@@ -95,7 +95,7 @@ Mword unmap_mem_fpage(Space *space, q7_fpage f, Mword ctl)
               fr.clear();
             }
         }
-      a = g + h;
+      a = present ? g + h : space->next_mapped_page(g + h, end < pages ? end : pages);
     }
   return ctx.result & 0xff;
 }

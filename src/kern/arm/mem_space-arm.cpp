@@ -4,6 +4,8 @@
 
 #include "kern/mem_space.h"
 
+#include <string.h>
+
 #include "kern/assert.h"
 #include "kern/kmem.h"
 #include "kern/kmem_alloc.h"
@@ -82,8 +84,7 @@ Unsigned64 *Mem_space::alloc_table(Unsigned64 *phys)
       _quota->free(Table_size);
       return nullptr;
     }
-  for (unsigned i = 0; i < Table_entries; ++i)
-    t[i] = 0;
+  memset(t, 0, Table_size);
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
   *phys = Kmem::virt_to_phys(reinterpret_cast<Address>(t));
   return t;
@@ -229,6 +230,61 @@ int Mem_space::v_lookup(Mword page, Phys_addr *phys, Page_order *order, Mword *a
   *phys = output_address(e) & ~Unsigned64(offset_in(~Address(0), *order));
   *attr = rights_of(e) | (type_of(e) << Attr_type_shift);
   return 1;
+}
+
+namespace {
+
+// The first index from i on whose entry is valid, or Table_entries.
+unsigned next_valid(Unsigned64 const *table, unsigned i)
+{
+  while (i < Mem_space::Table_entries && !is_valid(table[i]))
+    ++i;
+  return i;
+}
+
+// The first page of the entry after the one that holds page, at the level
+// whose entries span 2^shift pages.
+Mword next_entry_page(Mword page, unsigned shift) { return ((page >> shift) + 1) << shift; }
+
+}
+
+Mword Mem_space::next_mapped_page(Mword page, Mword end) const
+{
+  if (!_l1)
+    return end;
+
+  while (page < end)
+    {
+      Unsigned64 const e1 = _l1[page >> L1_index_shift];
+      if (!is_table(e1))
+        {
+          if (is_valid(e1))
+            return page;
+          page = next_entry_page(page, L1_index_shift);
+          continue;
+        }
+      Unsigned64 const *const l2 = table_of(e1);
+      unsigned const i2 = next_valid(l2, (page >> L2_index_shift) & Index_mask);
+      Mword const l1_base = (page >> L1_index_shift) << L1_index_shift;
+      if (i2 == Table_entries)
+        {
+          page = next_entry_page(page, L1_index_shift);
+          continue;
+        }
+      Mword const at = l1_base + (Mword(i2) << L2_index_shift);
+      if (at > page)
+        page = at;
+      if (!is_table(l2[i2]))
+        return page < end ? page : end;
+      unsigned const i3 = next_valid(table_of(l2[i2]), page & Index_mask);
+      if (i3 < Table_entries)
+        {
+          page = (page & ~Index_mask) + i3;
+          return page < end ? page : end;
+        }
+      page = next_entry_page(page, L2_index_shift);
+    }
+  return end;
 }
 
 int Mem_space::v_delete(Mword page, Page_order order, Mword rights)

@@ -56,6 +56,15 @@ NO_LIBCALLS void *memset(void *dst, int c, size_t n)
   for (; n && (reinterpret_cast<Word>(d) & (sizeof(Word) - 1)); --n)
     *d++ = byte;
   Word const pattern = byte * (~Word(0) / 0xff);
+  // Four words a round: page-sized fills (fresh tables) are the common case.
+  for (; n >= 4 * sizeof(Word); n -= 4 * sizeof(Word), d += 4 * sizeof(Word))
+    {
+      auto *const w = reinterpret_cast<Alias_word *>(d);
+      w[0] = pattern;
+      w[1] = pattern;
+      w[2] = pattern;
+      w[3] = pattern;
+    }
   for (; n >= sizeof(Word); n -= sizeof(Word), d += sizeof(Word))
     *reinterpret_cast<Alias_word *>(d) = pattern;
   while (n--)

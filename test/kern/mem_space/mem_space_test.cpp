@@ -356,3 +356,40 @@ TEST_F(Mem_space_test, RandomMappingsMatchAModelAndGiveAllMemoryBack)
 }
 
 }
+
+// A walk from each start to each end over a sparse space: 4-KiB pages in a
+// level-3 table, a 2-MiB block, a 1-GiB block, and the holes between them,
+// including a level-3 table emptied again.
+TEST_F(Mem_space_test, NextMappedPageStepsOverHoles)
+{
+  Mword const page_a = page_of(0x10000000), page_b = page_of(0x101ff000);
+  Mword const block_2m = page_of(0x40200000), block_1g = page_of(0x80000000);
+  Mword const emptied = page_of(0xc0400000);
+  ASSERT_EQ(space->v_insert(0x81000000, page_a, K4, R_r | Cached), Mem_space::Insert_ok);
+  ASSERT_EQ(space->v_insert(0x81001000, page_b, K4, R_r | Cached), Mem_space::Insert_ok);
+  ASSERT_EQ(space->v_insert(0x82000000, block_2m, M2, R_r | Cached), Mem_space::Insert_ok);
+  ASSERT_EQ(space->v_insert(0x40000000, block_1g, G1, R_r | Cached), Mem_space::Insert_ok);
+  ASSERT_EQ(space->v_insert(0x81002000, emptied, K4, R_r | Cached), Mem_space::Insert_ok);
+  ASSERT_EQ(space->v_delete(emptied, K4, R_r), 0);
+
+  struct Case
+  {
+    Mword from, end, expected;
+  };
+  Case const cases[] = {
+    { 0, Mem_space::Pages, page_a },
+    { page_a, Mem_space::Pages, page_a },
+    { page_a + 1, Mem_space::Pages, page_b },
+    { page_b + 1, Mem_space::Pages, block_2m },
+    { block_2m + 7, Mem_space::Pages, block_2m + 7 },      // inside a block
+    { block_2m + 512, Mem_space::Pages, block_1g },
+    { block_1g + 0x3ffff, Mem_space::Pages, block_1g + 0x3ffff },
+    { block_1g + 0x40000, Mem_space::Pages, Mem_space::Pages },  // past the emptied table
+    { page_a + 1, page_b, page_b },                        // the end bounds the answer
+    { page_b + 1, block_2m, block_2m },
+    { 0x30000, 0x30000, 0x30000 },                         // an empty range
+  };
+  for (Case const &c : cases)
+    EXPECT_EQ(space->next_mapped_page(c.from, c.end), c.expected)
+        << std::hex << "from " << c.from << " to " << c.end;
+}
