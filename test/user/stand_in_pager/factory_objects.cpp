@@ -5,6 +5,7 @@
 #include "q7/msgtag.h"
 #include "q7/syscall.h"
 #include "stand_in_io.h"
+#include "kern/test_debug_svc.h"
 
 // The new task's code: one page.
 extern "C" char child_page[];
@@ -195,6 +196,34 @@ void start_server(Mword task, Mword thread, Mword utcb_at, Mword ip, Mword gate_
   create(Root_factory, gate_slot, Proto_gate, 0, Gate_label, 3, thread);
 }
 
+void mark_instructions() { asm volatile("svc %[nr]" : : [nr] "i"(TEST_SVC_MARK) : "memory"); }
+
+Mword instructions_since_mark()
+{
+  register Mword r0 asm("r0");
+  asm volatile("svc %[nr]" : "=r"(r0) : [nr] "i"(TEST_SVC_READ) : "memory");
+  return r0;
+}
+
+// A task with a UTCB area made through the root factory and deleted with
+// its last capability; the instructions of both, the mark and the read
+// not counted. The first round fills the kernel's slab caches, as any
+// long-running system has them.
+Mword task_create_destroy_instructions()
+{
+  Mword spent = 0;
+  for (int round = 0; round < 2; ++round)
+    {
+      mark_instructions();
+      Mword const empty = instructions_since_mark();
+      mark_instructions();
+      create(Root_factory, Bench_task, Proto_task, 0, mem_fpage(Utcb_area, 12), 3);
+      drop(Bench_task);
+      spent = instructions_since_mark() - empty;
+    }
+  return spent;
+}
+
 // The first call of the measurement waits for the server to come to its
 // open wait.
 Mword round_trip(Mword gate) { return round_trip_instructions(q7_cap_sel(gate, Q7_CAP_OP_CALL), 0); }
@@ -203,6 +232,7 @@ Mword round_trip(Mword gate) { return round_trip_instructions(q7_cap_sel(gate, Q
 
 void bench_ipc()
 {
+  Line().text("bench: task_create_destroy_instructions ").dec(task_create_destroy_instructions());
   create(Root_factory, Bench_task, Proto_task, 0, mem_fpage(Utcb_area, 12), 3);
   map_into(Bench_task, Code_at, mem_fpage(Mword(bench_echo_page), 12));
   start_server(Bench_task, Bench_server, Utcb_area, Code_at, Bench_gate);

@@ -9,8 +9,9 @@ namespace Stand_in {
 
 void check_factory_objects();
 
-// The benchmark figures of an empty call and reply through a gate to a
-// thread of another task and to one of the stand-in's own task.
+// The benchmark figures of a task created and deleted through the root
+// factory, and of an empty call and reply through a gate to a thread of
+// another task and to one of the stand-in's own task.
 void bench_ipc();
 
 }
