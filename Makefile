@@ -1,4 +1,5 @@
-# Entry points: `make run` boots the system on QEMU's i.MX6UL board with the
+# Entry points: `make run` boots the system on QEMU's i.MX6UL board (BOARD=imx7d:
+# the two-core i.MX7D) with the
 # serial console on this terminal (Ctrl-A x quits); `make test` builds
 # everything and runs every test; `make bench` prints the benchmark figures;
 # `make debug` boots the same image under gdb. `make help` lists them all.
@@ -9,10 +10,21 @@ QEMU_MEM ?= 512M
 QEMU_EXTRA ?=
 GDB_PORT ?= 1234
 GDB_ARGS ?=
+BOARD ?= imx6ul
+
+# Per board: QEMU's machine and the suffix of its kernels and images.
+QEMU_MACHINE_imx6ul = -M mcimx6ul-evk
+QEMU_MACHINE_imx7d = -M mcimx7d-sabre -smp 2
+SUFFIX_imx6ul =
+SUFFIX_imx7d = -imx7d
+ifeq ($(QEMU_MACHINE_$(BOARD)),)
+$(error BOARD=$(BOARD): the boards are imx6ul and imx7d)
+endif
 
 # The board as `make run` boots it; the debug targets add the gdb stub.
-QEMU_BOARD = qemu-system-arm -M mcimx6ul-evk -m $(QEMU_MEM) -display none -no-reboot $(QEMU_EXTRA)
-IMAGE = $(BUILD)/quarix.img
+QEMU_BOARD = qemu-system-arm $(QEMU_MACHINE_$(BOARD)) -m $(QEMU_MEM) -display none -no-reboot $(QEMU_EXTRA)
+KERNEL = quarix$(SUFFIX_$(BOARD))
+IMAGE = $(BUILD)/$(KERNEL).img
 DEBUG_SERIAL = $(BUILD)/debug-serial.log
 GDB_SOCKET = $(BUILD)/gdb.sock
 
@@ -36,6 +48,7 @@ help:
 	  'QEMU_MEM=$(QEMU_MEM)' 'RAM of the emulated board' \
 	  'QEMU_EXTRA=$(QEMU_EXTRA)' 'more QEMU options for run, debug, debug-server (e.g. "-d int")' \
 	  'GDB_PORT=$(GDB_PORT)' 'the port debug-server listens on' \
+	  'BOARD=$(BOARD)' 'the board run, debug and debug-server boot: imx6ul, or imx7d (two cores)' \
 	  'GDB_ARGS=$(GDB_ARGS)' "more gdb options for debug (e.g. -ex 'break kernel_main')"
 
 deps:
@@ -48,7 +61,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 image: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target quarix-image
+	@cmake --build $(BUILD) -j $(JOBS) --target $(KERNEL)-image
 
 run: image
 	$(QEMU_BOARD) -monitor none -serial mon:stdio -kernel $(IMAGE)
@@ -63,11 +76,11 @@ debug: image
 	  -chardev socket,id=gdb0,path=$(GDB_SOCKET),server=on,wait=off -gdb chardev:gdb0 \
 	  -kernel $(IMAGE) & qemu=$$!; \
 	for i in $$(seq 100); do [ -S $(GDB_SOCKET) ] && break; sleep 0.05; done; \
-	gdb-multiarch -q $(BUILD)/quarix.elf -ex 'target remote $(GDB_SOCKET)' $(GDB_ARGS); status=$$?; \
+	gdb-multiarch -q $(BUILD)/$(KERNEL).elf -ex 'target remote $(GDB_SOCKET)' $(GDB_ARGS); status=$$?; \
 	kill $$qemu 2>/dev/null; wait $$qemu 2>/dev/null; rm -f $(GDB_SOCKET); exit $$status
 
 debug-server: image
-	@echo 'waiting for a debugger: gdb-multiarch $(BUILD)/quarix.elf -ex "target remote :$(GDB_PORT)"'
+	@echo 'waiting for a debugger: gdb-multiarch $(BUILD)/$(KERNEL).elf -ex "target remote :$(GDB_PORT)"'
 	$(QEMU_BOARD) -monitor none -serial mon:stdio -S -gdb tcp::$(GDB_PORT) -kernel $(IMAGE)
 
 test: build

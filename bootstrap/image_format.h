@@ -14,7 +14,7 @@ enum : uint32_t
   Zimage_end_offset = 0x2c,    // the image size, which the relocation copies
   Header_offset = 0x40,
   Magic = 0x49423751,          // "Q7BI"
-  Version = 2,
+  Version = 3,
   Max_segments = 8,
 };
 
@@ -38,6 +38,7 @@ struct Header
   Segment segments[Max_segments];
   uint32_t module_start;       // the root task's pages, [start, end): a boot
   uint32_t module_end;         // module inside the range above (0, 0: none)
+  uint32_t console_uart;       // physical base of the board's i.MX UART, for the loader's messages
 };
 
 }

@@ -22,7 +22,7 @@ namespace {
 
 enum : uint32_t
 {
-  Uart1_base = 0x02020000,
+  Imx6ul_uart1 = 0x02020000,  // where an image without a valid header prints
   Uart_utxd = 0x40,
   Uart_uts = 0xb4,
   Uts_txfull = 1u << 4,
@@ -49,9 +49,21 @@ unsigned long mib_up(uint64_t bytes)
   return (unsigned long)((bytes + (1u << Mib_shift) - 1) >> Mib_shift);
 }
 
+bool header_valid(Boot_image::Header const &h)
+{
+  return h.magic == Boot_image::Magic && h.version == Boot_image::Version;
+}
+
+// The board's console UART, which the image tool names in the header.
+uint32_t console_uart()
+{
+  return header_valid(boot_image_header) ? boot_image_header.console_uart : uint32_t(Imx6ul_uart1);
+}
+
 void uart_putc(char c)
 {
-  auto reg = [](uint32_t off) { return reinterpret_cast<uint32_t volatile *>(Uart1_base + off); };
+  uint32_t const base = console_uart();
+  auto reg = [base](uint32_t off) { return reinterpret_cast<uint32_t volatile *>(base + off); };
   while (*reg(Uart_uts) & Uts_txfull)
     ;
   *reg(Uart_utxd) = uint8_t(c);
@@ -186,7 +198,7 @@ extern "C" [[noreturn]] void bootstrap_main(uint32_t boot_info, uint32_t cpsr)
          unsigned(cpsr & Mode_mask));
 
   Boot_image::Header const &h = boot_image_header;
-  if (h.magic != Boot_image::Magic || h.version != Boot_image::Version)
+  if (!header_valid(h))
     fail("the image carries no kernel (header %08x)\n", unsigned(h.magic));
 
   read_memory_map(boot_info, &memory_map);

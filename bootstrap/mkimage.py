@@ -22,7 +22,7 @@ F_UART_IRQ = 1 << 22
 KOPTIONS_MAGIC = 0x51374B43
 KOPTIONS_VERSION = 4
 IMAGE_MAGIC = 0x49423751
-IMAGE_VERSION = 2
+IMAGE_VERSION = 3
 HEADER_OFFSET = 0x40
 ZIMAGE_MAGIC_OFFSET = 0x24
 ZIMAGE_MAGIC = 0x016F2818
@@ -40,11 +40,17 @@ KIP_MEM_DESCS = 0x210
 MEM_DESC_RESERVED = 2
 MEM_DESC_LOW_BITS = 0x3FF
 
-# Devices the kernel drives itself, reserved in the KIP so that the root
-# pager hands none of them out as I/O memory: the interrupt controller (all
-# four interfaces), the watchdog that resets the board, and the console UART.
-KERNEL_DEVICES = ((0x00A00000, 0x8000), (0x020BC000, 0x4000))
+# Per board: the console UART, and the devices the kernel drives itself,
+# reserved in the KIP so that the root pager hands none of them out as I/O
+# memory: the interrupt controller (all four interfaces) and the watchdog
+# that resets the board. The console UART is reserved as well.
+BOARDS = {
+    "imx6ul": {"uart": 0x02020000, "devices": ((0x00A00000, 0x8000), (0x020BC000, 0x4000))},
+    "imx7d": {"uart": 0x30860000, "devices": ((0x31000000, 0x8000), (0x30280000, 0x4000))},
+}
 UART_WINDOW = 0x4000
+# --uart-base unless given: the board's console UART.
+BOARD_UART = object()
 
 
 class Elf:
@@ -117,7 +123,8 @@ def write_kip(elf, args, root_pager, root_task):
     struct.pack_into("<I", elf.data, off + KIP_VARDA0_IP, varda0_ip)
     struct.pack_into("<I", elf.data, off + KIP_ROOT_IP, root_ip)
     struct.pack_into("<II", elf.data, off + KIP_FREQ_CPU, args.freq_cpu_khz, args.freq_bus_khz)
-    devices = KERNEL_DEVICES + (((args.uart_base, UART_WINDOW),) if args.uart_base is not None else ())
+    devices = BOARDS[args.board]["devices"]
+    devices += ((args.uart_base, UART_WINDOW),) if args.uart_base is not None else ()
     for i, (start, size) in enumerate(devices):
         struct.pack_into("<II", elf.data, off + KIP_MEM_DESCS + 8 * i,
                          (start & ~MEM_DESC_LOW_BITS) | MEM_DESC_RESERVED,
@@ -140,7 +147,7 @@ def page_range(program):
     return start, max(paddr + memsz for paddr, _, _, _, memsz in program.segments)
 
 
-def build_image(loader, elf, load_offset=0, users=(), module=None):
+def build_image(loader, elf, console_uart, load_offset=0, users=(), module=None):
     payload_at = struct.unpack_from("<I", loader, PAYLOAD_OFFSET_WORD)[0]
     if struct.unpack_from("<I", loader, ZIMAGE_MAGIC_OFFSET)[0] != ZIMAGE_MAGIC:
         raise SystemExit("mkimage: the boot loader binary has no zImage header")
@@ -169,6 +176,7 @@ def build_image(loader, elf, load_offset=0, users=(), module=None):
     # them as such, not as part of the reserved images.
     header = header.ljust(7 * 4 + MAX_SEGMENTS * SEGMENT_BYTES, b"\0")
     header += struct.pack("<2I", *(page_range(module) if module else (0, 0)))
+    header += struct.pack("<I", console_uart)
     image[HEADER_OFFSET:HEADER_OFFSET + len(header)] = header
     struct.pack_into("<I", image, ZIMAGE_END_OFFSET, len(image))
     return image
@@ -191,8 +199,10 @@ def parse_args(argv):
     p.add_argument("--out", required=True)
     p.add_argument("--kmemsize", type=int, default=0, help="kernel memory in KiB, 0 = default")
     p.add_argument("--baud", type=int, default=115200)
-    p.add_argument("--uart-base", type=lambda s: int(s, 0), default=0x02020000,
-                   help="physical base of the console UART")
+    p.add_argument("--board", choices=sorted(BOARDS), default="imx6ul",
+                   help="the board the image is for: its console UART and the devices the kernel keeps")
+    p.add_argument("--uart-base", type=lambda s: int(s, 0), default=BOARD_UART,
+                   help="physical base of the console UART; default the board's")
     p.add_argument("--no-uart-base", dest="uart_base", action="store_const", const=None)
     p.add_argument("--uart-irq", type=int, default=58)
     p.add_argument("--uart-shift", type=int, default=0)
@@ -212,7 +222,10 @@ def parse_args(argv):
     p.add_argument("--freq-bus-khz", type=int, default=66000)
     p.add_argument("--load-offset", type=lambda s: int(s, 0), default=0,
                    help="load the kernel this many bytes above its link address")
-    return p.parse_args(argv)
+    args = p.parse_args(argv)
+    if args.uart_base is BOARD_UART:
+        args.uart_base = BOARDS[args.board]["uart"]
+    return args
 
 
 def main(argv):
@@ -227,7 +240,7 @@ def main(argv):
     write_kip(elf, args, root_pager, root_task)
     users = [p for p in (root_pager, root_task) if p]
     with open(args.out, "wb") as f:
-        f.write(build_image(loader, elf, args.load_offset, users, root_task))
+        f.write(build_image(loader, elf, BOARDS[args.board]["uart"], args.load_offset, users, root_task))
 
 
 if __name__ == "__main__":

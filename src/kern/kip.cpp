@@ -1,10 +1,15 @@
 #include "kern/kip.h"
 
+// The board the kernel is built for names itself here; host tests get the
+// i.MX6UL.
+#ifndef Q7_BOARD_NAME
+#define Q7_BOARD_NAME "i.MX6UL"
+#endif
 
 #define Q7_BANNER                                                              \
   "\033[1;32mWelcome to the Vorq Microkernel!\n"                                \
   "\033[0;32mVorq Microkernel on arm-32\n"                                      \
-  "\033[0;32mquarix for the i.MX6UL board, HYP mode, built with gcc " __VERSION__ "\033[0m"
+  "\033[0;32mquarix for the " Q7_BOARD_NAME " board, HYP mode, built with gcc " __VERSION__ "\033[0m"
 
 // The page as the image carries it; the boot loader fills the memory
 // descriptors, the entry points and the frequencies before the kernel starts.

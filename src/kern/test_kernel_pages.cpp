@@ -6,6 +6,7 @@
 
 #include "kern/kmem_map_page.h"
 #include "kern/kmem_mmio.h"
+#include "kern/arm/board.h"
 
 namespace {
 
@@ -13,7 +14,6 @@ enum : Address
 {
   Trace_status_page = 0xea000000,   // where the debugger's pages go
   Block_mapped_ram = 0x80400000,    // inside the 1:1 RAM map of 2-MiB blocks
-  Wdog1_phys = 0x020bc000,
 };
 
 enum : Mword { Pattern = 0x5a5aa5a5 };
@@ -32,9 +32,9 @@ void test_kernel_pages()
   printf("kernel page in a block: %08lx\n",
          (unsigned long)kmem_map_page(Block_mapped_ram, false));
 
-  Address dev = Kmem::mmio_remap(Wdog1_phys, 0x1000);
-  Address dev_again = Kmem::mmio_remap(Wdog1_phys + 4, 4);
-  Address cached = Kmem::mmio_remap(Wdog1_phys, 0x1000, true);
+  Address dev = Kmem::mmio_remap(Board::wdog1_phys, 0x1000);
+  Address dev_again = Kmem::mmio_remap(Board::wdog1_phys + 4, 4);
+  Address cached = Kmem::mmio_remap(Board::wdog1_phys, 0x1000, true);
   printf("device page: %08lx again: %08lx cached: %08lx\n", (unsigned long)dev,
          (unsigned long)dev_again, (unsigned long)cached);
 }

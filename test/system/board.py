@@ -1,5 +1,6 @@
-"""Boots an image of the kernel on QEMU's i.MX6UL board with the serial line
-on a socket, so a test can wait for text and type keys."""
+"""Boots an image of the kernel on one of QEMU's boards (the i.MX6UL, or with
+--board imx7d the two-core i.MX7D) with the serial line on a socket, so a
+test can wait for text and type keys."""
 
 import argparse
 import ast
@@ -17,8 +18,27 @@ import unittest
 
 QEMU = "qemu-system-arm"
 
-# Where the images are; run_tests() sets it from --build.
+# Where the images are and which board they are for; run_tests() sets both
+# from --build and --board.
 build_dir = "build"
+board_name = "imx6ul"
+
+# Per board: QEMU's machine options, and the suffix of its kernels' names.
+MACHINES = {
+    "imx6ul": ["-M", "mcimx6ul-evk"],
+    "imx7d": ["-M", "mcimx7d-sabre", "-smp", "2"],
+}
+SUFFIXES = {"imx6ul": "", "imx7d": "-imx7d"}
+
+
+def kernel_file(kernel):
+    """The file name, without extension, of a kernel variant for the board."""
+    return kernel + SUFFIXES[board_name]
+
+
+def built_image(kernel="quarix"):
+    """The path of the build's own image of a kernel variant for the board."""
+    return os.path.join(build_dir, kernel_file(kernel) + ".img")
 MKIMAGE = os.path.join(os.path.dirname(__file__), "..", "..", "bootstrap", "mkimage.py")
 
 
@@ -26,8 +46,8 @@ def make_image(build, out_dir, kernel="quarix-test", **options):
     """Writes a boot image of the given kernel variant with these kernel
     options (mkimage's flags, with '_' for '-') into out_dir; returns its path."""
     out = os.path.join(out_dir, f"{kernel}.img")
-    cmd = ["python3", MKIMAGE, "--loader", os.path.join(build, "bootstrap.bin"),
-           "--kernel", os.path.join(build, f"{kernel}.elf"), "--out", out]
+    cmd = ["python3", MKIMAGE, "--loader", os.path.join(build, "bootstrap.bin"), "--board", board_name,
+           "--kernel", os.path.join(build, kernel_file(kernel) + ".elf"), "--out", out]
     for key, value in options.items():
         flag = "--" + key.replace("_", "-")
         if value is True:
@@ -112,15 +132,17 @@ def printed(pattern, out):
 def run_tests():
     """The entry of every system-test file: --build names the build directory.
     A file whose checks would vanish under python -O does not run."""
-    global build_dir
+    global build_dir, board_name
     lines = bare_asserts(sys.argv[0])
     if lines:
         sys.exit(f"{sys.argv[0]}: assert statements at lines {lines} vanish under python -O; "
                  "use the TestCase checks or raise AssertionError")
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
+    parser.add_argument("--board", choices=sorted(MACHINES), default="imx6ul")
     args, rest = parser.parse_known_args()
     build_dir = args.build
+    board_name = args.board
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
@@ -154,7 +176,7 @@ class Board:
 
     def _command(self, image, memory, icount, extra):
         sock_path = os.path.join(self._dir, "serial.sock")
-        cmd = [QEMU, "-M", "mcimx6ul-evk", "-m", memory, "-display", "none",
+        cmd = [QEMU] + MACHINES[board_name] + ["-m", memory, "-display", "none",
                "-monitor", "none", "-no-reboot",
                "-chardev", f"socket,id=ser0,path={sock_path},server=on,wait=on",
                "-serial", "chardev:ser0",

@@ -33,6 +33,8 @@ class NormalBoot(unittest.TestCase):
         self.assertTrue(all(i >= 0 for i in order), out)
         self.assertEqual(order, sorted(order), out)
         self.assertTrue(out.startswith(HELLO), out)
+        board_title = {"imx6ul": "i.MX6UL", "imx7d": "i.MX7D"}[board.board_name]
+        self.assertIn(BANNER + f"\x1b[0;32mquarix for the {board_title} board, HYP mode", out)
 
     def test_the_wait_option_without_a_debugger_goes_on(self):
         # Kernel option flag bit 0 stops the boot in the debugger before the
@@ -42,7 +44,7 @@ class NormalBoot(unittest.TestCase):
             self.assertIn(END_OF_BOOT, b.output)
 
     def test_the_release_image_boots_too(self):
-        with Board(f"{board.build_dir}/quarix.img") as b:
+        with Board(board.built_image()) as b:
             b.wait_for(END_OF_BOOT)
             # It never ends the emulator: the kernel thread idles.
             self.assertIsNone(b.exit_code_within(0.2), b.output)

@@ -137,7 +137,7 @@ def boot_release(memory):
     mon = os.path.join(work_dir, "monitor.sock")
     extra = ["-chardev", f"socket,id=mon0,path={mon},server=on,wait=off",
              "-mon", "chardev=mon0,mode=readline"]
-    b = Board(os.path.join(board.build_dir, "quarix.img"), memory=memory, extra=extra,
+    b = Board(board.built_image(), memory=memory, extra=extra,
               work_dir=work_dir)
     return b, mon
 

@@ -5,16 +5,11 @@
 #include "kern/irq_mgr.h"
 #include "kern/kmem_mmio.h"
 #include "kern/panic.h"
+#include "kern/arm/board.h"
 #include "kern/arm/gic.h"
 #include "kern/arm/gic_setup.h"
 
 namespace {
-
-enum : Unsigned64
-{
-  Gicd_phys = 0x00a01000,   // distributor of the i.MX6UL
-  Gicc_phys = 0x00a02000,   // CPU interface of the i.MX6UL
-};
 
 enum : Mword
 {
@@ -35,7 +30,7 @@ Address map_frame(Unsigned64 phys, Mword size)
 
 void gic_init()
 {
-  Address cpu_if = map_frame(Gicc_phys, Gicc_size);
-  Address dist = map_frame(Gicd_phys, Gicd_size);
+  Address cpu_if = map_frame(Board::gicc_phys, Gicc_size);
+  Address dist = map_frame(Board::gicd_phys, Gicd_size);
   Irq_mgr::mgr = gic_setup(dist, cpu_if, Boot_alloc::boot());
 }

@@ -1,12 +1,11 @@
-// Board reset through the i.MX6UL watchdog WDOG1.
+// Board reset through the i.MX watchdog WDOG1.
 
 #include "kern/platform.h"
 #include "kern/kmem_mmio.h"
+#include "kern/arm/board.h"
 #include "kern/arm/sysreg.h"
 
 namespace {
-
-enum : Unsigned32 { Wdog1_phys = 0x020bc000 };
 
 enum Wcr_bits : Unsigned16
 {
@@ -19,7 +18,7 @@ enum Wcr_bits : Unsigned16
 
 void platform_reset()
 {
-  Address wdog = Kmem::mmio_remap(Wdog1_phys, 0x1000);
+  Address wdog = Kmem::mmio_remap(Board::wdog1_phys, 0x1000);
   if (wdog)
     {
       auto wcr = reinterpret_cast<Unsigned16 volatile *>(wdog);

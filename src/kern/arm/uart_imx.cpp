@@ -1,4 +1,4 @@
-// The i.MX6UL's UART, polled.
+// The i.MX UART of the i.MX6UL and the i.MX7D, polled.
 
 #include "kern/arm/uart_imx.h"
 
@@ -26,9 +26,6 @@ Unsigned32 const board_ref_clock_hz = 40000000;
 alignas(Uart_imx) unsigned char driver_storage[sizeof(Uart_imx)];
 
 }
-
-// UART1 of the i.MX6UL.
-Unsigned64 const uart_platform_phys = 0x02020000;
 
 Uart *uart_platform_construct()
 {

@@ -56,13 +56,8 @@ public:
     Lr_prio_shift = 23,
   };
 
-  enum : Unsigned64
-  {
-    Gich_phys = 0x00a04000,   // virtual interface control of the i.MX6UL
-    Gicv_phys = 0x00a06000,   // the virtual CPU interface a guest maps
-  };
-
-  explicit Vgic(Gic_io *gich) : _gich(gich) {}
+  // gicv_phys: the board's virtual CPU interface, which guests map.
+  Vgic(Gic_io *gich, Unsigned64 gicv_phys) : _gich(gich), _gicv_phys(gicv_phys) {}
 
   // Saves the live interface into s; 0 (nothing saved) while it is off.
   virtual int save(Vgic_state *s);
@@ -86,7 +81,7 @@ public:
   // *eoied; 1 when no maintenance interrupt remains pending.
   virtual int clear_eoied(Vgic_state *s, Unsigned32 *eoied);
   virtual unsigned version() const { return 2; }
-  virtual Unsigned64 gicv_phys() const { return Gicv_phys; }
+  virtual Unsigned64 gicv_phys() const { return _gicv_phys; }
   // Sets up the saved state of a new extended vCPU; panics when the GIC has
   // fewer than four list registers.
   virtual void init_state(Vgic_state *s);
@@ -104,6 +99,7 @@ private:
   void write_off();
 
   Gic_io *_gich;
+  Unsigned64 _gicv_phys;
 };
 
 // The interface, null when the GIC has none the kernel can drive.

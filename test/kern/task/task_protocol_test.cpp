@@ -227,7 +227,7 @@ TEST_F(Task_protocol, labels_and_opcodes_that_do_not_exist)
 
 TEST_F(Task_protocol, the_virtual_cpu_interface_is_mapped_once_as_device_memory)
 {
-  enum : Mword { Op_vgicc = 18, Weak_target = 11, At = 0x700000 };
+  enum : Mword { Op_vgicc = 18, Weak_target = 11, At = 0x700000, Gicv_at = 0x00a06000 };
   copy_cap(New_slot, Weak_target, 0x2);
   auto map_vgicc = [&](Mword slot, Mword fpage) {
     utcb[0] = Op_vgicc;
@@ -236,7 +236,7 @@ TEST_F(Task_protocol, the_virtual_cpu_interface_is_mapped_once_as_device_memory)
   };
   EXPECT_EQ(map_vgicc(New_slot, mem_fpage(At, 12)), tag(-38, 0)) << "without a virtual GIC";
 
-  Vgic stand_in(nullptr);
+  Vgic stand_in(nullptr, Gicv_at);
   vgic = &stand_in;
   EXPECT_EQ(map_vgicc(New_slot, mem_fpage(At, 11)), tag(-22, 0));
   EXPECT_EQ(map_vgicc(New_slot, obj_fpage(At >> 12, 12)), tag(-22, 0));
@@ -248,7 +248,7 @@ TEST_F(Task_protocol, the_virtual_cpu_interface_is_mapped_once_as_device_memory)
   Page_order order;
   Mword attr = 0;
   ASSERT_TRUE(target->v_lookup(At >> 12, &phys, &order, &attr));
-  EXPECT_EQ(phys, Phys_addr(Vgic::Gicv_phys));
+  EXPECT_EQ(phys, Phys_addr(Gicv_at));
   EXPECT_EQ(attr, 0x0eu) << "read, write, user; device memory";
   EXPECT_EQ(map_vgicc(New_slot, mem_fpage(At, 12)), tag(-17, 0));
   vgic = nullptr;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kern/kmem_mmio.h"
+#include "kern/uart.h"
 
 namespace Fake_board {
 Koptions::Options options;
@@ -32,3 +33,6 @@ Address Kmem::mmio_remap(Unsigned64 phys, Mword size, bool, unsigned, bool)
 
 // The serial escape's mode as boot stage 1 leaves it: off.
 int serial_esc_mode;
+
+// The board's own UART, as the i.MX6UL has it.
+Unsigned64 const uart_platform_phys = 0x02020000;

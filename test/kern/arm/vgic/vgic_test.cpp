@@ -45,7 +45,7 @@ struct Vgic_test : testing::Test
   }
 
   Fake_gich gich;
-  Vgic v{ &gich };
+  Vgic v{ &gich, 0x00a06000 };
   Vgic_state s{};
 };
 
