@@ -135,6 +135,11 @@ int Vgic::clear_eoied(Vgic_state *s, Unsigned32 *eoied)
 void Vgic::init_state(Vgic_state *s)
 {
   s->hcr = 0;
+  s->vmcr = 0;
+  s->misr = 0;
+  s->eisr = 0;
+  // A state that never ran has all its list registers free.
+  s->elsr = Lr_mask;
   Unsigned32 vtr = read(Vtr);
   Unsigned32 const list_regs = vtr & Vtr_list_regs_mask;
   if (list_regs < Vtr_list_regs_used)

@@ -82,8 +82,8 @@ public:
   virtual int clear_eoied(Vgic_state *s, Unsigned32 *eoied);
   virtual unsigned version() const { return 2; }
   virtual Unsigned64 gicv_phys() const { return _gicv_phys; }
-  // Sets up the saved state of a new extended vCPU; panics when the GIC has
-  // fewer than four list registers.
+  // Sets up the saved state of a new extended vCPU, its four list registers
+  // empty; panics when the GIC has fewer than four.
   virtual void init_state(Vgic_state *s);
 
   // The list-register value for virtual-interrupt word w.

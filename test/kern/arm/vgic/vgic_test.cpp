@@ -4,37 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <vector>
 
+#include "fake_gich.h"
 #include "kernel_shim.h"
 
 namespace {
 
-// GICH as a register file; writes are recorded.
-class Fake_gich final : public Gic_io
-{
-public:
-  Unsigned32 read32(Mword offset) const override
-  {
-    auto it = regs.find(offset);
-    return it == regs.end() ? 0 : it->second;
-  }
-  void write32(Mword offset, Unsigned32 v) override
-  {
-    regs[offset] = v;
-    ++writes;
-    written.push_back(offset);
-  }
-  Unsigned8 read8(Mword) const override { return 0; }
-  void write8(Mword, Unsigned8) override {}
-
-  std::map<Mword, Unsigned32> regs;
-  unsigned writes = 0;
-  std::vector<Mword> written;  // offsets, in the order of the writes
-};
-
-Mword lr(unsigned n) { return Vgic::Lr0 + 4 * n; }
+Mword lr(unsigned n) { return Fake_gich::lr(n); }
 
 struct Vgic_test : testing::Test
 {
@@ -238,6 +215,24 @@ TEST_F(Vgic_test, InitStateClampsTheListRegistersToFour)
           }
       },
       Kernel_panic);
+}
+
+// A fresh vCPU state page is all zeroes: set up, its saved interface must
+// offer all four list registers to an interrupt injected before it first runs.
+TEST_F(Vgic_test, InitStateLeavesAllFourListRegistersFree)
+{
+  s.vmcr = 5;
+  s.misr = 1;
+  s.eisr = 3;
+  v.init_state(&s);
+  EXPECT_EQ(s.elsr, 0xfu);
+  EXPECT_EQ(s.vmcr, 0u);
+  EXPECT_EQ(s.misr, 0u);
+  EXPECT_EQ(s.eisr, 0u);
+  for (int n = 1; n <= 4; ++n)
+    EXPECT_EQ(v.inject(&s, 70 + n, false), n);
+  EXPECT_EQ(v.inject(&s, 75, false), 0);
+  EXPECT_EQ(gich.writes, 0u);
 }
 
 TEST_F(Vgic_test, VersionAndGuestInterface)
