@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "kern/app_cpu_thread.h"
 #include "kern/assert.h"
 #include "kern/boot_debug_command.h"
 #include "kern/boot_workload.h"
@@ -20,14 +21,21 @@
 #include "kern/timer_tick.h"
 #include "kern/timeslice.h"
 #include "kern/arm/bench_sched.h"
+#include "kern/arm/board.h"
 #include "kern/arm/cpu.h"
 #include "kern/arm/generic_timer.h"
+#include "kern/arm/kernel_pdir.h"
+#include "kern/arm/mp_tramp.h"
 #include "kern/arm/sysreg.h"
 #include "kern/arm/vectors.h"
 
 namespace {
 
-enum : Unsigned64 { One_year_us = 31536000000000ull };
+enum : Unsigned64
+{
+  One_year_us = 31536000000000ull,
+  App_cpu_start_us = 1000000,    // how long the boot waits for further CPUs
+};
 
 // The boot CPU's init calls, ended by a null entry.
 void (*const boot_init_calls[])() = {
@@ -88,11 +96,20 @@ void Kernel_thread::init()
   bootstrap();
 }
 
-// One CPU on this board: only the cache line of the secondary-CPU start.
+// Starts the board's further CPUs through the trampoline and waits, a
+// second at most, until those started have come online, so that the boot
+// goes on with every CPU it will have.
 void Kernel_thread::boot_app_cpus()
 {
   cpu_lock.clear();
   Cpu::print_cache_config();
+  Kernel_pdir *const kdir = Kernel_pdir::kdir;
+  Mp_tramp::fill(Cpu::user_sctlr, kdir->virt_to_phys(reinterpret_cast<Address>(kdir->l1())));
+  unsigned const started =
+    Board::start_app_cpus(kdir->virt_to_phys(reinterpret_cast<Address>(mp_tramp_entry)));
+  Unsigned64 const give_up = kernel_clock_us() + App_cpu_start_us;
+  while (App_cpu_thread::started() < started && kernel_clock_us() < give_up)
+    Sysreg::yield();
   cpu_lock.lock();
 }
 
@@ -133,9 +150,9 @@ void Kernel_thread::idle()
   for (;;)
     {
       Cpu_lock::Status irqs = cpu_lock.test_and_set();
-      // Everything blocked: only a thread waiting for a grace period will
-      // run again, woken by a later tick.
-      if (!Rcu::current_data()->len)
+      // Everything on the boot CPU blocked: only a thread waiting for a
+      // grace period will run again, woken by a later tick.
+      if (current_cpu() == 0 && !Rcu::current_data()->len)
         run_test_scenario(Test_point::Idle);
       Sysreg::dsb();
       Sysreg::isb();

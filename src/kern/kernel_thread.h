@@ -5,7 +5,7 @@
 
 #include "kern/thread.h"
 
-class Kernel_thread final : public Thread
+class Kernel_thread : public Thread
 {
 public:
   explicit Kernel_thread(Ram_quota *quota) : Thread(quota, Kernel_parts) {}
@@ -18,11 +18,14 @@ public:
   // call_on_stack's entry into init.
   static void init_entry(void *thread);
 
+protected:
+  // The CPU's idle loop, for good.
+  [[noreturn]] static void idle();
+
 private:
   [[noreturn]] void bootstrap();
   void boot_app_cpus();
   static void debug_boot_options();
-  [[noreturn]] static void idle();
 };
 
 // Runs, for cpu, the per-CPU constructors the kernel threads run

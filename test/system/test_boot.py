@@ -36,6 +36,20 @@ class NormalBoot(unittest.TestCase):
         board_title = {"imx6ul": "i.MX6UL", "imx7d": "i.MX7D"}[board.board_name]
         self.assertIn(BANNER + f"\x1b[0;32mquarix for the {board_title} board, HYP mode", out)
 
+    def test_every_cpu_of_the_board_comes_online_before_the_timer_calibration(self):
+        # The i.MX7D's second core starts through the trampoline and reports
+        # its FPU and identification registers; the i.MX6UL has one core.
+        with boot() as b:
+            self.assertEqual(b.wait_exit(), 0)
+            out = b.output
+        boot_part = out[:out.find(CALIBRATING)]
+        further = re.findall(r"^CPU(\d+): ID_PFR\[01\]:  [0-9a-f]{8} [0-9a-f]{8} ", boot_part, re.M)
+        fpus = re.findall(r"^FPU(\d+): Subarch: ", boot_part, re.M)
+        expected = {"imx6ul": [], "imx7d": ["1"]}[board.board_name]
+        self.assertEqual(further, expected, out)
+        self.assertEqual(fpus, ["0"] + expected, out)
+        self.assertNotIn("CPU allocation failed", out)
+
     def test_the_wait_option_without_a_debugger_goes_on(self):
         # Kernel option flag bit 0 stops the boot in the debugger before the
         # init calls; with none installed the debugger entry comes back.

@@ -73,12 +73,15 @@ class StaticObjects(board.StandInRun):
                          "00000004 00000100 00000024 00000008")
 
     def test_the_objects_answer_their_info(self):
-        # The GIC's 160 lines; one CPU; each one-pin controller has one pin.
+        # The GIC's 160 lines; the board's CPUs (one on the i.MX6UL, two on
+        # the i.MX7D) as the map of those online; each one-pin controller
+        # has one pin.
         self.assertEqual(self.line("stand-in: icu info tag="), "00000003 00000000 000000a0 00000000")
         self.assertEqual(self.line("stand-in: log icu info tag="), "00000003 00000000 00000001 00000000")
         self.assertEqual(self.line("stand-in: sched icu info tag="),
                          "00000003 00000000 00000001 00000000")
-        self.assertEqual(self.line("stand-in: sched info tag="), "00000003 00000001 00000010 00000002")
+        online = {"imx6ul": "00000001", "imx7d": "00000003"}[board.board_name]
+        self.assertEqual(self.line("stand-in: sched info tag="), f"00000003 {online} 00000010 00000002")
         self.assertEqual(self.line("stand-in: sched idle time tag="), "00000002")
 
     def test_slots_1_to_3_hold_the_own_task_the_root_factory_and_the_thread(self):
