@@ -157,6 +157,11 @@ public:
   Switch_result switch_to_helping(Context *t, Switch_lock const *lock);
   // The stack switch itself.
   Switch_result switch_exec(Context *t, Switch_mode mode);
+  // The switch of the IPC path's direct hand-over to t on t's own time,
+  // for what its caller has made sure of: t is runnable on this CPU,
+  // neither context runs under a lock, and neither is a guest. Results as
+  // switch_exec's once this context runs again.
+  Switch_result switch_direct(Context *t);
   // First code on the new context's stack after a switch from from.
   void switch_in(Context *from);
   // Exchanges the HYP register bank of from for that of to.

@@ -172,6 +172,12 @@ public:
   // send or receive the invocation names nothing (IPC error 4).
   void invoke_ipc(Thread *target, Unsigned8 flags, Unsigned8 rights, Mword *frame);
 
+  // Whether a send of tag to p followed by a receive from p (closed) or
+  // from anyone, with the timeout pair timeouts, takes the direct road
+  // (thread_ipc_direct.cpp): untyped words only, no receive timeout, p
+  // waiting here for it, and the engine's direct hand-over due.
+  bool direct_ipc_applies(Thread const *p, Mword tag, Mword timeouts, bool closed) const;
+
   // Takes the reply capability: the caller to reply to and its rights;
   // null when there is none (it is consumed by the first use).
   Thread *take_reply_cap(Unsigned8 *rights);
@@ -242,6 +248,8 @@ private:
   void receive_phase(Thread *send_partner, Mword tag, bool closed, Mword timeouts,
                      Ipc_timeout *to);
   Sender *first_sender();
+  bool ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword timeouts, Mword *frame,
+                  Unsigned8 rights);
   void finish_ipc(Thread *send_partner, bool call, Mword *frame, Ipc_timeout *to);
   void wake_partner(Thread *p, Mword tag, bool closed);
   static void wake(Thread *t, Mword del, Mword add);

@@ -35,6 +35,12 @@ void Thread::ipc_send_receive(Mword tag, Mword label, Thread *partner, bool have
   assert(this == current());
   assert(!(state() & Thread_ipc_mask));
 
+  // A send then a receive from the same partner or from anyone: mostly a
+  // call or a reply-and-wait, which takes the direct road when it can.
+  if (partner && have_receive && (!rcv_partner || rcv_partner == static_cast<Sender *>(partner))
+      && ipc_direct(tag, label, partner, rcv_partner, timeouts, frame, rights))
+    return;
+
   _rcv_regs = have_receive ? frame : nullptr;
   _partner = rcv_partner;
   Ipc_timeout timeout(this);

@@ -16,7 +16,7 @@
 	.type switch_stack, %function
 switch_stack:
 	push	{r4-r11, lr}
-	adr	r3, 1f
+	adr	r3, switch_resume
 	push	{r3}
 	str	sp, [r0]
 	mov	sp, r1
@@ -26,7 +26,20 @@ switch_stack:
 	bl	context_switch_in
 	mov	sp, r4
 	pop	{pc}
-1:	pop	{r4-r11, pc}
+switch_resume:
+	pop	{r4-r11, pc}
+
+/* void switch_stack_direct(Address *save_sp, Address new_sp): the same
+ * without the call on the new stack. */
+	.global switch_stack_direct
+	.type switch_stack_direct, %function
+switch_stack_direct:
+	push	{r4-r11, lr}
+	adr	r3, switch_resume
+	push	{r3}
+	str	sp, [r0]
+	mov	sp, r1
+	pop	{pc}
 
 /* [[noreturn]] void call_on_stack(Address sp, void (*fn)(void *), void *arg) */
 	.global call_on_stack

@@ -12,6 +12,10 @@ extern "C" {
 // Returns when the context that called it is switched to again.
 void switch_stack(Address *save_sp, Address new_sp, Context *from);
 
+// switch_stack without the arrival step, for a switch that has done on the
+// old stack what arrival would do.
+void switch_stack_direct(Address *save_sp, Address new_sp);
+
 // The first code on the new stack of every switch.
 void context_switch_in(Context *from);
 

@@ -76,6 +76,15 @@ Context::Switch_result Context::switch_to_locked(Context *t, Switch_mode mode)
   return switch_exec(t, mode);
 }
 
+unsigned direct_switches;
+
+// The IPC path's direct switch is the same fibre swap; the tests count it.
+Context::Switch_result Context::switch_direct(Context *t)
+{
+  ++direct_switches;
+  return switch_exec(t, Own_time);
+}
+
 struct Ipc_fixture::Block
 {
   void *mem = std::aligned_alloc(Context::Size, Context::Size);
@@ -90,6 +99,7 @@ void Ipc_fixture::SetUp()
 {
   reset_sched_queues();
   fake_clock_us = 0;
+  direct_switches = 0;
   cpu_lock.lock();
   fibres.clear();
 

@@ -17,6 +17,8 @@
 #include "kern/thread.h"
 
 extern Unsigned64 fake_clock_us;
+// The switches of the IPC path's direct road since the test began.
+extern unsigned direct_switches;
 
 // What a thread's IPC left in its registers and UTCB.
 struct Ipc_result

@@ -50,6 +50,11 @@ Context::Switch_result Context::switch_exec(Context *t, Switch_mode mode)
   return fake_switch_to(this, t, mode);
 }
 
+Context::Switch_result Context::switch_direct(Context *t)
+{
+  return fake_switch_to(this, t, Own_time);
+}
+
 void Sched_fixture::SetUp()
 {
   reset_sched_queues();

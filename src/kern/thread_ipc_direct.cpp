@@ -1,0 +1,103 @@
+// The short road of the commonest IPC: a send to a partner that already
+// waits to receive from this thread or from anyone, followed by this
+// thread's own receive, with the CPU handed straight to the partner. A
+// client's call to a waiting server and the server's reply-and-wait back
+// are this case. The road does what the engine does for it, without the
+// engine's general steps: no handshake to queue in, no timeout to arm, no
+// scheduler's choice to make. Everything else goes through the engine.
+
+#include "kern/thread.h"
+
+#include "kern/assert.h"
+#include "kern/cpu_lock.h"
+#include "kern/ipc_timeout.h"
+#include "kern/ready_queue.h"
+#include "kern/thread_ipc_bits.h"
+#include "q7/msgtag.h"
+
+namespace {
+
+enum : Mword
+{
+  // Items need the map operation, the FPU state its transfer, and the
+  // schedule bit asks for the scheduler's choice instead of a hand-over.
+  Direct_refused_tag_bits = (Mword(Q7_MSGTAG_ITEMS_MASK) << Q7_MSGTAG_ITEMS_SHIFT)
+                            | Q7_MSGTAG_TRANSFER_FPU | Q7_MSGTAG_SCHEDULE,
+  Rcv_timeout_half = 0xffff,
+  // A partner ready for the message: waiting to receive and nothing else
+  // of IPC, alive, no vCPU that an upcall or its own registers concern.
+  Partner_bits = Ipc_bits | Mword(Thread_dead) | Thread_vcpu_enabled | Thread_ext_vcpu_enabled,
+};
+
+}
+
+bool Thread::direct_ipc_applies(Thread const *p, Mword tag, Mword timeouts, bool closed) const
+{
+  // The receive waits without a timeout to arm; no sender waits for this
+  // thread's receive, which would take it instead of blocking.
+  if ((tag & Direct_refused_tag_bits) || (timeouts & Rcv_timeout_half) || _sender_list.first())
+    return false;
+  // The partner lives here and waits for exactly this thread, or for
+  // anyone with no other sender ahead of this one.
+  if (p == this || p->home_cpu() != cpu() || (p->state() & Partner_bits) != Thread_rcv_wait
+      || (p->_partner != this && (p->_partner || p->_sender_list.first())))
+    return false;
+  // A message to or from an exception IPC is the trap state's, not the UTCB's.
+  if (p->_utcb_handler || _utcb_handler)
+    return false;
+  // The switch: neither side runs under a lock or owns lower-mode state.
+  if (p->lock_count() || p->running_under_lock() != Not_under_lock || lock_count()
+      || running_under_lock() != Not_under_lock || p->is_guest() || is_guest())
+    return false;
+  // The engine hands over directly to a partner when this thread then
+  // waits for that partner, or runs on someone else's time anyway; else
+  // the priorities decide, which is the scheduler's business.
+  return closed || Sched_context::rq.cpu(cpu()).current_sched != sched();
+}
+
+bool Thread::ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword timeouts,
+                        Mword *frame, Unsigned8 rights)
+{
+  if (!direct_ipc_applies(p, tag, timeouts, closed))
+    return false;
+
+  // The send: the partner takes the words, the result tag, the label, and
+  // from an open wait the reply capability to a caller.
+  consume_reply_cap_of(p);
+  _snd_label = label;
+  _snd_rights = rights;
+  _rcv_regs = frame;
+  _partner = closed ? static_cast<Sender *>(p) : nullptr;
+  Mword const *const smr = utcb_words();
+  Mword *const rmr = p->utcb_words();
+  for (unsigned i = 0, n = q7_msgtag_words(tag); i < n; ++i)
+    rmr[i] = smr[i];
+  Mword *const rr = p->_rcv_regs;
+  rr[4] = label;
+  rr[0] = tag & ~Mword(Q7_MSGTAG_ERROR);
+  if (closed && !p->_partner)
+    __atomic_store_n(&p->_reply_cap, reinterpret_cast<Mword>(this) | (rights & Reply_cap_rights),
+                     __ATOMIC_SEQ_CST);
+  if (Timeout *t = p->timeout())
+    t->reset();
+
+  // The hand-over: the partner runs on this thread's time, this thread
+  // waits for its reply or for anyone.
+  p->state_change(~Mword(Thread_ipc_mask), Thread_ready);
+  state_change(~Mword(Thread_ready), Thread_rcv_wait);
+  if (switch_direct(p) != Switched && !Sched_context::rq.cpu(cpu()).schedule_in_progress)
+    schedule();
+
+  // Woken by the awaited message, this thread is done; woken for any other
+  // reason, it goes on in the engine's receive as the engine's own
+  // hand-over would have.
+  if (state() & Ipc_bits)
+    {
+      Ipc_timeout timeout(this);
+      receive_phase(nullptr, tag, closed, timeouts, &timeout);
+      finish_ipc(p, closed, frame, &timeout);
+    }
+  else if (closed)
+    p->consume_reply_cap_of(this);
+  return true;
+}
