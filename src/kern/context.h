@@ -225,6 +225,7 @@ public:
   Unsigned64 consumed_time() const { return _consumed_time; }
   void charge_time(Unsigned64 us) { _consumed_time += us; }
   Hyp_regs &hyp_regs() { return _hyp_regs; }
+  Hyp_regs const &hyp_regs() const { return _hyp_regs; }
 
   // The FPU registers of the context while they are not in the unit, null
   // before its first FPU use; they are live in the unit while the context

@@ -273,7 +273,7 @@ void Ipc_gate_control::invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, M
 {
   if (q7_msgtag_label(frame[0]) != Q7_PROTO_KOBJECT || !(flags & Send))
     {
-      gate()->invoke(flags, rights, frame, utcb);
+      gate()->Ipc_gate::invoke(flags, rights, frame, utcb);
       return;
     }
   Task *const caller = current_task();

@@ -14,11 +14,7 @@ namespace {
 Mword dir_index(Mword index) { return index >> Obj_space::Page_shift; }
 Mword page_index(Mword index) { return index & (Obj_space::Page_entries - 1); }
 
-// Pages are published only zeroed, so a lock-free lookup sees either no
-// page or an empty one.
-template<typename T>
-T *load_published(T *const *p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
-
+// Pages are published only zeroed (entry reads them without a lock).
 template<typename T>
 void publish(T **p, T *v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
 
@@ -124,18 +120,6 @@ Mword Obj_space::pages_missing(Mword index) const
   return _dir ? 1 : 2;
 }
 
-Obj_space::Entry *Obj_space::entry(Mword index) const
-{
-  if (index >= Map_max)
-    return nullptr;
-
-  Entry *const *const dir = load_published(&_dir);
-  if (!dir)
-    return nullptr;
-  Entry *const page = load_published(&dir[dir_index(index)]);
-  return page ? &page[page_index(index)] : nullptr;
-}
-
 // Creates the second-level page for index (and the first level when it is
 // missing) and records its owner for the debugger.
 Obj_space::Entry *Obj_space::alloc_page(Mword index, Page_reserve *reserve)
@@ -194,19 +178,6 @@ Obj_space::Entry *Obj_space::alloc_entry(Mword index, Page_reserve *reserve)
 
   Entry *const page = alloc_page(index, reserve);
   return page ? &page[page_index(index)] : nullptr;
-}
-
-Kobject_iface *Obj_space::lookup(Mword index, Unsigned8 *rights) const
-{
-  Entry const *const e = entry(index);
-  if (!e)
-    return nullptr;
-
-  Mword const w = __atomic_load_n(&e->obj, __ATOMIC_RELAXED);
-  if (w < 4)
-    return nullptr;
-  *rights = Unsigned8(w & Cap_op_rights);
-  return reinterpret_cast<Kobject_iface *>(w & ~Mword(Cap_op_rights));
 }
 
 Obj_space::Status Obj_space::v_insert(Kobject_iface *o, Mword index, Page_order order,

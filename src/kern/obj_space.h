@@ -109,15 +109,37 @@ public:
   Obj_space &operator=(Obj_space const &) = delete;
 
   // The object named at index and its two operation rights; null when the
-  // index is out of range or the slot is empty. Takes no lock.
-  Kobject_iface *lookup(Mword index, Unsigned8 *rights) const;
+  // index is out of range or the slot is empty. Takes no lock. Inline:
+  // every invocation of a capability looks it up.
+  Kobject_iface *lookup(Mword index, Unsigned8 *rights) const
+  {
+    Entry const *const e = entry(index);
+    if (!e)
+      return nullptr;
+    Mword const w = __atomic_load_n(&e->obj, __ATOMIC_RELAXED);
+    if (w < 4)
+      return nullptr;
+    *rights = Unsigned8(w & Cap_op_rights);
+    return reinterpret_cast<Kobject_iface *>(w & ~Mword(Cap_op_rights));
+  }
 
   // Creates the first level now (a new task's); false when memory or
   // quota for it cannot be had.
   bool alloc_dir();
 
-  // The entry at index, null when its page does not exist (or out of range).
-  Entry *entry(Mword index) const;
+  // The entry at index, null when its page does not exist (or out of
+  // range). Pages are published only zeroed, so a lookup without a lock
+  // sees either no page or an empty one.
+  Entry *entry(Mword index) const
+  {
+    if (index >= Map_max)
+      return nullptr;
+    Entry *const *const dir = __atomic_load_n(&_dir, __ATOMIC_ACQUIRE);
+    if (!dir)
+      return nullptr;
+    Entry *const page = __atomic_load_n(&dir[index >> Page_shift], __ATOMIC_ACQUIRE);
+    return page ? &page[index & (Page_entries - 1)] : nullptr;
+  }
   // The entry at index, creating the missing pages (from reserve first);
   // null, with nothing created, when out of range or when memory or quota
   // for the pages cannot be had.

@@ -164,19 +164,21 @@ public:
   // pair of the system call, frame gets the result tag in word 0 and the
   // received label in word 4, rights are those of the capability used.
   // The current thread only, with the CPU lock held.
+  // Inline: a send then a receive from the same partner or from anyone,
+  // mostly a call or a reply-and-wait, takes the direct road when it can.
   void ipc_send_receive(Mword tag, Mword label, Thread *partner, bool have_receive,
-                        Sender *rcv_partner, Mword timeouts, Mword *frame, Unsigned8 rights);
+                        Sender *rcv_partner, Mword timeouts, Mword *frame, Unsigned8 rights)
+  {
+    if (partner && have_receive && (!rcv_partner || rcv_partner == static_cast<Sender *>(partner))
+        && ipc_direct(tag, label, partner, rcv_partner, timeouts, frame, rights))
+      return;
+    ipc_engine(tag, label, partner, have_receive, rcv_partner, timeouts, frame, rights);
+  }
 
   // IPC with target through a thread capability (or the reply capability)
   // with rights: selector flags 1 send, 2 receive, 4 open wait. Without
   // send or receive the invocation names nothing (IPC error 4).
   void invoke_ipc(Thread *target, Unsigned8 flags, Unsigned8 rights, Mword *frame);
-
-  // Whether a send of tag to p followed by a receive from p (closed) or
-  // from anyone, with the timeout pair timeouts, takes the direct road
-  // (thread_ipc_direct.cpp): untyped words only, no receive timeout, p
-  // waiting here for it, and the engine's direct hand-over due.
-  bool direct_ipc_applies(Thread const *p, Mword tag, Mword timeouts, bool closed) const;
 
   // Takes the reply capability: the caller to reply to and its rights;
   // null when there is none (it is consumed by the first use).
@@ -248,6 +250,14 @@ private:
   void receive_phase(Thread *send_partner, Mword tag, bool closed, Mword timeouts,
                      Ipc_timeout *to);
   Sender *first_sender();
+  // The general engine behind ipc_send_receive.
+  void ipc_engine(Mword tag, Mword label, Thread *partner, bool have_receive,
+                  Sender *rcv_partner, Mword timeouts, Mword *frame, Unsigned8 rights);
+  // Whether a send of tag to p followed by a receive from p (closed) or
+  // from anyone, with the timeout pair timeouts, takes the direct road
+  // (thread_ipc_direct.cpp): untyped words only, no receive timeout, p
+  // waiting here for it, and the engine's direct hand-over due.
+  bool direct_ipc_applies(Thread const *p, Mword tag, Mword timeouts, bool closed) const;
   bool ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword timeouts, Mword *frame,
                   Unsigned8 rights);
   void finish_ipc(Thread *send_partner, bool call, Mword *frame, Ipc_timeout *to);

@@ -28,18 +28,12 @@ Timeout_half decode(Unsigned16 half, void const *utcb)
 
 }
 
-void Thread::ipc_send_receive(Mword tag, Mword label, Thread *partner, bool have_receive,
-                              Sender *rcv_partner, Mword timeouts, Mword *frame, Unsigned8 rights)
+void Thread::ipc_engine(Mword tag, Mword label, Thread *partner, bool have_receive,
+                        Sender *rcv_partner, Mword timeouts, Mword *frame, Unsigned8 rights)
 {
   assert(cpu_lock.test());
   assert(this == current());
   assert(!(state() & Thread_ipc_mask));
-
-  // A send then a receive from the same partner or from anyone: mostly a
-  // call or a reply-and-wait, which takes the direct road when it can.
-  if (partner && have_receive && (!rcv_partner || rcv_partner == static_cast<Sender *>(partner))
-      && ipc_direct(tag, label, partner, rcv_partner, timeouts, frame, rights))
-    return;
 
   _rcv_regs = have_receive ? frame : nullptr;
   _partner = rcv_partner;

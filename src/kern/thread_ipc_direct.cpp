@@ -31,7 +31,9 @@ enum : Mword
 
 }
 
-bool Thread::direct_ipc_applies(Thread const *p, Mword tag, Mword timeouts, bool closed) const
+// Inline: its caller is the only one, on the path it shortens.
+[[gnu::always_inline]] inline bool
+Thread::direct_ipc_applies(Thread const *p, Mword tag, Mword timeouts, bool closed) const
 {
   // The receive waits without a timeout to arm; no sender waits for this
   // thread's receive, which would take it instead of blocking.
@@ -45,9 +47,11 @@ bool Thread::direct_ipc_applies(Thread const *p, Mword tag, Mword timeouts, bool
   // A message to or from an exception IPC is the trap state's, not the UTCB's.
   if (p->_utcb_handler || _utcb_handler)
     return false;
-  // The switch: neither side runs under a lock or owns lower-mode state.
+  // The switch: neither side runs under a lock or is a guest (extended
+  // vCPUs are out already).
   if (p->lock_count() || p->running_under_lock() != Not_under_lock || lock_count()
-      || running_under_lock() != Not_under_lock || p->is_guest() || is_guest())
+      || running_under_lock() != Not_under_lock
+      || !(p->hyp_regs().hcr & hyp_regs().hcr & Hyp_regs::Hcr_tge))
     return false;
   // The engine hands over directly to a partner when this thread then
   // waits for that partner, or runs on someone else's time anyway; else
@@ -58,6 +62,7 @@ bool Thread::direct_ipc_applies(Thread const *p, Mword tag, Mword timeouts, bool
 bool Thread::ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword timeouts,
                         Mword *frame, Unsigned8 rights)
 {
+  assert(this == current());
   if (!direct_ipc_applies(p, tag, timeouts, closed))
     return false;
 

@@ -5,6 +5,7 @@
 
 #include "kern/context.h"
 #include "kern/task.h"
+#include "kern/arm/plain_thread_timer.h"
 #include "kern/arm/sysreg.h"
 #include "kern/arm/timer_regs.h"
 #include "kern/arm/vgic.h"
@@ -15,11 +16,6 @@ void hyp_banked_regs_load(Unsigned32 const *regs);
 }
 
 namespace {
-
-enum : Mword
-{
-  Cntkctl_user_counters = 3,   // user code reads the physical and virtual counters
-};
 
 static_assert(__builtin_offsetof(Hyp_regs, und_regs) - __builtin_offsetof(Hyp_regs, fiq_regs)
               == 17 * sizeof(Unsigned32), "the banked registers lie back to back");
@@ -65,11 +61,7 @@ void Context::switch_hyp_regs(Context *from, Context *to)
   if (to->is_guest())
     load_guest(to->_hyp_regs);
   else
-    {
-      Timer_regs::write_cntvoff(0);
-      Timer_regs::write_cntkctl(Cntkctl_user_counters);
-      Timer_regs::write_cntv_ctl(0);
-    }
+    load_plain_thread_timer();
 
   // A task with the virtual GIC mapped leaves the interface off behind it.
   if (static_cast<Task *>(from->vm_space())->uses_vgic())

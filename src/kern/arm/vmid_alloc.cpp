@@ -93,17 +93,8 @@ bool Vmid_alloc::slow_path(Unsigned64 *vmid)
   return true;
 }
 
-// Installs an address space on the current CPU.
-void Vmid_alloc::switch_space(void const *space, Unsigned64 *vmid, Unsigned64 table_phys)
+void Vmid_alloc::switch_space_slow(Unsigned64 *vmid)
 {
-  Cpu_vmids &mine = _cpus.cpu(current_cpu());
-  bool fast = false;
-  if (current_generation(*vmid))
-    fast = __atomic_exchange_n(&mine.active, *vmid, __ATOMIC_SEQ_CST) != No_vmid;
-
-  if (!fast && slow_path(vmid))
+  if (slow_path(vmid))
     Vmid_hw::flush_guest_tlbs();
-
-  Vmid_hw::write_vttbr(table_phys | ((*vmid & Vmid_mask) << Vttbr_vmid_shift));
-  mine.current_space = space;
 }

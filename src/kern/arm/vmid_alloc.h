@@ -39,8 +39,18 @@ public:
   // Installs the address space whose stage-2 table is at table_phys and
   // whose VMID word is *vmid on the current CPU, giving it a VMID of the
   // current generation first when it has none. space names it for
-  // current_vm_space.
-  void switch_space(void const *space, Unsigned64 *vmid, Unsigned64 table_phys);
+  // current_vm_space. Inline: a VMID of the current generation needs no
+  // more than the exchange and the table register, on every switch
+  // between tasks.
+  void switch_space(void const *space, Unsigned64 *vmid, Unsigned64 table_phys)
+  {
+    Cpu_vmids &mine = _cpus.cpu(current_cpu());
+    Unsigned64 const w = *vmid;
+    if (!current_generation(w) || __atomic_exchange_n(&mine.active, w, __ATOMIC_SEQ_CST) == No_vmid)
+      switch_space_slow(vmid);
+    Vmid_hw::write_vttbr(table_phys | ((*vmid & Vmid_mask) << Vttbr_vmid_shift));
+    mine.current_space = space;
+  }
 
   Unsigned64 generation() const { return __atomic_load_n(&_generation, __ATOMIC_RELAXED); }
   Unsigned64 active(Cpu_number cpu) { return _cpus.cpu(cpu).active; }
@@ -69,6 +79,9 @@ private:
   Unsigned64 allocate();
   void roll_over();
   bool slow_path(Unsigned64 *vmid);
+  // The part of switch_space before the table register for a space without
+  // a VMID of the current generation, or after a rollover on this CPU.
+  void switch_space_slow(Unsigned64 *vmid);
 
   Unsigned64 _generation;
   Spin_lock_byte _lock;
