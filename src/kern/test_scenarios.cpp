@@ -15,6 +15,8 @@
 #include "kern/test_timer.h"
 #include "kern/test_user_faults.h"
 #include "kern/test_probed_access.h"
+#include "kern/timeout.h"
+#include "kern/timeslice.h"
 #include "kern/arm/semihosting.h"
 
 namespace {
@@ -140,10 +142,21 @@ void provoke(Scenario s)
     }
 }
 
+// A thread waits for a timeout: the idle CPU is not the end of the run yet.
+bool timeout_armed()
+{
+  Cpu_number cpu = current_cpu();
+  return Timeout_queue::timeout_queue.cpu(cpu)
+    .holds_other_than(&Timeslice_timeout::timeslice_timeout.cpu(cpu));
+}
+
 }
 
 void run_test_scenario(Test_point where)
 {
+  if (where == Test_point::Idle && timeout_armed())
+    return;
+
   static constexpr Point_scenario table[] = {
     { Test_point::Before_console, Panic_before_console },
     { Test_point::Stage2, Panic_in_stage2 },

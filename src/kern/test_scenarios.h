@@ -9,7 +9,7 @@ enum class Test_point
   Stage2,           // inside boot stage 2, before kernel main
   After_banner,     // kernel main, after the banner
   Kernel_thread,    // the boot CPU's kernel thread, before its init calls
-  Idle,             // the kernel thread idles with nothing left to wake: test builds end
+  Idle,             // the kernel thread idles, nothing left to wake, no timeout armed: test builds end
 };
 
 #ifdef Q7_TEST_BUILD

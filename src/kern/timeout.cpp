@@ -88,3 +88,12 @@ bool Timeout_queue::do_timeouts(Unsigned64 now)
     }
   return resched;
 }
+
+bool Timeout_queue::holds_other_than(Timeout const *but) const
+{
+  for (Timeout *head : _buckets)
+    for (Timeout const *t = head; t; t = t->_next)
+      if (t != but)
+        return true;
+  return false;
+}

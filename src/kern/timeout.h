@@ -75,6 +75,10 @@ public:
   // Expires every queued timeout due at now; true when the CPU must schedule.
   bool do_timeouts(Unsigned64 now);
 
+  // Whether a timeout other than but is queued: something that will wake
+  // up later, which the CPU's own timeslice timeout is not.
+  bool holds_other_than(Timeout const *but) const;
+
   // The first timeout of bucket b, for the debugger's view.
   Timeout *first(unsigned b) const { return _buckets[b]; }
 

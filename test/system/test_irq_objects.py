@@ -3,7 +3,8 @@ semaphore through the root factory. The sender, bound to the stand-in's
 own thread, delivers a software trigger as a message with no words and the
 binding's label: at once to a receive closed on it, and through the
 thread's sender list to a later open wait; with nothing pending a zero
-receive timeout ends the wait. The interrupt controller binds it to a
+receive timeout ends the wait, and a finite one, on the silent sender or in
+a sleep, ends it once its time has passed. The interrupt controller binds it to a
 free pin but not to the kernel's tick, and the log binds it to its one
 pin. The semaphore counts two triggers, gives them to two Downs and fails a
 third with a zero timeout."""
@@ -32,6 +33,10 @@ class IrqObjects(board.StandInRun):
         self.assertEqual(self.line("irq: closed="),
                          f"00000000 label={LABEL} queued=00000000 label={LABEL} "
                          f"none={ERROR} error={RCV_TIMEOUT}")
+
+    def test_a_finite_receive_timeout_ends_the_wait_in_time(self):
+        self.assertEqual(self.line("irq: timed"),
+                         f" wait={ERROR} error={RCV_TIMEOUT} early=0 sleep={ERROR} error={RCV_TIMEOUT} early=0")
 
     def test_the_interrupt_controllers_bind_it_but_keep_the_kernel_pins(self):
         # The tick's pin is never free: the bind fails, and an unbind that

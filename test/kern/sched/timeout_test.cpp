@@ -171,6 +171,22 @@ TEST_F(Timeout_test, resched_hints_are_combined)
   EXPECT_TRUE(q().do_timeouts(30));
 }
 
+TEST_F(Timeout_test, queue_holds_other_than_the_one_excluded)
+{
+  Logged_timeout slice, a, b;
+  EXPECT_FALSE(q().holds_other_than(&slice));
+  arm(slice, 1, 3000);
+  EXPECT_FALSE(q().holds_other_than(&slice));
+  EXPECT_TRUE(q().holds_other_than(nullptr));
+  arm(a, 2, 3000 + 5 * 4096);        // another bucket
+  EXPECT_TRUE(q().holds_other_than(&slice));
+  a.reset();
+  arm(b, 3, 3001);                    // behind it in the same bucket
+  EXPECT_TRUE(q().holds_other_than(&slice));
+  q().do_timeouts(3001);
+  EXPECT_FALSE(q().holds_other_than(&slice));
+}
+
 TEST_F(Timeout_test, set_checks_its_preconditions)
 {
   Logged_timeout a;

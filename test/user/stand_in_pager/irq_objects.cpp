@@ -33,6 +33,9 @@ enum : Mword
   Send = Q7_CAP_SEL_SEND,
   Receive = Q7_CAP_SEL_RECV,
   Open_wait_self = Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV | Q7_CAP_SEL_OPEN_WAIT,
+  Sleep_self = Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV,
+  Timed_wait_us = 20000,
+  Counter_per_us = 62,         // the generic timer's 62.5 MHz, rounded down
 };
 
 enum : int
@@ -93,6 +96,36 @@ void check_icu()
   Line().text("irq: log bind=").hex(log).text(" pin 1=").hex(log_pin1).text(" unbind=").hex(log_unbind);
 }
 
+// The virtual counter, readable at user level.
+uint64_t counter()
+{
+  Mword lo, hi;
+  asm volatile("mrrc p15, 1, %0, %1, c14" : "=r"(lo), "=r"(hi));
+  return (uint64_t(hi) << 32) | lo;
+}
+
+// Waits with selector for at most Timed_wait_us: the tag, the error word,
+// and whether it ended before its time.
+void report_timed_wait(Line &line, char const *what, Mword selector)
+{
+  utcb()[Error_word] = 0;
+  uint64_t const start = counter();
+  Mword const tag = invoke(selector, 0, nullptr, q7_timeout_rel_us(Timed_wait_us));
+  uint64_t const waited = counter() - start;
+  line.text(what).hex(tag).text(" error=").hex(utcb()[Error_word])
+      .text(" early=").dec(waited < uint64_t(Timed_wait_us) * Counter_per_us);
+}
+
+// Nothing triggers the sender and nobody sends to the own thread: a
+// receive closed on either ends when its finite timeout expires.
+void check_timed_waits()
+{
+  Line line;
+  line.text("irq: timed");
+  report_timed_wait(line, " wait=", q7_cap_sel(Sender, Receive));
+  report_timed_wait(line, " sleep=", Sleep_self);
+}
+
 void check_sender()
 {
   Line().text("irq: create=").hex(create(Root_factory, Sender, Proto_irq_sender))
@@ -114,6 +147,7 @@ void check_sender()
         .text(" queued=").hex(queued.tag).text(" label=").hex(queued.label)
         .text(" none=").hex(none.tag).text(" error=").hex(utcb()[Error_word]);
 
+  check_timed_waits();
   check_icu();
 
   Line().text("irq: detach=").hex(request(Sender, Proto_irq_sender, Detach))
