@@ -10,6 +10,7 @@
 #include "q7/syscall.h"
 #include "factory_objects.h"
 #include "irq_objects.h"
+#include "isolation_host.h"
 #include "pager_loop.h"
 #include "sleep_forever.h"
 #include "static_objects.h"
@@ -56,6 +57,7 @@ enum Scenario : Mword
   No_syscall_arm = 45,         // system-call number 2 from ARM code
   No_syscall_thumb = 46,       // the same from Thumb code
   Kernel_task_deletion = 49,   // out of the way of the kernel's task deletion
+  Isolation = 63,              // the other task of the root task's isolation suite
 };
 
 enum : Mword
@@ -310,6 +312,8 @@ extern "C" void stand_in_main(Mword const *entry_regs)
     Stand_in::serve_page_faults();
   else if (scenario == Factory_objects)
     Stand_in::check_factory_objects();
+  else if (scenario == Isolation)
+    Stand_in::host_isolation();
   else if (scenario == Irq_objects)
     Stand_in::check_irq_objects();
   else if (scenario == Kernel_ipc || scenario == Kernel_task_deletion)

@@ -29,16 +29,6 @@ Mword invoke(Mword selector, Mword tag, Mword *label, Mword timeouts)
   return r0;
 }
 
-Mword message(int label, Mword const *words, unsigned n, Mword const *items, unsigned items_n)
-{
-  Mword *const mr = utcb();
-  for (unsigned i = 0; i < n; ++i)
-    mr[i] = words[i];
-  for (unsigned i = 0; i < items_n * 2; ++i)
-    mr[n + i] = items[i];
-  return q7_msgtag(label, n, items_n, 0);
-}
-
 Mword create(Mword factory, Mword slot, int kind, Mword w1, Mword w2, unsigned n, Mword item_slot)
 {
   Mword const words[3] = { Mword(kind), w1, w2 };

@@ -32,8 +32,16 @@ Mword invoke(Mword selector, Mword tag, Mword *label = nullptr, Mword timeouts =
 inline Mword call(Mword slot, Mword tag) { return invoke(q7_cap_sel(slot, Q7_CAP_OP_CALL), tag); }
 
 // MR0 on: the words, then the items; the tag.
-Mword message(int label, Mword const *words, unsigned n, Mword const *items = nullptr,
-              unsigned items_n = 0);
+inline Mword message(int label, Mword const *words, unsigned n, Mword const *items = nullptr,
+                     unsigned items_n = 0)
+{
+  Mword *const mr = utcb();
+  for (unsigned i = 0; i < n; ++i)
+    mr[i] = words[i];
+  for (unsigned i = 0; i < items_n * 2; ++i)
+    mr[n + i] = items[i];
+  return q7_msgtag(label, n, items_n, 0);
+}
 
 // A create request to factory for kind with the words after the kind and
 // a capability item, the new object into slot.

@@ -1,0 +1,159 @@
+// Copies of the suite's own capabilities, mapped into its own table with
+// rights taken away: each refuses what the missing right allowed. Memory
+// mapped read-only stays read-only, also when mapped on with all rights.
+
+#include "rows.h"
+
+namespace Isolation {
+
+namespace {
+
+enum : Mword
+{
+  Weak_task = 0x30,
+  Weak_factory = 0x31,
+  Weak_thread = 0x32,
+  Weak_gate = 0x33,
+  Weak_semaphore = 0x34,
+  Gate = 0x35,
+  Semaphore = 0x36,
+  Probe_slot = 0x37,
+  Right_0 = 0x1,
+  Right_1 = 0x2,
+  Cap_right = 0x4,
+  Gate_control = 0x20,         // travels in the control word
+  Alias = 0x30100000,
+  Alias_of_alias = 0x30200000,
+  Page_order = 12,
+  Ctl_pager = 0x10000,
+  Op_unmap = 1,
+  Op_bind = 0x10,
+  Down = 0,
+  Unmap_self = 1u << 31,
+  Pattern = 0x0b5e55ed,
+};
+
+enum : int { Proto_kobject = -10 };
+
+__attribute__((aligned(0x1000))) Mword page[Page / sizeof(Mword)];
+
+// Maps own slot into to with only rights (and the control word's extra
+// rights) left.
+Mword weaken(Mword slot, Mword to, Mword rights, Mword extra = 0)
+{
+  Mword const words[3] = { 0, (to << Q7_CAP_SEL_INDEX_SHIFT) | extra, cap_fpage(slot, rights) };
+  Mword const items[2] = { Q7_ITEM_MAP, cap_fpage(Own_task) };
+  return call(Own_task, message(Proto_task, words, 3, items, 1)).tag;
+}
+
+void task_without_map_right_maps(Line &l)
+{
+  weaken(Own_task, Weak_task, Cap_right | Right_1);
+  l.text("map=").hex(map_own(Weak_task, Probe_slot << Q7_CAP_SEL_INDEX_SHIFT, cap_fpage(Log)))
+   .text(" landed=").dec(filled(Probe_slot))
+   .text(" as source=").hex(map_own(Own_task, Probe_slot << Q7_CAP_SEL_INDEX_SHIFT, cap_fpage(Log),
+                                     Weak_task));
+}
+
+void task_without_map_right_unmaps(Line &l)
+{
+  Mword const words[3] = { Op_unmap, Unmap_self, cap_fpage(Log) };
+  l.text("unmap=").hex(call(Weak_task, message(Proto_task, words, 3)).tag)
+   .text(" log kept=").dec(filled(Log));
+}
+
+void factory_without_create_right(Line &l)
+{
+  weaken(Factory, Weak_factory, Cap_right | Right_0);
+  l.text("create=").hex(create(Probe_slot, Proto_gate, 0, 0, 1, 0, Weak_factory))
+   .text(" landed=").dec(filled(Probe_slot));
+}
+
+void thread_without_control_right(Line &l)
+{
+  weaken(Own_thread, Weak_thread, Cap_right | Right_0);
+  Mword const words[6] = { Ctl_pager, Log << Q7_CAP_SEL_INDEX_SHIFT, 0, 0, 0, 0 };
+  l.text("control=").hex(call(Weak_thread, message(Proto_thread, words, 6)).tag);
+}
+
+void thread_without_control_right_as_bind_target(Line &l)
+{
+  create(Gate, Proto_gate);
+  Mword const words[2] = { Op_bind, 0 };
+  Mword const items[2] = { Q7_ITEM_MAP, cap_fpage(Weak_thread) };
+  l.text("bind=").hex(call(Gate, message(Proto_kobject, words, 2, items, 1)).tag);
+}
+
+void gate_without_bind_right(Line &l)
+{
+  weaken(Gate, Weak_gate, Cap_right | Right_0, Gate_control);
+  Mword const words[2] = { Op_bind, 0 };
+  Mword const items[2] = { Q7_ITEM_MAP, cap_fpage(Own_thread) };
+  l.text("bind=").hex(call(Weak_gate, message(Proto_kobject, words, 2, items, 1)).tag);
+}
+
+void semaphore_without_down_right(Line &l)
+{
+  create(Semaphore, Proto_semaphore);
+  weaken(Semaphore, Weak_semaphore, Cap_right | Right_0);
+  utcb()[0] = Down;
+  l.text("down=").hex(call(Weak_semaphore, q7_msgtag(Proto_semaphore, 1, 0, 0)).tag);
+}
+
+// A map request without the capability right maps nothing; a copy of the
+// factory without its create right, mapped on with all rights, still
+// lacks it.
+void map_without_the_capability_right(Line &l)
+{
+  weaken(Log, Probe_slot, Right_0 | Right_1);
+  l.text("landed=").dec(filled(Probe_slot));
+}
+
+void weak_factory_mapped_on_with_all_rights(Line &l)
+{
+  l.text("map=").hex(weaken(Weak_factory, Probe_slot, Q7_FPAGE_RIGHTS_MASK))
+   .text(" create=").hex(create(Probe_slot + 1, Proto_gate, 0, 0, 1, 0, Probe_slot))
+   .text(" landed=").dec(filled(Probe_slot + 1));
+  unmap_own(cap_fpage(Probe_slot));
+}
+
+// The own page mapped read-only at an alias: a read sees the page, a write
+// faults and the page keeps its word.
+void read_only_alias(Line &l)
+{
+  page[0] = Pattern;
+  Mword const map = map_own(Own_task, Alias, q7_mem_fpage(Mword(page), Page_order, Q7_FPAGE_RWX & ~2u));
+  Mword const read = probe_read(Alias);
+  Mword const write = probe_write(Alias, ~Mword(Pattern));
+  l.text("map=").hex(map).text(" read=").hex(read).text(" write=").hex(write)
+   .text(" kept=").dec(page[0] == Pattern);
+}
+
+void read_only_alias_mapped_on_with_all_rights(Line &l)
+{
+  Mword const map = map_own(Own_task, Alias_of_alias, q7_mem_fpage(Alias, Page_order, Q7_FPAGE_RWX));
+  Mword const read = probe_read(Alias_of_alias);
+  Mword const write = probe_write(Alias_of_alias, ~Mword(Pattern));
+  l.text("map=").hex(map).text(" read=").hex(read).text(" write=").hex(write)
+   .text(" kept=").dec(page[0] == Pattern);
+}
+
+Row const rows[] = {
+  { "task without the map right maps", task_without_map_right_maps },
+  { "task without the map right unmaps", task_without_map_right_unmaps },
+  { "factory without the create right", factory_without_create_right },
+  { "thread without the control right", thread_without_control_right },
+  { "thread without the bind right as a gate's thread", thread_without_control_right_as_bind_target },
+  { "gate without the bind right", gate_without_bind_right },
+  { "semaphore without the down right", semaphore_without_down_right },
+  { "map without the capability right", map_without_the_capability_right },
+  { "weak factory mapped on with all rights", weak_factory_mapped_on_with_all_rights },
+  { "read-only alias", read_only_alias },
+  { "read-only alias mapped on with all rights", read_only_alias_mapped_on_with_all_rights },
+};
+
+}
+
+Rows rights_rows() { return { rows, sizeof(rows) / sizeof(rows[0]) }; }
+
+}

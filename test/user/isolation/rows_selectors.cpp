@@ -1,0 +1,87 @@
+// The host's objects sit in its own slots; the same numbers in the root
+// task's table are empty, and no selector reaches past the table.
+
+#include "rows.h"
+
+#include "q7/timeout.h"
+
+namespace Isolation {
+
+namespace {
+
+enum : Mword
+{
+  Sweep_first = 0x40,          // above the suite's own objects
+  Sweep_end = 0x400,
+  Op_cap_info = 2,
+  Op_ex_regs = 1,
+  Last_index = Q7_CAP_SEL_INDEX_MAX,
+  Zero_timeouts = (Mword(Q7_TIMEOUT_HALF_ZERO) << 16) | Q7_TIMEOUT_HALF_ZERO,
+};
+
+void host_gate_slot(Line &l)
+{
+  outcome(l, call(host_info()[Info_gate], q7_msgtag(0, 0, 0, 0)));
+}
+
+void host_task_slot(Line &l)
+{
+  Mword const words[2] = { Op_cap_info, Own_task << Q7_CAP_SEL_INDEX_SHIFT };
+  outcome(l, call(host_info()[Info_task], message(Proto_task, words, 2)));
+}
+
+void host_thread_slot(Line &l)
+{
+  Mword const words[3] = { Op_ex_regs, ~Mword(0), ~Mword(0) };
+  outcome(l, call(host_info()[Info_thread], message(Proto_thread, words, 3)));
+}
+
+void host_thread_closed_receive(Line &l)
+{
+  outcome(l, invoke(q7_cap_sel(unsigned(host_info()[Info_thread]), Q7_CAP_SEL_RECV), 0, 0,
+                    Zero_timeouts));
+}
+
+// Every slot from the sweep's first to its end: how many answered other
+// than the first did, and the first's outcome.
+void slot_sweep(Line &l)
+{
+  Ipc const first = call(Sweep_first, q7_msgtag(0, 0, 0, 0));
+  Mword others = 0;
+  for (Mword slot = Sweep_first + 1; slot < Sweep_end; ++slot)
+    {
+      Ipc const r = call(slot, q7_msgtag(0, 0, 0, 0));
+      if (r.tag != first.tag || r.error != first.error)
+        ++others;
+    }
+  outcome(l, first).text(" others=").dec(others);
+}
+
+void last_index(Line &l) { outcome(l, call(Last_index, q7_msgtag(0, 0, 0, 0))); }
+
+void above_the_table(Line &l)
+{
+  outcome(l, invoke(Q7_CAP_SEL_LIMIT | Q7_CAP_OP_CALL, q7_msgtag(0, 0, 0, 0)));
+}
+
+void reply_without_a_caller(Line &l)
+{
+  outcome(l, invoke(Q7_CAP_SEL_REPLY | Q7_CAP_SEL_SEND, q7_msgtag(0, 0, 0, 0)));
+}
+
+Row const rows[] = {
+  { "host gate slot call", host_gate_slot },
+  { "host task slot info", host_task_slot },
+  { "host thread slot ex_regs", host_thread_slot },
+  { "host thread slot receive", host_thread_closed_receive },
+  { "slots 0x40-0x3ff", slot_sweep },
+  { "last slot", last_index },
+  { "selector above the table", above_the_table },
+  { "reply without a caller", reply_without_a_caller },
+};
+
+}
+
+Rows selector_rows() { return { rows, sizeof(rows) / sizeof(rows[0]) }; }
+
+}
