@@ -28,7 +28,7 @@
 extern "C" char const test_ipc_programs[], test_ipc_programs_end[];
 extern "C" char const test_ipc_client[], test_ipc_echo[], test_ipc_idle[], test_ipc_mute[],
     test_ipc_pager[], test_ipc_receiver[], test_ipc_sender[], test_ipc_fpu_sleeper[],
-    test_ipc_sem_waiter[];
+    test_ipc_sem_waiter[], test_ipc_fpu_client[], test_ipc_fpu_echo[];
 
 namespace {
 
@@ -178,14 +178,34 @@ void print_words(char const *what, Mword const *w, unsigned n)
   putchar('\n');
 }
 
-}
-
-void test_ipc()
+// A fresh quota and a code page with the user programs.
+void *program_page()
 {
   quota.construct();
   void *code = zeroed_page();
   memcpy(code, test_ipc_programs, test_ipc_programs_end - test_ipc_programs);
   Cache_maint::cache_clean_inv_all();
+  return code;
+}
+
+// Lets the user threads run, with interrupts for the ticks their sleeps
+// need (the idle loop calls in with interrupts disabled), until the word
+// done of their data page is set.
+void run_until(Mword volatile const *done)
+{
+  Cpu_lock::Status const irqs = cpu_lock.test_and_set();
+  cpu_lock.clear();
+  while (!*done)
+    Sysreg::wfi();
+  cpu_lock.lock();
+  cpu_lock.set(irqs);
+}
+
+}
+
+void test_ipc()
+{
+  void *code = program_page();
 
   Test_task servers = make_task(code);
   Test_task clients = make_task(code);
@@ -228,13 +248,7 @@ void test_ipc()
   Thread *client = start(&clients, 2, test_ipc_client);
   client->control(Slot_pager, Slot_pager);
 
-  // The idle loop calls in with interrupts disabled; the sleeps need ticks.
-  Cpu_lock::Status const irqs = cpu_lock.test_and_set();
-  cpu_lock.clear();
-  while (!clients.data[0xfc / 4])
-    Sysreg::wfi();
-  cpu_lock.lock();
-  cpu_lock.set(irqs);
+  run_until(&clients.data[0xfc / 4]);
 
   printf("ipc test: counter frequency %lu\n", (unsigned long)Generic_timer::freq());
   print_words("client", clients.data, 19);
@@ -242,6 +256,24 @@ void test_ipc()
   print_words("late reply", servers.data + 0x100 / 4, 2);
   print_words("pager", servers.data + 0x200 / 4, 8);
   print_words("receiver", servers.data + 0x300 / 4, 3);
+}
+
+// A client calls an echo in another task three times while both keep a
+// thread register and an FPU register of their own: every call and reply
+// hands the CPU over between the tasks directly.
+void test_ipc_hand_over_registers()
+{
+  void *code = program_page();
+
+  Test_task servers = make_task(code);
+  Test_task clients = make_task(code);
+  give_cap(&clients, Slot_echo, start(&servers, 3, test_ipc_fpu_echo));
+  current()->schedule();
+  start(&clients, 2, test_ipc_fpu_client);
+  run_until(&clients.data[0xfc / 4]);
+
+  print_words("hand-over client", clients.data + 0x500 / 4, 12);
+  print_words("hand-over echo", servers.data + 0x500 / 4, 6);
 }
 
 namespace {
@@ -309,10 +341,7 @@ void delete_task_with_threads(void *code, Thread *deleter)
 // keep them for the next: the second gives every byte back.
 void test_task_deletion()
 {
-  quota.construct();
-  void *code = zeroed_page();
-  memcpy(code, test_ipc_programs, test_ipc_programs_end - test_ipc_programs);
-  Cache_maint::cache_clean_inv_all();
+  void *code = program_page();
   Thread *const deleter = create_kernel_mode_thread(deleter_entry, 1);
   deleter->state_del(Thread_ready);
   delete_task_with_threads(code, deleter);

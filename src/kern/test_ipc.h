@@ -5,6 +5,9 @@
 // reply changes the thread's registers.
 
 void test_ipc();
+// Calls and replies between two tasks that keep their own thread and FPU
+// registers across each hand-over.
+void test_ipc_hand_over_registers();
 
 // Board test of deleting a task with threads blocked in IPC: every thread
 // and the task give their memory back.

@@ -49,6 +49,7 @@ enum Scenario : Unsigned32
   Ipc_threads = 40,
   Syscall_states = 47,
   Task_deletion = 49,
+  Ipc_hand_over_registers = 50,
 };
 
 // A scenario of the stand-in root pager alone: it waits for keys typed from
@@ -137,6 +138,9 @@ void provoke(Scenario s)
     case Task_deletion:
       test_task_deletion();
       break;
+    case Ipc_hand_over_registers:
+      test_ipc_hand_over_registers();
+      break;
     case None:
       break;
     }
@@ -183,6 +187,7 @@ void run_test_scenario(Test_point where)
     { Test_point::Idle, Ipc_threads },
     { Test_point::Kernel_thread, Syscall_states },
     { Test_point::Idle, Task_deletion },
+    { Test_point::Idle, Ipc_hand_over_registers },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   if (where == Test_point::After_banner)

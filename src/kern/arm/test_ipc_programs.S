@@ -48,7 +48,7 @@
 	.global test_ipc_programs, test_ipc_programs_end
 	.global test_ipc_client, test_ipc_echo, test_ipc_idle, test_ipc_mute
 	.global test_ipc_pager, test_ipc_receiver, test_ipc_sender, test_ipc_fpu_sleeper
-	.global test_ipc_sem_waiter
+	.global test_ipc_sem_waiter, test_ipc_fpu_client, test_ipc_fpu_echo
 test_ipc_programs:
 
 /* The client: a call, sends that time out, a call whose reply comes too
@@ -215,6 +215,57 @@ test_ipc_sem_waiter:
 	mov	r1, #1
 	str	r1, [r9, #4]
 	INVOKE	0, SEL_SLEEP, 0
+	.ltorg
+
+/* Calls the echo of the other task three times, each call and reply a
+ * hand-over between the tasks, with a thread register and an FPU register
+ * of its own set; after each call it records the result tag, the word
+ * that came back, the thread register and the FPU register. */
+test_ipc_fpu_client:
+	mov	r8, sp
+	ldr	r9, =DATA + 0x500
+	ldr	r1, =0xc11e0001
+	mcr	p15, 0, r1, c13, c0, 2			/* TPIDRURW */
+	ldr	r1, =0xc11e0d00
+	vmov	d0, r1, r1
+	mov	r6, #0
+1:	lsr	r1, r6, #4
+	str	r1, [r8]
+	INVOKE	1, SEL_CALL(SLOT_ECHO), 0
+	ldr	r1, [r8]
+	mrc	p15, 0, r2, c13, c0, 2
+	vmov	r3, r7, d0
+	add	r10, r9, r6
+	stm	r10, {r0-r3}
+	add	r6, r6, #16
+	cmp	r6, #48
+	bne	1b
+	mov	r1, #1
+	str	r1, [r9, #-0x404]			/* DATA + 0xfc: done */
+	INVOKE	0, SEL_SLEEP, 0
+
+/* The echo of the calls above, with its own thread and FPU registers: it
+ * records them at each call it gets, and replies with the word plus one. */
+test_ipc_fpu_echo:
+	mov	r8, sp
+	ldr	r9, =DATA + 0x500
+	ldr	r1, =0x5e7e0001
+	mcr	p15, 0, r1, c13, c0, 2
+	ldr	r1, =0x5e7e0d00
+	vmov	d0, r1, r1
+	mov	r6, #0
+	INVOKE	0, SEL_OPEN_WAIT, 0
+1:	ldr	r1, [r8]
+	add	r1, r1, #1
+	str	r1, [r8]
+	mrc	p15, 0, r2, c13, c0, 2
+	vmov	r3, r7, d0
+	and	r6, r6, #0x38
+	add	r10, r9, r6
+	stm	r10, {r2-r3}
+	add	r6, r6, #8
+	INVOKE	1, SEL_REPLY_WAIT, 0
+	b	1b
 	.ltorg
 test_ipc_programs_end:
 

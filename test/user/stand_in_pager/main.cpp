@@ -57,6 +57,7 @@ enum Scenario : Mword
   No_syscall_arm = 45,         // system-call number 2 from ARM code
   No_syscall_thumb = 46,       // the same from Thumb code
   Kernel_task_deletion = 49,   // out of the way of the kernel's task deletion
+  Kernel_hand_over = 50,       // out of the way of the kernel's IPC hand-over test
   Isolation = 63,              // the other task of the root task's isolation suite
 };
 
@@ -316,7 +317,7 @@ extern "C" void stand_in_main(Mword const *entry_regs)
     Stand_in::host_isolation();
   else if (scenario == Irq_objects)
     Stand_in::check_irq_objects();
-  else if (scenario == Kernel_ipc || scenario == Kernel_task_deletion)
+  else if (scenario == Kernel_ipc || scenario == Kernel_task_deletion || scenario == Kernel_hand_over)
     Stand_in::sleep_forever();
   else if (scenario != Checks)
     end_with_fault(scenario);

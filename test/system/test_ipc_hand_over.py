@@ -1,0 +1,46 @@
+"""Boots a test build whose kernel thread starts a client and an echo in
+two tasks, each with a thread register and an FPU register of its own; the
+client calls the echo three times. Every call and every reply hands the CPU
+straight to the other task: each side must find its own registers, its own
+memory and the word the other side sent."""
+
+import os
+import unittest
+
+import board
+from board import boot_test_image, line_after, run_tests
+
+HAND_OVER = 50
+
+
+def words(test, out, what):
+    return [int(x, 16) for x in line_after(test, out, f"ipc test: hand-over {what} ").split()]
+
+
+class HandOverRegisters(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        stand_in = os.path.join(board.build_dir, "stand_in_pager.elf")
+        with boot_test_image(varda0=stand_in, test_scenario=HAND_OVER) as b:
+            cls.status = b.wait_exit(30)
+            cls.out = b.output
+
+    def setUp(self):
+        self.assertEqual(self.status, 0, self.out)
+
+    def test_the_client_gets_each_reply_and_keeps_its_registers(self):
+        client = words(self, self.out, "client")
+        for i in range(3):
+            tag, word, tls, fpu = client[4 * i:4 * i + 4]
+            with self.subTest(call=i):
+                self.assertEqual([tag, word], [1, i + 1], "the reply: one word, the word plus one")
+                self.assertEqual(tls, 0xc11e0001, "the client's thread register")
+                self.assertEqual(fpu, 0xc11e0d00, "the client's FPU register")
+
+    def test_the_echo_keeps_its_registers_at_every_call(self):
+        echo = words(self, self.out, "echo")
+        self.assertEqual(echo, [0x5e7e0001, 0x5e7e0d00] * 3, self.out)
+
+
+if __name__ == "__main__":
+    run_tests()
