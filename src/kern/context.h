@@ -214,6 +214,16 @@ public:
   Timeout *timeout() const { return _timeout; }
   void set_timeout(Timeout *t) { _timeout = t; }
   Migration *migration() const { return __atomic_load_n(&_migration, __ATOMIC_ACQUIRE); }
+  // Makes m the pending migration; returns the one it replaces, or null.
+  Migration *exchange_migration(Migration *m)
+  { return __atomic_exchange_n(&_migration, m, __ATOMIC_ACQ_REL); }
+  // Leaves the home CPU's queues for target (the context does not run):
+  // out of the ready queue, the pending-request queue and the timeout
+  // queue, back on its own scheduling context with the parameters params
+  // and a full quantum; the remote state changes published so far are
+  // applied and target becomes the home under the same lock, so that later
+  // ones go to target.
+  void leave_home(Cpu_number target, Mword const *params);
   // New priority and quantum from a checked parameter record for the
   // context's own scheduling context, on its home CPU: a queued one moves
   // to its new priority's list, a running timeslice is programmed anew.

@@ -19,6 +19,7 @@
 #include "kern/serial_esc.h"
 #include "kern/startup.h"
 #include "kern/task.h"
+#include "kern/thread_ipis.h"
 #include "kern/test_scenarios.h"
 #include "kern/vlog.h"
 #include "kern/arm/bench_irq.h"
@@ -89,7 +90,7 @@ constexpr Boot_step init_table[] = {
   { "slab cache list", Kmem_slab::init_reaper },
   { "vCPU", nullptr },
   { "factory types", init_objects },
-  { "thread IPI objects", nullptr },
+  { "thread IPI objects", ipi_attach_all },
   { "IRQ objects", Irq_object::init_slab },
   { "FPU state", Fpu::init_state_slab },
   { "IPC gates", Ipc_gate::init_slab },

@@ -38,8 +38,8 @@ Mword Scheduler::run_thread(Mword tag, Mword *utcb)
   if (Mword const r = sched_params(tag, utcb, m.params))
     return r;
   m.cpu = target_cpu(Sched_cpu_set::of(utcb[1], utcb[2]), thread->home_cpu(), current_cpu());
-  // Moving a thread to another CPU is not done by this kernel.
-  if (!thread->migrate(m))
+  if (m.cpu == Cpu_invalid)
     return error(Invalid);
+  thread->migrate(&m);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "kern/kmem_alloc.h"
 #include "kern/map_fpage.h"
 #include "kern/map_util-obj.h"
+#include "kern/migration.h"
 #include "kern/panic.h"
 #include "kern/ram_quota.h"
 #include "kern/reap_list.h"
@@ -128,6 +129,23 @@ Thread *start(Test_task *tt, unsigned prio, char const *entry)
   return run_at(make_thread(tt, prio), entry);
 }
 
+// Moves t to cpu, keeping its priority, as the scheduler object would, and
+// waits until it blocked there.
+void move_to(Thread *t, Cpu_number cpu)
+{
+  Migration m;
+  m.cpu = cpu;
+  for (Mword &w : m.params)
+    w = 0;
+  m.params[Sched_context::Param_type] = t->own_sched()->prio();
+  Cpu_lock::Status const irqs = cpu_lock.test_and_set();
+  t->migrate(&m);
+  cpu_lock.clear();
+  while (t->home_cpu() != cpu || (t->state() & Thread_ready))
+    Sysreg::yield();
+  cpu_lock.set(irqs);
+}
+
 // A capability to the object to in slot of tt.
 void give_cap(Test_task *tt, Mword slot, Kobject_iface *to)
 {
@@ -203,7 +221,7 @@ void run_until(Mword volatile const *done)
 
 }
 
-void test_ipc()
+void test_ipc(Cpu_number server_cpu)
 {
   void *code = program_page();
 
@@ -225,6 +243,12 @@ void test_ipc()
   Thread *mute = start(&servers, 3, test_ipc_mute);
   Thread *pager = start(&servers, 4, test_ipc_pager);
   Thread *receiver = start(&servers, 1, test_ipc_receiver);
+  if (server_cpu != current_cpu())
+    {
+      Thread *const moved[] = { echo, idle, mute, pager, receiver };
+      for (Thread *t : moved)
+        move_to(t, server_cpu);
+    }
   give_cap(&clients, Slot_echo, echo);
   give_cap(&clients, Slot_idle, idle);
   give_cap(&clients, Slot_mute, mute);

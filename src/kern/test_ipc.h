@@ -2,9 +2,12 @@
 // Board test of IPC between user threads of two tasks: a call and its
 // reply, send timeouts, a reply that comes too late, sleeps, senders by
 // priority, page faults answered with map items and an exception whose
-// reply changes the thread's registers.
+// reply changes the thread's registers. The servers run on server_cpu,
+// moved there once started; the clients on the calling CPU.
 
-void test_ipc();
+#include "kern/cpu_local.h"
+
+void test_ipc(Cpu_number server_cpu);
 // Calls and replies between two tasks that keep their own thread and FPU
 // registers across each hand-over.
 void test_ipc_hand_over_registers();

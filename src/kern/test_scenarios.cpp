@@ -50,6 +50,7 @@ enum Scenario : Unsigned32
   Syscall_states = 47,
   Task_deletion = 49,
   Ipc_hand_over_registers = 50,
+  Ipc_threads_across_cpus = 70,
 };
 
 // A scenario of the stand-in root pager alone: it waits for keys typed from
@@ -127,7 +128,10 @@ void provoke(Scenario s)
       test_fpu_quota();
       break;
     case Ipc_threads:
-      test_ipc();
+      test_ipc(0);
+      break;
+    case Ipc_threads_across_cpus:
+      test_ipc(1);
       break;
     case Fpu_id_reads:
       test_fpu_id_reads();
@@ -188,6 +192,7 @@ void run_test_scenario(Test_point where)
     { Test_point::Kernel_thread, Syscall_states },
     { Test_point::Idle, Task_deletion },
     { Test_point::Idle, Ipc_hand_over_registers },
+    { Test_point::Idle, Ipc_threads_across_cpus },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   if (where == Test_point::After_banner)

@@ -68,14 +68,17 @@ public:
   bool dec_ref() { return __atomic_sub_fetch(&_ref_count, 1, __ATOMIC_SEQ_CST) == 0; }
   Mword ref_count() const { return __atomic_load_n(&_ref_count, __ATOMIC_RELAXED); }
 
-  void finish_migration() override {}
-  bool initiate_migration() override { return false; }
+  void finish_migration() override;
+  bool initiate_migration() override;
 
   // Carries out m for the thread, with the CPU lock held: on the thread's
   // own CPU new scheduling parameters, after which the CPU schedules when a
-  // better thread is ready. False for a move to another CPU, which this
-  // kernel does not make.
-  bool migrate(Migration const &m);
+  // better thread is ready; for another CPU the thread's CPU moves it.
+  // Returns once the thread's CPU has taken m over; m->cpu is online.
+  void migrate(Migration *m);
+  // Takes the pending migration on the thread's own CPU; a running thread
+  // is moved by the CPU's kernel thread. Returns whether to schedule.
+  bool handle_migration();
 
   // Binds the thread to task with its UTCB at utcb_user, which must lie in
   // one of the task's kernel-user memory areas; false when it does not or
@@ -190,9 +193,17 @@ public:
     Hs_exact = 0,      // the receiver waits for exactly this sender
     Hs_open = 1,       // the receiver accepts in an open wait
     Hs_queued = 2,     // the sender waits in the receiver's sender list
+    Hs_done = 4,       // remote: the receiver's CPU has copied the message
     Hs_failed = 5,     // the sender's IPC error word is written
   };
   static Handshake send_handshake(Thread *r, Thread *s, bool zero);
+  // The handshake with a receiver r of another CPU, run there while this
+  // sender waits; a message without items is copied there (Hs_done, *ok
+  // false when the copy failed). With Hs_exact, Hs_open and Hs_done the
+  // receiver is held in Thread_transfer for this sender to wake. Enters
+  // with Thread_send_wait set, so that a receiver that takes the queued
+  // message at once finds the sender waiting.
+  Handshake remote_send_handshake(Mword tag, Thread *r, bool zero, bool *ok);
 
   void deliver_message(Thread *receiver, bool open_wait) override;
   void receiver_gone() override;
@@ -234,6 +245,11 @@ protected:
   Thread(Ram_quota *quota, Kernel_parts_tag);
 
 private:
+  // The move's two halves: off the old CPU (which the thread's CPU runs),
+  // onto the pending-request queue of the new one.
+  void migrate_away(Migration *m);
+  bool migrate_to(Cpu_number target);
+
   enum : unsigned { Ipc_error_word = 0x1ec / sizeof(Mword) };
   enum : Mword { Reply_cap_rights = 3 };
 
@@ -244,6 +260,8 @@ private:
   Mword op_consumed_time(Mword *out);
   Mword op_modify_senders(Mword tag, Mword const *utcb);
   Mword op_set_tpidruro(Mword tag, Mword const *utcb);
+  // The remote handshake's request, run on the receiver's CPU.
+  static unsigned handle_remote_ipc(Drq *, Context *, void *arg);
   bool send_phase(Mword tag, Thread *partner, bool closed, Mword timeouts, Mword *frame,
                   Ipc_timeout *to);
   bool wait_as_sender(Thread *partner, Mword timeouts, Mword *frame, Ipc_timeout *to);

@@ -85,11 +85,24 @@ bool Thread::send_phase(Mword tag, Thread *partner, bool closed, Mword timeouts,
 
   // Only the canonical zero is refused before queueing; other zero forms
   // queue for a moment and come out again with the same result.
-  Handshake const hs = send_handshake(partner, this, send_half(timeouts) == Q7_TIMEOUT_HALF_ZERO);
+  bool const zero = send_half(timeouts) == Q7_TIMEOUT_HALF_ZERO;
+  bool const remote = !partner->check_for_current_cpu();
+  bool ok = true;
+  Handshake hs;
+  if (remote)
+    {
+      _snd_regs = frame;
+      state_add(Thread_send_wait);
+      hs = remote_send_handshake(tag, partner, zero, &ok);
+    }
+  else
+    hs = send_handshake(partner, this, zero);
   switch (hs)
     {
     case Hs_queued:
-      state_add(Thread_send_wait);
+      // A remote receiver may have taken the message already.
+      if (!remote)
+        state_add(Thread_send_wait);
       return wait_as_sender(partner, timeouts, frame, to);
     case Hs_failed:
       state_del(Thread_ipc_mask);
@@ -97,13 +110,18 @@ bool Thread::send_phase(Mword tag, Thread *partner, bool closed, Mword timeouts,
       return false;
     case Hs_exact:
     case Hs_open:
+    case Hs_done:
       break;
     }
 
-  partner->state_change(~Mword(Thread_ready | Thread_ipc_mask), Thread_transfer);
-  if (Timeout *t = partner->timeout())
-    t->reset();
-  bool const ok = copy_message(this, tag, partner, _snd_rights, hs == Hs_open);
+  if (!remote)
+    {
+      partner->state_change(~Mword(Thread_ready | Thread_ipc_mask), Thread_transfer);
+      if (Timeout *t = partner->timeout())
+        t->reset();
+    }
+  if (hs != Hs_done)
+    ok = copy_message(this, tag, partner, _snd_rights, hs == Hs_open);
   state_del(Thread_ipc_mask);
   if (ok && _rcv_regs)
     {
@@ -127,18 +145,16 @@ bool Thread::wait_as_sender(Thread *partner, Mword timeouts, Mword *frame, Ipc_t
   bool ok = true;
   if (h.kind == Timeout_half::Zero)
     {
-      state_del(Ipc_bits);
-      if (queued_in(partner->sender_list()))
+      // A receiver of another CPU may have taken the message meanwhile, or
+      // gone away and failed the send (receiver_gone wrote the error):
+      // neither is a success to undo, and the second no success at all.
+      apply_remote_state();
+      if (!(state() & Thread_transfer_failed) && (state() & Thread_send_wait))
+        ok = !abort_send(this, Ipc_err_send_timeout, partner);
+      if (state() & Thread_transfer_failed)
         {
-          dequeue_from_sender_list();
-          set_ipc_error(Ipc_err_send_timeout);
+          state_del(Ipc_bits);
           ok = false;
-        }
-      else if ((partner->state() & Thread_rcv_in_progress)
-               && partner->ipc_partner() == static_cast<Sender *>(this))
-        {
-          state_add(Thread_transfer);
-          wait_transfer();
         }
     }
   else

@@ -7,6 +7,7 @@
 #include "kern/assert.h"
 #include "kern/cpu_lock.h"
 #include "kern/ready_queue.h"
+#include "kern/timeout.h"
 #include "kern/thread_ipc_bits.h"
 #include "q7/msgtag.h"
 
@@ -34,6 +35,55 @@ Thread::Handshake Thread::send_handshake(Thread *r, Thread *s, bool zero)
     }
   s->enqueue_in_sender_list(&r->_sender_list, s->own_sched()->prio());
   return Hs_queued;
+}
+
+namespace {
+
+struct Remote_handshake
+{
+  Thread *sender;
+  Thread *receiver;
+  Mword tag;
+  bool zero;
+  bool ok;
+  Thread::Handshake result;
+};
+
+}
+
+unsigned Thread::handle_remote_ipc(Drq *, Context *, void *arg)
+{
+  Remote_handshake *const rq = static_cast<Remote_handshake *>(arg);
+  Thread *const r = rq->receiver;
+  Thread *const s = rq->sender;
+  rq->result = send_handshake(r, s, rq->zero);
+  if (rq->result != Hs_exact && rq->result != Hs_open)
+    return 0;
+
+  r->state_change(~Mword(Thread_ready | Thread_ipc_mask), Thread_transfer);
+  if (Timeout *t = r->timeout())
+    t->reset();
+  // Items may need the map operation, which runs on the sender's CPU.
+  if (q7_msgtag_items(rq->tag))
+    return 0;
+  // The receiver's live FPU registers are saved before the message's
+  // state replaces its own.
+  if (rq->tag & Q7_MSGTAG_TRANSFER_FPU)
+    r->give_up_fpu();
+  rq->ok = copy_message(s, rq->tag, r, s->_snd_rights, rq->result == Hs_open);
+  rq->result = Hs_done;
+  return 0;
+}
+
+Thread::Handshake Thread::remote_send_handshake(Mword tag, Thread *r, bool zero, bool *ok)
+{
+  // The copy on the other CPU reads the state record, not this CPU's unit.
+  if (tag & Q7_MSGTAG_TRANSFER_FPU)
+    give_up_fpu();
+  Remote_handshake rq = { this, r, tag, zero, true, Hs_failed };
+  r->send_drq(handle_remote_ipc, &rq);
+  *ok = rq.ok;
+  return rq.result;
 }
 
 // t gets the flag changes and Thread_ready; on its home CPU it runs now
@@ -75,8 +125,12 @@ void Thread::wake_partner(Thread *p, Mword tag, bool closed)
 // The receiver r takes this queued sender's message.
 void Thread::deliver_message(Thread *r, bool open_wait)
 {
-  dequeue_from_sender_list();
   Mword const tag = _snd_regs[0];
+  // A sender of another CPU gave its unit up; the receiver's live
+  // registers are saved before the message's state replaces its own.
+  if ((tag & Q7_MSGTAG_TRANSFER_FPU) && !check_for_current_cpu())
+    r->give_up_fpu();
+  dequeue_from_sender_list();
   if (copy_message(this, tag, r, _snd_rights, open_wait))
     {
       _snd_regs[0] = tag & ~Mword(Q7_MSGTAG_ERROR);

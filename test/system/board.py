@@ -31,6 +31,15 @@ MACHINES = {
 SUFFIXES = {"imx6ul": "", "imx7d": "-imx7d"}
 
 
+CPUS = {"imx6ul": 1, "imx7d": 2}
+
+
+def skip_unless_cpus(n):
+    """Skips the test class (called from setUpClass) on a board with fewer than n CPUs."""
+    if CPUS[board_name] < n:
+        raise unittest.SkipTest(f"the {board_name} board has {CPUS[board_name]} CPU(s)")
+
+
 def kernel_file(kernel):
     """The file name, without extension, of a kernel variant for the board."""
     return kernel + SUFFIXES[board_name]

@@ -5,7 +5,9 @@ wait; a call whose receive times out and whose late reply fails; sleeps
 with a relative and an absolute timeout; senders of two priorities taken
 by an open wait; two page faults answered by the pager with map items, the
 second a write to the read-only page; and an undefined instruction whose
-handler changes the registers in its reply."""
+handler changes the registers in its reply. On a board with two CPUs the
+same runs again with the servers moved to the second CPU, the clients on
+the first: every message crosses between the CPUs."""
 
 import os
 import unittest
@@ -14,6 +16,7 @@ import board
 from board import boot_test_image, line_after, run_tests
 
 IPC_THREADS = 40
+IPC_THREADS_ACROSS_CPUS = 70
 ERR = 0x8000
 
 
@@ -22,13 +25,15 @@ def words(test, out, what):
 
 
 class IpcThreads(unittest.TestCase):
+    SCENARIO = IPC_THREADS
+
     @classmethod
     def setUpClass(cls):
         stand_in = os.path.join(board.build_dir, "stand_in_pager.elf")
         # Under -icount the board's time follows the instructions it runs: a
         # host too loaded to run the board for the 5 ms the late reply waits
         # would otherwise let both timeouts fall due at one tick.
-        with boot_test_image(varda0=stand_in, test_scenario=IPC_THREADS, icount=True) as b:
+        with boot_test_image(varda0=stand_in, test_scenario=cls.SCENARIO, icount=True) as b:
             cls.status = b.wait_exit(30)
             cls.out = b.output
 
@@ -79,6 +84,15 @@ class IpcThreads(unittest.TestCase):
 
     def test_open_wait_takes_senders_by_priority_then_arrival(self):
         self.assertEqual(words(self, self.out, "receiver"), [0x8b0, 0x6a0, 0x6c0], self.out)
+
+
+class IpcThreadsAcrossCpus(IpcThreads):
+    SCENARIO = IPC_THREADS_ACROSS_CPUS
+
+    @classmethod
+    def setUpClass(cls):
+        board.skip_unless_cpus(2)
+        super().setUpClass()
 
 
 if __name__ == "__main__":
