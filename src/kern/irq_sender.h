@@ -47,6 +47,10 @@ public:
   // Unbinds: -2 when unbound, 1 when a queued interrupt was taken back,
   // else 0.
   int detach();
+  // Unbinds every IRQ sender bound to t, which is being killed, as its
+  // detach would: no interrupt reaches t any more, one queued at t waits
+  // for the next binding, and each binding's reference on t goes.
+  static void detach_all_from(Thread *t);
 
   static void hit_level(Irq_base *irq, void *upstream);
   static void hit_edge(Irq_base *irq, void *upstream);
@@ -68,10 +72,18 @@ private:
   void finish();
   void deliver(Thread *t);
   int switch_binding(Mword old);
+  // Unbinds when bound to only (to anyone when only is null).
+  int detach_from(Thread const *only);
+  // The binding moves to t (null: to nobody) in the lists of the threads'
+  // bindings, with _irq_lock and the lists' lock held.
+  void move_binding(Thread *t);
 
   Mword _ref_count = 1;
   Mword _irq_thread = 0;  // the bound thread; below 4: none
   Mword _send_state = 0;
+  // The other IRQ senders bound to the same thread.
+  Irq_sender *_next_bound = nullptr;
+  Irq_sender **_pprev_bound = nullptr;
 };
 
 // The factory's creation function of IRQ senders (label -18).

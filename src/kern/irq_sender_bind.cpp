@@ -8,6 +8,7 @@
 #include "kern/cpu_lock.h"
 #include "kern/kobject_reply.h"
 #include "kern/panic.h"
+#include "kern/spin_lock.h"
 #include "kern/thread.h"
 #include "kern/thread_ipc_bits.h"
 #include "kern/timeout.h"
@@ -18,6 +19,10 @@ namespace {
 enum : unsigned { Highest_sender_prio = 255 };
 enum : unsigned { Rcv_tag = 0, Rcv_label = 4 };  // words of the receive frame
 enum : Mword { Error_word = 0x1ec / sizeof(Mword) };
+
+// Guards the lists of every thread's bindings; taken inside an IRQ
+// sender's _irq_lock, or alone.
+Spin_lock_byte binding_lists_lock;
 
 // Drops a binding's reference on t.
 void release(Thread *t)
@@ -105,14 +110,25 @@ Mword Irq_sender::bind(Thread *t, Mword new_label, Mword *out)
       return Q7_MSGTAG_ERROR;
     }
   Mword const old = _irq_thread;
-  _snd_label = new_label;
   if (old == reinterpret_cast<Mword>(t))
     {
+      _snd_label = new_label;
       _irq_lock.unlock();
       return 0;
     }
+  binding_lists_lock.lock();
+  // A killed thread has let go of its bindings, and an interrupt for it
+  // would wait in its sender list for ever.
+  if (t->killed())
+    {
+      binding_lists_lock.unlock();
+      _irq_lock.unlock();
+      return Kobject_reply::error(Kobject_reply::Invalid);
+    }
+  _snd_label = new_label;
   t->inc_ref();
-  __atomic_store_n(&_irq_thread, reinterpret_cast<Mword>(t), __ATOMIC_RELEASE);
+  move_binding(t);
+  binding_lists_lock.unlock();
   _irq_lock.unlock();
 
   hold();
@@ -122,12 +138,14 @@ Mword Irq_sender::bind(Thread *t, Mword new_label, Mword *out)
   return 0;
 }
 
-int Irq_sender::detach()
+int Irq_sender::detach() { return detach_from(nullptr); }
+
+int Irq_sender::detach_from(Thread const *only)
 {
   assert(cpu_lock.test());
   _irq_lock.lock();
   Mword const old = _irq_thread;
-  if (old < 4)
+  if (old < 4 || (only && old != reinterpret_cast<Mword>(only)))
     {
       _irq_lock.unlock();
       return -2;
@@ -136,9 +154,53 @@ int Irq_sender::detach()
   if (handler == hit_edge)
     _send_state |= Pending;
   _snd_label = No_label;
-  __atomic_store_n(&_irq_thread, Mword(0), __ATOMIC_RELEASE);
+  binding_lists_lock.lock();
+  move_binding(nullptr);
+  binding_lists_lock.unlock();
   _irq_lock.unlock();
   return switch_binding(old);
+}
+
+void Irq_sender::detach_all_from(Thread *t)
+{
+  assert(cpu_lock.test());
+  for (;;)
+    {
+      // The first one cannot go while it is bound: its destroy detaches it
+      // first, under the lists' lock, so the reference is taken in time.
+      binding_lists_lock.lock();
+      Irq_sender *const s = *t->bound_irqs();
+      if (s)
+        s->hold();
+      binding_lists_lock.unlock();
+      if (!s)
+        return;
+      s->detach_from(t);
+      if (s->dec_ref())
+        delete s;
+    }
+}
+
+void Irq_sender::move_binding(Thread *t)
+{
+  if (_pprev_bound)
+    {
+      *_pprev_bound = _next_bound;
+      if (_next_bound)
+        _next_bound->_pprev_bound = _pprev_bound;
+      _next_bound = nullptr;
+      _pprev_bound = nullptr;
+    }
+  if (t)
+    {
+      Irq_sender **const head = t->bound_irqs();
+      _next_bound = *head;
+      if (_next_bound)
+        _next_bound->_pprev_bound = &_next_bound;
+      _pprev_bound = head;
+      *head = this;
+    }
+  __atomic_store_n(&_irq_thread, reinterpret_cast<Mword>(t), __ATOMIC_RELEASE);
 }
 
 // Takes the interrupt back from the old binding and passes it on to the

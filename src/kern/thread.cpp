@@ -55,6 +55,11 @@ Thread::Thread(Ram_quota *quota)
   state_add(Thread_dead);
 }
 
+bool Thread::killed()
+{
+  return trap_state()->pc == reinterpret_cast<Mword>(&dead_thread_stub);
+}
+
 // The space word's lock bit, taken with interrupts off.
 void Thread::lock_space()
 {
@@ -179,7 +184,7 @@ bool Thread::ex_regs(Address ip, Address sp, Address *o_ip, Address *o_sp, Mword
 
   // A killed thread never starts again: its kernel stack ends in its kill,
   // where it would run on.
-  if (ts->pc == reinterpret_cast<Mword>(&dead_thread_stub))
+  if (killed())
     return false;
   // A thread inside an exception IPC is left alone.
   if (!(ops & Exr_cancel) && (state() & Thread_exc_in_progress))

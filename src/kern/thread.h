@@ -14,6 +14,7 @@
 #include "types/types.h"
 
 class Ipc_timeout;
+class Irq_sender;
 class Kobject_iface;
 class Ram_quota;
 class Reap_list;
@@ -103,6 +104,12 @@ public:
   Mword pager() const { return _pager; }
   Mword exc_handler() const { return _exc_handler; }
   bool valid() const { return _magic == Magic; }
+  // Whether a kill sent the thread to its end: it never runs in user mode
+  // again.
+  bool killed();
+  // The first of the IRQ senders bound to the thread (the link of their
+  // list, which the IRQ senders keep).
+  Irq_sender **bound_irqs() { return &_bound_irqs; }
 
   // The first code of a new thread, reached by the context switch.
   [[noreturn]] static void start_user();
@@ -141,6 +148,11 @@ public:
   void kill();
   // The end of a killed thread, run by it on its way out of the kernel.
   [[noreturn]] void finish_kill();
+  // The first steps of that end (thread_kill_release.cpp): the killed
+  // current thread gives back its timeout and borrowed scheduling context,
+  // unbinds the IRQ senders bound to it and lets everyone who waits for it
+  // fail. The CPU lock is held.
+  void release_at_kill();
 
   // The lazy FPU switch (thread_fpu.cpp), run on the current thread for an
   // FPU instruction insn that trapped: 1 when the thread goes on (it owns
@@ -304,6 +316,7 @@ private:
   Ram_quota *_quota = nullptr;
   Mword _magic = 0;
   Unsigned8 _user_access_probe = 0;
+  Irq_sender *_bound_irqs = nullptr;
 
   Sender *_partner = nullptr;
   Mword *_rcv_regs = nullptr;

@@ -12,28 +12,12 @@
 #include "kern/panic.h"
 #include "kern/rcu_wait.h"
 #include "kern/ready_queue.h"
-#include "kern/timeout.h"
 #include "kern/arm/vectors.h"
-
-namespace {
-
-enum : unsigned { Utcb_kill_word = 0x1f0 / sizeof(Mword) };
-
-}
 
 void Thread::finish_kill()
 {
   cpu_lock.lock();
-  if (Timeout *const t = timeout())
-    t->reset();
-  set_timeout(nullptr);
-  if (sched() != own_sched())
-    set_sched(own_sched());
-
-  abort_ipc_partners();
-  assert(!in_sender_list());
-  if (utcb_words())
-    utcb_words()[Utcb_kill_word] = 0;
+  release_at_kill();
   give_up_fpu();
 
   state_change(~Mword(Thread_suspended), Thread_dead);

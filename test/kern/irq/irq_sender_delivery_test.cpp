@@ -3,46 +3,16 @@
 // of edge interrupts, detach and rebinding with an interrupt in flight,
 // and destruction while one is.
 
-#include "../ipc/ipc_fixture.h"
-
-#include "irq_test_support.h"
-#include "kern/irq_sender.h"
+#include "irq_ipc_fixture.h"
 #include "q7/msgtag.h"
 #include "q7/timeout.h"
 
 namespace {
 
-enum : Mword
+enum : Mword { Not_existent = 4 };
+
+struct Irq_delivery : Irq_ipc_fixture
 {
-  Never = 0,
-  Label = 0x1230,
-  Other_label = 0x4560,
-  Err = Q7_MSGTAG_ERROR,
-  Not_existent = 4,
-};
-
-struct Irq_delivery : Ipc_fixture
-{
-  static void SetUpTestSuite() { irq_slab_once(); }
-
-  void SetUp() override
-  {
-    Ipc_fixture::SetUp();
-    int err;
-    s = static_cast<Irq_sender *>(static_cast<Kobject *>(
-        create_irq_sender(&quota, nullptr, 0, nullptr, nullptr, &err, nullptr)));
-  }
-
-  void TearDown() override
-  {
-    if (s)
-      {
-        EXPECT_TRUE(delete_object(s));
-      }
-    EXPECT_EQ(quota.used(), 0u);
-    Ipc_fixture::TearDown();
-  }
-
   // A thread whose references the binding holds besides the fixture's.
   Thread *held(unsigned prio, std::function<void(Thread *)> body)
   {
@@ -50,26 +20,6 @@ struct Irq_delivery : Ipc_fixture
     t->inc_ref();
     return t;
   }
-
-  Mword bind(Thread *t, Mword label)
-  {
-    Mword out[128] = {};
-    Mword const r = s->bind(t, label, out);
-    bind_error = out[0x1ec / 4];
-    return r;
-  }
-
-  // t receives from the IRQ alone (closed) or from anyone (open).
-  void receive(Thread *t, bool closed, Ipc_result *r)
-  {
-    ipc(t, 0, 0, nullptr, true, closed ? static_cast<Sender *>(s) : nullptr, Never, 3, r);
-  }
-
-  bool queued_at(Thread *t) { return s->queued_in(t->sender_list()); }
-
-  Irq_quota quota;
-  Irq_sender *s = nullptr;
-  Mword bind_error = 0;
 };
 
 TEST_F(Irq_delivery, a_thread_waiting_for_the_irq_receives_its_label)
