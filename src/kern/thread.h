@@ -197,7 +197,15 @@ public:
 
   // Takes the reply capability: the caller to reply to and its rights;
   // null when there is none (it is consumed by the first use).
-  Thread *take_reply_cap(Unsigned8 *rights);
+  // Inline: every reply takes it.
+  Thread *take_reply_cap(Unsigned8 *rights)
+  {
+    Mword const rc = __atomic_exchange_n(&_reply_cap, 0, __ATOMIC_SEQ_CST);
+    if (rc < 4)
+      return nullptr;
+    *rights = Unsigned8(rc & Reply_cap_rights);
+    return reinterpret_cast<Thread *>(rc & ~Mword(Reply_cap_rights));
+  }
 
   // Results of the local send handshake.
   enum Handshake
@@ -293,7 +301,13 @@ private:
   void finish_ipc(Thread *send_partner, bool call, Mword *frame, Ipc_timeout *to);
   void wake_partner(Thread *p, Mword tag, bool closed);
   static void wake(Thread *t, Mword del, Mword add);
-  void consume_reply_cap_of(Thread *partner);
+  // Replying to a caller by any route consumes the reply capability.
+  void consume_reply_cap_of(Thread *partner)
+  {
+    Mword rc = reply_cap();
+    if ((rc & ~Mword(Reply_cap_rights)) == reinterpret_cast<Mword>(partner))
+      __atomic_compare_exchange_n(&_reply_cap, &rc, 0, false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED);
+  }
   void wait_transfer();
   static bool copy_message_items(Thread *s, Mword tag, Thread *r, Unsigned8 rights);
   static bool transfer_local_id(Mword fpage, Mword *item, Thread *s, Thread *r);

@@ -59,23 +59,6 @@ void Thread::ipc_engine(Mword tag, Mword label, Thread *partner, bool have_recei
   finish_ipc(partner, call, frame, &timeout);
 }
 
-// Replying to a caller by any route consumes the reply capability.
-void Thread::consume_reply_cap_of(Thread *partner)
-{
-  Mword rc = reply_cap();
-  if ((rc & ~Mword(Reply_cap_rights)) == reinterpret_cast<Mword>(partner))
-    __atomic_compare_exchange_n(&_reply_cap, &rc, 0, false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED);
-}
-
-Thread *Thread::take_reply_cap(Unsigned8 *rights)
-{
-  Mword rc = __atomic_exchange_n(&_reply_cap, 0, __ATOMIC_SEQ_CST);
-  if (rc < 4)
-    return nullptr;
-  *rights = Unsigned8(rc & Reply_cap_rights);
-  return reinterpret_cast<Thread *>(rc & ~Mword(Reply_cap_rights));
-}
-
 // The send phase; true when the receive phase follows (Thread_rcv_wait set).
 bool Thread::send_phase(Mword tag, Thread *partner, bool closed, Mword timeouts, Mword *frame,
                         Ipc_timeout *to)

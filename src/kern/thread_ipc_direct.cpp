@@ -24,9 +24,12 @@ enum : Mword
   Direct_refused_tag_bits = (Mword(Q7_MSGTAG_ITEMS_MASK) << Q7_MSGTAG_ITEMS_SHIFT)
                             | Q7_MSGTAG_TRANSFER_FPU | Q7_MSGTAG_SCHEDULE,
   Rcv_timeout_half = 0xffff,
+  // No vCPU on either side: upcalls and a guest's own registers are the
+  // engine's and the general switch's.
+  Vcpu_bits = Thread_vcpu_enabled | Thread_ext_vcpu_enabled,
   // A partner ready for the message: waiting to receive and nothing else
-  // of IPC, alive, no vCPU that an upcall or its own registers concern.
-  Partner_bits = Ipc_bits | Mword(Thread_dead) | Thread_vcpu_enabled | Thread_ext_vcpu_enabled,
+  // of IPC, alive.
+  Partner_bits = Ipc_bits | Mword(Thread_dead) | Vcpu_bits,
 };
 
 }
@@ -37,7 +40,8 @@ Thread::direct_ipc_applies(Thread const *p, Mword tag, Mword timeouts, bool clos
 {
   // The receive waits without a timeout to arm; no sender waits for this
   // thread's receive, which would take it instead of blocking.
-  if ((tag & Direct_refused_tag_bits) || (timeouts & Rcv_timeout_half) || _sender_list.first())
+  if ((tag & Direct_refused_tag_bits) || (timeouts & Rcv_timeout_half) || _sender_list.first()
+      || (state() & Vcpu_bits))
     return false;
   // The partner lives here and waits for exactly this thread, or for
   // anyone with no other sender ahead of this one.
@@ -47,8 +51,7 @@ Thread::direct_ipc_applies(Thread const *p, Mword tag, Mword timeouts, bool clos
   // A message to or from an exception IPC is the trap state's, not the UTCB's.
   if (p->_utcb_handler || _utcb_handler)
     return false;
-  // The switch: neither side runs under a lock or is a guest (extended
-  // vCPUs are out already).
+  // The switch: neither side runs under a lock or is a guest.
   if (p->lock_count() || p->running_under_lock() != Not_under_lock || lock_count()
       || running_under_lock() != Not_under_lock
       || !(p->hyp_regs().hcr & hyp_regs().hcr & Hyp_regs::Hcr_tge))
