@@ -148,22 +148,22 @@ Mword Factory::install_cap(Kobject_iface *o, Mword index, Task *caller, Mword *u
 {
   Task_ref hold(caller);
   Reap_list reap;
-  Mword reply;
+  Mword const installed = q7_msgtag(0, reply_words, 1, 0);
+  Mword reply = installed;
   {
     Switch_lock_guard lock(caller->existence_lock);
     if (lock.status() == Switch_lock::Invalid)
       {
-        delete o;
         utcb[Error_word] = Q7_IPC_REOVERFLOW;
-        return Q7_MSGTAG_ERROR;
+        reply = Q7_MSGTAG_ERROR;
       }
-    if (map_obj_initially(o, caller->obj_space(), index, &reap))
-      reply = q7_msgtag(0, reply_words, 1, 0);
-    else
-      {
-        delete o;
-        reply = Kobject_reply::error(Kobject_reply::No_memory);
-      }
+    else if (!map_obj_initially(o, caller->obj_space(), index, &reap))
+      reply = Kobject_reply::error(Kobject_reply::No_memory);
+    // An object no slot took goes the way of one whose last capability
+    // went, through its own teardown: a plain delete would skip it, and
+    // the destructor of an IRQ sender insists that it ran.
+    if (reply != installed)
+      o->initiate_deletion(&reap);
   }
   reap.process();
   return reply;

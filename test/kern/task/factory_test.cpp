@@ -107,6 +107,10 @@ TEST_F(Factory_test, requests_it_refuses_create_nothing)
       tag(-12, 0), 0 },
     { "a thread into a slot beyond the table", Factory_slot, tag(-15, 1), { Mword(-12) }, 0x2,
       Call, tag(-12, 0), 0 },
+    { "an IRQ sender into a slot beyond the table", Factory_slot, tag(-15, 1), { Mword(-18) }, 0x2,
+      Call, tag(-12, 0), 0 },
+    { "a semaphore into a slot beyond the table", Factory_slot, tag(-15, 1), { Mword(-20) }, 0x2,
+      Call, tag(-12, 0), 0 },
     { "a one-word buffer", Factory_slot, tag(-15, 1), { Mword(-16) }, 0x3, Call, tag(0, 0, 1), 0 },
   };
   for (Case const &c : cases)

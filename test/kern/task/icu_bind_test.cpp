@@ -84,8 +84,6 @@ public:
 
 struct Icu_bind : Fixture
 {
-  static void SetUpTestSuite() { Irq_object::init_slab(); }
-
   void SetUp() override
   {
     Fixture::SetUp();

@@ -8,6 +8,7 @@
 #include "kern/mapdb.h"
 #include "kern/mapdb_kmem_env.h"
 #include "kern/ipc_gate.h"
+#include "kern/irq_object.h"
 #include "../kobject/test_kobjects.h"
 
 namespace Task_test {
@@ -39,6 +40,7 @@ Varda0_task *boot()
   Ku_mem::init_slab();
   Task::init_slab();
   Ipc_gate::init_slab();
+  Irq_object::init_slab();
   Factory::init_root();
   init_factory_types();
   alignas(Varda0_task) static unsigned char storage[sizeof(Varda0_task)];
