@@ -40,7 +40,13 @@ void rcu_wait()
   c->state_change(~Mword(Thread_ready), Thread_lock_wait);
   Rcu::call(&w, grace_period_over);
   while (c->state() & Thread_lock_wait)
-    c->schedule();
+    {
+      // A cancel (ex_regs, a kill) makes the waiter ready before its grace
+      // period is over; chosen again at once, it would keep its CPU from
+      // the quiescent state the period waits for.
+      c->state_change(~Mword(Thread_ready), 0);
+      c->schedule();
+    }
 }
 
 void init_rcu_wait() { Reap_list::set_rcu_waiter(&kernel_waiter); }
