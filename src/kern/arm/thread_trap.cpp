@@ -64,20 +64,20 @@ int Thread::handle_page_fault(Address pfa, Mword hsr, Address pc, Trap_state *ts
 }
 
 // A breakpoint or watchpoint goes to the exception handler with the
-// syndrome of its kind; one the handler cannot take, or of a kind no
-// handler sees, goes to the debugger.
+// syndrome of its kind; one of a kind no handler sees goes to the
+// debugger. A thread whose handler cannot take it ends, as after any
+// other exception nobody takes: a BKPT of any thread must not stop the
+// whole system.
 void Thread::handle_debug_event(Trap_state *ts)
 {
-  Mword const hsr = ts->error_code;
-  Mword const err = debug_event_syndrome(Sysreg::read_dbgdscr(), hsr);
-  if (err)
+  Mword const err = debug_event_syndrome(Sysreg::read_dbgdscr(), ts->error_code);
+  if (!err)
     {
-      ts->error_code = err;
-      if (send_exception(this, ts))
-        return;
-      ts->error_code = hsr;
+      nested_trap_handler(ts);
+      return;
     }
-  nested_trap_handler(ts);
+  ts->error_code = err;
+  raise_exception(ts);
 }
 
 void Thread::handle_slow_trap(Trap_state *ts)
