@@ -9,6 +9,7 @@
 #include <stdio.h>
 
 #include "kern/kmem_alloc.h"
+#include "kern/kmem_slab.h"
 #include "kern/mem_space.h"
 #include "kern/test_debug_svc.h"
 #include "kern/thread.h"
@@ -101,6 +102,12 @@ bool test_debug_svc_serve(Trap_state *ts)
                                         Thread::Exr_trigger_exception);
       return true;
     case TEST_SVC_KMEM:
+      ts->r[0] = Kmem_alloc::allocator()->avail();
+      return true;
+    case TEST_SVC_KMEM_REAPED:
+      // Which empty slabs a cache keeps depends on the order of frees; a
+      // baseline that must come back to the byte is taken without them.
+      Kmem_slab::reap_all(Kmem_alloc::Reap_desperate);
       ts->r[0] = Kmem_alloc::allocator()->avail();
       return true;
     default:

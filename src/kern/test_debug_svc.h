@@ -10,3 +10,4 @@
 #define TEST_SVC_READ 0x7d   /* r0 := instructions since the mark */
 #define TEST_SVC_TRIGGER 0x7b  /* trigger an exception of the caller, as ex_regs does */
 #define TEST_SVC_KMEM 0x7a   /* r0 := bytes of kernel memory free in the allocator */
+#define TEST_SVC_KMEM_REAPED 0x79  /* the same once the slab caches gave back their empty slabs */
