@@ -10,6 +10,8 @@ QEMU_MEM ?= 512M
 QEMU_EXTRA ?=
 GDB_PORT ?= 1234
 GDB_ARGS ?=
+STRESS_SEED ?= 0
+STRESS_INVOCATIONS ?= 1000000
 BOARD ?= imx6ul
 
 # Per board: QEMU's machine and the suffix of its kernels and images.
@@ -28,7 +30,7 @@ IMAGE = $(BUILD)/$(KERNEL).img
 DEBUG_SERIAL = $(BUILD)/debug-serial.log
 GDB_SOCKET = $(BUILD)/gdb.sock
 
-.PHONY: all help deps configure build image run debug debug-server test bench clean
+.PHONY: all help deps configure build image run debug debug-server test bench stress clean
 
 all: build
 
@@ -38,6 +40,7 @@ help:
 	@echo '  make run           boot $(IMAGE) on QEMU, serial console on this terminal (Ctrl-A x quits)'
 	@echo '  make test          build everything and run every test (ctest: labels unit, system)'
 	@echo '  make bench         boot the benchmark build under -icount and print its figures'
+	@echo '  make stress        boot the stress program for $(STRESS_INVOCATIONS) random invocations'
 	@echo '  make debug         boot the same image halted, and gdb-multiarch on the kernel ELF'
 	@echo '                     connected to it; the serial output goes to $(DEBUG_SERIAL)'
 	@echo '  make debug-server  boot the same image halted, waiting for a debugger on port $(GDB_PORT)'
@@ -49,7 +52,9 @@ help:
 	  'QEMU_EXTRA=$(QEMU_EXTRA)' 'more QEMU options for run, debug, debug-server (e.g. "-d int")' \
 	  'GDB_PORT=$(GDB_PORT)' 'the port debug-server listens on' \
 	  'BOARD=$(BOARD)' 'the board run, debug and debug-server boot: imx6ul, or imx7d (two cores)' \
-	  'GDB_ARGS=$(GDB_ARGS)' "more gdb options for debug (e.g. -ex 'break kernel_main')"
+	  'GDB_ARGS=$(GDB_ARGS)' "more gdb options for debug (e.g. -ex 'break kernel_main')" \
+	  'STRESS_SEED=$(STRESS_SEED)' 'the seed of make stress, 0 = the default' \
+	  'STRESS_INVOCATIONS=$(STRESS_INVOCATIONS)' 'the invocations make stress issues'
 
 deps:
 	@bash tools/setup-deps.sh
@@ -90,6 +95,13 @@ bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target quarix-bench-image libc_bench_program varda0 stand_in_root_task q7re_root_test
 	@python3 test/system/bench.py --build $(BUILD)
 	@python3 test/libc/platform_bench.py --build $(BUILD)
+
+# The stress program's long run: the same system test as the short run
+# of make test, with the seed and the invocations given.
+stress: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target quarix-test-image stress
+	@STRESS_SEED=$(STRESS_SEED) STRESS_INVOCATIONS=$(STRESS_INVOCATIONS) \
+	  python3 test/system/test_stress.py --build $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

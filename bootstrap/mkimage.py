@@ -138,6 +138,9 @@ def write_scenario(program, what, args):
         return
     off = program.section_offset(".test_scenario", what)
     struct.pack_into("<I", program.data, off, args.test_scenario)
+    if ".stress_params" in program.sections:
+        struct.pack_into("<II", program.data, program.section_offset(".stress_params", what),
+                         args.stress_seed, args.stress_invocations)
 
 
 def page_range(program):
@@ -212,6 +215,10 @@ def parse_args(argv):
     p.add_argument("--noserial", action="store_true")
     p.add_argument("--extra-flags", type=lambda s: int(s, 0), default=0)
     p.add_argument("--test-scenario", type=int, default=0, help="read by test builds only")
+    p.add_argument("--stress-seed", type=lambda s: int(s, 0), default=0,
+                   help="the stress program's seed, 0 = its default")
+    p.add_argument("--stress-invocations", type=int, default=0,
+                   help="the invocations the stress program issues, 0 = its short run")
     p.add_argument("--varda0", help="the root pager's ELF file, loaded at its physical addresses")
     p.add_argument("--varda0-ip", type=lambda s: int(s, 0), default=0,
                    help="the root pager's entry; default the entry of --varda0, else none")

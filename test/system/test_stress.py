@@ -1,0 +1,80 @@
+"""Boots a test build with the stress program in the root pager's place.
+Round by round it makes two to four hostile tasks through the factory, each
+with four threads, its own factory, gates and the next task's capabilities,
+and the threads issue random and nearly right invocations (random selectors,
+tags, labels, message words and items, flexpages, timeouts and buffer
+registers, unaligned and kernel addresses in every pointer-like word) on
+what they hold and on empty slots, while they create, map, unmap and delete
+objects themselves; then the driver deletes everything and starts over. The
+kernel never stops on an assertion or a panic, every task goes at the end
+and kernel memory is back at the baseline of the first round.
+
+The seed comes first in the output; the environment picks the run:
+STRESS_SEED (0 takes the program's default) and STRESS_INVOCATIONS (0 takes
+the short run). The board counts instructions as time, so a seed repeats its
+run exactly."""
+
+import os
+import re
+import sys
+import unittest
+
+import board
+from board import Board, image_in_fresh_dir, run_tests
+
+STRESS = 60
+DEFAULT_SEED = 0x5EED
+SHORT_RUN = 20000
+# One instruction is 16 ns of the board's time: every run repeats, and the
+# driver's waits between rounds cost few instructions.
+ICOUNT = ["-icount", "shift=4,align=off,sleep=off"]
+
+
+class Stress(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.seed = int(os.environ.get("STRESS_SEED", "0"), 0) or DEFAULT_SEED
+        cls.invocations = int(os.environ.get("STRESS_INVOCATIONS", "0")) or SHORT_RUN
+        stress = os.path.join(board.build_dir, "stress.elf")
+        work_dir, image = image_in_fresh_dir(varda0=stress, test_scenario=STRESS,
+                                             stress_seed=cls.seed, stress_invocations=cls.invocations)
+        with Board(image, extra=ICOUNT, work_dir=work_dir) as b:
+            cls.status = b.wait_exit(60 + cls.invocations // 1000)
+            cls.out = b.output
+        summary = [l for l in cls.out.splitlines() if l.startswith("stress: ") and " round " not in l]
+        print("\n".join(summary), file=sys.stderr)
+
+    def numbers(self, pattern):
+        m = re.search(pattern, self.out)
+        self.assertIsNotNone(m, self.out[-4000:])
+        return [int(g, 0) for g in m.groups()]
+
+    def test_the_seed_comes_first(self):
+        first = self.out[self.out.index("stress: "):].splitlines()[0]
+        self.assertEqual(first, f"stress: seed={self.seed:08x} invocations={self.invocations}")
+
+    def test_the_run_ends_well(self):
+        self.assertEqual(self.status, 0, self.out[-4000:])
+        self.assertTrue(self.out.endswith("stress: done\n"), self.out[-4000:])
+
+    def test_the_kernel_never_stops(self):
+        for stop in ("Assertion failed", "Panic", "EXCEPTION", "Return reboots"):
+            with self.subTest(stop=stop):
+                self.assertNotIn(stop, self.out, self.out[-4000:])
+
+    def test_every_invocation_was_issued(self):
+        total, rounds = self.numbers(r"stress: invocations=(\d+) rounds=(\d+) ")
+        self.assertGreaterEqual(total, self.invocations)
+        self.assertGreater(rounds, 1)
+
+    def test_kernel_memory_is_back_at_its_baseline(self):
+        # The first round leaves the driver's capability table and the
+        # caches' growth behind; every later one gives back all it took.
+        before, baseline, after = self.numbers(
+            r"stress: kernel memory free before=(\d+) baseline=(\d+) after=(\d+)\n")
+        self.assertLessEqual(baseline, before)
+        self.assertEqual(after, baseline)
+
+
+if __name__ == "__main__":
+    run_tests()

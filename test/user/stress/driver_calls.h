@@ -1,0 +1,58 @@
+#pragma once
+// The driver's well-formed requests: creating objects through a factory,
+// mapping into a task, binding, starting and placing threads, deleting a
+// range of its own capabilities with every copy, and the kernel's free
+// memory as the test builds report it.
+
+#include "stand_in_io.h"
+
+namespace Stress {
+
+enum : Mword
+{
+  Own_task = 1,
+  Root_factory = 2,
+  Own_thread = 3,
+  Scheduler = 7,
+};
+
+enum : int
+{
+  Proto_gate = 0,
+  Proto_task = -11,
+  Proto_thread = -12,
+  Proto_scheduler = -14,
+  Proto_factory = -15,
+};
+
+// A create request of kind to factory with words w1 and w2 (n words in
+// all) and, when item_slot is not 0, that capability as an item; the new
+// object goes into slot. True when it was made.
+bool create(Mword factory, Mword slot, int kind, Mword w1 = 0, Mword w2 = 0, unsigned n = 1,
+            Mword item_slot = 0);
+
+// Maps fpage of the own task into task at send base base; the result tag.
+Mword map_into(Mword task, Mword base, Mword fpage);
+
+// Binds thread to task with its UTCB at utcb, starts it at ip with sp
+// and places it on CPU 0 at prio. True when all of it worked.
+bool start_thread(Mword thread, Mword task, Mword utcb, Mword ip, Mword sp, Mword prio);
+
+// Waits ms milliseconds (at most 1023) in a receive nobody can answer.
+void sleep_ms(Mword ms);
+
+// Gives thread a new priority; the result tag.
+Mword set_prio(Mword thread, Mword prio);
+
+// Removes the 2^order own capabilities from slot on, and with each one
+// every capability of its object in every task.
+Mword delete_all(Mword slot, Mword order);
+
+// Bytes of kernel memory free once the slab caches gave back their
+// empty slabs.
+Mword kernel_memory_free();
+
+// The virtual counter: 62.5 MHz on the board.
+unsigned long long counter();
+
+}
