@@ -12,7 +12,8 @@ and kernel memory is back at the baseline of the first round.
 The seed comes first in the output; the environment picks the run:
 STRESS_SEED (0 takes the program's default) and STRESS_INVOCATIONS (0 takes
 the short run). The board counts instructions as time, so a seed repeats its
-run exactly."""
+run exactly. A second boot replays the inputs with which stress runs found
+faults of the kernel."""
 
 import os
 import re
@@ -22,7 +23,7 @@ import unittest
 import board
 from board import Board, image_in_fresh_dir, run_tests
 
-STRESS = 60
+STRESS, REGRESSIONS = 60, 61
 DEFAULT_SEED = 0x5EED
 SHORT_RUN = 20000
 # One instruction is 16 ns of the board's time: every run repeats, and the
@@ -74,6 +75,27 @@ class Stress(unittest.TestCase):
             r"stress: kernel memory free before=(\d+) baseline=(\d+) after=(\d+)\n")
         self.assertLessEqual(baseline, before)
         self.assertEqual(after, baseline)
+
+
+class Regressions(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        stress = os.path.join(board.build_dir, "stress.elf")
+        work_dir, image = image_in_fresh_dir(varda0=stress, test_scenario=REGRESSIONS)
+        with Board(image, extra=ICOUNT, work_dir=work_dir) as b:
+            cls.status = b.wait_exit(30)
+            cls.out = b.output
+
+    def test_the_run_ends_well(self):
+        self.assertEqual(self.status, 0, self.out)
+        self.assertTrue(self.out.endswith("stress: done\n"), self.out)
+
+    def test_a_breakpoint_without_a_handler_ends_only_its_thread(self):
+        # ex_regs refuses a killed thread with -22.
+        self.assertIn("\nstress: breakpoint without a handler: ex_regs=ffea0000\n", self.out)
+
+    def test_a_cancelled_wait_for_a_grace_period_waits_on_and_finishes(self):
+        self.assertIn("\nstress: cancelled grace-period wait: ex_regs=00000003 finished=1\n", self.out)
 
 
 if __name__ == "__main__":

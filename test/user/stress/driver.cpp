@@ -10,6 +10,7 @@
 #include "layout.h"
 #include "q7/cap_sel.h"
 #include "q7/fpage.h"
+#include "regressions.h"
 #include "rng.h"
 
 using Stand_in::Line;
@@ -21,7 +22,8 @@ void hostile_entry();
 void keeper_spin();
 }
 
-// Written by the image tool: the test scenario, the seed (0 takes the
+// Written by the image tool: the test scenario (61 replays the inputs that
+// found faults instead of the random run), the seed (0 takes the
 // default) and the invocations to issue (0 takes the short run's).
 __attribute__((section(".test_scenario"), used)) volatile Mword test_scenario;
 __attribute__((section(".stress_params"), used)) volatile Mword stress_params[2];
@@ -57,6 +59,7 @@ enum : Mword
   Settle_ms = 50,              // kernel memory counts as settled when unchanged for this long
   Settle_limit_ms = 2000,
   Max_idle_rounds = 3,
+  Regressions = 61,
 };
 
 Mword slot_of(Mword task, Mword what) { return Round_slots + task * Slots_per_task + what; }
@@ -232,6 +235,12 @@ void stress_main()
                        Keeper_prio))
     {
       Line().text("stress: no keeper thread");
+      return;
+    }
+  if (test_scenario == Regressions)
+    {
+      run_regressions();
+      Line().text("stress: done");
       return;
     }
   Mword const before = settled_kernel_memory();

@@ -26,6 +26,13 @@ _start:
 keeper_spin:
 	b	keeper_spin
 
+/* A thread of the driver's own task for a regression case, its stack
+ * pointer set by its start. */
+	.global grace_waiter_entry
+grace_waiter_entry:
+	bl	grace_waiter_main
+	b	.
+
 	.section .hostile_entry, "ax"
 	.global hostile_entry
 hostile_entry:

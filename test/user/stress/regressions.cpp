@@ -1,0 +1,96 @@
+#include "regressions.h"
+
+#include "driver_calls.h"
+#include "layout.h"
+#include "q7/cap_sel.h"
+#include "q7/fpage.h"
+#include "q7/msgtag.h"
+#include "sys.h"
+
+using Stand_in::Line;
+using namespace Stress;
+
+extern "C" void grace_waiter_entry();
+extern "C" void grace_waiter_main();
+
+namespace {
+
+enum : Mword
+{
+  Case_task = 0x90,
+  Case_thread = 0x91,
+  Replaced_slot = 0x92,
+  Waiter_thread = 0x93,
+  Waiter_utcb = 0xffff0400,    // the third UTCB of the root pager's page
+  Syscall_page = 0xfffff000,   // breakpoints up to its stubs
+  Below_driver = 2,
+  Above_driver = 150,
+  Cancel = 0x10000,            // ex_regs flag
+  Ex_regs = 1,
+  Keep = ~Mword(0),
+};
+
+Mword ex_regs(Mword thread, Mword flags)
+{
+  Mword *const mr = utcb();
+  mr[0] = Ex_regs | flags;
+  mr[1] = Keep;
+  mr[2] = Keep;
+  return sys(q7_msgtag(Proto_thread, 3, 0, 0), q7_cap_sel(thread, Q7_CAP_OP_CALL), 0, 0).tag;
+}
+
+// A thread of a hostile task runs into a breakpoint and has no exception
+// handler: it ends, and the system goes on (seed 5eed, no icount, pc at
+// the system-call page).
+void breakpoint_without_handler()
+{
+  create(Root_factory, Case_task, Proto_task, 0, q7_mem_fpage(Utcb_area, 12, Q7_FPAGE_RWX), 3);
+  create(Root_factory, Case_thread, Proto_thread);
+  start_thread(Case_thread, Case_task, Utcb_area, Syscall_page, 0, Below_driver);
+  sleep_ms(2);
+  Line().text("stress: breakpoint without a handler: ex_regs=").hex(ex_regs(Case_thread, 0));
+  delete_all(Case_task, 0);
+  delete_all(Case_thread, 0);
+}
+
+volatile Mword waiter_done;
+Mword waiter_stack[256];
+
+}
+
+// Replaces a capability whose object goes with it: the create waits for a
+// grace period before it answers.
+void grace_waiter_main()
+{
+  create(Root_factory, Replaced_slot, Proto_gate);
+  waiter_done = 1;
+  for (;;)
+    sys(0, Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV, 0, 0);
+}
+
+namespace {
+
+// A thread above the driver waits for a grace period in the kernel when
+// the driver cancels it: it waits on, the period ends, and it finishes
+// (seed 5eed: the kernel spun for ever in the cancelled thread's wait).
+void cancelled_grace_period_wait()
+{
+  create(Root_factory, Replaced_slot, Proto_gate);
+  create(Root_factory, Waiter_thread, Proto_thread);
+  start_thread(Waiter_thread, Own_task, Waiter_utcb, reinterpret_cast<Mword>(grace_waiter_entry),
+               reinterpret_cast<Mword>(&waiter_stack[256]), Above_driver);
+  Mword const cancelled = ex_regs(Waiter_thread, Cancel);
+  sleep_ms(5);
+  Line().text("stress: cancelled grace-period wait: ex_regs=").hex(cancelled)
+        .text(" finished=").dec(waiter_done);
+  delete_all(Waiter_thread, 0);
+  delete_all(Replaced_slot, 0);
+}
+
+}
+
+void run_regressions()
+{
+  breakpoint_without_handler();
+  cancelled_grace_period_wait();
+}
