@@ -30,6 +30,8 @@ enum : Mword
   // A partner ready for the message: waiting to receive and nothing else
   // of IPC, alive.
   Partner_bits = Ipc_bits | Mword(Thread_dead) | Vcpu_bits,
+  // This thread: no vCPU, no requests pending that would keep it runnable.
+  Own_refused_bits = Vcpu_bits | Mword(Thread_drq_ready),
 };
 
 }
@@ -39,9 +41,11 @@ enum : Mword
 Thread::direct_ipc_applies(Thread const *p, Mword tag, Mword timeouts, bool closed) const
 {
   // The receive waits without a timeout to arm; no sender waits for this
-  // thread's receive, which would take it instead of blocking.
+  // thread's receive, which would take it instead of blocking; and this
+  // thread, once waiting, is not runnable (no requests pending), so the
+  // switch need not queue it.
   if ((tag & Direct_refused_tag_bits) || (timeouts & Rcv_timeout_half) || _sender_list.first()
-      || (state() & Vcpu_bits))
+      || (state() & Own_refused_bits))
     return false;
   // The partner lives here and waits for exactly this thread, or for
   // anyone with no other sender ahead of this one.
