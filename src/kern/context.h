@@ -5,6 +5,7 @@
 // the block (an IPC timeout, a request) finds its context the same way.
 
 #include "kern/arm/hyp_regs.h"
+#include "kern/arm/vcpu_irqs.h"
 #include "kern/drq.h"
 #include "kern/per_cpu_data.h"
 #include "kern/queue.h"
@@ -19,7 +20,7 @@ class Mem_space;
 class Switch_lock;
 class Migration;
 class Timeout;
-class Vcpu_state;
+struct Vcpu_state;
 
 class Context
 {
@@ -166,6 +167,9 @@ public:
   void switch_in(Context *from);
   // Exchanges the HYP register bank of from for that of to.
   static void switch_hyp_regs(Context *from, Context *to);
+  // The part of it when either is an extended vCPU: the guest's system
+  // registers and virtual GIC (vcpu_switch.cpp).
+  static void switch_ext_vcpu_regs(Context *from, Context *to);
   // Whether the context has its own lower-mode registers: HCR.TGE clear,
   // or an extended vCPU.
   bool is_guest() const
@@ -250,6 +254,33 @@ public:
   // t: only the owner of the unit runs with it open.
   void switch_fpu_access(Context *t);
 
+  // vCPU (vcpu_irq.cpp). The context's vCPU state page, null before the
+  // vCPU is set up, and where its task sees it.
+  Vcpu_state *vcpu_state() const { return _vcpu_state; }
+  Address vcpu_state_user() const { return _vcpu_state_user; }
+  // Whether the context runs its guest now: an extended vCPU in its user mode.
+  bool runs_guest() const
+  {
+    return (state() & (Thread_ext_vcpu_enabled | Thread_vcpu_user))
+           == (Thread_ext_vcpu_enabled | Thread_vcpu_user);
+  }
+  // Presents record r with word w to the guest, on the context's CPU with
+  // interrupts off: into a list register, or pending (ringing the doorbell
+  // when the guest does not run).
+  void vcpu_inject_irq(Unsigned32 w, Virq *r);
+  // Takes r back from the guest (the answers of Vcpu_irqs::retract).
+  Vcpu_irqs::Retracted vcpu_retract_irq(Virq *r, bool force);
+  // Moves pending records into the live interface's free list registers.
+  void vgic_fill_lrs();
+  // Masks or unmasks this CPU's virtual-timer pin as the timer word asks.
+  void vtimer_sync_mask();
+  // The virtual timer's word and record.
+  Vtimer_virq *vtimer() { return &_vtimer; }
+  Vcpu_irqs *vcpu_irqs() { return &_vcpu_irqs; }
+  // Leaves extended-vCPU mode for good (a kill): the CPU's lower modes and
+  // virtual GIC go back to a plain thread's.
+  void vcpu_ext_leave();
+
   // The kernel thread of each CPU.
   static Cpu_local<Context *> kernel_context;
   // The request record of each CPU's kernel thread.
@@ -309,6 +340,9 @@ protected:
   Mword _tls_ro = 0;
   Vcpu_state *_vcpu_state = nullptr;
   Irq_base *_vcpu_doorbell = nullptr;
+  Address _vcpu_state_user = 0;
+  Vcpu_irqs _vcpu_irqs;
+  Vtimer_virq _vtimer;
 
 private:
   Hyp_regs _hyp_regs;

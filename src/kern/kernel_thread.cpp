@@ -27,6 +27,7 @@
 #include "kern/arm/kernel_pdir.h"
 #include "kern/arm/mp_tramp.h"
 #include "kern/arm/sysreg.h"
+#include "kern/arm/vcpu_entry.h"
 #include "kern/arm/vectors.h"
 
 namespace {
@@ -81,6 +82,7 @@ void Kernel_thread::init()
   vm_space()->make_current();
   sched_program_timeslice(&Sched_context::rq.current(), sched());
   Timer_tick::setup(current_cpu());
+  vcpu_irqs_attach(current_cpu());
   assert(current_cpu() == 0);
 
   run_per_cpu_ctors(0);

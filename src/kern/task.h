@@ -9,6 +9,8 @@
 #include "types/types.h"
 
 class Ram_quota;
+class Thread;
+struct Vcpu_state;
 
 // One kernel-user memory area: kernel memory also mapped into the task.
 struct Ku_mem
@@ -67,6 +69,10 @@ public:
   // becomes the recorded form. 0, -22 for a bad flexpage, -12 without
   // memory, -17 when part of the range is mapped already.
   int alloc_ku_mem(Mword *fpage);
+
+  // Enters vCPU th from the state saved in its page v, in this task's
+  // space: its user mode with user_mode, else its kernel side.
+  [[noreturn]] void resume_vcpu(Thread *th, Vcpu_state *v, bool user_mode);
 
   // Whether the virtual GIC CPU interface is mapped into the task.
   bool uses_vgic() const { return _uses_vgic; }

@@ -11,6 +11,7 @@
 #include "kern/task.h"
 #include "kern/arm/entry_frame.h"
 #include "kern/arm/trap_state.h"
+#include "kern/arm/vcpu_state.h"
 #include "types/types.h"
 
 class Ipc_timeout;
@@ -99,6 +100,9 @@ public:
   { return reinterpret_cast<Trap_state *>(reinterpret_cast<char *>(this) + Trap_state_offset); }
 
   Task *task() const { return static_cast<Task *>(vm_space()); }
+  // The task the thread is bound to, also while its vCPU runs in another.
+  Task *own_task() const
+  { return static_cast<Task *>(reinterpret_cast<Mem_space *>(_space & ~Mword(Space_flag))); }
   Address utcb_user() const { return _utcb_user; }
   void *utcb_kernel() const { return _utcb_kernel; }
   Mword pager() const { return _pager; }
@@ -166,9 +170,43 @@ public:
   // 1 when the thread goes on, 0 when it is for the exception path.
   int handle_undefined_fpu(Trap_state *ts);
 
+  // vCPU (vcpu_*.cpp). Makes the thread a vCPU with its state page v,
+  // which its task sees at addr; an extended vCPU with ext.
+  void vcpu_control(Vcpu_state *v, Address addr, bool ext);
+  // Vcpu_resume of the calling vCPU by itself through caller's space:
+  // leaves the kernel into the vCPU; returns only with an error tag.
+  Mword vcpu_resume(Task *caller);
+  // The vCPU leaves its user mode for its kernel side: the flags saved,
+  // the guest's registers into the state page, the host's back; true when
+  // the CPU switched back to the thread's own space.
+  bool vcpu_enter_kernel_mode(Vcpu_state *v);
+  // Points the return to user mode at the upcall handler; its argument,
+  // the state page's user address, is the result.
+  Address vcpu_prepare_entry(Vcpu_state *v);
+  // The upcall for the trap of ts: the trap state goes into the page and
+  // the thread returns to user mode in its upcall handler.
+  void vcpu_upcall_from_trap(Trap_state *ts);
+  // Whether the thread's vCPU takes this kind of event (a state flag) as an upcall.
+  bool vcpu_takes(Mword flag) const
+  { return (state() & Thread_vcpu_enabled) && (_vcpu_state->state & flag); }
+  // Enters or leaves the vCPU's user mode and its user task's space.
+  void set_vcpu_user(bool user_mode);
+  // The task the vCPU's user mode runs in, null when none.
+  Task *vcpu_user_task() const
+  { return static_cast<Task *>(reinterpret_cast<Mem_space *>(_vcpu_user_space & ~Mword(Vcpu_space_active))); }
+  // Lets go of the vCPU user task as the vCPU ends.
+  void vcpu_leave() { set_vcpu_user_task(nullptr); vcpu_ext_leave(); }
+
   // Makes the thread leave the kernel through the HYP-mode stub instead of
   // returning to user mode; its user pc and psr wait in the redirect fields.
   void redirect_user_return(void (*stub)());
+  // The user pc and psr back from the redirect fields into ts.
+  void take_redirected_user_return(Trap_state *ts)
+  {
+    ts->pc = _redirected_user_pc;
+    ts->psr = _redirected_user_psr;
+    _redirected_user_pc = User_pc_not_redirected;
+  }
   // In the exception-trigger stub: the user pc and psr back into ts, and the
   // exception raised.
   void raise_triggered_exception(Trap_state *ts);
@@ -282,6 +320,11 @@ private:
   Mword op_set_tpidruro(Mword tag, Mword const *utcb);
   // The remote handshake's request, run on the receiver's CPU.
   static unsigned handle_remote_ipc(Drq *, Context *, void *arg);
+  Mword op_vcpu_resume(Task *caller);
+  Mword op_vcpu_control(Mword tag, Mword const *utcb);
+  Mword take_vcpu_user_task(Task *caller, Mword word);
+  void set_vcpu_user_task(Task *t);
+  void load_guest_kernel(Vcpu_state *v);
   bool send_phase(Mword tag, Thread *partner, bool closed, Mword timeouts, Mword *frame,
                   Ipc_timeout *to);
   bool wait_as_sender(Thread *partner, Mword timeouts, Mword *frame, Ipc_timeout *to);

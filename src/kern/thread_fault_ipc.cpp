@@ -17,6 +17,7 @@
 #include "kern/thread_ipc_bits.h"
 #include "q7/ipc_error.h"
 #include "q7/msgtag.h"
+#include "q7/vcpu.h"
 
 namespace {
 
@@ -157,6 +158,14 @@ int Thread::send_exception_ipc(Kobject_iface *h, Trap_state *ts, Unsigned8 right
 int Thread::send_exception(Thread *t, Trap_state *ts)
 {
   assert(cpu_lock.test());
+  // A vCPU sees its exceptions in its upcall handler; one whose return is
+  // redirected already has an upcall on its way.
+  if (t->vcpu_takes(Q7_VCPU_F_EXCEPTIONS))
+    {
+      if (t->_redirected_user_pc == User_pc_not_redirected)
+        t->vcpu_upcall_from_trap(ts);
+      return 1;
+    }
   Unsigned8 rights = 0;
   Kobject_iface *const h
     = t->_exc_handler < Max_cap_index ? t->task()->obj_space()->lookup(t->_exc_handler, &rights)

@@ -18,6 +18,7 @@ void Thread::finish_kill()
 {
   cpu_lock.lock();
   release_at_kill();
+  vcpu_leave();
   give_up_fpu();
 
   state_change(~Mword(Thread_suspended), Thread_dead);

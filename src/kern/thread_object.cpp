@@ -14,8 +14,10 @@
 #include "kern/task.h"
 #include "kern/timeslice.h"
 #include "kern/arm/sysreg.h"
+#include "kern/arm/vcpu_state.h"
 #include "q7/msgtag.h"
 #include "q7/thread_proto.h"
+#include "q7/vcpu.h"
 
 namespace {
 
@@ -29,7 +31,9 @@ enum : Mword
   Op_ex_regs = 1,
   Op_switch = 2,
   Op_consumed_time = 3,
+  Op_vcpu_resume = Q7_THREAD_OP_VCPU_RESUME,
   Op_modify_senders = 6,
+  Op_vcpu_control = Q7_THREAD_OP_VCPU_CONTROL,
   Op_set_tpidruro = 16,
   Op_mask = 0xffff,
   Right_control = 0x2,
@@ -92,7 +96,9 @@ Mword Thread::invoke_protocol(Task *caller, Unsigned8 rights, Mword tag, Mword *
     case Op_ex_regs: return op_ex_regs(tag, utcb, out);
     case Op_switch: return op_switch(out);
     case Op_consumed_time: return op_consumed_time(out);
+    case Op_vcpu_resume: return op_vcpu_resume(caller);
     case Op_modify_senders: return op_modify_senders(tag, utcb);
+    case Op_vcpu_control: return op_vcpu_control(tag, utcb);
     case Op_set_tpidruro: return op_set_tpidruro(tag, utcb);
     default: return error(Kobject_reply::No_opcode);
     }
@@ -200,11 +206,38 @@ Mword Thread::op_modify_senders(Mword tag, Mword const *utcb)
   return 0;
 }
 
+// Only a vCPU resumes, and only itself.
+Mword Thread::op_vcpu_resume(Task *caller)
+{
+  if (this != current() || !(state() & Thread_vcpu_enabled))
+    return invalid();
+  return vcpu_resume(caller);
+}
+
+// The state page must lie inside one kernel-user memory area of the
+// thread's own task; an extended vCPU needs the virtual GIC and must be
+// set up on its own CPU, whose registers it changes.
+Mword Thread::op_vcpu_control(Mword tag, Mword const *utcb)
+{
+  if (q7_msgtag_words(tag) < 2 || !utcb[1])
+    return invalid();
+  bool const ext = utcb[0] & Q7_THREAD_VCPU_CONTROL_EXT;
+  Address const addr = utcb[1];
+  Ku_mem const *m = own_task()->find_ku_mem(addr, ext ? Q7_VCPU_EXT_STATE_SIZE : Q7_VCPU_STATE_SIZE);
+  if (!m || (ext && (!vgic || !on_home_or_offline())))
+    return invalid();
+  vcpu_control(reinterpret_cast<Vcpu_state *>(static_cast<char *>(m->k_addr) + (addr - m->u_addr)), addr,
+               ext);
+  return 0;
+}
+
 Mword Thread::op_set_tpidruro(Mword tag, Mword const *utcb)
 {
   if (q7_msgtag_words(tag) < 2)
     return invalid();
   _tls_ro = utcb[1];
+  if (state() & Thread_vcpu_enabled)
+    _vcpu_state->host_tpidruro = _tls_ro;
   if (this == current())
     Sysreg::write_tpidruro(_tls_ro);
   return 0;

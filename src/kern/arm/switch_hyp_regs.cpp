@@ -63,6 +63,11 @@ void Context::switch_hyp_regs(Context *from, Context *to)
   else
     load_plain_thread_timer();
 
+  if ((from->state() | to->state()) & Thread_ext_vcpu_enabled)
+    {
+      switch_ext_vcpu_regs(from, to);
+      return;
+    }
   // A task with the virtual GIC mapped leaves the interface off behind it.
   if (static_cast<Task *>(from->vm_space())->uses_vgic())
     vgic->disable();

@@ -16,6 +16,7 @@
 #include "kern/arm/sysreg.h"
 #include "kern/arm/trap_route.h"
 #include "kern/arm/vectors.h"
+#include "q7/vcpu.h"
 
 namespace {
 
@@ -45,6 +46,14 @@ int Thread::handle_page_fault(Address pfa, Mword hsr, Address pc, Trap_state *ts
       return 0;
     case Abort_kind::Page_fault:
       break;
+    }
+
+  if (vcpu_takes(Q7_VCPU_F_PAGE_FAULTS))
+    {
+      ts->pfa = pfa;
+      ts->error_code = hsr;
+      vcpu_upcall_from_trap(ts);
+      return 1;
     }
 
   clear_cancel();
@@ -116,9 +125,7 @@ void Thread::raise_exception(Trap_state *ts)
 
 void Thread::raise_triggered_exception(Trap_state *ts)
 {
-  ts->pc = _redirected_user_pc;
-  ts->psr = _redirected_user_psr;
-  _redirected_user_pc = User_pc_not_redirected;
+  take_redirected_user_return(ts);
   handle_slow_trap(ts);
 }
 

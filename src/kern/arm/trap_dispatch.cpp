@@ -10,6 +10,7 @@
 #include "kern/test_user_mode.h"
 #include "kern/thread.h"
 #include "kern/arm/fpu_insn.h"
+#include "kern/arm/guest_regs.h"
 #include "kern/arm/sysreg.h"
 #include "kern/arm/trap_route.h"
 #include "kern/arm/trap_state.h"
@@ -24,6 +25,39 @@ enum : Mword
   // address to show the exception handler.
   No_fault_address = ~Mword(0),
 };
+
+// The address of a guest's stage-2 fault is an intermediate physical
+// address once the guest translates itself: HPFAR has its page, except for
+// a permission fault, whose address the guest's own tables translate.
+Address guest_fault_address(Thread const *t, Address va, Mword hsr)
+{
+  enum : Mword
+  {
+    Sctlr_m = 1,
+    Iss_s1ptw = 1u << 7,      // the fault was on the guest's table walk
+    Fsc_level_mask = 0x3c,
+    Fsc_permission = 0x0c,
+    Par_fault = 1,
+    Page_mask = 0xfff,
+    Hpfar_shift = 8,          // HPFAR bits 31..4 hold IPA bits 39..12
+  };
+  if (!(t->state() & Thread_ext_vcpu_enabled) || !(Sysreg::read_sctlr() & Sctlr_m))
+    return va;
+  if (hsr & Iss_s1ptw)
+    return Guest_regs::read_hpfar() << Hpfar_shift;
+  if ((hsr & Fsc_level_mask) == Fsc_permission)
+    {
+      Unsigned64 const old_par = Sysreg::read_par();
+      Guest_regs::ats1cpr(va);
+      Sysreg::isb();
+      Unsigned64 const par = Sysreg::read_par();
+      Sysreg::write_par(old_par);
+      if (par & Par_fault)
+        return ~Address(0);
+      return (Address(par) & ~Address(Page_mask)) | (va & Page_mask);
+    }
+  return (va & Page_mask) | (Guest_regs::read_hpfar() << Hpfar_shift);
+}
 
 // A user abort at pfa: resolved, the instruction runs again; else the slow path.
 void page_fault(Thread *t, Address pfa, Trap_state *ts)
@@ -42,10 +76,10 @@ void dispatch_other(Thread *t, Trap_state *ts)
   switch (trap_route(ts->error_code))
     {
     case Trap_route::Prefetch_abort:
-      page_fault(t, Sysreg::read_hifar(), ts);
+      page_fault(t, guest_fault_address(t, Sysreg::read_hifar(), ts->error_code), ts);
       return;
     case Trap_route::Data_abort:
-      page_fault(t, Sysreg::read_hdfar(), ts);
+      page_fault(t, guest_fault_address(t, Sysreg::read_hdfar(), ts->error_code), ts);
       return;
     case Trap_route::Undefined:
       t->clear_cancel();

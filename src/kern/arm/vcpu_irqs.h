@@ -84,3 +84,15 @@ struct Vtimer_word
     return (w & Via_vgic) && (((w & (Guest_enabled | Pending)) == (Guest_enabled | Pending)) || (w & Active));
   }
 };
+
+// The record of a thread's virtual timer; its word is the thread's copy of
+// the timer word.
+class Vtimer_virq final : public Virq
+{
+public:
+  void delivered() override {}
+  void completed() override { w &= ~Unsigned32(Vtimer_word::Pending | Vtimer_word::Active); }
+  Unsigned32 word() override { return w & ~Unsigned32(Vtimer_word::Kernel_bits); }
+
+  Unsigned32 w = 0;
+};

@@ -227,6 +227,27 @@ exception_trigger_stub:
 	pop	{r0-r12}
 	b	return_to_user
 
+/* Entered by eret instead of the return to user mode of a vCPU that takes
+ * an upcall, in HYP mode with the user's r0-r12 and the consumed return
+ * frame just below the stack pointer. Completes the trap frame over it,
+ * saves it into the vCPU state and returns into the upcall handler with r0
+ * the state's user address; r4-r11 keep the interrupted values. */
+	.global vcpu_upcall_stub
+	.type vcpu_upcall_stub, %function
+vcpu_upcall_stub:
+	sub	sp, sp, #RETURN_FRAME_SIZE
+	push	{r0-r12}
+	sub	sp, sp, #PFA_ERR_SIZE
+	mov	r0, sp
+	CALL_ALIGNED vcpu_upcall_save
+	cpsid	aif
+	add	sp, sp, #(PFA_ERR_SIZE + GPR_SIZE)
+	mov	r1, #0
+	mov	r2, #0
+	mov	r3, #0
+	mov	r12, #0
+	b	return_to_user
+
 /* Entered by eret instead of the return to user mode of a killed thread,
  * in HYP mode with interrupts masked and the consumed return frame just
  * below the stack pointer. The thread never leaves the kernel again; its

@@ -47,6 +47,12 @@ void raise_triggered_exception(Trap_state *ts);
 void dead_thread_stub();
 [[noreturn]] void dead_thread_scheduled();
 
+// The stub a vCPU leaves the kernel through for an interrupt or message
+// upcall: it saves the interrupted state into the vCPU state page with
+// vcpu_upcall_save and enters the upcall handler.
+void vcpu_upcall_stub();
+Address vcpu_upcall_save(Trap_state *ts);
+
 // Exits to user level.
 [[noreturn]] void return_to_user();
 [[noreturn]] void return_to_user_cleared();

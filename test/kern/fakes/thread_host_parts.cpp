@@ -19,6 +19,13 @@ void Thread::start_user() { std::abort(); }
 extern "C" void dead_thread_stub() { std::abort(); }
 extern "C" void exception_trigger_stub() { std::abort(); }
 void Context::load_guest_regs() { std::abort(); }
+// A vCPU's state and its entries and exits are the board's: host tests see
+// only the thread protocol's refusals.
+void Thread::vcpu_control(Vcpu_state *, Address, bool) { std::abort(); }
+Mword Thread::vcpu_resume(Task *) { std::abort(); }
+void Thread::vcpu_upcall_from_trap(Trap_state *) { std::abort(); }
+void Context::vcpu_ext_leave() {}
+void Thread::set_vcpu_user_task(Task *t) { if (t) std::abort(); }
 
 namespace {
 
