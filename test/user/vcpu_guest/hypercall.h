@@ -1,0 +1,35 @@
+#pragma once
+// The hypercalls of the small guest kernel to its monitor: hvc #0 with the
+// call in r0 and its arguments in r1 to r3.
+
+enum Hypercall : unsigned long
+{
+  Hc_print = 1,        // r1: guest-physical address of a NUL-terminated line
+  Hc_report = 2,       // r1: what (a Report), r2 and r3: its values
+  Hc_raise_virq = 3,   // r1: the virtual interrupt the monitor is to raise
+  Hc_done = 4,         // the guest is through
+};
+
+enum Report : unsigned long
+{
+  Rp_mode = 1,         // r2: the processor mode it started in
+  Rp_mmu = 2,          // r2: a word read through its own translation, r3: SCTLR
+  Rp_stage2 = 3,       // r2: the word read from a page the monitor mapped on its fault
+  Rp_timer = 4,        // r2: the interrupt id, r3: how many it took
+  Rp_virq = 5,         // r2: the interrupt id the monitor raised
+  Rp_regs = 6,         // r2: registers found changed, r3: other threads' turns seen
+  Rp_bench = 7,        // r2: hypercall round trip, r3: interrupt delivery (instructions)
+};
+
+// Where the monitor puts the guest: guest-physical addresses.
+enum : unsigned long
+{
+  Guest_base = 0x40000000,     // the image, its tables and stack
+  Guest_ram_size = 0x10000,
+  Fault_ipa = 0x40100000,      // left unmapped until the guest touches it
+  Gicv_ipa = 0x50000000,       // the virtual GIC CPU interface
+  Shared_turns = Guest_base + Guest_ram_size - 4,  // the monitor counts the other guest's turns here
+  Alias_offset = Guest_base,   // the guest's own alias: VA = IPA - this
+  Vtimer_id = 27,
+  Monitor_virq = 40,
+};

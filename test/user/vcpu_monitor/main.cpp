@@ -1,0 +1,307 @@
+// The vCPU monitor: in the root pager's place it turns its own thread into
+// an extended vCPU, gives a task of its own making to a small guest kernel
+// as its physical memory (the guest's image, a page mapped only when the
+// guest touches it, the virtual GIC CPU interface) and runs the guest at
+// PL1. It serves the guest's hypercalls and stage-2 faults in its upcall
+// handler, raises a virtual interrupt of its own and sees its end. A second
+// thread runs a second guest that overwrites the same registers, so that
+// the first one's are switched away and back.
+
+#include "q7/cap_sel.h"
+#include "q7/msgtag.h"
+#include "q7/thread_proto.h"
+#include "q7/vcpu.h"
+#include "hypercall.h"
+#include "object_calls.h"
+#include "stand_in_io.h"
+
+extern "C" {
+extern char const guest_image[], guest_image_end[];
+void upcall_entry();
+void second_entry();
+void monitor_main();
+void second_main();
+[[noreturn]] void monitor_upcall(q7_vcpu_state *v);
+}
+
+// Written by the image tool; the scenario of the run.
+__attribute__((section(".test_scenario"), used)) volatile Mword test_scenario;
+
+namespace {
+
+using Stand_in::Line;
+using Stand_in::utcb;
+using namespace Stand_in;
+
+enum : Mword
+{
+  Scheduler = 7,
+  Vm_slot = 0x50,              // the guests' tasks, one after the other
+  Second_thread = 0x52,
+  Vcpu_area = 0x7fff0000,      // kernel-user memory for the two vCPU states
+  Vcpu_state_stride = 0x400,
+  Second_utcb = 0xffff0200,
+  Cpu_0 = 1,
+  Prio = 1,
+  Quantum_us = 10000,
+  Guest_psr = 0x1d3,           // SVC mode, interrupts masked
+  Guest_hcr = 0,               // PL1 guest: no TGE, no DC; the kernel adds the rest
+  Ec_hvc = 0x12,
+  Ec_iabt = 0x20,
+  Ec_dabt = 0x24,
+  Ec_irq_upcall = Q7_VCPU_ERR_IRQ >> 26,
+  Hvc_length = 4,
+  Fault_word = 0xfeedf00d,
+  Lr_pending = 1u << 28,
+  Lr_eoi = 1u << 19,           // a maintenance interrupt when the guest ends it
+  Lr_prio = 0x10u << 23,
+  Lr_id_mask = 0x3ff,
+  Nr_lrs = 4,
+  Vtimer_word = Q7_VTIMER_VIA_VGIC | Q7_VTIMER_GUEST_ENABLED | (0x10u << Q7_VTIMER_PRIO_SHIFT) | Vtimer_id,
+  Maintenance_label = 0,
+};
+
+enum : int
+{
+  Proto_thread = -12,
+  Proto_scheduler = -14,
+  Proto_vm = -16,
+};
+
+// One guest: its memory, its task and its vCPU.
+struct Guest
+{
+  alignas(Guest_ram_size) char ram[Guest_ram_size];
+  alignas(4096) Mword fault_page[1024];
+  alignas(8) char upcall_stack[2048];
+};
+
+__attribute__((section(".guest"))) Guest guests[2];
+alignas(8) char second_stack[2048];
+
+// What the run has seen so far, printed at the end.
+struct Tally
+{
+  Mword other_changed, other_reports;
+} tally;
+
+Mword vm_slot(unsigned i) { return Vm_slot + i; }
+q7_vcpu_state *vcpu_state(unsigned i) { return reinterpret_cast<q7_vcpu_state *>(Vcpu_area + i * Vcpu_state_stride); }
+unsigned guest_of(q7_vcpu_state const *v) { return v == vcpu_state(0) ? 0 : 1; }
+
+Mword mem_fpage(Mword addr, Mword order) { return (addr & ~Mword(0xfff)) | (order << 6) | 0x17; }
+
+Mword map_into(Mword task, Mword base, Mword fpage)
+{
+  Mword const words[3] = { 0, base, fpage };
+  Mword const items[2] = { 1, obj_fpage(Own_task) };
+  return call(task, message(Proto_task, words, 3, items, 1));
+}
+
+void end_run(Mword status)
+{
+  register Mword r0 asm("r0") = status;
+  asm volatile("svc %[nr]" : : [nr] "i"(TEST_SVC_END), "r"(r0) : "memory");
+}
+
+// The guest's task with its image, its RAM and the virtual GIC CPU interface.
+void make_guest(unsigned i)
+{
+  Guest &g = guests[i];
+  for (char const *s = guest_image; s < guest_image_end; ++s)
+    g.ram[s - guest_image] = *s;
+  Mword const vm = create(Root_factory, vm_slot(i), Proto_vm);
+  Mword const ram = map_into(vm_slot(i), Guest_base, mem_fpage(Mword(g.ram), 16));
+  Mword const words[2] = { 18, mem_fpage(Gicv_ipa, 12) };
+  Mword const gicv = call(vm_slot(i), message(Proto_task, words, 2));
+  if (i == 0)
+    Line().text("monitor: guest task ").hex(vm).text(" ram ").hex(ram).text(" gicv ").hex(gicv);
+}
+
+// Kernel-user memory of the own task for the vCPU states.
+Mword add_vcpu_area()
+{
+  Mword const words[2] = { 3, mem_fpage(Vcpu_area, 12) };
+  return call(Own_task, message(Proto_task, words, 2));
+}
+
+Mword self_thread(Mword const *words, unsigned n)
+{
+  return invoke(Q7_CAP_SEL_SELF | Q7_CAP_OP_CALL, message(Proto_thread, words, n));
+}
+
+[[noreturn]] void resume(q7_vcpu_state *)
+{
+  Mword const op = Q7_THREAD_OP_VCPU_RESUME;
+  Mword const r = self_thread(&op, 1);
+  Line().text("monitor: resume failed ").hex(r);
+  end_run(2);
+  for (;;)
+    ;
+}
+
+// The calling thread becomes the extended vCPU of guest i, which starts
+// with role in r0.
+[[noreturn]] void run_guest(unsigned i, Mword role)
+{
+  q7_vcpu_state *const v = vcpu_state(i);
+  Mword const ctl[2] = { Q7_THREAD_OP_VCPU_CONTROL | Q7_THREAD_VCPU_CONTROL_EXT, Mword(v) };
+  Mword const r = self_thread(ctl, 2);
+  if (i == 0)
+    Line().text("monitor: vcpu control ").hex(r).text(" version ").hex(v->version).text(" vgic ").hex(v->vgic_version);
+  v->user_task = vm_slot(i) << Q7_CAP_SEL_INDEX_SHIFT;
+  v->guest_hcr[0] = Guest_hcr;
+  v->entry_ip = Mword(&upcall_entry);
+  v->user_sp = Mword(guests[i].upcall_stack + sizeof(guests[i].upcall_stack));
+  v->saved.ip = Guest_base;
+  v->saved.psr = Guest_psr;
+  v->saved.r[0] = role;
+  v->saved_state = Q7_VCPU_F_USER_MODE;
+  v->vgic.hcr = 1;           // the guest's interface is on
+  v->vtimer = Vtimer_word;
+  resume(v);
+}
+
+// The other guest's thread, started once the first one waits for it.
+void start_second()
+{
+  create(Root_factory, Second_thread, Proto_thread);
+  Mword const bind[6] = { 0x200000, 0, 0, 0, 0, Second_utcb };
+  Mword const task_item[2] = { 1, obj_fpage(Own_task) };
+  call(Second_thread, message(Proto_thread, bind, 6, task_item, 1));
+  Mword const start[3] = { 1, Mword(&second_entry), Mword(second_stack + sizeof(second_stack)) };
+  call(Second_thread, message(Proto_thread, start, 3));
+  Mword const run[6] = { 1, 0, Cpu_0, Prio, Quantum_us, 0 };
+  Mword const thread_item[2] = { 1, obj_fpage(Second_thread) };
+  call(Scheduler, message(Proto_scheduler, run, 5, thread_item, 1));
+}
+
+// A virtual interrupt of the monitor's own in a free list register.
+Mword raise_virq(q7_vcpu_state *v, Mword id)
+{
+  for (unsigned n = 0; n < Nr_lrs; ++n)
+    if ((v->vgic.elsr & (1u << n)) && !(v->vgic.kernel_mask & (1u << n)))
+      {
+        v->vgic.lr[n] = Lr_pending | Lr_eoi | Lr_prio | (id & Lr_id_mask);
+        v->vgic.elsr &= ~(1u << n);
+        return n;
+      }
+  return ~Mword(0);
+}
+
+// The guest ended interrupts of the monitor's: their registers are free.
+void take_ended(q7_vcpu_state *v)
+{
+  for (unsigned n = 0; n < Nr_lrs; ++n)
+    if (v->vgic.eisr & (1u << n))
+      {
+        Line().text("monitor: guest ended virtual irq ").dec(v->vgic.lr[n] & Lr_id_mask);
+        v->vgic.lr[n] = 0;
+        v->vgic.elsr |= 1u << n;
+      }
+}
+
+char const *guest_text(unsigned i, Mword ipa)
+{
+  if (ipa < Guest_base || ipa >= Guest_base + Guest_ram_size)
+    return "(outside its RAM)";
+  return guests[i].ram + (ipa - Guest_base);
+}
+
+void report(unsigned i, q7_vcpu_state *v, Mword what, Mword a, Mword b)
+{
+  if (i == 1)
+    {
+      if (what == Rp_regs)
+        {
+          tally.other_changed |= a;
+          ++tally.other_reports;
+          Mword volatile &turns = *reinterpret_cast<Mword volatile *>(guests[0].ram + (Shared_turns - Guest_base));
+          turns = turns + 1;
+        }
+      return;
+    }
+  switch (what)
+    {
+    case Rp_mode: Line().text("guest: mode ").hex(a); break;
+    case Rp_mmu: Line().text("guest: alias read ").hex(a).text(" sctlr ").hex(b); break;
+    case Rp_stage2: Line().text("guest: fault page read ").hex(a); break;
+    case Rp_timer:
+      Line().text("guest: timer irq ").dec(a).text(" taken ").dec(b).text(" timer word ").hex(v->vtimer);
+      break;
+    case Rp_virq: Line().text("guest: monitor irq ").dec(a); break;
+    case Rp_regs:
+      Line().text("guest: registers changed ").hex(a).text(" turns seen ").dec(b)
+            .text(", other guest changed ").hex(tally.other_changed).text(" in ").dec(tally.other_reports).text(" reports");
+      break;
+    default: Line().text("guest: report ").hex(what); break;
+    }
+}
+
+void hypercall(unsigned i, q7_vcpu_state *v)
+{
+  q7_umword_t const *r = v->saved.r;
+  switch (r[0])
+    {
+    case Hc_print:
+      Line().text("guest: ").text(guest_text(i, r[1]));
+      break;
+    case Hc_report:
+      report(i, v, r[1], r[2], r[3]);
+      break;
+    case Hc_raise_virq:
+      raise_virq(v, r[1]);
+      start_second();
+      break;
+    case Hc_done:
+      Line().text("vcpu: done");
+      end_run(0);
+      break;
+    default:
+      Line().text("monitor: unknown hypercall ").hex(r[0]);
+      end_run(3);
+    }
+  v->saved.ip += Hvc_length;
+}
+
+// A stage-2 fault: the page the guest touched is mapped, with a word in it.
+void stage2_fault(unsigned i, q7_vcpu_state *v)
+{
+  Mword const ipa = v->saved.pfa;
+  Line().text("monitor: stage-2 fault at ").hex(ipa).text(" err ").hex(v->saved.err);
+  guests[i].fault_page[0] = Fault_word;
+  map_into(vm_slot(i), ipa & ~Mword(0xfff), mem_fpage(Mword(guests[i].fault_page), 12));
+}
+
+}
+
+void monitor_main()
+{
+  Line().text("monitor: vcpu area ").hex(add_vcpu_area());
+  make_guest(0);
+  make_guest(1);
+  run_guest(0, 0);
+}
+
+void second_main()
+{
+  run_guest(1, 1);
+}
+
+void monitor_upcall(q7_vcpu_state *v)
+{
+  unsigned const i = guest_of(v);
+  Mword const ec = v->saved.err >> 26;
+  if (ec == Ec_hvc)
+    hypercall(i, v);
+  else if (ec == Ec_dabt || ec == Ec_iabt)
+    stage2_fault(i, v);
+  else if (ec == Ec_irq_upcall && (v->saved.err & 0xffff) == Maintenance_label)
+    take_ended(v);
+  else
+    {
+      Line().text("monitor: upcall ").hex(v->saved.err).text(" at ").hex(v->saved.ip);
+      end_run(4);
+    }
+  resume(v);
+}
