@@ -19,6 +19,7 @@ enum Report : unsigned long
   Rp_virq = 5,         // r2: the interrupt id the monitor raised
   Rp_regs = 6,         // r2: registers found changed, r3: other threads' turns seen
   Rp_bench = 7,        // r2: hypercall round trip, r3: interrupt delivery (instructions)
+  Rp_entry_psr = 8,    // r2: its CPSR as it was started
 };
 
 // Where the monitor puts the guest: guest-physical addresses.

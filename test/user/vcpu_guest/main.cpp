@@ -12,7 +12,7 @@ typedef unsigned long long U64;
 
 extern "C" {
 Mword hypercall(Mword call, Mword a1 = 0, Mword a2 = 0, Mword a3 = 0);
-void guest_main(Mword role);
+void guest_main(Mword role, Mword entry_psr);
 void guest_irq();
 extern char guest_vectors[];
 }
@@ -24,6 +24,7 @@ enum Role : Mword
 {
   Role_demo = 0,        // the whole tour, then the register pattern
   Role_clobber = 1,     // its own values in the same registers, over and over
+  Role_entry_state = 2, // reports the state it was started in, and ends
 };
 
 enum : Mword
@@ -210,8 +211,13 @@ void clobber()
 }
 }
 
-void guest_main(Mword role)
+void guest_main(Mword role, Mword entry_psr)
 {
+  if (role == Role_entry_state)
+    {
+      report(Rp_entry_psr, entry_psr);
+      hypercall(Hc_done);
+    }
   mmu_on();
   if (role == Role_clobber)
     clobber();

@@ -1,5 +1,5 @@
 /* Entry and vectors of the small guest kernel. It starts at its load
- * address in SVC mode with its MMU off; r0 says which role it plays. */
+ * address at PL1 with its MMU off; r0 says which role it plays. */
 
 	.arch armv7ve
 	.arm
@@ -27,6 +27,7 @@ guest_vectors:
 	b	.                       /* fiq */
 
 reset:
+	mrs	r1, cpsr                /* the state it was started in */
 	cpsid	aif, #MODE_IRQ
 	ldr	sp, =irq_stack_top
 	cps	#MODE_SVC

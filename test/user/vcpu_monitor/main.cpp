@@ -61,6 +61,13 @@ enum : Mword
   Maintenance_label = 0,
 };
 
+// The runs the test scenario word picks.
+enum Scenario : Mword
+{
+  Tour = 80,        // the guest's whole tour and the register pattern
+  Bad_input = 81,   // refused requests, and a saved state the kernel mends
+};
+
 enum : int
 {
   Proto_thread = -12,
@@ -130,23 +137,34 @@ Mword self_thread(Mword const *words, unsigned n)
   return invoke(Q7_CAP_SEL_SELF | Q7_CAP_OP_CALL, message(Proto_thread, words, n));
 }
 
-[[noreturn]] void resume(q7_vcpu_state *)
+// Vcpu_resume of the calling thread: returns only with an error tag.
+Mword try_resume()
 {
   Mword const op = Q7_THREAD_OP_VCPU_RESUME;
-  Mword const r = self_thread(&op, 1);
+  return self_thread(&op, 1);
+}
+
+[[noreturn]] void resume(q7_vcpu_state *)
+{
+  Mword const r = try_resume();
   Line().text("monitor: resume failed ").hex(r);
   end_run(2);
   for (;;)
     ;
 }
 
+Mword vcpu_control(Mword flags, Mword addr)
+{
+  Mword const ctl[2] = { Q7_THREAD_OP_VCPU_CONTROL | flags, addr };
+  return self_thread(ctl, 2);
+}
+
 // The calling thread becomes the extended vCPU of guest i, which starts
 // with role in r0.
-[[noreturn]] void run_guest(unsigned i, Mword role)
+void set_up_guest(unsigned i, Mword role)
 {
   q7_vcpu_state *const v = vcpu_state(i);
-  Mword const ctl[2] = { Q7_THREAD_OP_VCPU_CONTROL | Q7_THREAD_VCPU_CONTROL_EXT, Mword(v) };
-  Mword const r = self_thread(ctl, 2);
+  Mword const r = vcpu_control(Q7_THREAD_VCPU_CONTROL_EXT, Mword(v));
   if (i == 0)
     Line().text("monitor: vcpu control ").hex(r).text(" version ").hex(v->version).text(" vgic ").hex(v->vgic_version);
   v->user_task = vm_slot(i) << Q7_CAP_SEL_INDEX_SHIFT;
@@ -159,7 +177,12 @@ Mword self_thread(Mword const *words, unsigned n)
   v->saved_state = Q7_VCPU_F_USER_MODE;
   v->vgic.hcr = 1;           // the guest's interface is on
   v->vtimer = Vtimer_word;
-  resume(v);
+}
+
+[[noreturn]] void run_guest(unsigned i, Mword role)
+{
+  set_up_guest(i, role);
+  resume(vcpu_state(i));
 }
 
 // The other guest's thread, started once the first one waits for it.
@@ -230,6 +253,7 @@ void report(unsigned i, q7_vcpu_state *v, Mword what, Mword a, Mword b)
       Line().text("guest: timer irq ").dec(a).text(" taken ").dec(b).text(" timer word ").hex(v->vtimer);
       break;
     case Rp_virq: Line().text("guest: monitor irq ").dec(a); break;
+    case Rp_entry_psr: Line().text("guest: entry psr ").hex(a); break;
     case Rp_regs:
       Line().text("guest: registers changed ").hex(a).text(" turns seen ").dec(b)
             .text(", other guest changed ").hex(tally.other_changed).text(" in ").dec(tally.other_reports).text(" reports");
@@ -273,11 +297,45 @@ void stage2_fault(unsigned i, q7_vcpu_state *v)
   map_into(vm_slot(i), ipa & ~Mword(0xfff), mem_fpage(Mword(guests[i].fault_page), 12));
 }
 
+// Requests a monitor must not get through, each answered with an error
+// that leaves the thread as it was; then a guest whose saved state names
+// HYP mode with Jazelle and IT bits, which it must not start in.
+[[noreturn]] void bad_input()
+{
+  enum : Mword { Empty_slot = 0x60, Hyp_jazelle_it = 0x070001da, Role_entry_state = 2 };
+  make_guest(0);
+  Line().text("bad: resume before control ").hex(try_resume());
+  Mword const ext = Q7_THREAD_VCPU_CONTROL_EXT;
+  Line().text("bad: control at 0 ").hex(vcpu_control(ext, 0))
+        .text(" outside ").hex(vcpu_control(ext, Mword(guests[0].ram)))
+        .text(" unaligned ").hex(vcpu_control(ext, Vcpu_area + 4))
+        .text(" past the end ").hex(vcpu_control(ext, Vcpu_area + 0xe00))
+        .text(" plain past the end ").hex(vcpu_control(0, Vcpu_area + 0xf40));
+  create(Root_factory, Second_thread, Proto_thread);
+  Mword const op = Q7_THREAD_OP_VCPU_RESUME;
+  Line().text("bad: resume of another thread ").hex(call(Second_thread, message(Proto_thread, &op, 1)));
+
+  set_up_guest(0, Role_entry_state);
+  q7_vcpu_state *const v = vcpu_state(0);
+  v->user_task = 0;
+  Mword const no_task = try_resume();
+  Line().text("bad: resume without user task ").hex(no_task).text(" state ").hex(v->state);
+  v->user_task = Empty_slot << Q7_CAP_SEL_INDEX_SHIFT;
+  Mword const empty = try_resume();
+  v->user_task = Second_thread << Q7_CAP_SEL_INDEX_SHIFT;
+  Line().text("bad: user task from an empty slot ").hex(empty).text(" a thread ").hex(try_resume());
+  v->user_task = vm_slot(0) << Q7_CAP_SEL_INDEX_SHIFT;
+  v->saved.psr = Hyp_jazelle_it;
+  resume(v);
+}
+
 }
 
 void monitor_main()
 {
   Line().text("monitor: vcpu area ").hex(add_vcpu_area());
+  if (test_scenario == Bad_input)
+    bad_input();
   make_guest(0);
   make_guest(1);
   run_guest(0, 0);

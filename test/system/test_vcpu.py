@@ -1,0 +1,115 @@
+"""Boots test builds whose root pager is the vCPU monitor. It turns its own
+thread into an extended vCPU and runs a small guest kernel at PL1 in a task
+it gives the guest as physical memory: the guest prints by hypercall, turns
+on its own translation, touches a page the monitor maps on the stage-2
+fault, takes the virtual timer's interrupt through a list register and one
+the monitor raises, whose end reaches the monitor. A second vCPU thread's
+guest overwrites the same system registers while the first waits for its
+turns: the first must find its own. Then the requests a monitor must not
+get through, and a saved state in HYP mode the kernel must not enter."""
+
+import os
+import unittest
+
+import board
+from board import boot_test_image, line_after, run_tests
+
+TOUR, BAD_INPUT = 80, 81
+
+# Kernel-object error replies: invalid argument, no right, and the resume
+# into user mode without a vCPU user task.
+EINVAL, EPERM, ENOTASK = "ffea0000", "ffff0000", "fffe0000"
+GUEST_BASE = 0x40000000
+
+
+class MonitorRun:
+    """One boot of the monitor with scenario SCENARIO, which must end well."""
+
+    SCENARIO = None
+
+    @classmethod
+    def setUpClass(cls):
+        monitor = os.path.join(board.build_dir, "vcpu_monitor.elf")
+        with boot_test_image(varda0=monitor, test_scenario=cls.SCENARIO) as b:
+            cls.status = b.wait_exit(30)
+            cls.out = b.output
+
+    def line(self, prefix):
+        return line_after(self, self.out, prefix)
+
+    def test_the_run_ends_well(self):
+        self.assertEqual(self.status, 0, self.out)
+        self.assertTrue(self.out.endswith("vcpu: done\n"), self.out)
+
+
+class GuestTour(MonitorRun, unittest.TestCase):
+    SCENARIO = TOUR
+
+    def test_the_thread_becomes_an_extended_vcpu(self):
+        self.assertEqual(self.line("monitor: vcpu control "), "00000000 version 00000038 vgic 00000002")
+
+    def test_the_guest_prints_through_its_hypercall_in_guest_kernel_mode(self):
+        self.assertIn("guest: hello from the guest kernel\n", self.out)
+        self.assertEqual(self.line("guest: mode "), "00000013", "SVC mode, as the monitor started it")
+
+    def test_the_guest_translates_its_own_addresses(self):
+        read, sctlr = self.line("guest: alias read ").split(" sctlr ")
+        self.assertEqual(read, "600d600d", "the word behind its alias of its RAM")
+        self.assertEqual(int(sctlr, 16) & 1, 1, "its MMU is on")
+
+    def test_a_stage2_fault_reaches_the_monitor_with_the_guest_physical_address(self):
+        where, err = self.line("monitor: stage-2 fault at ").split(" err ")
+        self.assertEqual(int(where, 16), GUEST_BASE + 0x100000)
+        self.assertEqual(int(err, 16) >> 26, 0x24, "a data abort from the guest")
+        self.assertEqual(self.line("guest: fault page read "), "feedf00d", "the page the monitor mapped")
+
+    def test_the_virtual_timer_interrupt_arrives_through_a_list_register(self):
+        irq, taken, word = self.line("guest: timer irq ").replace(" taken ", " ").replace(" timer word ", " ").split()
+        self.assertEqual((irq, taken), ("27", "1"))
+        # Through the virtual GIC, enabled, and neither pending nor active
+        # any more: the guest's end of it completed the kernel's record.
+        self.assertEqual(int(word, 16) & 0xf001f, 0x3001b)
+
+    def test_the_guests_end_of_the_monitors_interrupt_reaches_the_monitor(self):
+        self.assertEqual(self.line("monitor: guest ended virtual irq "), "40")
+        self.assertEqual(self.line("guest: monitor irq "), "40")
+        self.assertLess(self.out.index("monitor: guest ended virtual irq"), self.out.index("guest: monitor irq"))
+
+    def test_the_guests_registers_survive_the_other_guests_turns(self):
+        changed, rest = self.line("guest: registers changed ").split(" turns seen ")
+        turns, other = rest.split(", other guest changed ")
+        other_changed, reports = other.split(" in ")
+        self.assertEqual(changed, "00000000", "the first guest's registers")
+        self.assertEqual(turns, "2")
+        self.assertEqual(other_changed, "00000000", "the second guest's registers")
+        self.assertGreater(int(reports.split()[0]), 0)
+
+
+class BadInput(MonitorRun, unittest.TestCase):
+    SCENARIO = BAD_INPUT
+
+    def test_a_thread_that_is_no_vcpu_cannot_resume(self):
+        self.assertEqual(self.line("bad: resume before control "), EINVAL)
+
+    def test_a_vcpu_state_in_the_wrong_place_is_refused(self):
+        line = self.line("bad: control at 0 ")
+        self.assertEqual(line, f"{EINVAL} outside {EINVAL} unaligned {EINVAL} past the end {EINVAL} "
+                               f"plain past the end {EINVAL}")
+
+    def test_only_the_vcpu_itself_resumes(self):
+        self.assertEqual(self.line("bad: resume of another thread "), EINVAL)
+
+    def test_a_resume_into_user_mode_needs_a_user_task(self):
+        # The state flags already hold the saved ones: user mode.
+        self.assertEqual(self.line("bad: resume without user task "), f"{ENOTASK} state 00000020")
+        self.assertEqual(self.line("bad: user task from an empty slot "), f"{EPERM} a thread {EPERM}")
+
+    def test_a_saved_state_in_hyp_mode_starts_the_guest_in_system_mode(self):
+        psr = int(self.line("guest: entry psr "), 16)
+        self.assertEqual(psr & 0x1f, 0x1f, "system mode instead of HYP")
+        self.assertEqual(psr & 0x07000000, 0, "no Jazelle bit, no IT bits outside Thumb state")
+        self.assertEqual(psr & 0x1c0, 0x1c0, "its interrupt masks as it asked")
+
+
+if __name__ == "__main__":
+    run_tests()
