@@ -129,26 +129,8 @@ void Ipc_gate::invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *ut
 {
   Thread *const self = Thread::current_thread();
   Thread *t = thread();
-  if (!t)
-    {
-      // Held while waiting: a destroy that wakes the client cannot free the
-      // gate under it.
-      hold();
-      Mword const e = wait_for_bind(self, frame[3]);
-      t = thread();
-      // The last one out of a destroyed gate frees it; whatever a bind put
-      // there meanwhile goes with it.
-      if (drop())
-        {
-          delete this;
-          t = nullptr;
-        }
-      if (e || !t)
-        {
-          frame[0] = ipc_error(utcb, e ? e : Ipc_err_not_existent);
-          return;
-        }
-    }
+  if (!t && !(t = wait_for_thread(self, frame, utcb)))
+    return;
   if (!(flags & (Send | Receive)))
     {
       frame[0] = ipc_error(utcb, Ipc_err_not_existent);
@@ -157,6 +139,28 @@ void Ipc_gate::invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *ut
   Sender *const from = (flags & Open_wait) ? nullptr : static_cast<Sender *>(t);
   self->ipc_send_receive(frame[0], _id | (rights & Label_mask), (flags & Send) ? t : nullptr,
                          flags & Receive, from, frame[3], frame, rights);
+}
+
+Thread *Ipc_gate::wait_for_thread(Thread *self, Mword *frame, Mword *utcb)
+{
+  // Held while waiting: a destroy that wakes the client cannot free the
+  // gate under it.
+  hold();
+  Mword const e = wait_for_bind(self, frame[3]);
+  Thread *t = thread();
+  // The last one out of a destroyed gate frees it; whatever a bind put
+  // there meanwhile goes with it.
+  if (drop())
+    {
+      delete this;
+      t = nullptr;
+    }
+  if (e || !t)
+    {
+      frame[0] = ipc_error(utcb, e ? e : Ipc_err_not_existent);
+      return nullptr;
+    }
+  return t;
 }
 
 Mword Ipc_gate::wait_for_bind(Thread *c, Mword timeouts)

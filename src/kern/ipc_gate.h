@@ -63,6 +63,11 @@ protected:
   Ipc_gate(Ram_quota *quota, Thread *thread, Mword label);
 
 private:
+  // The thread a client of the unbound gate finds once it has waited for
+  // a bind; null, with the IPC error in frame, when none came or the gate
+  // went (then it may be freed already). Out of line: a bound gate's
+  // invocation needs none of it.
+  [[gnu::noinline]] Thread *wait_for_thread(Thread *self, Mword *frame, Mword *utcb);
   void hold() { __atomic_fetch_add(&_refs, 1, __ATOMIC_SEQ_CST); }
   bool drop() { return __atomic_sub_fetch(&_refs, 1, __ATOMIC_SEQ_CST) == 0; }
   Mword bind(Task *caller, Unsigned8 rights, Mword tag, Mword *in);

@@ -49,7 +49,8 @@ Thread::direct_ipc_applies(Thread const *p, Mword tag, Mword timeouts, bool clos
     return false;
   // The partner lives here and waits for exactly this thread, or for
   // anyone with no other sender ahead of this one.
-  if (p == this || p->home_cpu() != cpu() || (p->state() & Partner_bits) != Thread_rcv_wait
+  // (This thread waits for nothing yet: p is another.)
+  if (p->home_cpu() != cpu() || (p->state() & Partner_bits) != Thread_rcv_wait
       || (p->_partner != this && (p->_partner || p->_sender_list.first())))
     return false;
   // A message to or from an exception IPC is the trap state's, not the UTCB's.
@@ -70,6 +71,7 @@ bool Thread::ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword ti
                         Mword *frame, Unsigned8 rights)
 {
   assert(this == current());
+  assert(!(state() & Thread_ipc_mask));
   if (!direct_ipc_applies(p, tag, timeouts, closed))
     return false;
 
