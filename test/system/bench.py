@@ -16,6 +16,8 @@ from board import Board, image_in_fresh_dir  # noqa: E402
 # the stand-in root task a page fault varda0 serves, the runtime's test
 # program a round trip through its server loop.
 VARDA0_BENCH = 45
+# The vCPU monitor's benchmark run.
+VCPU_BENCH = 82
 
 
 def root_task_figures(build, root, until, prefix):
@@ -31,6 +33,21 @@ def root_task_figures(build, root, until, prefix):
         if rc is not None:
             sys.exit(f"bench: qemu ended with {rc}:\n{out}")
     return re.findall(rf"^bench: ({prefix}\S+) (\d+)$", out, re.M)
+
+
+def vcpu_figures(build):
+    """The figures of the benchmark kernel with the vCPU monitor in the root
+    pager's place: a guest's hypercall round trip through the monitor's
+    upcall handler and back, and a virtual interrupt the monitor raises
+    until the guest's handler runs."""
+    work_dir, image = image_in_fresh_dir("quarix-bench", varda0=os.path.join(build, "vcpu_monitor.elf"),
+                                         test_scenario=VCPU_BENCH)
+    with Board(image, icount=True, work_dir=work_dir) as b:
+        out = b.wait_for("vcpu: bench done", timeout=60)
+        rc = b.exit_code_within(0)
+        if rc is not None:
+            sys.exit(f"bench: qemu ended with {rc}:\n{out}")
+    return re.findall(r"^bench: (vcpu_\S+) (\d+)$", out, re.M)
 
 
 def main():
@@ -52,6 +69,7 @@ def main():
     # program.
     figures += root_task_figures(args.build, "stand_in_root_task.elf", "root task: done", "varda0_")
     figures += root_task_figures(args.build, "q7re_root_test.elf", "q7re root: done", "q7re_")
+    figures += vcpu_figures(args.build)
     if not figures:
         sys.exit("bench: the benchmark build reported no figures:\n" + out)
     for name, value in figures:

@@ -8,6 +8,21 @@ enum Hypercall : unsigned long
   Hc_report = 2,       // r1: what (a Report), r2 and r3: its values
   Hc_raise_virq = 3,   // r1: the virtual interrupt the monitor is to raise
   Hc_done = 4,         // the guest is through
+  // The benchmark's: the monitor counts instructions from a mark to a reading.
+  Hc_bench_mark = 5,   // the mark, in the monitor
+  Hc_null = 6,         // nothing but the round trip
+  Hc_bench_calls = 7,  // the reading after r1 round trips since the mark
+  Hc_bench_virq = 8,   // the mark, then the monitor's virtual interrupt
+  Hc_irq_entered = 9,  // the reading, first thing in the guest's handler
+};
+
+// The roles the monitor starts the guest in (its r0).
+enum Role : unsigned long
+{
+  Role_tour = 0,        // the whole tour, then the register pattern
+  Role_clobber = 1,     // its own values in the same registers, over and over
+  Role_entry_state = 2, // reports the state it was started in, and ends
+  Role_bench = 3,       // the hypercall and interrupt paths the benchmark times
 };
 
 enum Report : unsigned long
@@ -18,7 +33,6 @@ enum Report : unsigned long
   Rp_timer = 4,        // r2: the interrupt id, r3: how many it took
   Rp_virq = 5,         // r2: the interrupt id the monitor raised
   Rp_regs = 6,         // r2: registers found changed, r3: other threads' turns seen
-  Rp_bench = 7,        // r2: hypercall round trip, r3: interrupt delivery (instructions)
   Rp_entry_psr = 8,    // r2: its CPSR as it was started
 };
 
@@ -33,4 +47,5 @@ enum : unsigned long
   Alias_offset = Guest_base,   // the guest's own alias: VA = IPA - this
   Vtimer_id = 27,
   Monitor_virq = 40,
+  Bench_virq = 41,
 };

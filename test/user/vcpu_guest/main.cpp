@@ -19,14 +19,6 @@ extern char guest_vectors[];
 
 namespace {
 
-// The roles the monitor starts the guest in.
-enum Role : Mword
-{
-  Role_demo = 0,        // the whole tour, then the register pattern
-  Role_clobber = 1,     // its own values in the same registers, over and over
-  Role_entry_state = 2, // reports the state it was started in, and ends
-};
-
 enum : Mword
 {
   Mode_mask = 0x1f,
@@ -178,6 +170,22 @@ struct Pattern
 // Writes the pattern and spins until it has seen the other guest's turns
 // twice: the monitor counts them in a word of this guest's RAM, which only
 // changes while this guest is off the CPU.
+void bench()
+{
+  enum : Mword { Calls = 15 };
+  write_vbar(reinterpret_cast<Mword>(guest_vectors));
+  gicv(Gicv_pmr) = 0xf0;
+  gicv(Gicv_ctlr) = 1;
+  asm volatile("cpsie i");
+  hypercall(Hc_bench_mark);
+  for (Mword i = 0; i < Calls; ++i)
+    hypercall(Hc_null);
+  hypercall(Hc_bench_calls, Calls + 1);
+  hypercall(Hc_bench_virq, Bench_virq);
+  while (!other_irqs)
+    asm volatile("wfi");
+}
+
 void keep_registers()
 {
   enum : Mword { Seed = 0x3c5a0000, Turns = 2 };
@@ -219,6 +227,11 @@ void guest_main(Mword role, Mword entry_psr)
       hypercall(Hc_done);
     }
   mmu_on();
+  if (role == Role_bench)
+    {
+      bench();
+      hypercall(Hc_done);
+    }
   if (role == Role_clobber)
     clobber();
   Mword cpsr;
@@ -243,6 +256,8 @@ void guest_irq()
     }
   else
     {
+      if (id == Bench_virq)
+        hypercall(Hc_irq_entered);
       last_other = id;
       other_irqs = other_irqs + 1;
     }

@@ -66,6 +66,7 @@ enum Scenario : Mword
 {
   Tour = 80,        // the guest's whole tour and the register pattern
   Bad_input = 81,   // refused requests, and a saved state the kernel mends
+  Bench = 82,       // the benchmark build's figures
 };
 
 enum : int
@@ -103,6 +104,15 @@ Mword map_into(Mword task, Mword base, Mword fpage)
   Mword const words[3] = { 0, base, fpage };
   Mword const items[2] = { 1, obj_fpage(Own_task) };
   return call(task, message(Proto_task, words, 3, items, 1));
+}
+
+void mark_instructions() { asm volatile("svc %[nr]" : : [nr] "i"(TEST_SVC_MARK) : "memory"); }
+
+Mword instructions_since_mark()
+{
+  register Mword r0 asm("r0");
+  asm volatile("svc %[nr]" : "=r"(r0) : [nr] "i"(TEST_SVC_READ) : "memory");
+  return r0;
 }
 
 void end_run(Mword status)
@@ -278,8 +288,23 @@ void hypercall(unsigned i, q7_vcpu_state *v)
       start_second();
       break;
     case Hc_done:
-      Line().text("vcpu: done");
+      Line().text(test_scenario == Bench ? "vcpu: bench done" : "vcpu: done");
       end_run(0);
+      break;
+    case Hc_null:
+      break;
+    case Hc_bench_mark:
+      mark_instructions();
+      break;
+    case Hc_bench_calls:
+      Line().text("bench: vcpu_hypercall_round_trip_instructions ").dec(instructions_since_mark() / r[1]);
+      break;
+    case Hc_bench_virq:
+      raise_virq(v, r[1]);
+      mark_instructions();
+      break;
+    case Hc_irq_entered:
+      Line().text("bench: vcpu_virq_to_guest_handler_instructions ").dec(instructions_since_mark());
       break;
     default:
       Line().text("monitor: unknown hypercall ").hex(r[0]);
@@ -302,7 +327,7 @@ void stage2_fault(unsigned i, q7_vcpu_state *v)
 // HYP mode with Jazelle and IT bits, which it must not start in.
 [[noreturn]] void bad_input()
 {
-  enum : Mword { Empty_slot = 0x60, Hyp_jazelle_it = 0x070001da, Role_entry_state = 2 };
+  enum : Mword { Empty_slot = 0x60, Hyp_jazelle_it = 0x070001da };
   make_guest(0);
   Line().text("bad: resume before control ").hex(try_resume());
   Mword const ext = Q7_THREAD_VCPU_CONTROL_EXT;
@@ -336,14 +361,19 @@ void monitor_main()
   Line().text("monitor: vcpu area ").hex(add_vcpu_area());
   if (test_scenario == Bad_input)
     bad_input();
+  if (test_scenario == Bench)
+    {
+      make_guest(0);
+      run_guest(0, Role_bench);
+    }
   make_guest(0);
   make_guest(1);
-  run_guest(0, 0);
+  run_guest(0, Role_tour);
 }
 
 void second_main()
 {
-  run_guest(1, 1);
+  run_guest(1, Role_clobber);
 }
 
 void monitor_upcall(q7_vcpu_state *v)
