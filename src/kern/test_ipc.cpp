@@ -3,45 +3,32 @@
 #include "kern/test_ipc.h"
 
 #include <stdio.h>
-#include <string.h>
 
 #include "kern/cpu_lock.h"
 #include "kern/kernel_clock.h"
 #include "kern/kmem.h"
-#include "kern/kernel_mode_thread.h"
 #include "kern/irq_semaphore.h"
 #include "kern/kmem_alloc.h"
 #include "kern/map_fpage.h"
-#include "kern/map_util-obj.h"
 #include "kern/migration.h"
 #include "kern/panic.h"
-#include "kern/ram_quota.h"
 #include "kern/reap_list.h"
 #include "kern/task.h"
+#include "kern/test_ipc_tasks.h"
 #include "kern/thread.h"
 #include "kern/varda0_task.h"
-#include "kern/arm/cache_maint.h"
 #include "kern/arm/generic_timer.h"
-#include "kern/arm/stage2_pte.h"
 #include "kern/arm/sysreg.h"
-#include "types/static_object.h"
 
-extern "C" char const test_ipc_programs[], test_ipc_programs_end[];
 extern "C" char const test_ipc_client[], test_ipc_echo[], test_ipc_idle[], test_ipc_mute[],
     test_ipc_pager[], test_ipc_receiver[], test_ipc_sender[], test_ipc_fpu_sleeper[],
     test_ipc_sem_waiter[], test_ipc_fpu_client[], test_ipc_fpu_echo[];
 
+using namespace Test_ipc;
+
 namespace {
 
-enum : Address
-{
-  Code = 0x00100000,
-  Data = 0x00200000,
-  Pager_page = 0x00280000,
-  Utcb_fpage = 0x00300310,   // one page of UTCBs
-  Utcbs = 0x00300000,
-  Page = 0x1000,
-};
+enum : Address { Pager_page = 0x00280000 };
 
 enum : Mword
 {
@@ -54,80 +41,6 @@ enum : Mword
   Fpage_mem_page = (1 << 4) | (12 << 6),
   Fpage_rwx = 7,
 };
-
-class Test_quota final : public Ram_quota
-{
-public:
-  Test_quota() : Ram_quota(nullptr, 1 << 20) {}
-};
-
-Static_object<Test_quota> quota;
-
-struct Test_task
-{
-  Task *task;
-  Mword *data;     // the data page, as the kernel sees it
-  unsigned threads;
-};
-
-void *zeroed_page()
-{
-  void *p = Kmem_alloc::allocator()->alloc(Page);
-  if (!p)
-    panic("ipc test: no page");
-  memset(p, 0, Page);
-  return p;
-}
-
-void map_kernel_page(Task *t, void *k, Address at, Mword rights)
-{
-  Address const phys = Kmem::virt_to_phys(reinterpret_cast<Address>(k));
-  Mword const attr = rights | (Stage2_pte::Type_cached << Mem_space::Attr_type_shift);
-  if (t->v_insert(phys, at >> Config::PAGE_SHIFT, Config::PAGE_SHIFT, attr) != 0)
-    panic("ipc test: cannot map %lx", (unsigned long)at);
-}
-
-Test_task make_task(void const *code)
-{
-  Task *t = Task::create(quota.get());
-  if (!t || !t->initialize())
-    panic("ipc test: no task");
-  Mword utcb = Utcb_fpage;
-  if (t->alloc_ku_mem(&utcb) != 0)
-    panic("ipc test: no UTCB area");
-  map_kernel_page(t, const_cast<void *>(code), Code, Stage2_pte::R_r | Stage2_pte::R_x);
-  void *data = zeroed_page();
-  map_kernel_page(t, data, Data, Stage2_pte::R_r | Stage2_pte::R_w);
-  return { t, static_cast<Mword *>(data), 0 };
-}
-
-// A thread of tt at prio, not started yet; word0 is its UTCB's first word.
-Thread *make_thread(Test_task *tt, unsigned prio, Mword word0 = 0)
-{
-  int err;
-  Thread *t = create_thread_object(quota.get(), &err);
-  if (!t)
-    panic("ipc test: no thread (%d)", err);
-  t->set_home_cpu(current_cpu());
-  Address const utcb = Utcbs + tt->threads++ * Thread::Utcb_size;
-  if (!t->bind(tt->task, utcb))
-    panic("ipc test: bind refused");
-  t->utcb_words()[0] = word0;
-  t->own_sched()->set_prio(prio);
-  return t;
-}
-
-// Starts t at entry with its UTCB address in sp.
-Thread *run_at(Thread *t, char const *entry)
-{
-  t->ex_regs(Code + (entry - test_ipc_programs), t->utcb_user(), nullptr, nullptr, nullptr, 0);
-  return t;
-}
-
-Thread *start(Test_task *tt, unsigned prio, char const *entry)
-{
-  return run_at(make_thread(tt, prio), entry);
-}
 
 // Moves t to cpu, keeping its priority, as the scheduler object would, and
 // waits until it blocked there.
@@ -146,14 +59,6 @@ void move_to(Thread *t, Cpu_number cpu)
   cpu_lock.set(irqs);
 }
 
-// A capability to the object to in slot of tt.
-void give_cap(Test_task *tt, Mword slot, Kobject_iface *to)
-{
-  Reap_list reap;
-  if (!map_obj_initially(to, tt->task->obj_space(), slot, &reap))
-    panic("ipc test: no capability slot");
-}
-
 // The virtual count the user programs read (CNTVOFF is 0 for them).
 Mword virtual_count()
 {
@@ -162,61 +67,12 @@ Mword virtual_count()
   return lo;
 }
 
-// The task the deleter deletes next, and whether it is done.
-Task *doomed;
-bool volatile deleted;
-
-// Deletes doomed as the deletion of its last capability would, whenever it
-// is woken; the grace period it waits for needs a thread other than the
-// idle one.
-[[noreturn]] void deleter_entry()
-{
-  Context *const self = current();
-  for (;;)
-    {
-      Reap_list reap;
-      {
-        Cpu_lock_guard irqs;
-        doomed->initiate_deletion(&reap);
-      }
-      reap.process();
-      deleted = true;
-      cpu_lock.lock();
-      self->state_del(Thread_ready);
-      self->schedule();
-      cpu_lock.clear();
-    }
-}
-
 void print_words(char const *what, Mword const *w, unsigned n)
 {
   printf("ipc test: %s", what);
   for (unsigned i = 0; i < n; ++i)
     printf(" %lx", (unsigned long)w[i]);
   putchar('\n');
-}
-
-// A fresh quota and a code page with the user programs.
-void *program_page()
-{
-  quota.construct();
-  void *code = zeroed_page();
-  memcpy(code, test_ipc_programs, test_ipc_programs_end - test_ipc_programs);
-  Cache_maint::cache_clean_inv_all();
-  return code;
-}
-
-// Lets the user threads run, with interrupts for the ticks their sleeps
-// need (the idle loop calls in with interrupts disabled), until the word
-// done of their data page is set.
-void run_until(Mword volatile const *done)
-{
-  Cpu_lock::Status const irqs = cpu_lock.test_and_set();
-  cpu_lock.clear();
-  while (!*done)
-    Sysreg::wfi();
-  cpu_lock.lock();
-  cpu_lock.set(irqs);
 }
 
 }
@@ -339,18 +195,7 @@ void delete_task_with_threads(void *code, Thread *deleter)
          (unsigned long)(sem_waiter->state() & Thread_ipc_mask),
          tt.data[0x404 / 4] ? "yes" : "no");
   Mword const used_with_task = quota->used();
-  doomed = tt.task;
-  deleted = false;
-
-  enum : unsigned { Ticks = 50 };
-  Cpu_lock::Status const irqs = cpu_lock.test_and_set();
-  deleter->state_add(Thread_ready);
-  deleter->activate();
-  cpu_lock.clear();
-  for (unsigned i = 0; i < Ticks && !(deleted && quota->used() == used_before); ++i)
-    Sysreg::wfi();
-  cpu_lock.lock();
-  cpu_lock.set(irqs);
+  bool const deleted = delete_task(deleter, tt.task, used_before);
   // The data page is the test's, only mapped into the task.
   Kmem_alloc::allocator()->free(Page, tt.data);
   printf("task deletion: deleted %s, quota used %lu with the task, %lu after; "
@@ -366,8 +211,7 @@ void delete_task_with_threads(void *code, Thread *deleter)
 void test_task_deletion()
 {
   void *code = program_page();
-  Thread *const deleter = create_kernel_mode_thread(deleter_entry, 1);
-  deleter->state_del(Thread_ready);
+  Thread *const deleter = make_deleter();
   delete_task_with_threads(code, deleter);
   delete_task_with_threads(code, deleter);
 }
