@@ -142,7 +142,7 @@ Thread *make_deleter()
   return deleter;
 }
 
-bool delete_task(Thread *deleter, Task *task, Mword used_before)
+bool delete_task(Thread *deleter, Task *task, Mword used_at_most)
 {
   doomed = task;
   deleted = false;
@@ -151,7 +151,7 @@ bool delete_task(Thread *deleter, Task *task, Mword used_before)
   deleter->state_add(Thread_ready);
   deleter->activate();
   cpu_lock.clear();
-  for (unsigned i = 0; i < Ticks && !(deleted && quota->used() == used_before); ++i)
+  for (unsigned i = 0; i < Ticks && !(deleted && quota->used() <= used_at_most); ++i)
     Sysreg::wfi();
   cpu_lock.lock();
   cpu_lock.set(irqs);

@@ -61,7 +61,7 @@ void run_until(Mword volatile const *done);
 // period the deletion waits for needs a thread other than the idle one.
 Thread *make_deleter();
 // Deletes task with deleter and runs until it is gone and the quota's use
-// is back at used_before, or 50 ticks passed: whether it was deleted.
-bool delete_task(Thread *deleter, Task *task, Mword used_before);
+// is down to used_at_most, or 50 ticks passed: whether it was deleted.
+bool delete_task(Thread *deleter, Task *task, Mword used_at_most);
 
 }

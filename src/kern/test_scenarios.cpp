@@ -7,6 +7,7 @@
 #include "kern/panic.h"
 #include "kern/test_user_mode.h"
 #include "kern/test_fpu_state.h"
+#include "kern/test_deletion_partners.h"
 #include "kern/test_ipc.h"
 #include "kern/test_kernel_pages.h"
 #include "kern/test_kernel_request.h"
@@ -50,6 +51,7 @@ enum Scenario : Unsigned32
   Syscall_states = 47,
   Task_deletion = 49,
   Ipc_hand_over_registers = 50,
+  Deletion_partners = 53,
   Ipc_threads_across_cpus = 70,
 };
 
@@ -142,6 +144,9 @@ void provoke(Scenario s)
     case Task_deletion:
       test_task_deletion();
       break;
+    case Deletion_partners:
+      test_deletion_partners();
+      break;
     case Ipc_hand_over_registers:
       test_ipc_hand_over_registers();
       break;
@@ -191,6 +196,7 @@ void run_test_scenario(Test_point where)
     { Test_point::Idle, Ipc_threads },
     { Test_point::Kernel_thread, Syscall_states },
     { Test_point::Idle, Task_deletion },
+    { Test_point::Idle, Deletion_partners },
     { Test_point::Idle, Ipc_hand_over_registers },
     { Test_point::Idle, Ipc_threads_across_cpus },
   };

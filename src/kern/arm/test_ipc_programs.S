@@ -49,6 +49,7 @@
 	.global test_ipc_client, test_ipc_echo, test_ipc_idle, test_ipc_mute
 	.global test_ipc_pager, test_ipc_receiver, test_ipc_sender, test_ipc_fpu_sleeper
 	.global test_ipc_sem_waiter, test_ipc_fpu_client, test_ipc_fpu_echo
+	.global test_ipc_taker, test_ipc_party
 test_ipc_programs:
 
 /* The client: a call, sends that time out, a call whose reply comes too
@@ -266,6 +267,31 @@ test_ipc_fpu_echo:
 	add	r6, r6, #8
 	INVOKE	1, SEL_REPLY_WAIT, 0
 	b	1b
+	.ltorg
+
+/* Takes one call and never answers it. */
+test_ipc_taker:
+	INVOKE	0, SEL_OPEN_WAIT, 0
+	INVOKE	0, SEL_SLEEP, 0
+
+/* Makes the one invocation its UTCB words 60 and 61 name (selector, tag;
+ * MR0 is the message) with no timeout; at the address in word 62 it
+ * stores the result tag, the IPC error word, the label and a done word,
+ * then sleeps. */
+test_ipc_party:
+	mov	r8, sp
+	ldr	r9, [r8, #0xf8]
+	ldr	r0, [r8, #0xf4]
+	ldr	r2, [r8, #0xf0]
+	mov	r3, #0
+	mov	r4, #0
+	mov	r5, #0
+	svc	#0
+	str	r4, [r9, #8]
+	RESULT	0
+	mov	r1, #1
+	str	r1, [r9, #12]
+	INVOKE	0, SEL_SLEEP, 0
 	.ltorg
 test_ipc_programs_end:
 

@@ -58,6 +58,7 @@ enum Scenario : Mword
   No_syscall_thumb = 46,       // the same from Thumb code
   Kernel_task_deletion = 49,   // out of the way of the kernel's task deletion
   Kernel_hand_over = 50,       // out of the way of the kernel's IPC hand-over test
+  Kernel_deletion_partners = 53, // out of the way of the kernel's deletion with partners
   Isolation = 63,              // the other task of the root task's isolation suite
   Kernel_ipc_across_cpus = 70, // out of the way of the kernel's two-CPU IPC test threads
 };
@@ -319,7 +320,7 @@ extern "C" void stand_in_main(Mword const *entry_regs)
   else if (scenario == Irq_objects)
     Stand_in::check_irq_objects();
   else if (scenario == Kernel_ipc || scenario == Kernel_task_deletion || scenario == Kernel_hand_over
-           || scenario == Kernel_ipc_across_cpus)
+           || scenario == Kernel_ipc_across_cpus || scenario == Kernel_deletion_partners)
     Stand_in::sleep_forever();
   else if (scenario != Checks)
     end_with_fault(scenario);
