@@ -3,9 +3,10 @@ pager is the stand-in, which keeps a gate, a task, a thread and a page of
 secret words of its own: the root task holds no capability to any of them.
 The suite walks one table of attempts to reach them, or the kernel, through
 selectors, map items, grants, the task protocol, gate labels, exception
-replies and every word the kernel takes as an address, and to do with
-reduced rights what the removed rights allowed; it prints one line per row,
-and this test checks each row's outcome."""
+replies, every word the kernel takes as an address and the registers of
+guest-mode threads, and to do with reduced rights what the removed rights
+allowed; it prints one line per row, and this test checks each row's
+outcome."""
 
 import os
 import unittest
@@ -118,10 +119,21 @@ ROWS = {
     "semaphore without the down right": f"down={NO_RIGHT}",
     "map without the capability right": "landed=0",
     "weak factory mapped on with all rights": f"map=00000000 create={NO_RIGHT} landed=0",
+    # A task's end removes its capabilities: a copy with the delete right
+    # takes every capability of its object along, one without leaves the
+    # root task's own.
+    "deleted task with the delete right": "kept=0",
+    "deleted task without the delete right": "kept=1",
     # Read-only memory: a read sees the page, a write faults and the page
     # keeps its word, also through an alias of the alias mapped with all rights.
     "read-only alias": f"map=00000000 read=0b5e55ed write={MARKER} kept=1",
     "read-only alias mapped on with all rights": f"map=00000000 read=0b5e55ed write={MARKER} kept=1",
+    # Threads in guest-kernel mode in two tasks: what the first leaves in
+    # its privileged thread-ID register and the supervisor stack pointer,
+    # the second, in the other task, does not find; reading the vector base
+    # traps to the handler (class 0x03) with the registers.
+    "guest registers of another task": "writer tag=fffb1016 class=00000003 left=7e570000 "
+                                       "reader tag=fffb1016 class=00000003 found=00000000 00000000",
 }
 
 # Until threads can have vCPU state its control opcode is not there (-38);

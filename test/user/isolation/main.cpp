@@ -39,7 +39,7 @@ extern "C" void root_task_main()
 {
   set_up();
   Rows const groups[] = { selector_rows(), item_rows(), exception_rows(), kernel_memory_rows(),
-                          rights_rows() };
+                          rights_rows(), guest_rows() };
   unsigned n = 0;
   for (Rows const &g : groups)
     for (unsigned i = 0; i < g.count; ++i, ++n)

@@ -1,7 +1,7 @@
 /* Accesses whose faults the host skips, and the code of the thread whose
  * exceptions the suite answers itself. */
 
-	.arch armv7-a
+	.arch armv7ve
 	.arm
 	.syntax unified
 
@@ -31,5 +31,28 @@ exc_thread_report:
 	b	exc_thread
 exc_thread_spin:
 	b	exc_thread_spin
+
+
+/* Two threads in guest-kernel mode, each in a task of its own: the first
+ * leaves a value in its thread-ID register of the privileged level and in
+ * the supervisor mode's stack pointer, the second reads both into r1 and
+ * r2. Each then reads the vector base, an access the kernel traps: the
+ * exception message carries their registers to their handler. */
+	.text
+	.balign	4096
+	.global guest_writer, guest_reader
+guest_writer:
+	ldr	r1, =0x7e570000
+	mcr	p15, 0, r1, c13, c0, 4  /* TPIDRPRW */
+	msr	sp_svc, r1
+	mrc	p15, 0, r0, c12, c0, 0  /* VBAR */
+	b	guest_writer
+	.ltorg
+guest_reader:
+	mrc	p15, 0, r1, c13, c0, 4  /* TPIDRPRW */
+	mrs	r2, sp_svc
+	mrc	p15, 0, r0, c12, c0, 0  /* VBAR */
+	b	guest_reader
+	.balign	4096
 
 	.section .note.GNU-stack, "", %progbits

@@ -29,5 +29,7 @@ Rows exception_rows();
 Rows kernel_memory_rows();
 // Capabilities with reduced rights.
 Rows rights_rows();
+// The registers of threads in guest-kernel mode.
+Rows guest_rows();
 
 }

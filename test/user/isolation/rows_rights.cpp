@@ -17,7 +17,11 @@ enum : Mword
   Weak_semaphore = 0x34,
   Gate = 0x35,
   Semaphore = 0x36,
-  Probe_slot = 0x37,
+  Probe_slot = 0x37,            // and the next
+  Lent_gate = 0x39,
+  Borrower = 0x3a,
+  Borrower_utcb_area = 0x10000000,
+  Delete_right = 0x8,
   Right_0 = 0x1,
   Right_1 = 0x2,
   Cap_right = 0x4,
@@ -117,6 +121,31 @@ void weak_factory_mapped_on_with_all_rights(Line &l)
   unmap_own(cap_fpage(Probe_slot));
 }
 
+// A gate of the own table mapped into another task with rights, which is
+// then deleted: whether the own capability is still there.
+Mword lent_gate_kept(Mword rights)
+{
+  create(Lent_gate, Proto_gate);
+  create(Borrower, Proto_task, 0, q7_mem_fpage(Borrower_utcb_area, Page_order, 0), 3);
+  map_own(Borrower, Lent_gate << Q7_CAP_SEL_INDEX_SHIFT, cap_fpage(Lent_gate, rights));
+  unmap_own(cap_fpage(Borrower));
+  Mword const kept = filled(Lent_gate);
+  unmap_own(cap_fpage(Lent_gate));
+  return kept;
+}
+
+// A task's end removes its capabilities; one with the delete right takes
+// every capability of its object with it, one without leaves the others.
+void deleted_task_with_the_delete_right(Line &l)
+{
+  l.text("kept=").dec(lent_gate_kept(Q7_FPAGE_RIGHTS_MASK));
+}
+
+void deleted_task_without_the_delete_right(Line &l)
+{
+  l.text("kept=").dec(lent_gate_kept(Q7_FPAGE_RIGHTS_MASK & ~Mword(Delete_right)));
+}
+
 // The own page mapped read-only at an alias: a read sees the page, a write
 // faults and the page keeps its word.
 void read_only_alias(Line &l)
@@ -148,6 +177,8 @@ Row const rows[] = {
   { "semaphore without the down right", semaphore_without_down_right },
   { "map without the capability right", map_without_the_capability_right },
   { "weak factory mapped on with all rights", weak_factory_mapped_on_with_all_rights },
+  { "deleted task with the delete right", deleted_task_with_the_delete_right },
+  { "deleted task without the delete right", deleted_task_without_the_delete_right },
   { "read-only alias", read_only_alias },
   { "read-only alias mapped on with all rights", read_only_alias_mapped_on_with_all_rights },
 };
