@@ -90,7 +90,14 @@ Mword Thread::invoke_protocol(Task *caller, Unsigned8 rights, Mword tag, Mword *
 {
   if (!q7_msgtag_words(tag))
     return error(Kobject_reply::Msg_too_short);
-  switch (utcb[0] & Op_mask)
+  Mword const op = utcb[0] & Op_mask;
+  // What moves the thread, steers its senders or sets up its state needs
+  // the control right, like Control: a copy of the capability without it
+  // only talks to the thread, reads its time and yields to it.
+  if ((op == Op_ex_regs || op == Op_modify_senders || op == Op_vcpu_control
+       || op == Op_set_tpidruro) && !(rights & Right_control))
+    return error(Kobject_reply::No_right);
+  switch (op)
     {
     case Op_control: return op_control(caller, rights, tag, utcb, out);
     case Op_ex_regs: return op_ex_regs(tag, utcb, out);

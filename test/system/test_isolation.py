@@ -98,6 +98,8 @@ ROWS = {
     "task area at the kernel image address": "tag=00000041 slot=1",
     "task area at the kernel user pages": "tag=ffef0000 slot=0",
     "task area over the top": "tag=ffea0000 slot=0",
+    # A vCPU state must lie in a kernel-user area of the thread's task.
+    "vcpu state in the kernel image": INVALID,
     # Cache maintenance gives every register back and applies only to the
     # caller's own mappings: the host's page and objects are as they were.
     "cache ops over the kernel image": "registers kept=5 " + HOST_INTACT,
@@ -114,6 +116,13 @@ ROWS = {
     "task without the map right unmaps": f"unmap={NO_RIGHT} log kept=1",
     "factory without the create right": f"create={NO_RIGHT} landed=0",
     "thread without the control right": f"control={NO_RIGHT}",
+    # Through a thread capability without the control right, nothing that
+    # moves the thread, steers its senders or sets up its state: ex_regs
+    # used to restart the thread at an ip of the holder's choosing.
+    "thread without the control right ex_regs": f"tag={NO_RIGHT}",
+    "thread without the control right modify senders": f"tag={NO_RIGHT}",
+    "thread without the control right sets tpidruro": f"tag={NO_RIGHT}",
+    "thread without the control right vcpu control": f"tag={NO_RIGHT}",
     "thread without the bind right as a gate's thread": f"bind={NO_RIGHT}",
     "gate without the bind right": f"bind={NO_RIGHT}",
     "semaphore without the down right": f"down={NO_RIGHT}",
@@ -136,10 +145,6 @@ ROWS = {
                                        "reader tag=fffb1016 class=00000003 found=00000000 00000000",
 }
 
-# Until threads can have vCPU state its control opcode is not there (-38);
-# once it is, a state at a kernel address is an invalid argument (-22).
-VCPU_ROW = "vcpu state in the kernel image"
-VCPU_OUTCOMES = ("tag=ffda0000 err=00000000", INVALID)
 
 
 class Isolation(unittest.TestCase):
@@ -159,20 +164,17 @@ class Isolation(unittest.TestCase):
         self.assertTrue(self.out.endswith("isolation: done\n"), self.out)
         self.assertEqual(self.line("isolation: set up control="),
                          "00000003 run=00000000 host secret at 80210000")
-        self.assertEqual(self.line("isolation: rows="), f"{len(ROWS) + 1} host " + HOST_INTACT)
+        self.assertEqual(self.line("isolation: rows="), f"{len(ROWS)} host " + HOST_INTACT)
 
     def test_every_row_has_its_outcome(self):
         for row, outcome in ROWS.items():
             with self.subTest(row=row):
                 self.assertEqual(self.line(f"isolation: {row}: "), outcome)
 
-    def test_the_vcpu_state_is_refused(self):
-        self.assertIn(self.line(f"isolation: {VCPU_ROW}: "), VCPU_OUTCOMES)
-
     def test_no_row_goes_unchecked(self):
         printed = [l for l in self.out.splitlines() if l.startswith("isolation: ") and ": " in l[11:]]
         names = {l[11:].split(": ")[0] for l in printed}
-        self.assertEqual(names, set(ROWS) | {VCPU_ROW})
+        self.assertEqual(names, set(ROWS))
 
 
 if __name__ == "__main__":

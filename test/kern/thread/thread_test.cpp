@@ -376,6 +376,44 @@ TEST_F(Thread_test, modify_senders_without_a_whole_rule_and_consumed_time)
   EXPECT_EQ(out[1], 1u);
 }
 
+// A capability without the control right (rights bit 1) talks to the
+// thread, reads its time and yields to it, but changes nothing of it.
+TEST_F(Thread_test, without_the_control_right_nothing_of_the_thread_changes)
+{
+  Thread *const t = make_thread();
+  t->trap_state()->pc = 0x1000;
+  Mword const state = t->state();
+  enum : Unsigned8 { Ipc_only = 1 };
+  enum : Mword { No_right = 0xffff0000 };
+  struct Case
+  {
+    char const *what;
+    Mword words[5];
+    unsigned n;
+  };
+  Case const cases[] = {
+    { "ex_regs", { 1, 0x2000, 0x3000 }, 3 },
+    { "modify senders", { 6, 0, 0, 0, 2 }, 5 },
+    { "vcpu control", { 7, 0x10000000 }, 2 },
+    { "set tpidruro", { 16, 0x1234 }, 2 },
+  };
+  for (Case const &c : cases)
+    {
+      Mword utcb[Thread::Utcb_size / sizeof(Mword)] = {};
+      for (unsigned i = 0; i < c.n; ++i)
+        utcb[i] = c.words[i];
+      Mword out[4] = {};
+      EXPECT_EQ(t->invoke_protocol(nullptr, Ipc_only, (Mword(Unsigned16(-12)) << 16) | c.n, utcb, out),
+                No_right) << c.what;
+    }
+  EXPECT_EQ(t->trap_state()->pc, 0x1000u);
+  EXPECT_EQ(t->state(), state);
+  Mword utcb[Thread::Utcb_size / sizeof(Mword)] = { 3 };
+  Mword out[2] = {};
+  EXPECT_EQ(t->invoke_protocol(nullptr, Ipc_only, (Mword(Unsigned16(-12)) << 16) | 1, utcb, out), 2u)
+      << "consumed time";
+}
+
 // The kill: a living thread is marked, holds one more reference until it
 // is reaped, is queued so that it runs, and leaves the kernel through the
 // dead-thread stub in a fixed state with its user pc kept; a dead one, or

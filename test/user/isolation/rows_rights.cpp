@@ -22,6 +22,14 @@ enum : Mword
   Borrower = 0x3a,
   Borrower_utcb_area = 0x10000000,
   Delete_right = 0x8,
+  Held_thread = 0x3b,
+  Weak_held_thread = 0x3c,
+  Held_utcb = 5 * 0x200,
+  Op_ex_regs = 1,
+  Op_modify_senders = 6,
+  Op_vcpu_control = 7,
+  Op_set_tpidruro = 16,
+  Keep = ~Mword(0),
   Right_0 = 0x1,
   Right_1 = 0x2,
   Cap_right = 0x4,
@@ -78,6 +86,45 @@ void thread_without_control_right(Line &l)
   weaken(Own_thread, Weak_thread, Cap_right | Right_0);
   Mword const words[6] = { Ctl_pager, Log << Q7_CAP_SEL_INDEX_SHIFT, 0, 0, 0, 0 };
   l.text("control=").hex(call(Weak_thread, message(Proto_thread, words, 6)).tag);
+}
+
+// A thread of the own task, bound but never run, and a copy of its
+// capability without the control right: every opcode that changes the
+// thread is refused through the copy.
+void weak_thread_request(Line &l, Mword const *words, unsigned n)
+{
+  if (!filled(Weak_held_thread))
+    {
+      make_thread(Held_thread, utcb_address() + Held_utcb);
+      weaken(Held_thread, Weak_held_thread, Cap_right | Right_0);
+    }
+  l.text("tag=").hex(call(Weak_held_thread, message(Proto_thread, words, n)).tag);
+}
+
+void weak_thread_ex_regs(Line &l)
+{
+  Mword const words[3] = { Op_ex_regs, Mword(page), Keep };
+  weak_thread_request(l, words, 3);
+}
+
+void weak_thread_modify_senders(Line &l)
+{
+  Mword const words[5] = { Op_modify_senders, 0, 0, 0, Right_1 };
+  weak_thread_request(l, words, 5);
+}
+
+void weak_thread_set_tpidruro(Line &l)
+{
+  Mword const words[2] = { Op_set_tpidruro, Pattern };
+  weak_thread_request(l, words, 2);
+}
+
+void weak_thread_vcpu_control(Line &l)
+{
+  Mword const words[2] = { Op_vcpu_control, utcb_address() + Held_utcb };
+  weak_thread_request(l, words, 2);
+  unmap_own(cap_fpage(Weak_held_thread));
+  unmap_own(cap_fpage(Held_thread));
 }
 
 void thread_without_control_right_as_bind_target(Line &l)
@@ -172,6 +219,10 @@ Row const rows[] = {
   { "task without the map right unmaps", task_without_map_right_unmaps },
   { "factory without the create right", factory_without_create_right },
   { "thread without the control right", thread_without_control_right },
+  { "thread without the control right ex_regs", weak_thread_ex_regs },
+  { "thread without the control right modify senders", weak_thread_modify_senders },
+  { "thread without the control right sets tpidruro", weak_thread_set_tpidruro },
+  { "thread without the control right vcpu control", weak_thread_vcpu_control },
   { "thread without the bind right as a gate's thread", thread_without_control_right_as_bind_target },
   { "gate without the bind right", gate_without_bind_right },
   { "semaphore without the down right", semaphore_without_down_right },
