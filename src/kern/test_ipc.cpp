@@ -10,7 +10,6 @@
 #include "kern/irq_semaphore.h"
 #include "kern/kmem_alloc.h"
 #include "kern/map_fpage.h"
-#include "kern/migration.h"
 #include "kern/panic.h"
 #include "kern/reap_list.h"
 #include "kern/task.h"
@@ -42,22 +41,6 @@ enum : Mword
   Fpage_rwx = 7,
 };
 
-// Moves t to cpu, keeping its priority, as the scheduler object would, and
-// waits until it blocked there.
-void move_to(Thread *t, Cpu_number cpu)
-{
-  Migration m;
-  m.cpu = cpu;
-  for (Mword &w : m.params)
-    w = 0;
-  m.params[Sched_context::Param_type] = t->own_sched()->prio();
-  Cpu_lock::Status const irqs = cpu_lock.test_and_set();
-  t->migrate(&m);
-  cpu_lock.clear();
-  while (t->home_cpu() != cpu || (t->state() & Thread_ready))
-    Sysreg::yield();
-  cpu_lock.set(irqs);
-}
 
 // The virtual count the user programs read (CNTVOFF is 0 for them).
 Mword virtual_count()

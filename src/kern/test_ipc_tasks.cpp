@@ -9,6 +9,7 @@
 #include "kern/kmem.h"
 #include "kern/kmem_alloc.h"
 #include "kern/map_util-obj.h"
+#include "kern/migration.h"
 #include "kern/panic.h"
 #include "kern/reap_list.h"
 #include "kern/task.h"
@@ -133,6 +134,23 @@ void run_until(Mword volatile const *done)
     Sysreg::wfi();
   cpu_lock.lock();
   cpu_lock.set(irqs);
+}
+
+void migrate_to(Thread *t, Cpu_number cpu)
+{
+  Migration m;
+  m.cpu = cpu;
+  for (Mword &w : m.params)
+    w = 0;
+  m.params[Sched_context::Param_type] = t->own_sched()->prio();
+  Cpu_lock_guard irqs;
+  t->migrate(&m);
+}
+
+void move_to(Thread *t, Cpu_number cpu)
+{
+  migrate_to(t, cpu);
+  wait_until([t, cpu] { return t->home_cpu() == cpu && !(t->state() & Thread_ready); });
 }
 
 Thread *make_deleter()

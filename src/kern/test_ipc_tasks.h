@@ -5,7 +5,10 @@
 // kernel-mode thread that deletes a task as the deletion of its last
 // capability would.
 
+#include "kern/cpu_local.h"
+#include "kern/cpu_lock.h"
 #include "kern/ram_quota.h"
+#include "kern/arm/sysreg.h"
 #include "types/static_object.h"
 #include "types/types.h"
 
@@ -56,6 +59,24 @@ void give_cap(Test_task *tt, Mword slot, Kobject_iface *to);
 // need (the idle loop calls in with interrupts disabled), until the word
 // done of their data page is set.
 void run_until(Mword volatile const *done);
+
+// Moves t to cpu, keeping its priority, as the scheduler object would.
+void migrate_to(Thread *t, Cpu_number cpu);
+// Moves t to cpu and waits until it blocked there.
+void move_to(Thread *t, Cpu_number cpu);
+
+// Waits, with interrupts on for the other CPU's requests and the ticks,
+// until done() holds.
+template<typename Pred>
+void wait_until(Pred done)
+{
+  Cpu_lock::Status const irqs = cpu_lock.test_and_set();
+  cpu_lock.clear();
+  while (!done())
+    Sysreg::yield();
+  cpu_lock.lock();
+  cpu_lock.set(irqs);
+}
 
 // A kernel-mode thread that deletes a task whenever it is woken; the grace
 // period the deletion waits for needs a thread other than the idle one.

@@ -9,6 +9,7 @@
 #include "kern/test_fpu_state.h"
 #include "kern/test_deletion_partners.h"
 #include "kern/test_ipc.h"
+#include "kern/test_smp.h"
 #include "kern/test_kernel_pages.h"
 #include "kern/test_kernel_request.h"
 #include "kern/test_lock_helping.h"
@@ -53,6 +54,10 @@ enum Scenario : Unsigned32
   Ipc_hand_over_registers = 50,
   Deletion_partners = 53,
   Ipc_threads_across_cpus = 70,
+  Thread_migration = 71,
+  Remote_deletion = 72,
+  Rcu_across_cpus = 73,
+  Vmid_rollover = 74,
 };
 
 // A scenario of the stand-in root pager alone: it waits for keys typed from
@@ -135,6 +140,18 @@ void provoke(Scenario s)
     case Ipc_threads_across_cpus:
       test_ipc(1);
       break;
+    case Thread_migration:
+      test_migration();
+      break;
+    case Remote_deletion:
+      test_remote_deletion();
+      break;
+    case Rcu_across_cpus:
+      test_rcu_across_cpus();
+      break;
+    case Vmid_rollover:
+      test_vmid_rollover();
+      break;
     case Fpu_id_reads:
       test_fpu_id_reads();
       break;
@@ -199,6 +216,10 @@ void run_test_scenario(Test_point where)
     { Test_point::Idle, Deletion_partners },
     { Test_point::Idle, Ipc_hand_over_registers },
     { Test_point::Idle, Ipc_threads_across_cpus },
+    { Test_point::Idle, Thread_migration },
+    { Test_point::Idle, Remote_deletion },
+    { Test_point::Idle, Rcu_across_cpus },
+    { Test_point::Idle, Vmid_rollover },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   if (where == Test_point::After_banner)

@@ -7,6 +7,18 @@
 #include "kern/cpu_lock.h"
 #include "kern/arm/vectors.h"
 
+namespace {
+
+// The kill of a thread of another CPU, run there; its target comes from
+// arg, since the local shortcut of send_drq passes none.
+unsigned kill_on_home_cpu(Drq *, Context *, void *arg)
+{
+  static_cast<Thread *>(arg)->kill();
+  return Drq::Need_resched;
+}
+
+}
+
 void Thread::kill()
 {
   Cpu_lock_guard irqs;
@@ -19,7 +31,13 @@ void Thread::kill()
       state_change(~Mword(Thread_ready_mask | Thread_cancel), Thread_dead);
       return;
     }
-  assert(check_for_current_cpu());
+  // Its state, frame and queues belong to its CPU, which may be running
+  // it right now: the kill is made there.
+  if (!check_for_current_cpu())
+    {
+      send_drq(kill_on_home_cpu, this);
+      return;
+    }
 
   inc_ref();
   state_add(Thread_ready | Thread_cancel | Thread_suspended);

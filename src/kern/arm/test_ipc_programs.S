@@ -50,6 +50,7 @@
 	.global test_ipc_pager, test_ipc_receiver, test_ipc_sender, test_ipc_fpu_sleeper
 	.global test_ipc_sem_waiter, test_ipc_fpu_client, test_ipc_fpu_echo
 	.global test_ipc_taker, test_ipc_party
+	.global test_ipc_spinner, test_ipc_fpu_timed_sleeper, test_ipc_endless_spinner
 test_ipc_programs:
 
 /* The client: a call, sends that time out, a call whose reply comes too
@@ -291,6 +292,53 @@ test_ipc_party:
 	RESULT	0
 	mov	r1, #1
 	str	r1, [r9, #12]
+	INVOKE	0, SEL_SLEEP, 0
+	.ltorg
+
+/* Counts in its data word up to SPIN_ROUNDS without entering the kernel,
+ * then marks the end and sleeps: a thread that is running whenever it is
+ * looked at. */
+#define SPIN_ROUNDS	4000000
+test_ipc_spinner:
+	ldr	r9, =DATA + 0x600
+	ldr	r2, =SPIN_ROUNDS
+	mov	r1, #0
+1:	add	r1, r1, #1
+	str	r1, [r9]
+	cmp	r1, r2
+	blo	1b
+	mov	r1, #1
+	str	r1, [r9, #4]
+	INVOKE	0, SEL_SLEEP, 0
+
+/* Counts in its data word for ever, without entering the kernel. */
+test_ipc_endless_spinner:
+	ldr	r9, =DATA + 0x800
+	mov	r1, #0
+1:	add	r1, r1, #1
+	str	r1, [r9]
+	b	1b
+
+/* Loads an FPU register, which makes it the FPU's owner, sleeps 20 ms and
+ * then records the sleep's result, the virtual counts around it and the
+ * register as it found it after the sleep. */
+test_ipc_fpu_timed_sleeper:
+	mov	r8, sp
+	ldr	r9, =DATA + 0x700
+	ldr	r1, =0x5eed0001
+	ldr	r2, =0x5eed0002
+	vmov	d0, r1, r2
+	mrrc	p15, 1, r6, r7, c14
+	str	r6, [r9, #8]
+	INVOKE	0, SEL_SLEEP, 0x00001671		/* 625 << 5 = 20000 us */
+	RESULT	0
+	mrrc	p15, 1, r6, r7, c14
+	str	r6, [r9, #12]
+	vmov	r1, r2, d0
+	str	r1, [r9, #16]
+	str	r2, [r9, #20]
+	mov	r1, #1
+	str	r1, [r9, #24]
 	INVOKE	0, SEL_SLEEP, 0
 	.ltorg
 test_ipc_programs_end:

@@ -64,6 +64,16 @@ public:
   // would hold VMID word 0 instead of "no VMID".
   static void init_per_cpu() { _cpus.register_ctor(); }
 
+#ifdef Q7_TEST_BUILD
+  // Board tests: only the last number of the generation is left to give
+  // out, so that the next two new spaces bring the rollover.
+  void leave_one_vmid()
+  {
+    Spin_lock_guard guard(_lock);
+    _next_vmid = Vmids - 1;
+  }
+#endif
+
 private:
   struct Cpu_vmids
   {

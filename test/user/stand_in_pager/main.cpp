@@ -61,6 +61,10 @@ enum Scenario : Mword
   Kernel_deletion_partners = 53, // out of the way of the kernel's deletion with partners
   Isolation = 63,              // the other task of the root task's isolation suite
   Kernel_ipc_across_cpus = 70, // out of the way of the kernel's two-CPU IPC test threads
+  Kernel_migration = 71,       // out of the way of the kernel's migration test threads
+  Kernel_remote_deletion = 72, // out of the way of the kernel's deletion across CPUs
+  Kernel_rcu_across_cpus = 73, // out of the way of the kernel's grace-period test
+  Kernel_vmid_rollover = 74,   // out of the way of the kernel's VMID rollover
 };
 
 enum : Mword
@@ -320,7 +324,9 @@ extern "C" void stand_in_main(Mword const *entry_regs)
   else if (scenario == Irq_objects)
     Stand_in::check_irq_objects();
   else if (scenario == Kernel_ipc || scenario == Kernel_task_deletion || scenario == Kernel_hand_over
-           || scenario == Kernel_ipc_across_cpus || scenario == Kernel_deletion_partners)
+           || scenario == Kernel_ipc_across_cpus || scenario == Kernel_deletion_partners
+           || scenario == Kernel_migration || scenario == Kernel_remote_deletion
+           || scenario == Kernel_rcu_across_cpus || scenario == Kernel_vmid_rollover)
     Stand_in::sleep_forever();
   else if (scenario != Checks)
     end_with_fault(scenario);

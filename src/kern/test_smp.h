@@ -1,0 +1,16 @@
+#pragma once
+// Board tests of the paths between two CPUs, with user threads of the IPC
+// board tests' tasks and kernel-mode threads.
+
+// Moves threads between CPUs: one while it runs, one while it waits in
+// IPC with a timeout and owns the FPU.
+void test_migration();
+
+// Deletes a task whose thread runs on the other CPU.
+void test_remote_deletion();
+
+// Waits for grace periods that need both CPUs' quiescent states.
+void test_rcu_across_cpus();
+
+// Rolls the VMIDs over while a space is active on the other CPU.
+void test_vmid_rollover();

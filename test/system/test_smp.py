@@ -1,0 +1,93 @@
+"""Boots test builds on a board with two CPUs: the kernel thread moves user
+threads between the CPUs (one while it runs, one while it sleeps in IPC
+with a timeout owning the FPU), deletes a task whose thread runs on the
+other CPU, waits for grace periods that need both CPUs, and uses up the
+VMIDs while a space is active on the other CPU."""
+
+import os
+import re
+import unittest
+
+import board
+from board import boot_test_image, run_tests
+
+MIGRATION, REMOTE_DELETION, RCU_ACROSS_CPUS, VMID_ROLLOVER = 71, 72, 73, 74
+
+RUNNING = re.compile(r"^migration: running on CPU(\d+) counted (\d+), then on CPU(\d+) to (\d+), "
+                     r"ran on CPU(\d+)\n", re.M)
+BLOCKED = re.compile(r"^migration: blocked in IPC ([0-9a-f]+) owning the FPU (\d), on CPU(\d+) "
+                     r"owning (\d), woke with ([0-9a-f]+) error ([0-9a-f]+) after (\d+) us on "
+                     r"CPU(\d+), d0 ([0-9a-f]+)\n", re.M)
+
+
+def run_to_end(scenario):
+    """Boots a scenario of the kernel's test threads, with the stand-in root
+    pager out of their way, to its clean end; returns what it printed. The
+    board's time follows the instructions it runs, so that a loaded host
+    does not stretch the waits the scenarios measure."""
+    stand_in = os.path.join(board.build_dir, "stand_in_pager.elf")
+    with boot_test_image(varda0=stand_in, test_scenario=scenario, icount=True) as b:
+        rc = b.wait_exit(60)
+        out = b.output
+    if rc != 0:
+        raise AssertionError(f"the test build ended with {rc}:\n{out}")
+    return out
+
+
+class Migration(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        board.skip_unless_cpus(2)
+        cls.out = run_to_end(MIGRATION)
+
+    def test_a_running_thread_moves_and_counts_on_to_its_end_on_the_new_cpu(self):
+        there, counted, home, final, ran_on = (int(x) for x in board.printed(RUNNING, self.out))
+        self.assertEqual(there, 1, self.out)
+        self.assertGreater(counted, 0, self.out)
+        self.assertEqual((home, final, ran_on), (0, 4000000, 0), self.out)
+
+    def test_a_thread_blocked_in_ipc_owning_the_fpu_wakes_on_the_new_cpu_at_its_timeout(self):
+        ipc, owned, home, owns_now, tag, error, slept, woke_on, d0 = board.printed(BLOCKED, self.out)
+        # Waiting to receive (Thread_rcv_wait), owning the unit before the move.
+        self.assertEqual((ipc, owned), ("8", "1"), self.out)
+        self.assertEqual((int(home), int(woke_on)), (1, 1), self.out)
+        # The receive timeout, armed again on the new CPU, ended the sleep.
+        self.assertEqual((tag, error), ("8000", "3"), self.out)
+        self.assertGreaterEqual(int(slept), 20000, self.out)
+        # The register came back from the saved state by the FPU trap there.
+        self.assertEqual((d0, owns_now), ("5eed00025eed0001", "1"), self.out)
+
+
+class TwoCpus(unittest.TestCase):
+    def setUp(self):
+        board.skip_unless_cpus(2)
+
+    def test_a_task_deleted_while_its_thread_runs_on_the_other_cpu_goes_with_the_thread(self):
+        out = run_to_end(REMOTE_DELETION)
+        self.assertIn("remote deletion: running on CPU1 yes, deleted yes, quota used 0 more than "
+                      "before, counted on after it: no\n", out)
+
+    def test_a_grace_period_waits_for_the_quiescent_state_of_the_other_cpu(self):
+        out = run_to_end(RCU_ACROSS_CPUS)
+        free, held, began, ended = board.printed(re.compile(
+            r"^rcu: a grace period took (\d+) us with both CPUs ticking, (\d+) us with CPU1 "
+            r"held; it began (\w+) and ended (\w+) CPU1 was let go\n", re.M), out)
+        # CPU1 keeps interrupts off for 30 ms: a grace period that began
+        # meanwhile lasts until it lets go, one with both ticking not.
+        self.assertEqual((began, ended), ("before", "after"), out)
+        self.assertLess(int(free), int(held), out)
+
+    def test_the_space_active_on_the_other_cpu_keeps_its_vmid_across_a_rollover(self):
+        out = run_to_end(VMID_ROLLOVER)
+        old_gen, new_gen, before, after, last, next_one = (int(x, 16) for x in board.printed(
+            re.compile(r"^vmid: generation (\w+) then (\w+); the space on CPU1 (\w+) then "
+                       r"(\w+); the last number (\w+), the space after it (\w+)\n", re.M), out))
+        self.assertEqual(new_gen, old_gen + 0x100, out)
+        self.assertEqual((before & ~0xff, last), (old_gen, old_gen | 0xff), out)
+        self.assertEqual(after, new_gen | (before & 0xff), out)
+        self.assertEqual(next_one & ~0xff, new_gen, out)
+        self.assertNotEqual(next_one & 0xff, before & 0xff, out)
+
+
+if __name__ == "__main__":
+    run_tests()
