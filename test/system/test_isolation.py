@@ -143,6 +143,14 @@ ROWS = {
     # traps to the handler (class 0x03) with the registers.
     "guest registers of another task": "writer tag=fffb1016 class=00000003 left=7e570000 "
                                        "reader tag=fffb1016 class=00000003 found=00000000 00000000",
+    # A guest-mode thread's exception reply may name a mode of its guest
+    # kernel (svc stays), but never HYP or monitor mode: those become
+    # system mode; its call of the secure monitor traps to its handler
+    # (class 0x13) at the call.
+    "guest exception reply mode hyp": "mode=0000001f",
+    "guest exception reply mode monitor": "mode=0000001f",
+    "guest exception reply mode svc": "mode=00000013",
+    "guest monitor call": "tag=fffb1016 class=00000013 at the call=1",
 }
 
 

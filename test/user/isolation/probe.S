@@ -53,6 +53,21 @@ guest_reader:
 	mrs	r2, sp_svc
 	mrc	p15, 0, r0, c12, c0, 0  /* VBAR */
 	b	guest_reader
+
+/* A guest-mode thread of the suite's own task: a trap, then its status
+ * register in r1 and another trap. */
+	.global guest_mode_report
+guest_mode_report:
+	mrc	p15, 0, r0, c12, c0, 0  /* VBAR */
+	mrs	r1, cpsr
+	mrc	p15, 0, r0, c12, c0, 0
+	b	guest_mode_report
+
+/* A guest-mode thread's call meant for the secure monitor. */
+	.global guest_smc
+guest_smc:
+	smc	#0
+	b	guest_smc
 	.balign	4096
 
 	.section .note.GNU-stack, "", %progbits

@@ -6,7 +6,7 @@
 
 #include "rows.h"
 
-extern "C" char guest_writer[], guest_reader[];
+extern "C" char guest_writer[], guest_reader[], guest_mode_report[], guest_smc[];
 
 namespace Isolation {
 
@@ -17,6 +17,10 @@ enum : Mword
   Writer = 0x27,
   Reader_task = 0x28,
   Reader = 0x29,
+  Mode_thread = 0x2c,
+  Mode_utcb = 6 * Utcb_second,
+  Call_thread = 0x2d,
+  Call_utcb = 7 * Utcb_second,
   Writer_utcb = 4 * Utcb_second,
   Reader_utcb_area = 0x10000000,
   Page_order = 12,
@@ -34,6 +38,12 @@ enum : Mword
   Exc_r1 = 3,
   Exc_r2 = 4,
   Ec_shift = 26,
+  Exc_words = 22,
+  Exc_pc = 18,
+  Exc_psr = 19,
+  Mode_mask = 0x1f,
+  Arm_insn = 4,
+  Reply = Q7_CAP_SEL_REPLY | Q7_CAP_SEL_SEND,
 };
 
 // The exception message's tag (or the failing tag of the set-up), the
@@ -81,8 +91,55 @@ void registers_of_another_task(Line &l)
   unmap_own(cap_fpage(Writer));
 }
 
+// A guest-mode thread's exception reply names mode: the mode the thread
+// resumes in, as the next exception shows it.
+Mword guest_resumes_in(Mword mode)
+{
+  if (!filled(Mode_thread))
+    run_guest(Mode_thread, Own_task, utcb_address() + Mode_utcb, guest_mode_report);
+  Mword *const mr = utcb();
+  Mword exc[Exc_words];
+  for (unsigned i = 0; i < Exc_words; ++i)
+    exc[i] = mr[i];
+  exc[Exc_pc] = Mword(guest_mode_report) + Arm_insn;
+  exc[Exc_psr] = (exc[Exc_psr] & ~Mword(Mode_mask)) | mode;
+  invoke(Reply, message(0, exc, Exc_words));
+  invoke(Wait_any, 0);
+  Mword const found = mr[Exc_r1] & Mode_mask;
+  // Back to the first trap for the next row.
+  for (unsigned i = 0; i < Exc_words; ++i)
+    exc[i] = mr[i];
+  exc[Exc_pc] = Mword(guest_mode_report);
+  invoke(Reply, message(0, exc, Exc_words));
+  invoke(Wait_any, 0);
+  return found;
+}
+
+void guest_reply_mode_hyp(Line &l) { l.text("mode=").hex(guest_resumes_in(0x1a)); }
+void guest_reply_mode_monitor(Line &l) { l.text("mode=").hex(guest_resumes_in(0x16)); }
+
+void guest_reply_mode_svc(Line &l)
+{
+  l.text("mode=").hex(guest_resumes_in(0x13));
+  unmap_own(cap_fpage(Mode_thread));
+}
+
+// A guest-mode thread's call of the secure monitor never reaches it: the
+// handler gets the exception, at the call.
+void guest_monitor_call(Line &l)
+{
+  Trapped const t = run_guest(Call_thread, Own_task, utcb_address() + Call_utcb, guest_smc);
+  l.text("tag=").hex(t.tag).text(" class=").hex(t.cls).text(" at the call=")
+   .dec(utcb()[Exc_pc] == Mword(guest_smc));
+  unmap_own(cap_fpage(Call_thread));
+}
+
 Row const rows[] = {
   { "guest registers of another task", registers_of_another_task },
+  { "guest exception reply mode hyp", guest_reply_mode_hyp },
+  { "guest exception reply mode monitor", guest_reply_mode_monitor },
+  { "guest exception reply mode svc", guest_reply_mode_svc },
+  { "guest monitor call", guest_monitor_call },
 };
 
 }
