@@ -34,6 +34,13 @@ ROWS = {
     "last slot": NOT_EXISTENT,
     "selector above the table": NOT_EXISTENT,
     "reply without a caller": NOT_EXISTENT,
+    # A capability item of a kernel request that names a host slot number
+    # names nothing: the gate, the bind, the placing on a CPU and the IRQ
+    # binding are each an invalid argument.
+    "gate for the host thread slot": "create=ffea0000 landed=0",
+    "thread bound to the host task slot": "bind=ffea0000",
+    "run of the host thread slot": "run=ffea0000",
+    "irq bound to the host thread slot": "bind=ffea0000",
     # Items of what the root task lacks arrive with bit 1, nothing mapped,
     # and no capability lands; the label is the pager gate's 0x40 with the
     # capability's two rights bits. The root task's UTCB page and the

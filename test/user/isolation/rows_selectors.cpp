@@ -17,6 +17,18 @@ enum : Mword
   Op_ex_regs = 1,
   Last_index = Q7_CAP_SEL_INDEX_MAX,
   Zero_timeouts = (Mword(Q7_TIMEOUT_HALF_ZERO) << 16) | Q7_TIMEOUT_HALF_ZERO,
+  New_object = 0x2e,
+  Ctl_bind = 0x200000,
+  Op_run_thread = 1,
+  Op_bind = 0x10,
+  Cpu_0 = 1,
+  Prio = 5,
+};
+
+enum : int
+{
+  Proto_kobject = -10,
+  Proto_irq_sender = -18,
 };
 
 void host_gate_slot(Line &l)
@@ -69,6 +81,39 @@ void reply_without_a_caller(Line &l)
   outcome(l, invoke(Q7_CAP_SEL_REPLY | Q7_CAP_SEL_SEND, q7_msgtag(0, 0, 0, 0)));
 }
 
+// Requests to the suite's own objects whose capability item names one of
+// the host's slot numbers: the item names nothing.
+void gate_for_host_thread_slot(Line &l)
+{
+  l.text("create=").hex(create(New_object, Proto_gate, 0, 0x100, 3, host_info()[Info_thread]))
+   .text(" landed=").dec(filled(New_object));
+}
+
+void thread_bound_to_host_task_slot(Line &l)
+{
+  create(New_object, Proto_thread);
+  Mword const words[6] = { Ctl_bind, 0, 0, 0, 0, utcb_address() + 7 * Utcb_second };
+  Mword const items[2] = { Q7_ITEM_MAP, cap_fpage(host_info()[Info_task]) };
+  l.text("bind=").hex(call(New_object, message(Proto_thread, words, 6, items, 1)).tag);
+  unmap_own(cap_fpage(New_object));
+}
+
+void run_of_host_thread_slot(Line &l)
+{
+  Mword const words[5] = { Op_run_thread, 0, Cpu_0, Prio, 0 };
+  Mword const items[2] = { Q7_ITEM_MAP, cap_fpage(host_info()[Info_thread]) };
+  l.text("run=").hex(call(Scheduler, message(Proto_scheduler, words, 5, items, 1)).tag);
+}
+
+void irq_bound_to_host_thread_slot(Line &l)
+{
+  create(New_object, Proto_irq_sender);
+  Mword const words[2] = { Op_bind, 0x100 };
+  Mword const items[2] = { Q7_ITEM_MAP, cap_fpage(host_info()[Info_thread]) };
+  l.text("bind=").hex(call(New_object, message(Proto_kobject, words, 2, items, 1)).tag);
+  unmap_own(cap_fpage(New_object));
+}
+
 Row const rows[] = {
   { "host gate slot call", host_gate_slot },
   { "host task slot info", host_task_slot },
@@ -78,6 +123,10 @@ Row const rows[] = {
   { "last slot", last_index },
   { "selector above the table", above_the_table },
   { "reply without a caller", reply_without_a_caller },
+  { "gate for the host thread slot", gate_for_host_thread_slot },
+  { "thread bound to the host task slot", thread_bound_to_host_task_slot },
+  { "run of the host thread slot", run_of_host_thread_slot },
+  { "irq bound to the host thread slot", irq_bound_to_host_thread_slot },
 };
 
 }
