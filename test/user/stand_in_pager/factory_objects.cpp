@@ -180,9 +180,8 @@ void run_thread_quota()
         .text(" back=").dec(free_quota(Factory) == before);
 }
 
-// A thread of task (its UTCB at utcb) started at ip and run, and a gate
-// to it in gate_slot.
-void start_server(Mword task, Mword thread, Mword utcb_at, Mword ip, Mword gate_slot)
+// A thread of task (its UTCB at utcb) started at ip and run.
+void start_thread(Mword task, Mword thread, Mword utcb_at, Mword ip)
 {
   create(Root_factory, thread, Proto_thread);
   Mword const bind[6] = { 0x200000, 0, 0, 0, 0, utcb_at };
@@ -193,6 +192,12 @@ void start_server(Mword task, Mword thread, Mword utcb_at, Mword ip, Mword gate_
   Mword const run[6] = { 1, 0, Cpu_0, Prio, Quantum_us, 0 };
   Mword const thread_item[2] = { 1, obj_fpage(thread) };
   call(Scheduler, message(Proto_scheduler, run, 5, thread_item, 1));
+}
+
+// The same with a gate to it in gate_slot.
+void start_server(Mword task, Mword thread, Mword utcb_at, Mword ip, Mword gate_slot)
+{
+  start_thread(task, thread, utcb_at, ip);
   create(Root_factory, gate_slot, Proto_gate, 0, Gate_label, 3, thread);
 }
 
@@ -239,6 +244,11 @@ void bench_ipc()
   start_server(Own_task, Bench_local_server, Second_utcb, Mword(bench_echo_page), Bench_local_gate);
   Line().text("bench: ipc_call_reply_two_tasks_instructions ").dec(round_trip(Bench_gate));
   Line().text("bench: ipc_call_reply_one_task_instructions ").dec(round_trip(Bench_local_gate));
+}
+
+void start_own_thread(Mword thread, Mword ip)
+{
+  start_thread(Own_task, thread, Second_utcb, ip);
 }
 
 void check_factory_objects()

@@ -5,6 +5,8 @@
 // and unmapped again, the objects deleted, and the factory's free quota
 // measured before and after.
 
+#include "stand_in_io.h"
+
 namespace Stand_in {
 
 void check_factory_objects();
@@ -13,5 +15,10 @@ void check_factory_objects();
 // factory, and of an empty call and reply through a gate to a thread of
 // another task and to one of the stand-in's own task.
 void bench_ipc();
+
+// Starts a thread of the stand-in's own task at ip, made through the root
+// factory into slot thread, with the second UTCB of the stand-in's page
+// (the benchmark's local server has it otherwise), at priority 1.
+void start_own_thread(Mword thread, Mword ip);
 
 }

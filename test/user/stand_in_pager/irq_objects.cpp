@@ -71,14 +71,6 @@ Mword request(Mword slot, int label, Mword w0, Mword w1 = 0, unsigned words = 1,
 
 Mword trigger(Mword slot, Mword op) { return invoke_as(slot, op, q7_msgtag(Proto_irq, 0, 0, 0)).tag; }
 
-// A controller request of opcode op for gsi naming the capability in slot.
-Mword icu_request(Mword icu, Mword op, Mword gsi, Mword slot)
-{
-  Mword const words[2] = { op, gsi };
-  Mword const item[2] = { 1, obj_fpage(slot) };
-  return call(icu, message(Proto_irq, words, 2, item, 1));
-}
-
 // The sender through the interrupt-controller objects: the kernel's tick
 // pin is refused, a timer pin the kernel does not use is bound and
 // unbound; the log's one pin takes it and lets it go.
@@ -131,9 +123,7 @@ void check_sender()
   Line().text("irq: create=").hex(create(Root_factory, Sender, Proto_irq_sender))
         .text(" unbound detach=").hex(request(Sender, Proto_irq_sender, Detach));
 
-  Mword const words[2] = { Bind, Label };
-  Mword const item[2] = { 1, obj_fpage(Own_thread) };
-  Line().text("irq: bind=").hex(call(Sender, message(Proto_kobject, words, 2, item, 1)));
+  Line().text("irq: bind=").hex(bind_to_thread(Sender, Own_thread, Label));
 
   // Triggered and waited for in one call: the receive is closed on the IRQ.
   Result const closed = invoke_as(Sender, Q7_CAP_OP_CALL, q7_msgtag(Proto_irq, 0, 0, 0));
@@ -170,6 +160,20 @@ void check_semaphore()
 
 }
 
+Mword icu_request(Mword icu, Mword op, Mword gsi, Mword slot)
+{
+  Mword const words[2] = { op, gsi };
+  Mword const item[2] = { 1, obj_fpage(slot) };
+  return call(icu, message(Proto_irq, words, 2, item, 1));
+}
+
+Mword bind_to_thread(Mword sender, Mword thread, Mword label)
+{
+  Mword const words[2] = { Bind, label };
+  Mword const item[2] = { 1, obj_fpage(thread) };
+  return call(sender, message(Proto_kobject, words, 2, item, 1));
+}
+
 void check_irq_objects()
 {
   check_sender();
@@ -179,9 +183,7 @@ void check_irq_objects()
 Mword bind_key_irq()
 {
   create(Root_factory, Key_sender, Proto_irq_sender);
-  Mword const words[2] = { Bind, Key_label };
-  Mword const item[2] = { 1, obj_fpage(Own_thread) };
-  Mword const thread = call(Key_sender, message(Proto_kobject, words, 2, item, 1));
+  Mword const thread = bind_to_thread(Key_sender, Own_thread, Key_label);
   return thread | icu_request(Log, Icu_bind, 0, Key_sender);
 }
 
@@ -195,9 +197,7 @@ Mword wait_key_irq(Mword *label)
 void bench_irq_objects()
 {
   create(Root_factory, Sender, Proto_irq_sender);
-  Mword const words[2] = { Bind, Label };
-  Mword const item[2] = { 1, obj_fpage(Own_thread) };
-  call(Sender, message(Proto_kobject, words, 2, item, 1));
+  bind_to_thread(Sender, Own_thread, Label);
   Line().text("bench: irq_trigger_to_message_instructions ")
         .dec(round_trip_instructions(q7_cap_sel(Sender, Q7_CAP_OP_CALL), q7_msgtag(Proto_irq, 0, 0, 0)));
   request(Sender, Proto_irq_sender, Detach);

@@ -9,6 +9,13 @@ namespace Stand_in {
 
 void check_irq_objects();
 
+// A request of opcode op for gsi to the interrupt-controller object icu,
+// naming the IRQ object in slot: the reply tag.
+Mword icu_request(Mword icu, Mword op, Mword gsi, Mword slot);
+// Binds the IRQ sender in slot sender to the thread in slot thread with
+// label: the reply tag.
+Mword bind_to_thread(Mword sender, Mword thread, Mword label);
+
 // An IRQ sender bound to the own thread and to the log's pin, which the
 // kernel raises when keys arrive in its empty key ring: 0 when both binds
 // succeeded.

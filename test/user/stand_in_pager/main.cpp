@@ -9,6 +9,7 @@
 #include "q7/msgtag.h"
 #include "q7/syscall.h"
 #include "factory_objects.h"
+#include "device_irq.h"
 #include "irq_objects.h"
 #include "isolation_host.h"
 #include "pager_loop.h"
@@ -54,6 +55,7 @@ enum Scenario : Mword
   Kernel_ipc = 40,             // out of the way of the kernel's IPC test threads
   Read_keys = 42,              // keys typed on the console read through the log
   Irq_objects = 43,            // an IRQ sender and a semaphore through the factory
+  Device_irq = 54,             // a timer of the board's interrupting an IRQ sender's thread
   No_syscall_arm = 45,         // system-call number 2 from ARM code
   No_syscall_thumb = 46,       // the same from Thumb code
   Kernel_task_deletion = 49,   // out of the way of the kernel's task deletion
@@ -323,6 +325,8 @@ extern "C" void stand_in_main(Mword const *entry_regs)
     Stand_in::host_isolation();
   else if (scenario == Irq_objects)
     Stand_in::check_irq_objects();
+  else if (scenario == Device_irq)
+    Stand_in::check_device_irq();
   else if (scenario == Kernel_ipc || scenario == Kernel_task_deletion || scenario == Kernel_hand_over
            || scenario == Kernel_ipc_across_cpus || scenario == Kernel_deletion_partners
            || scenario == Kernel_migration || scenario == Kernel_remote_deletion
