@@ -9,6 +9,8 @@ allowed; it prints one line per row, and this test checks each row's
 outcome."""
 
 import os
+import re
+import subprocess
 import unittest
 
 import board
@@ -68,7 +70,7 @@ ROWS = {
     "task map from the host task slot": "map=ffea0000",
     # Unmap answers each flexpage with its result bits; the host keeps its page
     # and its three objects.
-    "unmap of the host page and slots": "unmap=80210550 00060130 check=00000002 " + HOST_INTACT,
+    "unmap of the host page and slots": "unmap={host_page_550} 00060130 check=00000002 " + HOST_INTACT,
     # The label register of a gate call is not the caller's to choose; a
     # gate of the root task's with the host gate's label reaches the host as
     # a capability (bit 2 clear), not as a gate of the host's own.
@@ -89,7 +91,7 @@ ROWS = {
     "exception reply mode invalid": USER_MODE,
     "exception reply of 21 words": "pc kept=1 r1 kept=1",
     "exception reply pc in the kernel": "pfa=f0001000 class=00000020 mode=00000010",
-    "exception reply pc in the host page": "pfa=80210000 class=00000020 mode=00000010",
+    "exception reply pc in the host page": "pfa={host_page} class=00000020 mode=00000010",
     "exception reply item of the host page": "read=" + MARKER,
     "exception reply masks interrupts": "tag=00008000 err=00000003 drop=00021030",
     # A UTCB must lie whole, 8-byte aligned, within a kernel-user area of
@@ -178,13 +180,22 @@ class Isolation(unittest.TestCase):
         self.assertEqual(self.status, 0, self.out)
         self.assertTrue(self.out.endswith("isolation: done\n"), self.out)
         self.assertEqual(self.line("isolation: set up control="),
-                         "00000003 run=00000000 host secret at 80210000")
+                         f"00000003 run=00000000 host secret at {self.host_page()}")
         self.assertEqual(self.line("isolation: rows="), f"{len(ROWS)} host " + HOST_INTACT)
 
+    def host_page(self):
+        """Where the host's secret page lies in the stand-in, which moves as
+        the stand-in's code grows: its symbol in the stand-in's image."""
+        nm = subprocess.run(["arm-linux-gnueabihf-nm", "-C", os.path.join(board.build_dir, "stand_in_pager.elf")],
+                            check=True, capture_output=True, text=True).stdout
+        return re.search(r"^([0-9a-f]{8}) [bBdD] Stand_in::.*::secret$", nm, re.M).group(1)
+
     def test_every_row_has_its_outcome(self):
+        page = self.host_page()
+        places = {"host_page": page, "host_page_550": f"{int(page, 16) | 0x550:08x}"}
         for row, outcome in ROWS.items():
             with self.subTest(row=row):
-                self.assertEqual(self.line(f"isolation: {row}: "), outcome)
+                self.assertEqual(self.line(f"isolation: {row}: "), outcome.format(**places))
 
     def test_no_row_goes_unchecked(self):
         printed = [l for l in self.out.splitlines() if l.startswith("isolation: ") and ": " in l[11:]]
