@@ -13,6 +13,7 @@
 #include "kern/thread_ipc_bits.h"
 #include "kern/timeout.h"
 #include "q7/msgtag.h"
+#include "q7/vcpu.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ void Irq_sender::deliver(Thread *t)
       Sender *const p = t->ipc_partner();
       take = p == this || (!p && !t->sender_list()->first());
     }
-  if (!take)
+  // A vCPU in no IPC takes it in its upcall handler.
+  if (!take && !(t->vcpu_takes(Q7_VCPU_F_IRQ) && t->vcpu_ipc_upcall(this)))
     {
       enqueue_in_sender_list(t->sender_list(), Highest_sender_prio);
       return;

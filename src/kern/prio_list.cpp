@@ -11,6 +11,8 @@ static bool in_list(Prio_list_elem const *e) { return e->in_list(); }
 void Prio_list::enqueue(Prio_list_elem *e, unsigned prio)
 {
   e->_prio = prio;
+  if (_mirror)
+    *_mirror |= 1;
 
   Prio_list_elem **link = &_head;
   while (*link && (*link)->_prio > prio)
@@ -61,6 +63,7 @@ void Prio_list::dequeue(Prio_list_elem *e)
   e->_ring_prev->_ring_next = e->_ring_next;
   e->_ring_next->_ring_prev = e->_ring_prev;
   e->_ring_next = e->_ring_prev = nullptr;
+  update_mirror();
 }
 
 // The element served after e.

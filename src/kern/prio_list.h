@@ -43,6 +43,21 @@ public:
   // The element served after e, null after the last one.
   Prio_list_elem *next(Prio_list_elem *e) const;
 
+  // A word whose bit 0 the list keeps set exactly while it holds an element
+  // (a vCPU's "a sender waits" flag); null for none.
+  void mirror_into(Unsigned16 *w)
+  {
+    _mirror = w;
+    update_mirror();
+  }
+
 private:
+  void update_mirror()
+  {
+    if (_mirror)
+      *_mirror = Unsigned16((*_mirror & ~1u) | (_head ? 1u : 0u));
+  }
+
   Prio_list_elem *_head = nullptr;
+  Unsigned16 *_mirror = nullptr;
 };

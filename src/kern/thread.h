@@ -186,6 +186,10 @@ public:
   // The upcall for the trap of ts: the trap state goes into the page and
   // the thread returns to user mode in its upcall handler.
   void vcpu_upcall_from_trap(Trap_state *ts);
+  // A sender s finds the thread in no IPC: its vCPU takes the message as
+  // an upcall, forced into a receive from s into the state page's message
+  // area; false when it cannot now (the sender queues).
+  bool vcpu_ipc_upcall(Sender *s);
   // Whether the thread's vCPU takes this kind of event (a state flag) as an upcall.
   bool vcpu_takes(Mword flag) const
   { return (state() & Thread_vcpu_enabled) && (_vcpu_state->state & flag); }
@@ -325,6 +329,8 @@ private:
   Mword take_vcpu_user_task(Task *caller, Mword word);
   void set_vcpu_user_task(Task *t);
   void load_guest_kernel(Vcpu_state *v);
+  void vcpu_guest_to_page(Vcpu_state *v, bool live);
+  void vcpu_take_pending_message(Vcpu_state *v);
   bool send_phase(Mword tag, Thread *partner, bool closed, Mword timeouts, Mword *frame,
                   Ipc_timeout *to);
   bool wait_as_sender(Thread *partner, Mword timeouts, Mword *frame, Ipc_timeout *to);

@@ -10,6 +10,7 @@
 #include "kern/timeout.h"
 #include "kern/thread_ipc_bits.h"
 #include "q7/msgtag.h"
+#include "q7/vcpu.h"
 
 Thread::Handshake Thread::send_handshake(Thread *r, Thread *s, bool zero)
 {
@@ -28,6 +29,9 @@ Thread::Handshake Thread::send_handshake(Thread *r, Thread *s, bool zero)
       if (!r->_partner && (!first || first == static_cast<Prio_list_elem *>(ss)))
         return Hs_open;
     }
+  // A vCPU in no IPC takes the message in its upcall handler.
+  if (r->vcpu_takes(Q7_VCPU_F_IRQ) && r->vcpu_ipc_upcall(ss))
+    return Hs_open;
   if (zero)
     {
       s->set_ipc_error(Ipc_err_send_timeout);

@@ -6,15 +6,18 @@ fault, takes the virtual timer's interrupt through a list register and one
 the monitor raises, whose end reaches the monitor. A second vCPU thread's
 guest overwrites the same system registers while the first waits for its
 turns: the first must find its own. Then the requests a monitor must not
-get through, and a saved state in HYP mode the kernel must not enter."""
+get through, and a saved state in HYP mode the kernel must not enter.
+Last, another thread's messages to the vCPU thread while its guest runs:
+each comes to the upcall handler, one that waited meanwhile at the resume."""
 
 import os
+import re
 import unittest
 
 import board
 from board import boot_test_image, line_after, run_tests
 
-TOUR, BAD_INPUT = 80, 81
+TOUR, BAD_INPUT, MESSAGES = 80, 81, 83
 
 # Kernel-object error replies: invalid argument, no right, and the resume
 # into user mode without a vCPU user task.
@@ -38,8 +41,9 @@ class MonitorRun:
         return line_after(self, self.out, prefix)
 
     def test_the_run_ends_well(self):
+        # Another thread of the monitor may still print as the run ends.
         self.assertEqual(self.status, 0, self.out)
-        self.assertTrue(self.out.endswith("vcpu: done\n"), self.out)
+        self.assertIn("vcpu: done\n", self.out)
 
 
 class GuestTour(MonitorRun, unittest.TestCase):
@@ -109,6 +113,44 @@ class BadInput(MonitorRun, unittest.TestCase):
         self.assertEqual(psr & 0x1f, 0x1f, "system mode instead of HYP")
         self.assertEqual(psr & 0x07000000, 0, "no Jazelle bit, no IT bits outside Thumb state")
         self.assertEqual(psr & 0x1c0, 0x1c0, "its interrupt masks as it asked")
+
+
+class MessagesToTheVcpu(MonitorRun, unittest.TestCase):
+    SCENARIO = MESSAGES
+
+    def upcalls(self):
+        return re.findall(r"^monitor: message upcall tag (\w+) label (\w+) words (\w+) (\w+) "
+                          r"from the guest (\d) sender waits (\d)$", self.out, re.M)
+
+    def test_each_message_reaches_the_upcall_handler_with_its_label_and_words(self):
+        upcalls = self.upcalls()
+        # The guest is through once it has seen two of them interrupt it:
+        # after three or four, as the first came before or after it started
+        # to watch.
+        self.assertGreaterEqual(len(upcalls), 3, self.out)
+        for k, (tag, label, w0, w1, from_guest, _) in enumerate(upcalls):
+            with self.subTest(message=k):
+                base = 0x1110 * (k + 1)
+                self.assertEqual(int(tag, 16), 2, "two words, no error")
+                self.assertEqual([int(x, 16) for x in (label, w0, w1)], [base, base + 1, base + 2])
+                self.assertEqual(from_guest, "1", "the guest ran, or was to run, when it came")
+        # The run may end before the sender prints its last result.
+        results = re.findall(r"^sender: sent \w+ result (\w+)$", self.out, re.M)
+        self.assertGreaterEqual(len(results), 3, self.out)
+        self.assertEqual(set(results), {"00000002"}, "every send succeeded")
+
+    def test_a_sender_that_waited_meanwhile_is_taken_at_the_resume(self):
+        # The second send found the handler busy with the first: it waited,
+        # the flag said so, and the resume gave the handler its message
+        # instead of the guest the CPU; once it was taken nobody waited.
+        first, second = self.upcalls()[:2]
+        self.assertEqual(first[5], "1")
+        self.assertEqual(second[5], "0")
+
+    def test_the_guest_keeps_its_registers_across_the_message_upcalls(self):
+        changed, rest = self.line("guest: registers changed ").split(" turns seen ")
+        self.assertEqual(changed, "00000000")
+        self.assertEqual(rest.split(",")[0], "2")
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 
 #include "kern/assert.h"
 #include "kern/cpu_lock.h"
+#include "kern/thread_ipc_bits.h"
 #include "kern/arm/cpu.h"
 #include "kern/arm/fpu.h"
 #include "kern/arm/guest_regs.h"
@@ -28,6 +29,7 @@ enum : Mword
   Sctlr_i = 1u << 12,
   Sctlr_te = 1u << 28,
   Err_irq_kept = 0x03ff0000,  // bits of the old err an interrupt upcall keeps
+  Err_msg_class = Mword(Q7_VCPU_ERR_MSG_CLASS) << 26,
   Label_mask = 0xffff,
 };
 
@@ -37,20 +39,36 @@ Mword host_sctlr() { return (Cpu::user_sctlr & ~Mword(Sctlr_m | Sctlr_te)) | Sct
 
 }
 
-// The guest ran at PL1: its registers go into the page, the host's come back.
-static void save_guest_kernel_regs(Thread *t, Vcpu_state *v)
+// The guest ran at PL1: its registers go into the page, the host's come
+// back: into the CPU when the thread runs (live), else into the copies the
+// context switch loads when it next runs.
+void Thread::vcpu_guest_to_page(Vcpu_state *v, bool live)
 {
-  v->user_tpidruro = Sysreg::read_tpidruro();
-  v->guest_sctlr = Sysreg::read_sctlr();
-  v->guest_fcseidr = Guest_regs::read_fcseidr();
-  v->guest_cntv_ctl = Timer_regs::read_cntv_ctl();
-  Guest_regs::write_fcseidr(0);
-  Sysreg::write_sctlr(host_sctlr());
-  Timer_regs::write_cntv_ctl(0);
-  Timer_regs::write_cntvoff(0);
-  t->hyp_regs().cntvoff = 0;
-  vgic->save_and_disable(v->vgic_state());
-  v->vtimer = t->vtimer()->w;
+  if (live)
+    {
+      v->user_tpidruro = Sysreg::read_tpidruro();
+      v->guest_sctlr = Sysreg::read_sctlr();
+      v->guest_fcseidr = Guest_regs::read_fcseidr();
+      v->guest_cntv_ctl = Timer_regs::read_cntv_ctl();
+      Guest_regs::write_fcseidr(0);
+      Sysreg::write_sctlr(host_sctlr());
+      Timer_regs::write_cntv_ctl(0);
+      Timer_regs::write_cntvoff(0);
+      vgic->save_and_disable(v->vgic_state());
+    }
+  else
+    {
+      // The switch away saved the interface, the register block and the bank.
+      v->user_tpidruro = _tls_ro;
+      v->guest_sctlr = v->sctlr;
+      v->guest_fcseidr = v->fcseidr;
+      v->guest_cntv_ctl = hyp_regs().cntv_ctl;
+      v->fcseidr = 0;
+      v->sctlr = host_sctlr();
+      hyp_regs().cntv_ctl = 0;
+    }
+  hyp_regs().cntvoff = 0;
+  v->vtimer = _vtimer.w;
 }
 
 bool Thread::vcpu_enter_kernel_mode(Vcpu_state *v)
@@ -63,24 +81,46 @@ bool Thread::vcpu_enter_kernel_mode(Vcpu_state *v)
   if (!(state() & Thread_vcpu_user))
     return false;
 
+  bool const live = this == current();
   bool const fpu_was_disabled = state() & Thread_vcpu_fpu_disabled;
   state_del(Thread_vcpu_user | Thread_vcpu_fpu_disabled);
   if (state() & Thread_ext_vcpu_enabled)
     {
       if (!(hyp_regs().hcr & Hyp_regs::Hcr_tge))
-        save_guest_kernel_regs(this, v);
+        vcpu_guest_to_page(v, live);
       hyp_regs().hcr = (Unsigned64(v->host_hcr[1]) << 32) | v->host_hcr[0] | Vcpu_state::Host_hcr_forced;
-      Sysreg::write_hcr(Mword(hyp_regs().hcr));
+      if (live)
+        Sysreg::write_hcr(Mword(hyp_regs().hcr));
     }
   _tls_ro = v->host_tpidruro;
-  Sysreg::write_tpidruro(_tls_ro);
-  if (fpu_was_disabled && (state() & Thread_fpu_owner))
+  if (live)
+    Sysreg::write_tpidruro(_tls_ro);
+  if (live && fpu_was_disabled && (state() & Thread_fpu_owner))
     Fpu::enable();
 
   if (!(_vcpu_user_space & Vcpu_space_active))
     return false;
   _vcpu_user_space &= ~Mword(Vcpu_space_active);
+  if (!live)
+    return false;
   vm_space()->make_current();
+  return true;
+}
+
+bool Thread::vcpu_ipc_upcall(Sender *s)
+{
+  Mword const blocked = Mword(Ipc_bits) | Thread_drq_wait | Thread_lock_wait | Thread_dead | Thread_suspended;
+  Mword const st = state();
+  if (!(st & Thread_vcpu_enabled) || (st & blocked) || !(st & Thread_ready)
+      || !(_vcpu_state->state & Q7_VCPU_F_IRQ) || _redirected_user_pc != User_pc_not_redirected)
+    return false;
+  Vcpu_state *const v = _vcpu_state;
+  vcpu_enter_kernel_mode(v);
+  v->saved.err |= Err_msg_class;
+  _rcv_regs = reinterpret_cast<Mword *>(v->msg);
+  _partner = s;
+  state_add(Thread_rcv_wait);
+  redirect_user_return(vcpu_upcall_stub);
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include "kern/arm/sysreg.h"
 #include "kern/arm/timer_regs.h"
 #include "kern/arm/vcpu_state.h"
+#include "q7/msgtag.h"
 
 extern "C" [[noreturn]] void thread_user_exit(Trap_state *ts);
 
@@ -95,6 +96,25 @@ void Thread::load_guest_kernel(Vcpu_state *v)
   vtimer_sync_mask();
 }
 
+// A sender queued while the upcall handler ran: the handler gets its
+// message at once instead of the resume. Returns when there was none after
+// all; the resume goes on.
+void Thread::vcpu_take_pending_message(Vcpu_state *v)
+{
+  enum : Mword { Zero_timeouts = 0x04000400, All_rights = 0xf };
+  Mword *const frame = reinterpret_cast<Mword *>(v->msg);
+  ipc_send_receive(0, 0, nullptr, true, nullptr, Zero_timeouts, frame, All_rights);
+  if (frame[Entry_frame::Tag_reg] & Q7_MSGTAG_ERROR)
+    return;
+  v->saved.err |= Mword(Q7_VCPU_ERR_MSG_CLASS) << 26;
+  Trap_state *const ts = trap_state();
+  for (Mword &r : ts->r)
+    r = 0;
+  ts->r[0] = vcpu_prepare_entry(v);
+  ts->usp = (v->saved_state & Q7_VCPU_F_USER_MODE) ? v->user_sp : v->saved.sp;
+  thread_user_exit(ts);
+}
+
 Mword Thread::vcpu_resume(Task *caller)
 {
   Vcpu_state *const v = _vcpu_state;
@@ -102,6 +122,8 @@ Mword Thread::vcpu_resume(Task *caller)
     return r;
 
   cpu_lock.lock();
+  if ((v->saved_state & Q7_VCPU_F_IRQ) && _sender_list.first())
+    vcpu_take_pending_message(v);
   v->state = v->saved_state;
   if (!(v->state & Q7_VCPU_F_USER_MODE))
     own_task()->resume_vcpu(this, v, false);

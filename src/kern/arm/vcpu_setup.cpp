@@ -76,6 +76,7 @@ void Thread::vcpu_control(Vcpu_state *v, Address addr, bool ext)
       v->vpidr = Sysreg::read_midr();
     }
   v->host_tpidruro = _tls_ro;
+  _sender_list.mirror_into(&v->pending);
   state_add(Mword(Thread_vcpu_enabled) | (ext ? Mword(Thread_ext_vcpu_enabled) : 0));
 }
 

@@ -24,6 +24,7 @@ void Context::load_guest_regs() { std::abort(); }
 void Thread::vcpu_control(Vcpu_state *, Address, bool) { std::abort(); }
 Mword Thread::vcpu_resume(Task *) { std::abort(); }
 void Thread::vcpu_upcall_from_trap(Trap_state *) { std::abort(); }
+bool Thread::vcpu_ipc_upcall(Sender *) { std::abort(); }
 void Context::vcpu_ext_leave() {}
 void Thread::set_vcpu_user_task(Task *t) { if (t) std::abort(); }
 

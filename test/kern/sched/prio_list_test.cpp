@@ -55,6 +55,37 @@ TEST(Prio_list, removing_the_first_arrival_promotes_the_next)
   EXPECT_EQ(l.first(), &b);
 }
 
+// A vCPU's "a sender waits" flag is the list's own: set while any sender
+// waits, cleared only when the last one left, whichever way they leave;
+// the word's other bits stay.
+TEST(Prio_list, the_mirrored_flag_is_set_exactly_while_senders_wait)
+{
+  Prio_list l;
+  Test_sender a, b, c;
+  Unsigned16 pending = 0x8000;
+  a.enqueue_in_sender_list(&l, 3);
+  l.mirror_into(&pending);
+  EXPECT_EQ(pending, 0x8001) << "a list that holds a sender already";
+  b.enqueue_in_sender_list(&l, 7);
+  c.enqueue_in_sender_list(&l, 3);
+  struct Step
+  {
+    Test_sender *leaves;
+    Unsigned16 after;
+  };
+  Step const steps[] = { { &b, 0x8001 }, { &a, 0x8001 }, { &c, 0x8000 } };
+  for (Step const &st : steps)
+    {
+      st.leaves->dequeue_from_sender_list();
+      EXPECT_EQ(pending, st.after);
+    }
+  a.enqueue_in_sender_list(&l, 1);
+  EXPECT_EQ(pending, 0x8001);
+  l.mirror_into(nullptr);
+  a.dequeue_from_sender_list();
+  EXPECT_EQ(pending, 0x8001) << "no longer mirrored";
+}
+
 TEST(Prio_list, insertion_checks)
 {
   Prio_list l;

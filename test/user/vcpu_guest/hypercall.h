@@ -23,6 +23,7 @@ enum Role : unsigned long
   Role_clobber = 1,     // its own values in the same registers, over and over
   Role_entry_state = 2, // reports the state it was started in, and ends
   Role_bench = 3,       // the hypercall and interrupt paths the benchmark times
+  Role_spin = 4,        // the register pattern while messages interrupt it
 };
 
 enum Report : unsigned long

@@ -167,9 +167,9 @@ struct Pattern
   }
 };
 
-// Writes the pattern and spins until it has seen the other guest's turns
-// twice: the monitor counts them in a word of this guest's RAM, which only
-// changes while this guest is off the CPU.
+// Writes the pattern and spins until it has seen the word in its RAM that
+// the monitor counts other turns in change twice: the other guest's turns,
+// or the monitor's own for messages that interrupt this guest.
 void bench()
 {
   enum : Mword { Calls = 15 };
@@ -227,6 +227,11 @@ void guest_main(Mword role, Mword entry_psr)
       hypercall(Hc_done);
     }
   mmu_on();
+  if (role == Role_spin)
+    {
+      keep_registers();
+      hypercall(Hc_done);
+    }
   if (role == Role_bench)
     {
       bench();

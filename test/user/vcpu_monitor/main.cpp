@@ -10,6 +10,7 @@
 #include "q7/cap_sel.h"
 #include "q7/msgtag.h"
 #include "q7/thread_proto.h"
+#include "q7/timeout.h"
 #include "q7/vcpu.h"
 #include "hypercall.h"
 #include "object_calls.h"
@@ -19,8 +20,10 @@ extern "C" {
 extern char const guest_image[], guest_image_end[];
 void upcall_entry();
 void second_entry();
+void sender_entry();
 void monitor_main();
 void second_main();
+void sender_main();
 [[noreturn]] void monitor_upcall(q7_vcpu_state *v);
 }
 
@@ -50,6 +53,10 @@ enum : Mword
   Ec_iabt = 0x20,
   Ec_dabt = 0x24,
   Ec_irq_upcall = Q7_VCPU_ERR_IRQ >> 26,
+  Ec_message = Q7_VCPU_ERR_MSG_CLASS,
+  Sender_thread = 0x53,
+  Label_first = 0x1110,
+  Label_step = 0x1110,
   Hvc_length = 4,
   Fault_word = 0xfeedf00d,
   Lr_pending = 1u << 28,
@@ -67,6 +74,7 @@ enum Scenario : Mword
   Tour = 80,        // the guest's whole tour and the register pattern
   Bad_input = 81,   // refused requests, and a saved state the kernel mends
   Bench = 82,       // the benchmark build's figures
+  Messages = 83,    // messages from another thread to the vCPU
 };
 
 enum : int
@@ -86,6 +94,7 @@ struct Guest
 
 __attribute__((section(".guest"))) Guest guests[2];
 alignas(8) char second_stack[2048];
+alignas(8) char sender_stack[2048];
 
 // What the run has seen so far, printed at the end.
 struct Tally
@@ -195,18 +204,25 @@ void set_up_guest(unsigned i, Mword role)
   resume(vcpu_state(i));
 }
 
+// A thread of the own task in slot, its UTCB at utcb, started at entry on
+// stack and run beside the first one.
+void start_thread(Mword slot, Mword utcb_at, void (*entry)(), char *stack_top)
+{
+  create(Root_factory, slot, Proto_thread);
+  Mword const bind[6] = { 0x200000, 0, 0, 0, 0, utcb_at };
+  Mword const task_item[2] = { 1, obj_fpage(Own_task) };
+  call(slot, message(Proto_thread, bind, 6, task_item, 1));
+  Mword const start[3] = { 1, Mword(entry), Mword(stack_top) };
+  call(slot, message(Proto_thread, start, 3));
+  Mword const run[6] = { 1, 0, Cpu_0, Prio, Quantum_us, 0 };
+  Mword const thread_item[2] = { 1, obj_fpage(slot) };
+  call(Scheduler, message(Proto_scheduler, run, 5, thread_item, 1));
+}
+
 // The other guest's thread, started once the first one waits for it.
 void start_second()
 {
-  create(Root_factory, Second_thread, Proto_thread);
-  Mword const bind[6] = { 0x200000, 0, 0, 0, 0, Second_utcb };
-  Mword const task_item[2] = { 1, obj_fpage(Own_task) };
-  call(Second_thread, message(Proto_thread, bind, 6, task_item, 1));
-  Mword const start[3] = { 1, Mword(&second_entry), Mword(second_stack + sizeof(second_stack)) };
-  call(Second_thread, message(Proto_thread, start, 3));
-  Mword const run[6] = { 1, 0, Cpu_0, Prio, Quantum_us, 0 };
-  Mword const thread_item[2] = { 1, obj_fpage(Second_thread) };
-  call(Scheduler, message(Proto_scheduler, run, 5, thread_item, 1));
+  start_thread(Second_thread, Second_utcb, second_entry, second_stack + sizeof(second_stack));
 }
 
 // A virtual interrupt of the monitor's own in a free list register.
@@ -234,6 +250,13 @@ void take_ended(q7_vcpu_state *v)
       }
 }
 
+// Guest i sees another turn in the word of its RAM it watches.
+void count_turn(unsigned i)
+{
+  Mword volatile &turns = *reinterpret_cast<Mword volatile *>(guests[i].ram + (Shared_turns - Guest_base));
+  turns = turns + 1;
+}
+
 char const *guest_text(unsigned i, Mword ipa)
 {
   if (ipa < Guest_base || ipa >= Guest_base + Guest_ram_size)
@@ -249,8 +272,7 @@ void report(unsigned i, q7_vcpu_state *v, Mword what, Mword a, Mword b)
         {
           tally.other_changed |= a;
           ++tally.other_reports;
-          Mword volatile &turns = *reinterpret_cast<Mword volatile *>(guests[0].ram + (Shared_turns - Guest_base));
-          turns = turns + 1;
+          count_turn(0);
         }
       return;
     }
@@ -354,6 +376,57 @@ void stage2_fault(unsigned i, q7_vcpu_state *v)
   resume(v);
 }
 
+// A message upcall: the message is in the state's message area and the
+// UTCB. The handler takes its time over the first, so that the second
+// send finds it busy and waits, which the state's flag shows; the resume
+// then hands the handler that message before the guest runs again. The
+// later ones interrupt the guest once more each.
+void took_message(q7_vcpu_state *v)
+{
+  enum : Mword { Busy_us = 20000 };
+  static bool first = true;
+  Mword const tag = v->msg[0], label = v->msg[4], w0 = utcb()[0], w1 = utcb()[1];
+  if (first)
+    invoke(Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV, 0, nullptr, q7_timeout(0, q7_timeout_rel_us(Busy_us)));
+  first = false;
+  Line().text("monitor: message upcall tag ").hex(tag).text(" label ").hex(label)
+        .text(" words ").hex(w0).text(" ").hex(w1)
+        .text(" from the guest ").dec(v->saved_state & Q7_VCPU_F_USER_MODE ? 1 : 0)
+        .text(" sender waits ").dec(v->pending & Q7_VCPU_PENDING_SENDER);
+  count_turn(0);
+}
+
+// A send of two words with label to the vCPU thread, no timeout.
+Mword send_to_vcpu(Mword label)
+{
+  utcb()[0] = label + 1;
+  utcb()[1] = label + 2;
+  register Mword r0 asm("r0") = q7_msgtag(0, 2, 0, 0);
+  register Mword r2 asm("r2") = q7_cap_sel(Own_thread, Q7_CAP_SEL_SEND);
+  register Mword r3 asm("r3") = 0;
+  register Mword r4 asm("r4") = label;
+  register Mword r5 asm("r5") = 0;
+  asm volatile("svc #0" : "+r"(r0), "+r"(r4) : "r"(r2), "r"(r3), "r"(r5) : "memory");
+  return r0;
+}
+
+}
+
+// Four sends to the vCPU thread while its guest runs; then it sleeps.
+void sender_main()
+{
+  enum : Mword { Pause_us = 30000, Messages = 4 };
+  for (Mword k = 0; k < Messages; ++k)
+    {
+      // The later ones wait until the guest has run on.
+      if (k >= 2)
+        invoke(Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV, 0, nullptr, q7_timeout(0, q7_timeout_rel_us(Pause_us)));
+      Mword const label = Label_first + k * Label_step;
+      Mword const r = send_to_vcpu(label);
+      Line().text("sender: sent ").hex(label).text(" result ").hex(r);
+    }
+  for (;;)
+    invoke(Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV, 0);
 }
 
 void monitor_main()
@@ -365,6 +438,12 @@ void monitor_main()
     {
       make_guest(0);
       run_guest(0, Role_bench);
+    }
+  if (test_scenario == Messages)
+    {
+      make_guest(0);
+      start_thread(Sender_thread, Second_utcb, sender_entry, sender_stack + sizeof(sender_stack));
+      run_guest(0, Role_spin);
     }
   make_guest(0);
   make_guest(1);
@@ -386,6 +465,8 @@ void monitor_upcall(q7_vcpu_state *v)
     stage2_fault(i, v);
   else if (ec == Ec_irq_upcall && (v->saved.err & 0xffff) == Maintenance_label)
     take_ended(v);
+  else if (ec == Ec_message)
+    took_message(v);
   else
     {
       Line().text("monitor: upcall ").hex(v->saved.err).text(" at ").hex(v->saved.ip);

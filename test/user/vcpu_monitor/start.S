@@ -22,6 +22,11 @@ second_entry:
 	bl	second_main
 	b	.
 
+	.global sender_entry
+sender_entry:
+	bl	sender_main
+	b	.
+
 	.global upcall_entry
 upcall_entry:
 	bl	monitor_upcall
