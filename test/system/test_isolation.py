@@ -120,6 +120,11 @@ ROWS = {
     # write longer than a message prints nothing (the send has no reply).
     "absolute timeout past the buffers": "tag=00008000 err=00000003",
     "log length past the message": "tag=fff30002 err=00000000",
+    # The kernel's pages in the root task's space stay where they are when
+    # it unmaps them: the atomics page's first instruction, the system-call
+    # page's BKPT filler, and the UTCB's MR0 (the unmap's opcode 1) still read.
+    "unmap of the kernel user pages": "unmap=ffffe350 read=e1902f9f e1200070",
+    "unmap of the own utcb page": "unmap=ffff0310 read=00000001",
     # Copies of the root task's own capabilities with rights taken away.
     "task without the map right maps": f"map={NO_RIGHT} landed=0 as source={NO_RIGHT}",
     "task without the map right unmaps": f"unmap={NO_RIGHT} log kept=1",
@@ -152,6 +157,9 @@ ROWS = {
     # traps to the handler (class 0x03) with the registers.
     "guest registers of another task": "writer tag=fffb1016 class=00000003 left=7e570000 "
                                        "reader tag=fffb1016 class=00000003 found=00000000 00000000",
+    # A plain thread of another task whose first FPU instruction follows the
+    # root task's thread leaving a pattern in d0 finds a fresh state.
+    "fpu registers of another task": "writer class=00000000 reader class=00000000 found=00000000 00000000",
     # A guest-mode thread's exception reply may name a mode of its guest
     # kernel (svc stays), but never HYP or monitor mode: those become
     # system mode; its call of the secure monitor traps to its handler

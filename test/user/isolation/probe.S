@@ -68,6 +68,22 @@ guest_mode_report:
 guest_smc:
 	smc	#0
 	b	guest_smc
+
+/* Two plain threads, each in a task of its own: the first leaves a pattern
+ * in d0 and stops at an undefined instruction, owning the FPU; the second's
+ * first FPU instruction reads d0 into r1 and r2, then it stops as well. */
+	.fpu	vfpv4
+	.global fpu_writer, fpu_reader
+fpu_writer:
+	ldr	r0, =0xf9a7f9a7
+	vmov	d0, r0, r0
+	udf	#2
+	b	fpu_writer
+	.ltorg
+fpu_reader:
+	vmov	r1, r2, d0
+	udf	#3
+	b	fpu_reader
 	.balign	4096
 
 	.section .note.GNU-stack, "", %progbits

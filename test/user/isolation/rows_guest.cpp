@@ -6,7 +6,8 @@
 
 #include "rows.h"
 
-extern "C" char guest_writer[], guest_reader[], guest_mode_report[], guest_smc[];
+extern "C" char guest_writer[], guest_reader[], guest_mode_report[], guest_smc[],
+    fpu_writer[], fpu_reader[];
 
 namespace Isolation {
 
@@ -54,17 +55,17 @@ struct Trapped
 };
 
 // Thread slot of task (a slot of the own table), its UTCB at utcb_at, its
-// exception handler the suite's thread at slot 3 of that task, run in
-// guest-kernel mode at ip; the exception that ends its code is taken and
-// left unanswered.
-Trapped run_guest(Mword slot, Mword task, Mword utcb_at, char *ip)
+// exception handler the suite's thread at slot 3 of that task, run at ip
+// in guest-kernel mode or, with mode 0, plain user mode; the exception
+// that ends its code is taken and left unanswered.
+Trapped run_guest(Mword slot, Mword task, Mword utcb_at, char *ip, Mword mode = Exr_guest)
 {
   create(slot, Proto_thread);
   Mword const control[6] = { Ctl_bind | Ctl_exc_handler, 0, Own_thread << Q7_CAP_SEL_INDEX_SHIFT,
                              0, 0, utcb_at };
   Mword const task_item[2] = { Q7_ITEM_MAP, cap_fpage(task) };
   Mword tag = call(slot, message(Proto_thread, control, 6, task_item, 1)).tag;
-  Mword const regs[3] = { Op_ex_regs | Exr_guest, Mword(ip), Keep };
+  Mword const regs[3] = { Op_ex_regs | mode, Mword(ip), Keep };
   tag |= call(slot, message(Proto_thread, regs, 3)).tag;
   Mword const run[5] = { Op_run_thread, 0, Cpu_0, Low_prio, 0 };
   Mword const thread_item[2] = { Q7_ITEM_MAP, cap_fpage(slot) };
@@ -74,21 +75,46 @@ Trapped run_guest(Mword slot, Mword task, Mword utcb_at, char *ip)
   return { q7_msgtag_label(tag) < 0 ? tag : exc.tag, mr[Exc_err] >> Ec_shift, mr[Exc_r1], mr[Exc_r2] };
 }
 
+// The other task: the page of the threads' code and the suite's thread,
+// without the right to delete it, as the exception handler.
+void make_reader_task()
+{
+  create(Reader_task, Proto_task, 0, q7_mem_fpage(Reader_utcb_area, Page_order, 0), 3);
+  map_own(Reader_task, Mword(guest_writer), q7_mem_fpage(Mword(guest_writer), Page_order, Q7_FPAGE_RWX));
+  map_own(Reader_task, Own_thread << Q7_CAP_SEL_INDEX_SHIFT, cap_fpage(Own_thread, Rights_but_delete));
+}
+
+void drop_both()
+{
+  unmap_own(cap_fpage(Reader));
+  unmap_own(cap_fpage(Reader_task));
+  unmap_own(cap_fpage(Writer));
+}
+
 void registers_of_another_task(Line &l)
 {
   // The code's page is the suite's before it goes to the other task.
   probe_read(Mword(guest_writer));
   Trapped const w = run_guest(Writer, Own_task, utcb_address() + Writer_utcb, guest_writer);
-  create(Reader_task, Proto_task, 0, q7_mem_fpage(Reader_utcb_area, Page_order, 0), 3);
-  map_own(Reader_task, Mword(guest_writer), q7_mem_fpage(Mword(guest_writer), Page_order, Q7_FPAGE_RWX));
-  map_own(Reader_task, Own_thread << Q7_CAP_SEL_INDEX_SHIFT, cap_fpage(Own_thread, Rights_but_delete));
+  make_reader_task();
   Trapped const r = run_guest(Reader, Reader_task, Reader_utcb_area, guest_reader);
   l.text("writer tag=").hex(w.tag).text(" class=").hex(w.cls).text(" left=").hex(w.r1)
    .text(" reader tag=").hex(r.tag).text(" class=").hex(r.cls).text(" found=").hex(r.r1)
    .text(" ").hex(r.r2);
-  unmap_own(cap_fpage(Reader));
-  unmap_own(cap_fpage(Reader_task));
-  unmap_own(cap_fpage(Writer));
+  drop_both();
+}
+
+// The FPU registers go with their owner: a thread of another task whose
+// first FPU instruction comes after the suite's thread left a pattern in
+// d0 finds a fresh state.
+void fpu_registers_of_another_task(Line &l)
+{
+  Trapped const w = run_guest(Writer, Own_task, utcb_address() + Writer_utcb, fpu_writer, 0);
+  make_reader_task();
+  Trapped const r = run_guest(Reader, Reader_task, Reader_utcb_area, fpu_reader, 0);
+  l.text("writer class=").hex(w.cls).text(" reader class=").hex(r.cls).text(" found=").hex(r.r1)
+   .text(" ").hex(r.r2);
+  drop_both();
 }
 
 // A guest-mode thread's exception reply names mode: the mode the thread
@@ -136,6 +162,7 @@ void guest_monitor_call(Line &l)
 
 Row const rows[] = {
   { "guest registers of another task", registers_of_another_task },
+  { "fpu registers of another task", fpu_registers_of_another_task },
   { "guest exception reply mode hyp", guest_reply_mode_hyp },
   { "guest exception reply mode monitor", guest_reply_mode_monitor },
   { "guest exception reply mode svc", guest_reply_mode_svc },

@@ -121,6 +121,22 @@ void log_length_past_the_message(Line &l)
   outcome(l, invoke(q7_cap_sel(Log, Q7_CAP_SEL_SEND), q7_msgtag(Proto_log, 2, 0, 0)));
 }
 
+// The kernel's pages in the own space are not the task's to take away:
+// after an unmap of them they still read as before (the atomics page's
+// first instruction, the system-call page's filler; the unmap's MR0).
+void unmap_kernel_user_pages(Line &l)
+{
+  Mword const r = unmap_own(q7_mem_fpage(Kernel_user_pages, Page_order + 1, Q7_FPAGE_RWX));
+  l.text("unmap=").hex(r).text(" read=").hex(probe_read(Kernel_user_pages))
+   .text(" ").hex(probe_read(Syscall_page));
+}
+
+void unmap_own_utcb_page(Line &l)
+{
+  Mword const r = unmap_own(q7_mem_fpage(utcb_address(), Page_order, Q7_FPAGE_RWX));
+  l.text("unmap=").hex(r).text(" read=").hex(probe_read(utcb_address()));
+}
+
 Row const rows[] = {
   { "utcb in the kernel image", utcb_in_the_kernel },
   { "utcb at the syscall page", utcb_at_the_syscall_page },
@@ -137,6 +153,8 @@ Row const rows[] = {
   { "cache ops over everything", cache_ops_over_everything },
   { "absolute timeout past the buffers", abs_timeout_past_the_buffers },
   { "log length past the message", log_length_past_the_message },
+  { "unmap of the kernel user pages", unmap_kernel_user_pages },
+  { "unmap of the own utcb page", unmap_own_utcb_page },
 };
 
 }
