@@ -11,6 +11,7 @@
 #include "kern/kobject_reply.h"
 #include "kern/kobject_serve.h"
 #include "kern/kernel_clock.h"
+#include "kern/kernel_task.h"
 #include "kern/task.h"
 #include "kern/timeslice.h"
 #include "kern/arm/sysreg.h"
@@ -153,6 +154,10 @@ Mword Thread::op_control(Task *caller, Unsigned8 rights, Mword tag, Mword *utcb,
 Mword Thread::op_ex_regs(Mword tag, Mword *utcb, Mword *out)
 {
   if (q7_msgtag_words(tag) != 3 || !on_home_or_offline())
+    return invalid();
+  // A thread bound to no task has no user space of its own: started, it
+  // would run at user level on the kernel's page directory.
+  if (task() == kernel_task())
     return invalid();
   Address ip, sp;
   Mword flags;

@@ -101,6 +101,9 @@ ROWS = {
     "utcb at the host page": INVALID,
     "utcb past the area end": INVALID,
     "utcb unaligned": INVALID,
+    # A thread bound to no task is not started: it used to run at user
+    # level on the kernel's page directory as its address space.
+    "unbound thread started": "ex_regs=ffea0000 run=00000000 slept=00000003",
     # The kernel's addresses are not in a task's space: an area there is
     # the task's own; over the kernel's pages at the top it is refused (-17,
     # taken), and one that would wrap past the top is invalid.
@@ -204,6 +207,9 @@ class Isolation(unittest.TestCase):
         for row, outcome in ROWS.items():
             with self.subTest(row=row):
                 self.assertEqual(self.line(f"isolation: {row}: "), outcome.format(**places))
+
+    def test_no_thread_ran_on_the_kernel_space(self):
+        self.assertNotIn("Pager of", self.out)
 
     def test_no_row_goes_unchecked(self):
         printed = [l for l in self.out.splitlines() if l.startswith("isolation: ") and ": " in l[11:]]

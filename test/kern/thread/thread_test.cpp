@@ -351,6 +351,7 @@ namespace {
 TEST_F(Thread_test, a_send_only_ex_regs_on_oneself_changes_ip_and_sp_and_leaves_the_tag)
 {
   Thread *const t = make_thread();
+  ASSERT_TRUE(t->bind(&task, Area_user));
   ASSERT_TRUE(t->ex_regs(0x1000, 0x2000, nullptr, nullptr, nullptr, 0));
   run(t);
   Mword utcb[Thread::Utcb_size / sizeof(Mword)] = { 1, 0x3000, 0x4000 };
@@ -374,6 +375,21 @@ TEST_F(Thread_test, modify_senders_without_a_whole_rule_and_consumed_time)
   EXPECT_EQ(t->invoke_protocol(nullptr, 3, (Mword(Unsigned16(-12)) << 16) | 1, utcb, out), 2u);
   EXPECT_EQ(out[0], 7u);
   EXPECT_EQ(out[1], 1u);
+}
+
+// A thread bound to no task is not started through the protocol: it would
+// run at user level on the kernel's page directory. Once bound, it is.
+TEST_F(Thread_test, ex_regs_starts_only_a_thread_bound_to_a_task)
+{
+  Thread *const t = make_thread();
+  Mword utcb[Thread::Utcb_size / sizeof(Mword)] = { 1, 0x1000, 0x2000 };
+  Mword out[3] = {};
+  Mword const tag = (Mword(Unsigned16(-12)) << 16) | 3;
+  EXPECT_EQ(t->invoke_protocol(nullptr, 3, tag, utcb, out), 0xffea0000u);
+  EXPECT_EQ(t->state(), Mword(Thread_dead));
+  ASSERT_TRUE(t->bind(&task, Area_user));
+  EXPECT_EQ(t->invoke_protocol(nullptr, 3, tag, utcb, out), 3u);
+  EXPECT_EQ(t->trap_state()->pc, 0x1000u);
 }
 
 // A capability without the control right (rights bit 1) talks to the

@@ -137,12 +137,29 @@ void unmap_own_utcb_page(Line &l)
   l.text("unmap=").hex(r).text(" read=").hex(probe_read(utcb_address()));
 }
 
+// A thread never bound to a task has no user space: it cannot be started
+// to run at user level on the kernel's page directory, here at the kernel's
+// entry. Placed on a CPU, it stays dead.
+void unbound_thread_started(Line &l)
+{
+  create(Bound_thread, Proto_thread);
+  Mword const regs[3] = { 1, Kernel_image + 0x5000, utcb_address() };
+  Mword const ex = call(Bound_thread, message(Proto_thread, regs, 3)).tag;
+  Mword const run[5] = { 1, 0, 1, 5, 0 };
+  Mword const item[2] = { Q7_ITEM_MAP, cap_fpage(Bound_thread) };
+  Mword const placed = call(Scheduler, message(Proto_scheduler, run, 5, item, 1)).tag;
+  Ipc const slept = invoke(Sleep, 0, 0, q7_timeout(0, q7_timeout_rel_us(5000)));
+  l.text("ex_regs=").hex(ex).text(" run=").hex(placed).text(" slept=").hex(slept.error);
+  unmap_own(cap_fpage(Bound_thread));
+}
+
 Row const rows[] = {
   { "utcb in the kernel image", utcb_in_the_kernel },
   { "utcb at the syscall page", utcb_at_the_syscall_page },
   { "utcb at the host page", utcb_at_the_host_page },
   { "utcb past the area end", utcb_past_the_area_end },
   { "utcb unaligned", utcb_unaligned },
+  { "unbound thread started", unbound_thread_started },
   { "task area at the kernel image address", task_area_in_the_kernel },
   { "task area at the kernel user pages", task_area_at_the_kernel_user_pages },
   { "task area over the top", task_area_over_the_top },
