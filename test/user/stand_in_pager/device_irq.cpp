@@ -12,6 +12,11 @@ extern "C" {
 void device_irq_receiver();
 // What device_irq_receiver received: how many messages, the last label.
 Mword volatile device_irq_received[2];
+void device_irq_spinner();
+// The rounds device_irq_spinner counted.
+Mword volatile device_irq_spins;
+Mword wait_then_count(Mword selector, Mword tag, Mword timeouts);
+Mword mark_then_count();
 }
 
 namespace Stand_in {
@@ -22,6 +27,7 @@ enum : Mword
 {
   Sender = 0x53,               // device_irq_receiver waits on this slot
   Receiver_thread = 0x54,
+  Spinner_thread = 0x55,
   Icu = 6,
   Gpt_gsi = 87,
   Epit_gsi = 88,
@@ -45,6 +51,7 @@ enum : Mword
   Gpt_en = 1u << 0, Gpt_enmod = 1u << 1, Gpt_clk_24m = 5u << 6, Gpt_swr = 1u << 15,
   Gpt_of1 = 1u << 0,
   Gpt_period = 48000,
+  Gpt_bench_compare = 1200,    // 50 us
 
   // EPIT1: from its peripheral clock, counting down from the load value.
   Epit = 0x020d0000,
@@ -56,6 +63,10 @@ enum : Mword
 
   Arrives_us = 100000,         // long enough for the next compare
   Stays_away_us = 20000,       // ten periods in which none may arrive
+  Spin_round = 3,              // instructions of a round of device_irq_spinner
+  Usual_prio = 1,
+  Bench_prio = 2,
+  Sleep_self = Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV,
 };
 
 enum : int { Proto_irq = -1, Proto_irq_sender = -18 };
@@ -63,7 +74,7 @@ enum : int { Proto_irq = -1, Proto_irq_sender = -18 };
 void write(Mword base, Mword off, Mword v) { *reinterpret_cast<Mword volatile *>(base + off) = v; }
 Mword read(Mword base, Mword off) { return *reinterpret_cast<Mword volatile *>(base + off); }
 
-void gpt_start()
+void gpt_start(Mword compare = Gpt_period)
 {
   write(Gpt, Gpt_cr, 0);
   write(Gpt, Gpt_cr, Gpt_swr);
@@ -71,7 +82,7 @@ void gpt_start()
     ;
   write(Gpt, Gpt_cr, Gpt_clk_24m | Gpt_enmod);
   write(Gpt, Gpt_pr, 0);
-  write(Gpt, Gpt_ocr1, Gpt_period);
+  write(Gpt, Gpt_ocr1, compare);
   write(Gpt, Gpt_sr, Gpt_of1);
   write(Gpt, Gpt_ir, Gpt_of1);
   write(Gpt, Gpt_cr, Gpt_clk_24m | Gpt_enmod | Gpt_en);
@@ -189,7 +200,7 @@ void check_edge()
 // thread, a software trigger arrives in the same call.
 void check_rebinding_and_trigger()
 {
-  start_own_thread(Receiver_thread, Mword(&device_irq_receiver));
+  start_own_thread(Receiver_thread, Mword(&device_irq_receiver), 1);
   Line l;
   l.text("device: rebind=").hex(bind_to_thread(Sender, Receiver_thread, Receiver_label));
   gpt_clear();
@@ -236,6 +247,35 @@ void check_device_irq()
   check_epit();
   Line().text("device: unbind=").hex(icu_request(Icu, Icu_unbind, Epit_gsi, Sender))
         .text(" drop=").hex(drop(Sender));
+}
+
+
+void bench_device_irq()
+{
+  create(Root_factory, Sender, Proto_irq_sender);
+  bind_to_thread(Sender, Own_thread, Label);
+  icu_request(Icu, Icu_bind, Gpt_gsi, Sender);
+  icu(Icu_set_mode, Gpt_gsi, Mode_level);
+  Mword const empty = mark_then_count();
+  // Above the spinner, which runs only once this thread waits; right
+  // after a tick, so that the next comes long after the compare.
+  run_thread(Own_thread, Bench_prio);
+  wait_with(Sleep_self, 0, 1);
+  start_own_thread(Spinner_thread, Mword(&device_irq_spinner), 2);
+  gpt_start(Gpt_bench_compare);
+  utcb()[0] = Irq_unmask;
+  Mword const total = wait_then_count(q7_cap_sel(Sender, Q7_CAP_OP_CALL), q7_msgtag(Proto_irq, 1, 0, 0),
+                                      q7_timeout(0, q7_timeout_rel_us(Arrives_us)));
+  Mword const spins = device_irq_spins;
+  gpt_stop();
+  drop(Spinner_thread);
+  run_thread(Own_thread, Usual_prio);
+  if (spins)
+    Line().text("bench: device_irq_to_handler_instructions ").dec(total - empty - Spin_round * spins);
+  else
+    Line().text("bench: the device interrupt came before the spinner counted");
+  icu_request(Icu, Icu_unbind, Gpt_gsi, Sender);
+  drop(Sender);
 }
 
 }

@@ -11,4 +11,10 @@ namespace Stand_in {
 
 void check_device_irq();
 
+// The benchmark figure of GPT1's interrupt: the instructions from the one
+// its line interrupted to the first one of the bound thread, which waited
+// for it (exact to one either way: the interrupted thread counts in
+// rounds of three).
+void bench_device_irq();
+
 }

@@ -33,7 +33,9 @@ enum : Mword
   Bench_gate = 0x48,
   Bench_local_server = 0x49,
   Bench_local_gate = 0x4a,
-  Second_utcb = 0xffff0200,    // the root pager's UTCB page holds eight
+  Own_utcbs = 0xffff0000,      // the root pager's UTCB page holds eight
+  Utcb_size = 0x200,
+  Second_utcb = Own_utcbs + Utcb_size,
   Factory_limit = 0x40000,
   // In the new task.
   Utcb_area = 0x10000000,
@@ -180,6 +182,17 @@ void run_thread_quota()
         .text(" back=").dec(free_quota(Factory) == before);
 }
 
+}
+
+Mword run_thread(Mword thread, Mword prio)
+{
+  Mword const run[6] = { 1, 0, Cpu_0, prio, Quantum_us, 0 };
+  Mword const thread_item[2] = { 1, obj_fpage(thread) };
+  return call(Scheduler, message(Proto_scheduler, run, 5, thread_item, 1));
+}
+
+namespace {
+
 // A thread of task (its UTCB at utcb) started at ip and run.
 void start_thread(Mword task, Mword thread, Mword utcb_at, Mword ip)
 {
@@ -189,9 +202,7 @@ void start_thread(Mword task, Mword thread, Mword utcb_at, Mword ip)
   call(thread, message(Proto_thread, bind, 6, task_item, 1));
   Mword const start[3] = { 1, ip, 0 };
   call(thread, message(Proto_thread, start, 3));
-  Mword const run[6] = { 1, 0, Cpu_0, Prio, Quantum_us, 0 };
-  Mword const thread_item[2] = { 1, obj_fpage(thread) };
-  call(Scheduler, message(Proto_scheduler, run, 5, thread_item, 1));
+  run_thread(thread, Prio);
 }
 
 // The same with a gate to it in gate_slot.
@@ -246,9 +257,9 @@ void bench_ipc()
   Line().text("bench: ipc_call_reply_one_task_instructions ").dec(round_trip(Bench_local_gate));
 }
 
-void start_own_thread(Mword thread, Mword ip)
+void start_own_thread(Mword thread, Mword ip, unsigned utcb_index)
 {
-  start_thread(Own_task, thread, Second_utcb, ip);
+  start_thread(Own_task, thread, Own_utcbs + utcb_index * Utcb_size, ip);
 }
 
 void check_factory_objects()

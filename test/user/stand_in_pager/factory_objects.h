@@ -17,8 +17,11 @@ void check_factory_objects();
 void bench_ipc();
 
 // Starts a thread of the stand-in's own task at ip, made through the root
-// factory into slot thread, with the second UTCB of the stand-in's page
-// (the benchmark's local server has it otherwise), at priority 1.
-void start_own_thread(Mword thread, Mword ip);
+// factory into slot thread, with UTCB utcb_index of the stand-in's page
+// (0 is the stand-in's, 1 the benchmark's local server's), at priority 1.
+void start_own_thread(Mword thread, Mword ip, unsigned utcb_index);
+// Places the thread in slot thread on the CPU at priority prio with a
+// quantum of 10 ms: the reply tag.
+Mword run_thread(Mword thread, Mword prio);
 
 }

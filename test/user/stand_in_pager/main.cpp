@@ -260,6 +260,7 @@ void run_bench()
   Line().text("bench: fpu_first_use_instructions ").dec(first_use - no_fpu);
   Stand_in::bench_ipc();
   Stand_in::bench_irq_objects();
+  Stand_in::bench_device_irq();
 }
 
 void end_with_fault(Mword scenario)
