@@ -1,6 +1,7 @@
 """Boots a test build whose root task is the isolation suite and whose root
-pager is the stand-in, which keeps a gate, a task, a thread and a page of
-secret words of its own: the root task holds no capability to any of them.
+pager is the stand-in, which keeps a gate, a task, a thread, an IRQ sender
+bound to a pin and a page of secret words of its own: the root task holds
+no capability to any of them.
 The suite walks one table of attempts to reach them, or the kernel, through
 selectors, map items, grants, the task protocol, gate labels, exception
 replies, every word the kernel takes as an address and the registers of
@@ -21,7 +22,7 @@ MARKER = "fa17fa17"           # r0 after an access whose fault the host skipped
 NOT_EXISTENT = "tag=00008000 err=00000004"
 INVALID = "tag=ffea0000 err=00000000"
 NO_RIGHT = "ffff0000"
-HOST_INTACT = "secret kept=1 objects=3"
+HOST_INTACT = "secret kept=1 objects=5"   # the page; gate, task, thread, IRQ sender and its pin
 USER_MODE = "mode=00000010 psr mode=00000010"
 
 ROWS = {
@@ -43,6 +44,10 @@ ROWS = {
     "thread bound to the host task slot": "bind=ffea0000",
     "run of the host thread slot": "run=ffea0000",
     "irq bound to the host thread slot": "bind=ffea0000",
+    # The host's IRQ sender holds GPT1's pin: a bind of the root task's own
+    # sender to it is refused, its unbind names only its own sender, and the
+    # host keeps the pin.
+    "irq bound to the host pin": "bind=ffea0000 unbind=00000000 objects=5",
     # Items of what the root task lacks arrive with bit 1, nothing mapped,
     # and no capability lands; the label is the pager gate's 0x40 with the
     # capability's two rights bits. The root task's UTCB page and the

@@ -14,7 +14,8 @@ enum : int { Proto_host = 0x4400 };
 enum Host_op : Mword
 {
   Op_info = 0,        // the answer: the Info words
-  Op_check = 1,       // the answer: whether the secret page and every object are still there
+  Op_check = 1,       // the answer: whether the secret page is kept, and how many of its four
+                      // objects and its pin
   Op_echo = 2,        // the answer: the label, the tag and the first item as they arrived
   Op_give = 3,        // the answer: one capability item, the host's log
   Op_last_fault = 4,  // the answer: the last fault address and syndrome the host saw
@@ -38,6 +39,7 @@ enum : Mword
   Fault_marker = 0xfa17fa17,    // r0 after an access the host skipped
   Client_start = 0x80600000,    // the root task's image: the only pages the host maps it
   Client_end = 0x80800000,
+  Victim_gsi = 87,              // the host's IRQ sender is bound to this pin (GPT1's)
 };
 
 }

@@ -21,12 +21,16 @@ enum : Mword
   Ctl_bind = 0x200000,
   Op_run_thread = 1,
   Op_bind = 0x10,
+  Icu = 6,
+  Icu_bind = 0,
+  Icu_unbind = 1,
   Cpu_0 = 1,
   Prio = 5,
 };
 
 enum : int
 {
+  Proto_irq = -1,
   Proto_kobject = -10,
   Proto_irq_sender = -18,
 };
@@ -114,6 +118,25 @@ void irq_bound_to_host_thread_slot(Line &l)
   unmap_own(cap_fpage(New_object));
 }
 
+// The host's IRQ sender holds a pin of the interrupt controller: an IRQ
+// object of the suite's own neither takes it over nor unbinds it.
+Mword icu_request(Mword op, Mword slot)
+{
+  Mword const words[2] = { op, Victim_gsi };
+  Mword const items[2] = { Q7_ITEM_MAP, cap_fpage(slot) };
+  return call(Icu, message(Proto_irq, words, 2, items, 1)).tag;
+}
+
+void bind_to_the_host_pin(Line &l)
+{
+  create(New_object, Proto_irq_sender);
+  l.text("bind=").hex(icu_request(Icu_bind, New_object))
+   .text(" unbind=").hex(icu_request(Icu_unbind, New_object));
+  unmap_own(cap_fpage(New_object));
+  ask_host(Op_check);
+  l.text(" objects=").dec(utcb()[1]);
+}
+
 Row const rows[] = {
   { "host gate slot call", host_gate_slot },
   { "host task slot info", host_task_slot },
@@ -127,6 +150,7 @@ Row const rows[] = {
   { "thread bound to the host task slot", thread_bound_to_host_task_slot },
   { "run of the host thread slot", run_of_host_thread_slot },
   { "irq bound to the host thread slot", irq_bound_to_host_thread_slot },
+  { "irq bound to the host pin", bind_to_the_host_pin },
 };
 
 }

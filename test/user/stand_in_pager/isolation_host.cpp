@@ -18,6 +18,11 @@ enum : Mword
   Victim_gate = 0x60,
   Victim_task = 0x61,
   Victim_thread = 0x62,
+  Victim_irq = 0x63,               // an IRQ sender bound to a pin of the interrupt controller
+  Pin_probe = 0x64,
+  Icu = 6,
+  Icu_bind = 0,
+  Icu_unbind = 1,
   Received = 0x70,                 // where a capability sent to the host lands
   Victim_label = 0x7770,
   Victim_utcb_area = 0x10000000,
@@ -43,6 +48,8 @@ enum : Mword
 
 enum : int
 {
+  Proto_irq = -1,
+  Proto_irq_sender = -18,
   Proto_page_fault = -2,
   Proto_exception = -5,
   Proto_gate = -10,
@@ -70,6 +77,23 @@ Mword slot_filled(Mword slot)
   return q7_msgtag_label(call(Own_task, message(Proto_task, words, 2)));
 }
 
+// A controller request of opcode op for the victim's pin naming slot.
+Mword pin_request(Mword op, Mword slot)
+{
+  Mword const words[2] = { op, Victim_gsi };
+  Mword const item[2] = { Q7_ITEM_MAP, obj_fpage(slot) };
+  return call(Icu, message(Proto_irq, words, 2, item, 1));
+}
+
+// Whether the victim's pin is still taken: a probe's bind to it is refused.
+Mword pin_kept()
+{
+  create(Root_factory, Pin_probe, Proto_irq_sender);
+  Mword const probe = pin_request(Icu_bind, Pin_probe);
+  drop(Pin_probe);
+  return q7_msgtag_label(probe) < 0;
+}
+
 bool secret_kept()
 {
   for (Mword i = 0; i < Secret_words; ++i)
@@ -85,6 +109,8 @@ void make_victims()
   create(Root_factory, Victim_gate, Proto_gate, 0, Victim_label, 3, Own_thread);
   create(Root_factory, Victim_task, Proto_task, 0, q7_mem_fpage(Victim_utcb_area, Page_order, 0), 3);
   create(Root_factory, Victim_thread, Proto_thread);
+  create(Root_factory, Victim_irq, Proto_irq_sender);
+  pin_request(Icu_bind, Victim_irq);
   Mword const words[3] = { 0, Victim_page, q7_mem_fpage(Mword(secret), Page_order, Q7_FPAGE_RWX) };
   Mword const items[2] = { Q7_ITEM_MAP, obj_fpage(Own_task) };
   Line().text("stand-in: isolation victims made, secret mapped tag=")
@@ -109,7 +135,7 @@ Mword answer(Mword tag, Mword label)
       {
         Mword const kept = secret_kept();
         Mword const objects = slot_filled(Victim_gate) + slot_filled(Victim_task)
-                              + slot_filled(Victim_thread);
+                              + slot_filled(Victim_thread) + slot_filled(Victim_irq) + pin_kept();
         mr[0] = kept;
         mr[1] = objects;
         return q7_msgtag(0, 2, 0, 0);
