@@ -99,6 +99,10 @@ ROWS = {
     "exception reply pc in the host page": "pfa={host_page} class=00000020 mode=00000010",
     "exception reply item of the host page": "read=" + MARKER,
     "exception reply masks interrupts": "tag=00008000 err=00000003 drop=00021030",
+    # A caller deleted while the root task's thread holds its reply
+    # capability takes the capability along: the reply finds no one (4) and
+    # a new thread in the caller's place and UTCB gets nothing.
+    "reply to a deleted caller": "call tag=00000000 reply tag=00008000 err=00000004 successor got=00000000",
     # A UTCB must lie whole, 8-byte aligned, within a kernel-user area of
     # the thread's task.
     "utcb in the kernel image": INVALID,

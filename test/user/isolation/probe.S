@@ -32,6 +32,18 @@ exc_thread_report:
 exc_thread_spin:
 	b	exc_thread_spin
 
+/* A thread that calls the suite's thread (slot 3) and waits for its reply. */
+	.global calling_thread
+calling_thread:
+	mov	r0, #0
+	ldr	r2, =0x3003
+	mov	r3, #0
+	mov	r4, #0
+	mov	r5, #0
+	svc	#0
+	udf	#4
+	.ltorg
+
 
 /* Two threads in guest-kernel mode, each in a task of its own: the first
  * leaves a value in its thread-ID register of the privileged level and in

@@ -8,7 +8,7 @@
 
 #include "q7/timeout.h"
 
-extern "C" char exc_thread[], exc_thread_report[], exc_thread_spin[];
+extern "C" char exc_thread[], exc_thread_report[], exc_thread_spin[], calling_thread[];
 
 namespace Isolation {
 
@@ -159,6 +159,32 @@ void masked_interrupts(Line &l)
   outcome(l, woke).text(" drop=").hex(unmap_own(cap_fpage(Exc_thread)));
 }
 
+// The suite's thread takes a call of a thread of its own, which is then
+// deleted: the reply capability goes with it, a reply finds no one, and a
+// new thread in its place gets nothing.
+void reply_to_a_deleted_caller(Line &l)
+{
+  enum : Mword { Caller = 0x2e, Successor = 0x2f, Caller_utcb = 7 * Utcb_second };
+  make_thread(Caller, utcb_address() + Caller_utcb);
+  Mword const regs[3] = { Op_ex_regs, Mword(calling_thread), Mword(stack + Stack_words) };
+  call(Caller, message(Proto_thread, regs, 3));
+  Mword const run[5] = { Op_run_thread, 0, Cpu_0, Low_prio, 0 };
+  Mword const item[2] = { Q7_ITEM_MAP, cap_fpage(Caller) };
+  call(Scheduler, message(Proto_scheduler, run, 5, item, 1));
+  Ipc const got = invoke(Wait_any, 0);
+  unmap_own(cap_fpage(Caller));
+  // Its end, and the grace period after which its block is free again.
+  invoke(Sleep, 0, 0, q7_timeout(0, q7_timeout_rel_us(20000)));
+  make_thread(Successor, utcb_address() + Caller_utcb);
+  Mword *const successor_mr = reinterpret_cast<Mword *>(utcb_address() + Caller_utcb);
+  successor_mr[0] = 0;
+  utcb()[0] = Changed_r1;
+  Ipc const replied = invoke(Reply, q7_msgtag(0, 1, 0, 0));
+  l.text("call tag=").hex(got.tag).text(" reply ");
+  outcome(l, replied).text(" successor got=").hex(successor_mr[0]);
+  unmap_own(cap_fpage(Successor));
+}
+
 Row const rows[] = {
   { "exception reply mode hyp", mode_hyp },
   { "exception reply mode monitor", mode_monitor },
@@ -171,6 +197,7 @@ Row const rows[] = {
   { "exception reply pc in the host page", pc_in_the_host_page },
   { "exception reply item of the host page", reply_item_of_host_page },
   { "exception reply masks interrupts", masked_interrupts },
+  { "reply to a deleted caller", reply_to_a_deleted_caller },
 };
 
 }
