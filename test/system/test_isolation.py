@@ -81,6 +81,8 @@ ROWS = {
     # a capability (bit 2 clear), not as a gate of the host's own.
     "forged label through the pager gate": "tag=00000004 err=00000000 label=00000043",
     "own gate with the host gate label": "made=00000040 label=00000043 item=00000038 cap=1",
+    # Nor can a gate's own label fill the two bits that carry the rights.
+    "own gate with rights bits in its label": "made=ffea0000 landed=0",
     "63 words and an item": "tag=00008000 err=00000008",
     # Whatever mode the exception reply names, a plain thread resumes in
     # user mode; a reply one word short changes nothing; a pc at the

@@ -163,6 +163,15 @@ void own_gate_with_host_label(Line &l)
   unmap_own(cap_fpage(Own_gate));
 }
 
+// The label's two low bits are where a server finds the client's rights:
+// a gate whose label would fill them is refused.
+void own_gate_with_rights_bits_in_its_label(Line &l)
+{
+  l.text("made=").hex(create(Own_gate, Proto_gate, 0, host_info()[Info_label] | Gate_label_bits, 3,
+                             Own_thread))
+   .text(" landed=").dec(filled(Own_gate));
+}
+
 void sixty_three_words_and_an_item(Line &l)
 {
   Mword *const mr = utcb();
@@ -188,6 +197,7 @@ Row const rows[] = {
   { "unmap of the host page and slots", unmap_of_host_addresses },
   { "forged label through the pager gate", forged_label },
   { "own gate with the host gate label", own_gate_with_host_label },
+  { "own gate with rights bits in its label", own_gate_with_rights_bits_in_its_label },
   { "63 words and an item", sixty_three_words_and_an_item },
 };
 
