@@ -204,6 +204,9 @@ public:
   // Makes the thread leave the kernel through the HYP-mode stub instead of
   // returning to user mode; its user pc and psr wait in the redirect fields.
   void redirect_user_return(void (*stub)());
+  // Whether the thread leaves the kernel through a stub (a kill, an
+  // exception trigger or an upcall on its way).
+  bool exit_redirected() const { return _redirected_user_pc != User_pc_not_redirected; }
   // The user pc and psr back from the redirect fields into ts.
   void take_redirected_user_return(Trap_state *ts)
   {

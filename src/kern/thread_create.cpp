@@ -35,7 +35,8 @@ Thread::~Thread()
   set_fpu_state(nullptr);
   // The thread's reference may be the task's last: its capabilities went
   // while the thread was still being reaped.
-  Task *const t = task();
+  // Its own task, not a vCPU user task it might still name.
+  Task *const t = own_task();
   if (t != kernel_task() && t->dec_ref())
     delete t;
   _quota->free(Context::Size);

@@ -162,7 +162,7 @@ int Thread::send_exception(Thread *t, Trap_state *ts)
   // redirected already has an upcall on its way.
   if (t->vcpu_takes(Q7_VCPU_F_EXCEPTIONS))
     {
-      if (t->_redirected_user_pc == User_pc_not_redirected)
+      if (!t->exit_redirected())
         t->vcpu_upcall_from_trap(ts);
       return 1;
     }

@@ -7,8 +7,9 @@ the monitor raises, whose end reaches the monitor. A second vCPU thread's
 guest overwrites the same system registers while the first waits for its
 turns: the first must find its own. Then the requests a monitor must not
 get through, and a saved state in HYP mode the kernel must not enter.
-Last, another thread's messages to the vCPU thread while its guest runs:
-each comes to the upcall handler, one that waited meanwhile at the resume."""
+Then another thread's messages to the vCPU thread while its guest runs:
+each comes to the upcall handler, one that waited meanwhile at the resume.
+Last, a vCPU thread deleted while its guest runs."""
 
 import os
 import re
@@ -17,7 +18,7 @@ import unittest
 import board
 from board import boot_test_image, line_after, run_tests
 
-TOUR, BAD_INPUT, MESSAGES = 80, 81, 83
+TOUR, BAD_INPUT, MESSAGES, KILL = 80, 81, 83, 84
 
 # Kernel-object error replies: invalid argument, no right, and the resume
 # into user mode without a vCPU user task.
@@ -151,6 +152,17 @@ class MessagesToTheVcpu(MonitorRun, unittest.TestCase):
         changed, rest = self.line("guest: registers changed ").split(" turns seen ")
         self.assertEqual(changed, "00000000")
         self.assertEqual(rest.split(",")[0], "2")
+
+
+class KillRunningVcpu(MonitorRun, unittest.TestCase):
+    SCENARIO = KILL
+
+    def test_the_guest_ran_before_its_thread_went(self):
+        self.assertTrue(self.line("kill: guest reports ").startswith("1 "), self.out)
+
+    def test_the_thread_and_its_guests_task_give_back_all_kernel_memory(self):
+        # The thread let go of the task it ran its guest in.
+        self.assertEqual(self.line("kill: kernel memory taken "), "0 freed beyond 0")
 
 
 if __name__ == "__main__":

@@ -112,7 +112,7 @@ bool Thread::vcpu_ipc_upcall(Sender *s)
   Mword const blocked = Mword(Ipc_bits) | Thread_drq_wait | Thread_lock_wait | Thread_dead | Thread_suspended;
   Mword const st = state();
   if (!(st & Thread_vcpu_enabled) || (st & blocked) || !(st & Thread_ready)
-      || !(_vcpu_state->state & Q7_VCPU_F_IRQ) || _redirected_user_pc != User_pc_not_redirected)
+      || !(_vcpu_state->state & Q7_VCPU_F_IRQ) || exit_redirected())
     return false;
   Vcpu_state *const v = _vcpu_state;
   vcpu_enter_kernel_mode(v);

@@ -104,7 +104,7 @@ void Thread::vcpu_take_pending_message(Vcpu_state *v)
   enum : Mword { Zero_timeouts = 0x04000400, All_rights = 0xf };
   Mword *const frame = reinterpret_cast<Mword *>(v->msg);
   ipc_send_receive(0, 0, nullptr, true, nullptr, Zero_timeouts, frame, All_rights);
-  if (frame[Entry_frame::Tag_reg] & Q7_MSGTAG_ERROR)
+  if ((frame[Entry_frame::Tag_reg] & Q7_MSGTAG_ERROR) || exit_redirected())
     return;
   v->saved.err |= Mword(Q7_VCPU_ERR_MSG_CLASS) << 26;
   Trap_state *const ts = trap_state();
@@ -124,6 +124,13 @@ Mword Thread::vcpu_resume(Task *caller)
   cpu_lock.lock();
   if ((v->saved_state & Q7_VCPU_F_IRQ) && _sender_list.first())
     vcpu_take_pending_message(v);
+  // A kill or an exception trigger that came while the message was taken
+  // waits in the exit; a resume would overwrite it.
+  if (exit_redirected())
+    {
+      cpu_lock.clear();
+      return reply(Kobject_reply::Busy);
+    }
   v->state = v->saved_state;
   if (!(v->state & Q7_VCPU_F_USER_MODE))
     own_task()->resume_vcpu(this, v, false);
@@ -173,7 +180,11 @@ void Thread::set_vcpu_user_task(Task *t)
     return;
   if (t)
     t->inc_ref();
+  bool const was_active = _vcpu_user_space & Vcpu_space_active;
   _vcpu_user_space = t ? reinterpret_cast<Mword>(static_cast<Mem_space *>(t)) : 0;
+  // The CPU must not go on in the space of a task that may go now.
+  if (was_active && this == current())
+    vm_space()->make_current();
   if (old && old->dec_ref())
     delete old;
 }

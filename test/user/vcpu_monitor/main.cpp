@@ -75,6 +75,7 @@ enum Scenario : Mword
   Bad_input = 81,   // refused requests, and a saved state the kernel mends
   Bench = 82,       // the benchmark build's figures
   Messages = 83,    // messages from another thread to the vCPU
+  Kill = 84,        // a vCPU deleted while its guest runs
 };
 
 enum : int
@@ -122,6 +123,18 @@ Mword instructions_since_mark()
   register Mword r0 asm("r0");
   asm volatile("svc %[nr]" : "=r"(r0) : [nr] "i"(TEST_SVC_READ) : "memory");
   return r0;
+}
+
+Mword kernel_memory_free()
+{
+  register Mword r0 asm("r0");
+  asm volatile("svc %[nr]" : "=r"(r0) : [nr] "i"(TEST_SVC_KMEM_REAPED) : "memory");
+  return r0;
+}
+
+void sleep_us(Mword us)
+{
+  invoke(Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV, 0, nullptr, q7_timeout(0, q7_timeout_rel_us(us)));
 }
 
 void end_run(Mword status)
@@ -344,6 +357,41 @@ void stage2_fault(unsigned i, q7_vcpu_state *v)
   map_into(vm_slot(i), ipa & ~Mword(0xfff), mem_fpage(Mword(guests[i].fault_page), 12));
 }
 
+// The second guest's vCPU thread and its task go while the guest runs:
+// the thread leaves its guest's space and extended mode, lets go of the
+// task, and everything the kernel had for both comes back. A first round
+// of the task alone leaves the mapping database's records of the memory
+// behind, which the second round reuses.
+[[noreturn]] void kill_running_vcpu()
+{
+  enum : Mword { Run_us = 30000, Reap_us = 10000, Reap_tries = 200 };
+  make_guest(1);
+  drop(vm_slot(1));
+  sleep_us(3 * Reap_us);
+  Mword const before = kernel_memory_free();
+  make_guest(1);
+  start_second();
+  sleep_us(Run_us);
+  Mword const turns = *reinterpret_cast<Mword volatile *>(guests[1].ram + (Shared_turns - Guest_base));
+  Line().text("kill: guest reports ").dec(tally.other_reports > 0).text(" turns ").dec(turns);
+  drop(Second_thread);
+  drop(vm_slot(1));
+  // The thread ends on its own turn and is reaped after a grace period:
+  // how soon depends on how busy the host keeps the board.
+  Mword after = kernel_memory_free();
+  for (unsigned k = 0; k < Reap_tries && after != before; ++k)
+    {
+      sleep_us(Reap_us);
+      after = kernel_memory_free();
+    }
+  Line().text("kill: kernel memory taken ").dec(before > after ? before - after : 0)
+        .text(" freed beyond ").dec(after > before ? after - before : 0);
+  Line().text("vcpu: done");
+  end_run(0);
+  for (;;)
+    ;
+}
+
 // Requests a monitor must not get through, each answered with an error
 // that leaves the thread as it was; then a guest whose saved state names
 // HYP mode with Jazelle and IT bits, which it must not start in.
@@ -387,7 +435,7 @@ void took_message(q7_vcpu_state *v)
   static bool first = true;
   Mword const tag = v->msg[0], label = v->msg[4], w0 = utcb()[0], w1 = utcb()[1];
   if (first)
-    invoke(Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV, 0, nullptr, q7_timeout(0, q7_timeout_rel_us(Busy_us)));
+    sleep_us(Busy_us);
   first = false;
   Line().text("monitor: message upcall tag ").hex(tag).text(" label ").hex(label)
         .text(" words ").hex(w0).text(" ").hex(w1)
@@ -420,7 +468,7 @@ void sender_main()
     {
       // The later ones wait until the guest has run on.
       if (k >= 2)
-        invoke(Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV, 0, nullptr, q7_timeout(0, q7_timeout_rel_us(Pause_us)));
+        sleep_us(Pause_us);
       Mword const label = Label_first + k * Label_step;
       Mword const r = send_to_vcpu(label);
       Line().text("sender: sent ").hex(label).text(" result ").hex(r);
@@ -439,6 +487,8 @@ void monitor_main()
       make_guest(0);
       run_guest(0, Role_bench);
     }
+  if (test_scenario == Kill)
+    kill_running_vcpu();
   if (test_scenario == Messages)
     {
       make_guest(0);
