@@ -4,21 +4,52 @@
 // is a guest, so the HYP register bank is the plain thread's part of
 // switch_hyp_regs. The address space changes before the stack does: the
 // kernel runs on its own tables, so nothing is left to do on arrival.
+// Nothing on the way is called that would look up the CPU again: this
+// context's own CPU field names it.
 
 #include "kern/context.h"
 #include "kern/mem_space.h"
 #include "kern/task.h"
-#include "kern/arm/context_fpu.h"
+#include "kern/arm/fpu.h"
+#include "kern/arm/fpu_regs.h"
 #include "kern/arm/plain_thread_timer.h"
 #include "kern/arm/switch_stack.h"
 #include "kern/arm/sysreg.h"
 #include "kern/arm/vgic.h"
+#include "kern/arm/vmid_alloc.h"
+
+namespace {
+
+// The lazy FPU of switch_fpu_access on the unit itself, with the CPU's
+// record at hand: the owner leaving keeps its FPEXC there and traps access
+// again (unless it traps already); the owner arriving opens the unit and
+// gets its FPEXC back.
+inline void hand_over_fpu(Context const *from, Context const *to, Fpu &f)
+{
+  Mword hcptr = Sysreg::read_hcptr();
+  if ((from->state() & Thread_fpu_owner) && !(hcptr & Fpu_regs::Hcptr_tcp10_tcp11))
+    {
+      f.fpexc = Fpu_regs::read_fpexc();
+      hcptr |= Fpu_regs::Hcptr_tcp10_tcp11;
+      Sysreg::write_hcptr(hcptr);
+      Sysreg::isb();
+    }
+  if ((to->state() & (Thread_fpu_owner | Thread_vcpu_fpu_disabled)) == Thread_fpu_owner)
+    {
+      Sysreg::write_hcptr(hcptr & ~Fpu_regs::Hcptr_tcp10_tcp11);
+      Sysreg::isb();
+      Fpu_regs::write_fpexc(f.fpexc);
+    }
+}
+
+}
 
 Context::Switch_result Context::switch_direct(Context *t)
 {
+  Cpu_number const cpu = _cpu;
   t->_donor = t;
-  t->_cpu = _cpu;
-  switch_fpu_access(t);
+  t->_cpu = cpu;
+  hand_over_fpu(this, t, Fpu::fpu(cpu));
 
   _tls_rw = Sysreg::read_tpidrurw();
   _tls_ro = Sysreg::read_tpidruro();
@@ -33,11 +64,12 @@ Context::Switch_result Context::switch_direct(Context *t)
   Sysreg::write_tpidruro(t->_tls_ro);
   Mem_space *const s = t->vm_space();
   if (s != from_space)
-    s->make_current();
+    Vmid_alloc::vmids.switch_space(s, s->vmid_word(), s->l1_phys(), cpu);
 
   switch_stack_direct(&_kernel_sp, t->_kernel_sp);
 
-  if (home_cpu() != cpu())
+  // Moved to another CPU while away: the new CPU's requests are not ours.
+  if (home_cpu() != this->cpu())
     return Switched;
   return handle_pending_requests() ? Switched_resched : Switched;
 }

@@ -2,6 +2,7 @@
 // The VFP/Advanced SIMD unit: per-CPU set-up, and save and restore of the
 // full register state for the lazy switch between threads.
 
+#include "kern/per_cpu_data.h"
 #include "types/types.h"
 
 class Context;
@@ -34,8 +35,9 @@ public:
   static void save_state(Fpu_state *s);
   // Loads the registers from s, FPEXC last and exactly as saved.
   static void restore_state(Fpu_state const *s);
-  // The record of CPU cpu, a per-CPU variable.
-  static Fpu &fpu(unsigned cpu);
+  // The record of CPU cpu, a per-CPU variable. Inline: the context
+  // switch finds it on every hand-over of the unit.
+  static Fpu &fpu(unsigned cpu) { return Per_cpu_data::cpu_copy(_cpu0_record, cpu); }
   // The record of the calling CPU.
   static Fpu &current();
   // Whether lower modes, and with them the kernel, reach the unit without
@@ -70,4 +72,5 @@ public:
 
 private:
   static bool _has_d32;
+  static Fpu _cpu0_record;   // CPU 0's copy of the per-CPU record
 };

@@ -12,10 +12,9 @@
 #include "types/placement_new.h"
 #include "types/static_object.h"
 
-namespace {
+PER_CPU_DATA Fpu Fpu::_cpu0_record;
 
-// CPU 0's copy.
-PER_CPU_DATA Fpu fpu_record;
+namespace {
 
 Static_object<Kmem_slab> state_cache;
 
@@ -27,9 +26,7 @@ void construct_copy(void *cpu0_copy, Cpu_number cpu)
 
 }
 
-Fpu &Fpu::fpu(unsigned cpu) { return Per_cpu_data::cpu_copy(fpu_record, cpu); }
-
-void Fpu::init_per_cpu() { Per_cpu_data::register_ctor(construct_copy, &fpu_record); }
+void Fpu::init_per_cpu() { Per_cpu_data::register_ctor(construct_copy, &_cpu0_record); }
 
 void Fpu::init_state_slab()
 {

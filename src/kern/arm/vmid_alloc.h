@@ -37,14 +37,14 @@ public:
   {}
 
   // Installs the address space whose stage-2 table is at table_phys and
-  // whose VMID word is *vmid on the current CPU, giving it a VMID of the
-  // current generation first when it has none. space names it for
+  // whose VMID word is *vmid on the current CPU, cpu, giving it a VMID of
+  // the current generation first when it has none. space names it for
   // current_vm_space. Inline: a VMID of the current generation needs no
   // more than the exchange and the table register, on every switch
-  // between tasks.
-  void switch_space(void const *space, Unsigned64 *vmid, Unsigned64 table_phys)
+  // between tasks, whose caller knows its CPU.
+  void switch_space(void const *space, Unsigned64 *vmid, Unsigned64 table_phys, Cpu_number cpu)
   {
-    Cpu_vmids &mine = _cpus.cpu(current_cpu());
+    Cpu_vmids &mine = _cpus.cpu(cpu);
     Unsigned64 const w = *vmid;
     if (!current_generation(w) || __atomic_exchange_n(&mine.active, w, __ATOMIC_SEQ_CST) == No_vmid)
       switch_space_slow(vmid);

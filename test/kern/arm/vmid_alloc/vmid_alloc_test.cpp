@@ -56,7 +56,7 @@ protected:
   void install(Space &s, Cpu_number cpu, Vmid_alloc &a)
   {
     fake_cpu = cpu;
-    a.switch_space(&s, &s.vmid, s.table);
+    a.switch_space(&s, &s.vmid, s.table, cpu);
   }
 };
 
