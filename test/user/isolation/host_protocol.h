@@ -18,7 +18,6 @@ enum Host_op : Mword
                       // objects and its pin
   Op_echo = 2,        // the answer: the label, the tag and the first item as they arrived
   Op_give = 3,        // the answer: one capability item, the host's log
-  Op_last_fault = 4,  // the answer: the last fault address and syndrome the host saw
 };
 
 // The answer to Op_info, word by word.
@@ -29,7 +28,6 @@ enum Info_word : unsigned
   Info_task,          // its slot of a task of its own, the secret page mapped in it
   Info_thread,        // its slot of a thread of that task
   Info_label,         // the label of that gate
-  Info_utcb,          // the host thread's UTCB
   Info_words,
 };
 

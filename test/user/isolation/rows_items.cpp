@@ -23,7 +23,6 @@ enum : Mword
   Slots_16 = 4,
   Cap_list_at_br1 = 0 << 10,
   Buf_one_slot_in_task = 0xb,  // one slot, in the task the next word names
-  Buf_received = 0x48,
   Gate_label_bits = 3,
 };
 

@@ -73,10 +73,10 @@ Mword filled(Mword slot)
   return Mword(q7_msgtag_label(call(Own_task, message(Proto_task, words, 2)).tag));
 }
 
-Ipc ask_host(Host_op op, Mword w1, Mword w2)
+Ipc ask_host(Host_op op)
 {
-  Mword const words[3] = { op, w1, w2 };
-  return call(Pager, message(Proto_host, words, 3));
+  Mword const words[1] = { op };
+  return call(Pager, message(Proto_host, words, 1));
 }
 
 Mword const *host_info()

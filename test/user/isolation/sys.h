@@ -77,8 +77,8 @@ Mword unmap_own(Mword fpage);
 // Whether the own slot holds a capability: the reply's label.
 Mword filled(Mword slot);
 
-// A request to the host with up to three more words; the answer's tag.
-Ipc ask_host(Host_op op, Mword w1 = 0, Mword w2 = 0);
+// A request to the host; the answer's outcome, its words in the UTCB.
+Ipc ask_host(Host_op op);
 
 // The words of Op_info.
 Mword const *host_info();

@@ -22,7 +22,6 @@ enum : Mword
   Pin_probe = 0x64,
   Icu = 6,
   Icu_bind = 0,
-  Icu_unbind = 1,
   Received = 0x70,                 // where a capability sent to the host lands
   Victim_label = 0x7770,
   Victim_utcb_area = 0x10000000,
@@ -36,8 +35,6 @@ enum : Mword
   Buf_map = 0x8,
   Buf_one_slot_local = 0xe,        // one slot; a gate of the sender's may come as its label
   Exc_words = 22,
-  Exc_pfa = 0,
-  Exc_err = 1,
   Exc_r0 = 2,
   Exc_pc = 18,
   Arm_insn = 4,
@@ -58,8 +55,6 @@ enum : int
 };
 
 __attribute__((aligned(0x1000))) Mword secret[Secret_words];
-
-Mword last_pfa, last_err;
 
 // The receive buffers every wait offers: a memory window and one slot.
 void offer_buffers()
@@ -129,7 +124,6 @@ Mword answer(Mword tag, Mword label)
       mr[Info_task] = Victim_task;
       mr[Info_thread] = Victim_thread;
       mr[Info_label] = Victim_label;
-      mr[Info_utcb] = Mword(mr);
       return q7_msgtag(0, Info_words, 0, 0);
     case Op_check:
       {
@@ -156,10 +150,6 @@ Mword answer(Mword tag, Mword label)
       mr[0] = Q7_ITEM_MAP;
       mr[1] = obj_fpage(Log);
       return q7_msgtag(0, 0, 1, 0);
-    case Op_last_fault:
-      mr[0] = last_pfa;
-      mr[1] = last_err;
-      return q7_msgtag(0, 2, 0, 0);
     default:
       return q7_msgtag(Refused, 0, 0, 0);
     }
@@ -171,7 +161,6 @@ Mword page_fault()
 {
   Mword *const mr = utcb();
   Mword const page = mr[0] & Page_mask;
-  last_pfa = mr[0];
   if (page < Client_start || page >= Client_end)
     return q7_msgtag(Refused, 0, 0, 0);
   mr[0] = page | Q7_ITEM_MAP;
@@ -183,8 +172,6 @@ Mword page_fault()
 Mword exception()
 {
   Mword *const mr = utcb();
-  last_pfa = mr[Exc_pfa];
-  last_err = mr[Exc_err];
   mr[Exc_r0] = Fault_marker;
   mr[Exc_pc] += Arm_insn;
   return q7_msgtag(0, Exc_words, 0, 0);
