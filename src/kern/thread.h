@@ -157,6 +157,10 @@ public:
   // unbinds the IRQ senders bound to it and lets everyone who waits for it
   // fail. The CPU lock is held.
   void release_at_kill();
+  // The request of a killed thread arg to its CPU's kernel thread, the
+  // kill's last stage (thread_reap.cpp): the kill's reference goes, and
+  // the block with it when it was the last.
+  static unsigned reap_dead(Drq *drq, Context *target, void *arg);
 
   // The lazy FPU switch (thread_fpu.cpp), run on the current thread for an
   // FPU instruction insn that trapped: 1 when the thread goes on (it owns
@@ -371,7 +375,6 @@ private:
 
   void lock_space();
   void unlock_space();
-  static unsigned reap_dead(Drq *drq, Context *target, void *arg);
   bool set_exec_mode(Mword ops);
   bool take_fpu();
   int emulate_fpu_id_read(Mword insn, Trap_state *ts);

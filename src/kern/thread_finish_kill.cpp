@@ -1,7 +1,6 @@
 // The end of a killed thread on its way out of the kernel: it lets go of
-// everything it holds, waits until no reader can still see it, and the
-// kernel thread drops the kill's reference, freeing the block when that
-// was the last.
+// everything it holds, waits until no reader can still see it, and hands
+// itself to the kernel thread to be reaped (thread_reap.cpp).
 
 #include "kern/thread.h"
 
@@ -33,15 +32,6 @@ void Thread::finish_kill()
   printf(KERNEL_WARNING_PREFIX "dead thread scheduled: %lx\n",
          (unsigned long)reinterpret_cast<Address>(this));
   panic("DEAD SCHED");
-}
-
-unsigned Thread::reap_dead(Drq *, Context *, void *arg)
-{
-  Thread *const t = static_cast<Thread *>(arg);
-  assert(!t->in_ready_list());
-  if (t->dec_ref())
-    delete t;
-  return Drq::Need_resched | Drq::No_answer;
 }
 
 extern "C" void dead_thread_scheduled()

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "kernel_shim.h"
+#include "kern/drq.h"
 #include "kern/kernel_task.h"
 #include "kern/mem_space.h"
 #include "kern/ram_quota.h"
@@ -34,6 +36,13 @@ enum : Mword
   Psr_usr = 0x10,
   Psr_sys = 0x1f,
   Hcr_tge = 1u << 27,
+};
+
+// A quota with a limit, which counts what it is charged.
+class Limited_quota final : public Ram_quota
+{
+public:
+  Limited_quota() : Ram_quota(nullptr, 1 << 16) {}
 };
 
 struct Thread_block
@@ -511,6 +520,43 @@ TEST_F(Thread_test, put_answers_true_only_for_the_last_reference)
   t->kill();
   EXPECT_FALSE(t->put());
   EXPECT_TRUE(t->dec_ref());
+}
+
+// The kill's last stage, on the kernel thread: the kill's reference goes,
+// and the block with whichever of it and the capabilities' reference is
+// the last; a thread still queued to run is never reaped.
+TEST_F(Thread_test, reaping_frees_the_block_with_the_last_reference)
+{
+  struct Case { char const *name; bool capabilities_first; } const cases[] = {
+    { "the capabilities' reference goes last", false },
+    { "the kill's reference goes last", true },
+  };
+  for (Case const &c : cases)
+    {
+      Limited_quota q;
+      int err;
+      Thread *const t = create_thread_object(&q, &err);
+      ASSERT_NE(t, nullptr);
+      t->set_home_cpu(0);
+      ASSERT_TRUE(t->ex_regs(0x1000, 0x2000, nullptr, nullptr, nullptr, 0));
+      t->kill();
+      EXPECT_THROW(Thread::reap_dead(nullptr, nullptr, t), Kernel_assertion) << c.name;
+      rq().dequeue(t->sched());
+      EXPECT_EQ(q.used(), Mword(Context::Size)) << c.name;
+      if (c.capabilities_first)
+        {
+          EXPECT_FALSE(t->put()) << c.name;
+        }
+      EXPECT_EQ(Thread::reap_dead(nullptr, nullptr, t), unsigned(Drq::Need_resched | Drq::No_answer))
+          << c.name;
+      if (!c.capabilities_first)
+        {
+          EXPECT_EQ(q.used(), Mword(Context::Size)) << c.name << ": the capabilities keep it";
+          EXPECT_TRUE(t->put()) << c.name;
+          delete t;
+        }
+      EXPECT_EQ(q.used(), 0u) << c.name;
+    }
 }
 
 }

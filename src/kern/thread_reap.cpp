@@ -1,0 +1,16 @@
+// The last stage of a kill, on the CPU's kernel thread: the kill's
+// reference goes, and with it the block when the capabilities' went first.
+
+#include "kern/thread.h"
+
+#include "kern/assert.h"
+#include "kern/drq.h"
+
+unsigned Thread::reap_dead(Drq *, Context *, void *arg)
+{
+  Thread *const t = static_cast<Thread *>(arg);
+  assert(!t->in_ready_list());
+  if (t->dec_ref())
+    delete t;
+  return Drq::Need_resched | Drq::No_answer;
+}
