@@ -92,7 +92,7 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target quarix-bench-image libc_bench_program varda0 stand_in_root_task q7re_root_test vcpu_monitor
+	@cmake --build $(BUILD) -j $(JOBS) --target quarix-bench-image quarix-bench-imx7d-image libc_bench_program varda0 stand_in_root_task q7re_root_test vcpu_monitor
 	@python3 test/system/bench.py --build $(BUILD)
 	@python3 test/libc/platform_bench.py --build $(BUILD)
 

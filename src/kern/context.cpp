@@ -35,7 +35,7 @@ void Context::set_remote_state(Mword add, Mword del)
   {
     Cpu_lock_guard irqs;
     Spin_lock_guard guard(_remote_state_lock);
-    _remote_state_add = (_remote_state_add | add) & ~del;
+    _remote_state_add = (_remote_state_add & ~del) | add;
     _remote_state_del = (_remote_state_del & ~add) | del;
   }
   pending_queue_enqueue();

@@ -107,8 +107,9 @@ public:
   bool on_home_or_offline() const;
 
   // Publishes a state change for a context of another CPU: flags to set
-  // and to clear when the home CPU next processes it. A later request wins
-  // for a flag named in both.
+  // and to clear when the home CPU next processes it, as state_change
+  // would make them there: a flag a request names in both is set, and a
+  // later request wins over an earlier one.
   void set_remote_state(Mword add, Mword del);
 
   // Applies a published remote state change, on the home CPU.

@@ -50,6 +50,26 @@ def vcpu_figures(build):
     return re.findall(r"^bench: (vcpu_\S+) (\d+)$", out, re.M)
 
 
+def two_cpu_figures(build):
+    """The figures only a board with two CPUs has, from the benchmark build
+    for the i.MX7D: a call and its reply between threads of different CPUs,
+    and the move of a thread between them. Under -icount the instructions
+    of both CPUs count, the one that waits among them."""
+    image = os.path.join(build, "quarix-bench-imx7d.img")
+    if not os.path.exists(image):
+        return []
+    board.board_name = "imx7d"
+    try:
+        with Board(image, icount=True) as b:
+            out = b.wait_for("stand-in: done", timeout=60)
+            rc = b.exit_code_within(0)
+            if rc is not None:
+                sys.exit(f"bench: qemu ended with {rc} on the i.MX7D:\n{out}")
+    finally:
+        board.board_name = "imx6ul"
+    return re.findall(r"^bench: ((?:\S*cross_cpu|thread_migration)\S*) (\d+)$", out, re.M)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", default="build")
@@ -70,6 +90,7 @@ def main():
     figures += root_task_figures(args.build, "stand_in_root_task.elf", "root task: done", "varda0_")
     figures += root_task_figures(args.build, "q7re_root_test.elf", "q7re root: done", "q7re_")
     figures += vcpu_figures(args.build)
+    figures += two_cpu_figures(args.build)
     if not figures:
         sys.exit("bench: the benchmark build reported no figures:\n" + out)
     for name, value in figures:

@@ -237,6 +237,21 @@ TEST_F(Scheduler_test, remote_state_change_later_request_wins)
   EXPECT_EQ(c->state(), Mword(Thread_ready));
 }
 
+// The wake-up of a queued sender whose receive phase follows clears every
+// IPC flag and sets the receive wait again in one request: the receive
+// wait must survive, as with a local state_change.
+TEST_F(Scheduler_test, remote_state_change_sets_a_flag_one_request_clears_and_sets)
+{
+  Test_context *c = make(5, 1);
+  set_cpu_online(1, true);
+  c->state_add(Thread_send_wait);
+  c->set_remote_state(Thread_ready | Thread_rcv_wait, Thread_send_wait | Thread_rcv_wait);
+  c->set_cpu(1);
+  run(c);
+  c->apply_remote_state();
+  EXPECT_EQ(c->state(), Mword(Thread_ready | Thread_rcv_wait));
+}
+
 TEST_F(Scheduler_test, unbound_context_is_not_local)
 {
   Test_context *c = make(5, Cpu_invalid);

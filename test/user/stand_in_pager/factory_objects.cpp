@@ -33,6 +33,8 @@ enum : Mword
   Bench_gate = 0x48,
   Bench_local_server = 0x49,
   Bench_local_gate = 0x4a,
+  Bench_remote_server = 0x4b,
+  Bench_remote_gate = 0x4c,
   Own_utcbs = 0xffff0000,      // the root pager's UTCB page holds eight
   Utcb_size = 0x200,
   Second_utcb = Own_utcbs + Utcb_size,
@@ -44,7 +46,9 @@ enum : Mword
   Gate_label = 0x40,
   Sel_open_wait = Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV | Q7_CAP_SEL_OPEN_WAIT,
   Sel_reply = Q7_CAP_SEL_REPLY | Q7_CAP_SEL_SEND,
-  Cpu_0 = 1,                   // the CPU map of Run_thread
+  Cpu_0 = 1,                   // the CPU maps of Run_thread
+  Cpu_1 = 2,
+  Sched_info = 0,
   Prio = 1,
   Quantum_us = 10000,
 };
@@ -184,17 +188,18 @@ void run_thread_quota()
 
 }
 
-Mword run_thread(Mword thread, Mword prio)
+Mword run_thread(Mword thread, Mword prio, Mword cpus)
 {
-  Mword const run[6] = { 1, 0, Cpu_0, prio, Quantum_us, 0 };
+  Mword const run[6] = { 1, 0, cpus, prio, Quantum_us, 0 };
   Mword const thread_item[2] = { 1, obj_fpage(thread) };
   return call(Scheduler, message(Proto_scheduler, run, 5, thread_item, 1));
 }
 
 namespace {
 
-// A thread of task (its UTCB at utcb) started at ip and run.
-void start_thread(Mword task, Mword thread, Mword utcb_at, Mword ip)
+// A thread of task (its UTCB at utcb) started at ip and run on a CPU of
+// the map cpus.
+void start_thread(Mword task, Mword thread, Mword utcb_at, Mword ip, Mword cpus = Cpu_0)
 {
   create(Root_factory, thread, Proto_thread);
   Mword const bind[6] = { 0x200000, 0, 0, 0, 0, utcb_at };
@@ -202,13 +207,14 @@ void start_thread(Mword task, Mword thread, Mword utcb_at, Mword ip)
   call(thread, message(Proto_thread, bind, 6, task_item, 1));
   Mword const start[3] = { 1, ip, 0 };
   call(thread, message(Proto_thread, start, 3));
-  run_thread(thread, Prio);
+  run_thread(thread, Prio, cpus);
 }
 
 // The same with a gate to it in gate_slot.
-void start_server(Mword task, Mword thread, Mword utcb_at, Mword ip, Mword gate_slot)
+void start_server(Mword task, Mword thread, Mword utcb_at, Mword ip, Mword gate_slot,
+                  Mword cpus = Cpu_0)
 {
-  start_thread(task, thread, utcb_at, ip);
+  start_thread(task, thread, utcb_at, ip, cpus);
   create(Root_factory, gate_slot, Proto_gate, 0, Gate_label, 3, thread);
 }
 
@@ -244,6 +250,43 @@ Mword task_create_destroy_instructions()
 // open wait.
 Mword round_trip(Mword gate) { return round_trip_instructions(q7_cap_sel(gate, Q7_CAP_OP_CALL), 0); }
 
+// Whether the scheduler object counts a second CPU online.
+bool second_cpu_online()
+{
+  Mword const info[2] = { Sched_info, 0 };
+  call(Scheduler, message(Proto_scheduler, info, 2));
+  return utcb()[0] & Cpu_1;
+}
+
+// The move of thread, waiting in its open wait on the second CPU, to the
+// first, until the scheduler object answers: the second round, after a
+// first that brought both CPUs' caches of the path in; each round moves it
+// back afterwards.
+Mword migration_instructions(Mword thread)
+{
+  Mword spent = 0;
+  for (int round = 0; round < 2; ++round)
+    {
+      mark_instructions();
+      Mword const empty = instructions_since_mark();
+      mark_instructions();
+      run_thread(thread, Prio, Cpu_0);
+      spent = instructions_since_mark() - empty;
+      run_thread(thread, Prio, Cpu_1);
+    }
+  return spent;
+}
+
+// A call and its reply between a thread of this CPU and a server on the
+// second, and the move of that server between the CPUs.
+void bench_across_cpus()
+{
+  start_server(Bench_task, Bench_remote_server, Utcb_area + Utcb_size, Code_at, Bench_remote_gate,
+               Cpu_1);
+  Line().text("bench: ipc_call_reply_cross_cpu_instructions ").dec(round_trip(Bench_remote_gate));
+  Line().text("bench: thread_migration_instructions ").dec(migration_instructions(Bench_remote_server));
+}
+
 }
 
 void bench_ipc()
@@ -255,6 +298,8 @@ void bench_ipc()
   start_server(Own_task, Bench_local_server, Second_utcb, Mword(bench_echo_page), Bench_local_gate);
   Line().text("bench: ipc_call_reply_two_tasks_instructions ").dec(round_trip(Bench_gate));
   Line().text("bench: ipc_call_reply_one_task_instructions ").dec(round_trip(Bench_local_gate));
+  if (second_cpu_online())
+    bench_across_cpus();
 }
 
 void start_own_thread(Mword thread, Mword ip, unsigned utcb_index)

@@ -20,8 +20,9 @@ void bench_ipc();
 // factory into slot thread, with UTCB utcb_index of the stand-in's page
 // (0 is the stand-in's, 1 the benchmark's local server's), at priority 1.
 void start_own_thread(Mword thread, Mword ip, unsigned utcb_index);
-// Places the thread in slot thread on the CPU at priority prio with a
-// quantum of 10 ms: the reply tag.
-Mword run_thread(Mword thread, Mword prio);
+// Places the thread in slot thread on a CPU of the map cpus (bit n for
+// CPU n; the first CPU unless named) at priority prio with a quantum of
+// 10 ms: the reply tag.
+Mword run_thread(Mword thread, Mword prio, Mword cpus = 1);
 
 }
