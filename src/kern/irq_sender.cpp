@@ -23,6 +23,7 @@ enum : Mword
   Op_trigger = 2,
   Op_unmask = 4,
   Op_detach = 1,
+  Op_bind_vcpu = 2,
   Right_bind = 0x2,
   Opcode_mask = 0xffff,
 };
@@ -41,6 +42,7 @@ Irq_sender::~Irq_sender()
 {
   assert(_irq_thread < 4);
   assert(_send_state & Destroyed);
+  assert(!_virq.in_list());
   if (in_sender_list())
     dequeue_from_sender_list();
 }
@@ -63,7 +65,7 @@ void Irq_sender::switch_mode(bool is_edge) { handler = is_edge ? hit_edge : hit_
 Thread *Irq_sender::thread() const
 {
   Mword const w = __atomic_load_n(&_irq_thread, __ATOMIC_ACQUIRE);
-  return w < 4 ? nullptr : reinterpret_cast<Thread *>(w);
+  return w < 4 ? nullptr : reinterpret_cast<Thread *>(w & ~Mword(Vcpu_binding));
 }
 
 void Irq_sender::invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *utcb)
@@ -95,10 +97,10 @@ Mword Irq_sender::kinvoke(Task *caller, Unsigned8 rights, Mword tag, Mword *in, 
   switch (Kobject_reply::label(tag))
     {
     case Q7_PROTO_KOBJECT:
-      return op == Q7_KOBJECT_OP_BIND ? op_bind(caller, rights, tag, in, out) : error(No_opcode);
+      return op == Q7_KOBJECT_OP_BIND ? op_bind(caller, rights, tag, in, out, false) : error(No_opcode);
     case Q7_PROTO_IRQ_SENDER:
-      // A vCPU binding needs virtual-interrupt delivery, which this kernel
-      // does not have.
+      if (op == Op_bind_vcpu)
+        return op_bind(caller, rights, tag, in, out, true);
       return op == Op_detach ? op_detach(rights) : error(No_opcode);
     default:
       return error(No_protocol);
@@ -114,7 +116,7 @@ Mword Irq_sender::unmask()
   return No_reply_flag;
 }
 
-Mword Irq_sender::op_bind(Task *caller, Unsigned8 rights, Mword tag, Mword *in, Mword *out)
+Mword Irq_sender::op_bind(Task *caller, Unsigned8 rights, Mword tag, Mword *in, Mword *out, bool vcpu)
 {
   if (!(rights & Right_bind))
     return error(No_right);
@@ -124,7 +126,10 @@ Mword Irq_sender::op_bind(Task *caller, Unsigned8 rights, Mword tag, Mword *in, 
     return r;
   if (!(t_rights & Right_bind))
     return error(No_right);
-  return bind(t, in[1], out);
+  // Only an extended vCPU has list registers to put the interrupt in.
+  if (vcpu && !(t->state() & Thread_ext_vcpu_enabled))
+    return error(Invalid);
+  return bind(t, in[1], out, vcpu);
 }
 
 Mword Irq_sender::op_detach(Unsigned8 rights)

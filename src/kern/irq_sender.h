@@ -8,6 +8,7 @@
 
 #include "kern/irq_object.h"
 #include "kern/sender.h"
+#include "kern/arm/vcpu_irqs.h"
 
 class Thread;
 
@@ -42,8 +43,10 @@ public:
   void deliver_message(Thread *receiver, bool open_wait) override;
   void receiver_gone() override;
 
-  // Binds thread t (the caller holds the CPU lock): the reply tag.
-  Mword bind(Thread *t, Mword label, Mword *out);
+  // Binds thread t (the caller holds the CPU lock): the reply tag. With
+  // vcpu the interrupt goes to t's guest as a virtual interrupt with the
+  // word label; -16 while an old such binding's interrupt is active there.
+  Mword bind(Thread *t, Mword label, Mword *out, bool vcpu = false);
   // Unbinds: -2 when unbound, 1 when a queued interrupt was taken back,
   // else 0.
   int detach();
@@ -62,9 +65,30 @@ public:
   static Kobject_type_desc const type_desc;
 
 private:
+  enum : Mword { Vcpu_binding = 2 };  // bit of _irq_thread: a virtual interrupt
+
+  // The record of a virtual-interrupt binding in its vCPU's lists.
+  class Vcpu_virq final : public Virq
+  {
+  public:
+    explicit Vcpu_virq(Irq_sender *s) : _s(s) {}
+    // In a list register: the delivery is through.
+    void delivered() override { _s->finish(); }
+    // The guest ended it: a level-triggered source may raise it again.
+    void completed() override
+    {
+      if (_s->handler != hit_edge)
+        _s->unmask_pin();
+    }
+    Unsigned32 word() override { return Unsigned32(_s->label()); }
+
+  private:
+    Irq_sender *_s;
+  };
+
   void hold() { __atomic_fetch_add(&_ref_count, 1, __ATOMIC_SEQ_CST); }
   bool dec_ref() { return __atomic_sub_fetch(&_ref_count, 1, __ATOMIC_SEQ_CST) == 0; }
-  Mword op_bind(Task *caller, Unsigned8 rights, Mword tag, Mword *in, Mword *out);
+  Mword op_bind(Task *caller, Unsigned8 rights, Mword tag, Mword *in, Mword *out, bool vcpu);
   Mword op_detach(Unsigned8 rights);
   Mword unmask();
   // Ends a delivery: the pin opens again for an interrupt that came
@@ -72,18 +96,25 @@ private:
   void finish();
   void deliver(Thread *t);
   int switch_binding(Mword old);
+  // The interrupt taken back from an old binding goes to the current one,
+  // or, with nobody bound, waits for the next (edge) or ends.
+  void pass_on();
+  // Takes the virtual interrupt back from old vCPU t.
+  Vcpu_irqs::Retracted take_back_virq(Thread *t, bool force);
   // Unbinds when bound to only (to anyone when only is null).
   int detach_from(Thread const *only);
-  // The binding moves to t (null: to nobody) in the lists of the threads'
-  // bindings, with _irq_lock and the lists' lock held.
-  void move_binding(Thread *t);
+  // The binding moves to t (null: to nobody; vcpu: as a virtual interrupt)
+  // in the lists of the threads' bindings, with _irq_lock and the lists'
+  // lock held.
+  void move_binding(Thread *t, bool vcpu = false);
 
   Mword _ref_count = 1;
-  Mword _irq_thread = 0;  // the bound thread; below 4: none
+  Mword _irq_thread = 0;  // the bound thread | Vcpu_binding; below 4: none
   Mword _send_state = 0;
   // The other IRQ senders bound to the same thread.
   Irq_sender *_next_bound = nullptr;
   Irq_sender **_pprev_bound = nullptr;
+  Vcpu_virq _virq{ this };
 };
 
 // The factory's creation function of IRQ senders (label -18).

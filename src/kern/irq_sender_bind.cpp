@@ -59,6 +59,12 @@ void Irq_sender::finish()
 // it, else finds it in its sender list.
 void Irq_sender::deliver(Thread *t)
 {
+  // A virtual interrupt: its delivery ends once it is in a list register.
+  if (__atomic_load_n(&_irq_thread, __ATOMIC_ACQUIRE) & Vcpu_binding)
+    {
+      t->vcpu_inject_irq(Unsigned32(label()), &_virq);
+      return;
+    }
   bool take = false;
   if ((t->state() & Thread_ipc_mask) == Thread_rcv_wait)
     {
@@ -101,7 +107,7 @@ void Irq_sender::receiver_gone()
   finish();
 }
 
-Mword Irq_sender::bind(Thread *t, Mword new_label, Mword *out)
+Mword Irq_sender::bind(Thread *t, Mword new_label, Mword *out, bool vcpu)
 {
   assert(cpu_lock.test());
   _irq_lock.lock();
@@ -112,11 +118,22 @@ Mword Irq_sender::bind(Thread *t, Mword new_label, Mword *out)
       return Q7_MSGTAG_ERROR;
     }
   Mword const old = _irq_thread;
-  if (old == reinterpret_cast<Mword>(t))
+  if (old == (reinterpret_cast<Mword>(t) | (vcpu ? Mword(Vcpu_binding) : 0)))
     {
       _snd_label = new_label;
       _irq_lock.unlock();
       return 0;
+    }
+  // An old virtual-interrupt binding keeps an interrupt its guest has
+  // active; one only pending there moves on with the binding.
+  Vcpu_irqs::Retracted taken = Vcpu_irqs::Was_free;
+  if (old & Vcpu_binding)
+    {
+      _irq_lock.unlock();
+      taken = take_back_virq(thread(), false);
+      if (taken == Vcpu_irqs::Left_active)
+        return Kobject_reply::error(Kobject_reply::Busy);
+      _irq_lock.lock();
     }
   binding_lists_lock.lock();
   // A killed thread has let go of its bindings, and an interrupt for it
@@ -129,15 +146,28 @@ Mword Irq_sender::bind(Thread *t, Mword new_label, Mword *out)
     }
   _snd_label = new_label;
   t->inc_ref();
-  move_binding(t);
+  move_binding(t, vcpu);
   binding_lists_lock.unlock();
   _irq_lock.unlock();
 
   hold();
-  switch_binding(old);
+  if (old & Vcpu_binding)
+    {
+      release(reinterpret_cast<Thread *>(old & ~Mword(Vcpu_binding)));
+      if (taken != Vcpu_irqs::Was_free)
+        pass_on();
+    }
+  else
+    switch_binding(old);
   if (dec_ref())
     delete this;
   return 0;
+}
+
+Vcpu_irqs::Retracted Irq_sender::take_back_virq(Thread *t, bool force)
+{
+  Cpu_lock_guard irqs;
+  return t->vcpu_retract_irq(&_virq, force);
 }
 
 int Irq_sender::detach() { return detach_from(nullptr); }
@@ -183,7 +213,7 @@ void Irq_sender::detach_all_from(Thread *t)
     }
 }
 
-void Irq_sender::move_binding(Thread *t)
+void Irq_sender::move_binding(Thread *t, bool vcpu)
 {
   if (_pprev_bound)
     {
@@ -202,7 +232,8 @@ void Irq_sender::move_binding(Thread *t)
       _pprev_bound = head;
       *head = this;
     }
-  __atomic_store_n(&_irq_thread, reinterpret_cast<Mword>(t), __ATOMIC_RELEASE);
+  Mword const w = t ? reinterpret_cast<Mword>(t) | (vcpu ? Mword(Vcpu_binding) : 0) : 0;
+  __atomic_store_n(&_irq_thread, w, __ATOMIC_RELEASE);
 }
 
 // Takes the interrupt back from the old binding and passes it on to the
@@ -225,6 +256,27 @@ int Irq_sender::switch_binding(Mword old)
       if (!redeliver)
         return 0;
     }
+  else if (old & Vcpu_binding)
+    {
+      // Unbound from a vCPU: whatever its guest had of it is forgotten.
+      Thread *const t = reinterpret_cast<Thread *>(old & ~Mword(Vcpu_binding));
+      Vcpu_irqs::Retracted const r = take_back_virq(t, true);
+      release(t);
+      switch (r)
+        {
+        case Vcpu_irqs::Was_free:
+          return 0;
+        case Vcpu_irqs::Forced_active:
+          finish();
+          return 2;
+        case Vcpu_irqs::Forced_requeued:
+          pass_on();
+          return 2;
+        default:
+          pass_on();
+          return 1;
+        }
+    }
   else
     {
       Thread *const t = reinterpret_cast<Thread *>(old);
@@ -236,18 +288,22 @@ int Irq_sender::switch_binding(Mword old)
         return 0;
       redeliver = true;
     }
+  pass_on();
+  return 1;
+}
 
+void Irq_sender::pass_on()
+{
   _irq_lock.lock();
   Thread *const cur = (_send_state & (Invalidated | Destroyed)) ? nullptr : thread();
   if (cur)
     {
       _irq_lock.unlock();
       deliver(cur);
-      return 1;
+      return;
     }
   if (handler == hit_edge)
     _send_state |= Pending_unbound;
   _irq_lock.unlock();
   finish();
-  return 1;
 }

@@ -2,8 +2,9 @@
 thread into an extended vCPU and runs a small guest kernel at PL1 in a task
 it gives the guest as physical memory: the guest prints by hypercall, turns
 on its own translation, touches a page the monitor maps on the stage-2
-fault, takes the virtual timer's interrupt through a list register and one
-the monitor raises, whose end reaches the monitor. A second vCPU thread's
+fault, takes the virtual timer's interrupt through a list register, one
+the monitor raises, whose end reaches the monitor, and those of an IRQ
+object bound to the vCPU, until it is detached. A second vCPU thread's
 guest overwrites the same system registers while the first waits for its
 turns: the first must find its own. Then the requests a monitor must not
 get through, and a saved state in HYP mode the kernel must not enter.
@@ -79,6 +80,20 @@ class GuestTour(MonitorRun, unittest.TestCase):
         self.assertEqual(self.line("monitor: guest ended virtual irq "), "40")
         self.assertEqual(self.line("guest: monitor irq "), "40")
         self.assertLess(self.out.index("monitor: guest ended virtual irq"), self.out.index("guest: monitor irq"))
+
+    def test_an_irq_object_bound_to_the_vcpu_raises_the_guests_virtual_interrupt(self):
+        self.assertEqual(self.line("monitor: irq object "),
+                         "00000040 bound to the vcpu 00000000, to a thread that is no vcpu " + EINVAL)
+        # Two triggers, each through a list register once the guest ended
+        # the one before.
+        self.assertEqual(self.line("guest: device irq "), "45 taken 2")
+
+    def test_a_detach_takes_the_interrupt_back_from_its_list_register(self):
+        # Answer 1: an interrupt was taken back; its list register is free
+        # again in the guest's saved interface, and it never arrives.
+        self.assertEqual(self.line("monitor: detach with the interrupt pending in a list register "),
+                         "00010000 lrs free 0000000e then 0000000f")
+        self.assertEqual(self.line("guest: irqs after the detach "), "0")
 
     def test_the_guests_registers_survive_the_other_guests_turns(self):
         changed, rest = self.line("guest: registers changed ").split(" turns seen ")

@@ -25,6 +25,8 @@ void Thread::vcpu_control(Vcpu_state *, Address, bool) { std::abort(); }
 Mword Thread::vcpu_resume(Task *) { std::abort(); }
 void Thread::vcpu_upcall_from_trap(Trap_state *) { std::abort(); }
 bool Thread::vcpu_ipc_upcall(Sender *) { std::abort(); }
+void Context::vcpu_inject_irq(Unsigned32, Virq *) { std::abort(); }
+Vcpu_irqs::Retracted Context::vcpu_retract_irq(Virq *, bool) { std::abort(); }
 void Context::vcpu_ext_leave() {}
 void Thread::set_vcpu_user_task(Task *t) { if (t) std::abort(); }
 

@@ -14,6 +14,8 @@ enum Hypercall : unsigned long
   Hc_bench_calls = 7,  // the reading after r1 round trips since the mark
   Hc_bench_virq = 8,   // the mark, then the monitor's virtual interrupt
   Hc_irq_entered = 9,  // the reading, first thing in the guest's handler
+  Hc_device_irq = 10,  // the monitor triggers an IRQ object bound to the guest's vCPU
+  Hc_device_detach = 11, // the monitor detaches it again
 };
 
 // The roles the monitor starts the guest in (its r0).
@@ -35,6 +37,8 @@ enum Report : unsigned long
   Rp_virq = 5,         // r2: the interrupt id the monitor raised
   Rp_regs = 6,         // r2: registers found changed, r3: other threads' turns seen
   Rp_entry_psr = 8,    // r2: its CPSR as it was started
+  Rp_device_irq = 9,   // r2: the interrupt id, r3: how many of them it took
+  Rp_after_detach = 10, // r2: interrupts taken after the detach
 };
 
 // Where the monitor puts the guest: guest-physical addresses.
@@ -49,4 +53,5 @@ enum : unsigned long
   Vtimer_id = 27,
   Monitor_virq = 40,
   Bench_virq = 41,
+  Device_virq = 45,
 };

@@ -170,6 +170,34 @@ struct Pattern
 // Writes the pattern and spins until it has seen the word in its RAM that
 // the monitor counts other turns in change twice: the other guest's turns,
 // or the monitor's own for messages that interrupt this guest.
+// An IRQ object the monitor binds to this guest's vCPU and triggers twice:
+// each interrupt arrives through a list register, the second after the
+// guest ended the first.
+void take_device_irqs()
+{
+  enum : Mword { Triggers = 2 };
+  Mword const before = other_irqs;
+  for (Mword i = 0; i < Triggers; ++i)
+    {
+      hypercall(Hc_device_irq);
+      while (other_irqs == before + i)
+        asm volatile("wfi");
+    }
+  report(Rp_device_irq, last_other, other_irqs - before);
+
+  // One more, pending in a list register while the guest masks interrupts:
+  // the detach takes it back, and it never arrives.
+  enum : Mword { Wait = 100000 };
+  asm volatile("cpsid i");
+  hypercall(Hc_device_irq);
+  hypercall(Hc_device_detach);
+  Mword const at_detach = other_irqs;
+  asm volatile("cpsie i");
+  for (Mword volatile i = 0; i < Wait; ++i)
+    ;
+  report(Rp_after_detach, other_irqs - at_detach);
+}
+
 void bench()
 {
   enum : Mword { Calls = 15 };
@@ -246,6 +274,7 @@ void guest_main(Mword role, Mword entry_psr)
   report(Rp_stage2, *reinterpret_cast<Mword volatile *>(Fault_ipa));
   take_timer();
   take_monitor_virq();
+  take_device_irqs();
   keep_registers();
   hypercall(Hc_done);
 }

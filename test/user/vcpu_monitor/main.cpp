@@ -55,6 +55,8 @@ enum : Mword
   Ec_irq_upcall = Q7_VCPU_ERR_IRQ >> 26,
   Ec_message = Q7_VCPU_ERR_MSG_CLASS,
   Sender_thread = 0x53,
+  Device_irq = 0x54,
+  Plain_thread = 0x55,
   Label_first = 0x1110,
   Label_step = 0x1110,
   Hvc_length = 4,
@@ -80,6 +82,9 @@ enum Scenario : Mword
 
 enum : int
 {
+  Proto_irq = -1,
+  Proto_kobject = -10,
+  Proto_irq_sender = -18,
   Proto_thread = -12,
   Proto_scheduler = -14,
   Proto_vm = -16,
@@ -238,6 +243,30 @@ void start_second()
   start_thread(Second_thread, Second_utcb, second_entry, second_stack + sizeof(second_stack));
 }
 
+// An IRQ object bound to the calling vCPU thread for delivery as the
+// guest's virtual interrupt Device_virq, made at the first trigger; each
+// trigger is one interrupt. The guest's end of one lets the next through.
+void trigger_device_irq()
+{
+  static bool bound;
+  if (!bound)
+    {
+      Mword const made = create(Root_factory, Device_irq, Proto_irq_sender);
+      Mword const words[2] = { 2, (0x10u << Q7_VTIMER_PRIO_SHIFT) | Device_virq };
+      Mword const item[2] = { 1, obj_fpage(Own_thread) };
+      Mword const b = call(Device_irq, message(Proto_irq_sender, words, 2, item, 1));
+      // A refused rebind leaves the binding as it was.
+      create(Root_factory, Plain_thread, Proto_thread);
+      Mword const plain[2] = { 2, 0 };
+      Mword const ipc_item[2] = { 1, obj_fpage(Plain_thread) };
+      Line().text("monitor: irq object ").hex(made).text(" bound to the vcpu ").hex(b)
+            .text(", to a thread that is no vcpu ").hex(call(Device_irq, message(Proto_irq_sender, plain, 2, ipc_item, 1)));
+      bound = true;
+    }
+  Mword const op = 2;  // trigger
+  invoke(q7_cap_sel(Device_irq, Q7_CAP_SEL_SEND), message(Proto_irq, &op, 1));
+}
+
 // A virtual interrupt of the monitor's own in a free list register.
 Mword raise_virq(q7_vcpu_state *v, Mword id)
 {
@@ -298,6 +327,11 @@ void report(unsigned i, q7_vcpu_state *v, Mword what, Mword a, Mword b)
       Line().text("guest: timer irq ").dec(a).text(" taken ").dec(b).text(" timer word ").hex(v->vtimer);
       break;
     case Rp_virq: Line().text("guest: monitor irq ").dec(a); break;
+    case Rp_device_irq: Line().text("guest: device irq ").dec(a).text(" taken ").dec(b); break;
+    case Rp_after_detach:
+      Line().text("guest: irqs after the detach ").dec(a);
+      start_second();
+      break;
     case Rp_entry_psr: Line().text("guest: entry psr ").hex(a); break;
     case Rp_regs:
       Line().text("guest: registers changed ").hex(a).text(" turns seen ").dec(b)
@@ -320,8 +354,19 @@ void hypercall(unsigned i, q7_vcpu_state *v)
       break;
     case Hc_raise_virq:
       raise_virq(v, r[1]);
-      start_second();
       break;
+    case Hc_device_irq:
+      trigger_device_irq();
+      break;
+    case Hc_device_detach:
+      {
+        Mword const op = 1;
+        Mword const free_before = v->vgic.elsr;
+        Mword const r = call(Device_irq, message(Proto_irq_sender, &op, 1));
+        Line().text("monitor: detach with the interrupt pending in a list register ").hex(r)
+              .text(" lrs free ").hex(free_before).text(" then ").hex(v->vgic.elsr);
+        break;
+      }
     case Hc_done:
       Line().text(test_scenario == Bench ? "vcpu: bench done" : "vcpu: done");
       end_run(0);
@@ -371,6 +416,9 @@ void stage2_fault(unsigned i, q7_vcpu_state *v)
   Mword const before = kernel_memory_free();
   make_guest(1);
   start_second();
+  // Until the guest has run: a busy host may hold the board back.
+  for (unsigned k = 0; k < Reap_tries && !*static_cast<Mword volatile *>(&tally.other_reports); ++k)
+    sleep_us(Reap_us);
   sleep_us(Run_us);
   Mword const turns = *reinterpret_cast<Mword volatile *>(guests[1].ram + (Shared_turns - Guest_base));
   Line().text("kill: guest reports ").dec(tally.other_reports > 0).text(" turns ").dec(turns);
