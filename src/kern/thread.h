@@ -338,8 +338,10 @@ private:
   void load_guest_kernel(Vcpu_state *v);
   void vcpu_guest_to_page(Vcpu_state *v, bool live);
   void vcpu_take_pending_message(Vcpu_state *v);
+  // *held is the partner when the send leaves it held in Thread_transfer
+  // for the receive phase to wake.
   bool send_phase(Mword tag, Thread *partner, bool closed, Mword timeouts, Mword *frame,
-                  Ipc_timeout *to);
+                  Ipc_timeout *to, Thread **held);
   bool wait_as_sender(Thread *partner, Mword timeouts, Mword *frame, Ipc_timeout *to);
   void receive_phase(Thread *send_partner, Mword tag, bool closed, Mword timeouts,
                      Ipc_timeout *to);

@@ -42,11 +42,12 @@ void Thread::ipc_engine(Mword tag, Mword label, Thread *partner, bool have_recei
   bool const call = partner && rcv_partner == static_cast<Sender *>(partner);
 
   bool receive = have_receive;
+  Thread *held = nullptr;
   if (partner)
     {
       _snd_label = label;
       _snd_rights = rights;
-      receive = send_phase(tag, partner, closed, timeouts, frame, &timeout);
+      receive = send_phase(tag, partner, closed, timeouts, frame, &timeout, &held);
     }
   else
     {
@@ -54,14 +55,16 @@ void Thread::ipc_engine(Mword tag, Mword label, Thread *partner, bool have_recei
       state_add(Thread_rcv_wait);
     }
 
+  // A partner that took a queued send itself runs on: only one the send
+  // phase holds is woken by the receive phase.
   if (receive)
-    receive_phase(partner, tag, closed, timeouts, &timeout);
+    receive_phase(held, tag, closed, timeouts, &timeout);
   finish_ipc(partner, call, frame, &timeout);
 }
 
 // The send phase; true when the receive phase follows (Thread_rcv_wait set).
 bool Thread::send_phase(Mword tag, Thread *partner, bool closed, Mword timeouts, Mword *frame,
-                        Ipc_timeout *to)
+                        Ipc_timeout *to, Thread **held)
 {
   consume_reply_cap_of(partner);
   assert(!in_sender_list());
@@ -111,6 +114,7 @@ bool Thread::send_phase(Mword tag, Thread *partner, bool closed, Mword timeouts,
       // The partner is woken by the receive phase, after it has looked at
       // its own sender list and armed its timeout.
       state_add(Thread_rcv_wait);
+      *held = partner;
       return true;
     }
   if (!ok)
