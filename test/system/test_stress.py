@@ -94,6 +94,12 @@ class Regressions(unittest.TestCase):
         # ex_regs refuses a killed thread with -22.
         self.assertIn("\nstress: breakpoint without a handler: ex_regs=ffea0000\n", self.out)
 
+    def test_a_call_taken_from_the_queue_by_a_server_that_ends_is_cancelled(self):
+        # Receive canceled (7); the client does not wake the server again.
+        self.assertIn("\nstress: call taken from the queue, server gone: tag=00008000 error=00000007\n",
+                      self.out)
+        self.assertNotIn("dead thread scheduled", self.out)
+
     def test_a_cancelled_wait_for_a_grace_period_waits_on_and_finishes(self):
         self.assertIn("\nstress: cancelled grace-period wait: ex_regs=00000003 finished=1\n", self.out)
 

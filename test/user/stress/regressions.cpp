@@ -5,13 +5,19 @@
 #include "q7/cap_sel.h"
 #include "q7/fpage.h"
 #include "q7/msgtag.h"
+#include "q7/utcb.h"
 #include "sys.h"
 
 using Stand_in::Line;
 using namespace Stress;
 
-extern "C" void grace_waiter_entry();
-extern "C" void grace_waiter_main();
+extern "C" {
+void grace_waiter_entry();
+void grace_waiter_main();
+void taken_server_main();
+void taken_client_entry();
+void taken_client_main();
+}
 
 namespace {
 
@@ -22,6 +28,13 @@ enum : Mword
   Replaced_slot = 0x92,
   Waiter_thread = 0x93,
   Waiter_utcb = 0xffff0400,    // the third UTCB of the root pager's page
+  Server_thread = 0x94,
+  Client_thread = 0x95,
+  Client_utcb = 0xffff0600,
+  Code_rights = 0x5,           // read and execute
+  Data_rights = 0x6,           // read and write
+  Server_prio = 140,
+  Client_prio = 50,
   Syscall_page = 0xfffff000,   // breakpoints up to its stubs
   Below_driver = 2,
   Above_driver = 150,
@@ -89,8 +102,65 @@ void cancelled_grace_period_wait()
 
 }
 
+namespace {
+
+volatile Mword client_tag, client_error;
+Mword client_stack[256];
+
+void busy_ms(Mword ms)
+{
+  enum : Mword { Counter_per_ms = 62500 };
+  unsigned long long const start = counter();
+  while (counter() - start < ms * Counter_per_ms)
+    ;
+}
+
+}
+
+// Calls the server before it waits: the call is queued.
+void taken_client_main()
+{
+  client_tag = sys(0, q7_cap_sel(Server_thread, Q7_CAP_OP_CALL), 0, 0).tag;
+  client_error = utcb()[Q7_UTCB_IPC_ERROR_OFFSET / sizeof(Mword)];
+  for (;;)
+    sys(0, Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV, 0, 0);
+}
+
+namespace {
+
+// A server of a task of its own takes a queued call from its sender list
+// and ends before it answers, its capabilities kept; the client, below the
+// driver, gets to its receive phase only after the server's end: its wait
+// ends cancelled, and it does not wake the server, which took the message
+// itself (seeds 2 and 4 of the long run: a dead thread was scheduled).
+void call_taken_from_the_queue()
+{
+  create(Root_factory, Case_task, Proto_task, 0, q7_mem_fpage(Utcb_area, 12, Q7_FPAGE_RWX), 3);
+  map_into(Case_task, Hostile_code, q7_mem_fpage(Hostile_code, Hostile_code_order, Code_rights));
+  map_into(Case_task, task_area(0), q7_mem_fpage(task_area(0), 12, Data_rights));
+  create(Root_factory, Server_thread, Proto_thread);
+  create(Root_factory, Client_thread, Proto_thread);
+  start_thread(Server_thread, Case_task, Utcb_area, reinterpret_cast<Mword>(taken_server_main),
+               task_area(0) + Page, Server_prio);
+  start_thread(Client_thread, Own_task, Client_utcb, reinterpret_cast<Mword>(taken_client_entry),
+               reinterpret_cast<Mword>(&client_stack[256]), Client_prio);
+  // The client calls while the server sleeps; the server takes the call
+  // and ends while the driver keeps the client from running.
+  sleep_ms(1);
+  busy_ms(6);
+  sleep_ms(2);
+  Line().text("stress: call taken from the queue, server gone: tag=").hex(client_tag)
+        .text(" error=").hex(client_error);
+  delete_all(Client_thread, 0);
+  delete_all(Server_thread, 0);
+  delete_all(Case_task, 0);
+}
+
+}
+
 void run_regressions()
 {
   breakpoint_without_handler();
   cancelled_grace_period_wait();
+  call_taken_from_the_queue();
 }

@@ -26,11 +26,16 @@ _start:
 keeper_spin:
 	b	keeper_spin
 
-/* A thread of the driver's own task for a regression case, its stack
- * pointer set by its start. */
+/* Threads of the driver's own task for the regression cases, their stack
+ * pointers set by their start. */
 	.global grace_waiter_entry
 grace_waiter_entry:
 	bl	grace_waiter_main
+	b	.
+
+	.global taken_client_entry
+taken_client_entry:
+	bl	taken_client_main
 	b	.
 
 	.section .hostile_entry, "ax"
