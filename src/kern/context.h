@@ -162,8 +162,11 @@ public:
   // The switch of the IPC path's direct hand-over to t on t's own time,
   // for what its caller has made sure of: t is runnable on this CPU,
   // neither context runs under a lock, and neither is a guest. Results as
-  // switch_exec's once this context runs again.
-  Switch_result switch_direct(Context *t);
+  // switch_exec's once this context runs again. With exit_frame, the trap
+  // state of t's kernel entry, t does not resume where it stopped: its
+  // caller knows that t would only leave the kernel from there, and t
+  // returns to user mode with that trap state at once.
+  Switch_result switch_direct(Context *t, Address exit_frame);
   // First code on the new context's stack after a switch from from.
   void switch_in(Context *from);
   // Exchanges the HYP register bank of from for that of to.
@@ -198,10 +201,13 @@ public:
   // Inline: every switch asks, and mostly nothing is pending.
   bool handle_pending_requests()
   {
-    if (!(state() & (Thread_migrate | Thread_resched)) && _drq_q.empty())
+    if (!has_pending_requests())
       return false;
     return run_pending_requests();
   }
+  // Whether a move, a reschedule or a request waits for this context.
+  bool has_pending_requests() const
+  { return (state() & (Thread_migrate | Thread_resched)) || !_drq_q.empty(); }
   // Runs func on this (target) context's CPU and waits until it has run;
   // returns true when the target was made ready here and should preempt.
   bool send_drq(Drq::Func func, void *arg);

@@ -106,7 +106,9 @@ void syscall_flagged(Thread *t, Trap_state *ts, Mword nr, Mword old)
     {
       assert(t->on_home_or_offline());
       t->state_del(Thread_dealien);
+      t->set_syscall_reported_after(true);
       sys_call_table[nr](t);
+      t->set_syscall_reported_after(false);
       ts->error_code |= Dealien_done;
     }
   else

@@ -9,7 +9,9 @@
 
 // Entry 0 invokes a capability, entry 1 maintains the caches of a range;
 // the debugger may replace entry 0 with a logging variant. Each runs on the
-// current thread's entry frame.
+// current thread's entry frame. Nothing may follow entry 0 but the return
+// to user mode, unless the thread is marked set_syscall_reported_after: a
+// thread waiting on the IPC direct road is sent to user mode from there.
 typedef void (*Syscall)(Thread *current);
 extern Syscall sys_call_table[2];
 

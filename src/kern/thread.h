@@ -222,6 +222,10 @@ public:
   // exception raised.
   void raise_triggered_exception(Trap_state *ts);
 
+  // Marks the system call of an alien thread whose handler sees it once it
+  // ran (on), and its end (off).
+  void set_syscall_reported_after(bool on) { _syscall_reported_after = on; }
+
   // IPC (thread_ipc*.cpp). An optional send of tag with label to partner,
   // then, with have_receive, a receive from rcv_partner (null: from anyone;
   // the thread's own Sender part: from nobody, a sleep). timeouts is the
@@ -395,6 +399,13 @@ private:
   Prio_list _sender_list;
   Mword *_snd_regs = nullptr;
   Unsigned8 _snd_rights = 0;
+  // Set while the thread waits on the direct road with nothing left to do
+  // in the kernel once its message is in: the road's hand-over to it then
+  // sends it to user mode at once instead of through its own way back.
+  bool _road_exit = false;
+  // Set while an alien thread's system call runs that its handler sees
+  // after it: the kernel has more to do for the thread once the call is done.
+  bool _syscall_reported_after = false;
 };
 
 // Builds a user thread in a fresh 4-KB block charged to quota; null with

@@ -99,7 +99,20 @@ bool Thread::ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword ti
   // waits for its reply or for anyone.
   p->state_change(~Mword(Thread_ipc_mask), Thread_ready);
   state_change(~Mword(Thread_ready), Thread_rcv_wait);
-  if (switch_direct(p) != Switched && !Sched_context::rq.cpu(cpu()).schedule_in_progress)
+  // A partner that waits here for nothing but its way back to user mode
+  // takes it at once, unless a request waits for it on its arrival. So
+  // does this thread when the result is in its entry frame and the call
+  // has no sequel: the system call returns straight to user mode then.
+  Address exit_frame = 0;
+  if (p->_road_exit && !p->has_pending_requests() && !(p->state() & Ipc_bits))
+    {
+      p->_road_exit = false;
+      exit_frame = reinterpret_cast<Address>(p->trap_state());
+    }
+  _road_exit = frame == entry_frame()->r && !_syscall_reported_after;
+  Switch_result const r = switch_direct(p, exit_frame);
+  _road_exit = false;
+  if (r != Switched && !Sched_context::rq.cpu(cpu()).schedule_in_progress)
     schedule();
 
   // Woken by the awaited message, this thread is done; woken for any other

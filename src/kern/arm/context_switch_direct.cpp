@@ -44,7 +44,7 @@ inline void hand_over_fpu(Context const *from, Context const *to, Fpu &f)
 
 }
 
-Context::Switch_result Context::switch_direct(Context *t)
+Context::Switch_result Context::switch_direct(Context *t, Address exit_frame)
 {
   Cpu_number const cpu = _cpu;
   t->_donor = t;
@@ -66,7 +66,10 @@ Context::Switch_result Context::switch_direct(Context *t)
   if (s != from_space)
     Vmid_alloc::vmids.switch_space(s, s->vmid_word(), s->l1_phys(), cpu);
 
-  switch_stack_direct(&_kernel_sp, t->_kernel_sp);
+  if (exit_frame)
+    switch_stack_exit(&_kernel_sp, exit_frame);
+  else
+    switch_stack_direct(&_kernel_sp, t->_kernel_sp);
 
   // Moved to another CPU while away: the new CPU's requests are not ours.
   if (home_cpu() != this->cpu())

@@ -5,6 +5,8 @@
 	.arm
 	.syntax unified
 
+#include "kern/arm/trap_entry_layout.h"
+
 	.text
 /* void switch_stack(Address *save_sp, Address new_sp, Context *from):
  * leaves the resume point and the callee-saved registers on the current
@@ -40,6 +42,20 @@ switch_stack_direct:
 	str	sp, [r0]
 	mov	sp, r1
 	pop	{pc}
+
+/* void switch_stack_exit(Address *save_sp, Address ts): the same to a
+ * context that leaves the kernel at once, as the trap entry left its stack
+ * for the exit: empty above the trap state ts, r11 at its return frame. */
+	.global switch_stack_exit
+	.type switch_stack_exit, %function
+switch_stack_exit:
+	push	{r4-r11, lr}
+	adr	r3, switch_resume
+	push	{r3}
+	str	sp, [r0]
+	mov	sp, r1
+	add	r11, sp, #TRAP_STATE_RETURN_FRAME
+	b	trap_exit
 
 /* [[noreturn]] void call_on_stack(Address sp, void (*fn)(void *), void *arg) */
 	.global call_on_stack

@@ -16,6 +16,11 @@ void switch_stack(Address *save_sp, Address new_sp, Context *from);
 // old stack what arrival would do.
 void switch_stack_direct(Address *save_sp, Address new_sp);
 
+// switch_stack_direct to a context that leaves the kernel at once: its
+// stack starts empty above its trap state at ts, and the trap exit returns
+// it to user mode with that state.
+void switch_stack_exit(Address *save_sp, Address ts);
+
 // The first code on the new stack of every switch.
 void context_switch_in(Context *from);
 

@@ -28,6 +28,7 @@ class Context_layout
 };
 
 static_assert(TRAP_STATE_IN_BLOCK == Context::Size - sizeof(Trap_state));
+static_assert(TRAP_STATE_RETURN_FRAME == __builtin_offsetof(Trap_state, usp));
 static_assert(THREAD_CANCEL == Thread_cancel);
 static_assert(THREAD_ALIEN_OR_VCPU_USER == (Thread_alien | Thread_vcpu_user));
 static_assert(HSR_IL == Hsr_il);

@@ -3,8 +3,10 @@
  * offset and value instead of through the C++ definitions;
  * trap_entry_layout.cpp checks every constant against them. */
 
-/* A user entry's trap state, from the base of its thread's block. */
+/* A user entry's trap state, from the base of its thread's block, and the
+ * return frame in it (sp, lr, km_lr, pc, psr), which the exit reads at r11. */
 #define TRAP_STATE_IN_BLOCK 0xfb0
+#define TRAP_STATE_RETURN_FRAME 0x3c
 
 /* Words of the context at the base of the block (the thread's first base). */
 #define CONTEXT_STATE 0x04

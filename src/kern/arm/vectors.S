@@ -114,6 +114,9 @@ trap_entry:
 	ldr	r1, =sys_call_table
 	ldr	r1, [r1, r5, lsl #2]
 	blx	r1
+/* The way back to user mode from a trap state at sp, r11 at its return
+ * frame; also of a context that the direct switch sends there at once. */
+	.global trap_exit
 trap_exit:
 	cpsid	aif
 	ldm	r11, {r1-r5}            /* sp, lr, km_lr, pc, psr */

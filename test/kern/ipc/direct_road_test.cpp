@@ -299,3 +299,74 @@ TEST_F(Direct_road, a_send_then_open_wait_gives_no_reply_capability)
   EXPECT_EQ(a.tag, tag(6, 0));
   EXPECT_EQ(back.tag, tag(6, 0));
 }
+
+// Which partner the road sends to user mode at once, without its own way
+// back through the kernel: one that waits on the road with its result in
+// its entry frame and nothing else to do. Two calls and their replies; the
+// server's first wait is the engine's, so the first call takes the long
+// way into the server.
+struct Exit_case
+{
+  char const *name;
+  bool reported_after;    // the client's calls are an alien thread's, seen after they ran
+  bool own_frame;         // the client's results go to a frame of its own, as a fault message's
+  bool request_pending;   // the client has a request waiting when the first reply comes
+  std::vector<char> exits;  // 'c' the client, 's' the server, in order
+};
+
+TEST_F(Direct_road, which_partners_go_to_user_mode_at_once)
+{
+  Exit_case const cases[] = {
+    { "calls and replies from the entry frame", false, false, false, { 'c', 's', 'c' } },
+    { "calls that the handler sees after they ran", true, false, false, { 's' } },
+    { "calls with their results in a frame of their own", false, true, false, { 's' } },
+    { "a client with a request pending at the first reply, done on its way back", false, false,
+      true, { 's', 'c' } },
+  };
+
+  for (Exit_case const &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      restart();
+      static Ipc_result got[3], calls[2];
+      for (Ipc_result &r : got)
+        r = {};
+      calls[0] = calls[1] = {};
+      Thread *srv = spawn(2, [](Thread *t) {
+        wait(t, 0, &got[0]);
+        reply_and_wait(t, tag(7, 0), 0, &got[1]);
+        reply_and_wait(t, tag(8, 0), 0, &got[2]);
+      });
+      run();
+      static Exit_case const *now;
+      now = &c;
+      Thread *cl = spawn(1, [srv](Thread *t) {
+        t->set_syscall_reported_after(now->reported_after);
+        if (now->request_pending)
+          t->state_add(Thread_resched);
+        for (Ipc_result &r : calls)
+          {
+            if (!now->own_frame)
+              {
+                call(t, srv, tag(5, 0), 0, &r);
+                continue;
+              }
+            Mword frame[5] = { tag(5, 0) };
+            t->ipc_send_receive(tag(5, 0), 0, srv, true, srv, 0, frame, 3);
+            r.tag = frame[0];
+          }
+        t->set_syscall_reported_after(false);
+      });
+      run();
+
+      std::vector<char> exits;
+      for (Context const *e : direct_exits)
+        exits.push_back(e == cl ? 'c' : e == srv ? 's' : '?');
+      EXPECT_EQ(exits, c.exits);
+      EXPECT_EQ(direct_switches, 4u);
+      EXPECT_EQ(calls[0].tag, tag(7, 0));
+      EXPECT_EQ(calls[1].tag, tag(8, 0));
+      EXPECT_EQ(got[1].tag, tag(5, 0));
+      EXPECT_FALSE(got[2].done);
+    }
+}

@@ -77,11 +77,20 @@ Context::Switch_result Context::switch_to_locked(Context *t, Switch_mode mode)
 }
 
 unsigned direct_switches;
+std::vector<Context const *> direct_exits;
 
-// The IPC path's direct switch is the same fibre swap; the tests count it.
-Context::Switch_result Context::switch_direct(Context *t)
+// The IPC path's direct switch is the same fibre swap; the tests count it,
+// and note the partners it would send to user mode at once. Such a
+// partner resumes on its fibre all the same: the way back it skips on the
+// board is left to do nothing then.
+Context::Switch_result Context::switch_direct(Context *t, Address exit_frame)
 {
   ++direct_switches;
+  if (exit_frame)
+    {
+      EXPECT_EQ(exit_frame, reinterpret_cast<Address>(static_cast<Thread *>(t)->trap_state()));
+      direct_exits.push_back(t);
+    }
   return switch_exec(t, Own_time);
 }
 
@@ -100,6 +109,7 @@ void Ipc_fixture::SetUp()
   reset_sched_queues();
   fake_clock_us = 0;
   direct_switches = 0;
+  direct_exits.clear();
   cpu_lock.lock();
   fibres.clear();
 

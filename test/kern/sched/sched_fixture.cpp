@@ -50,7 +50,7 @@ Context::Switch_result Context::switch_exec(Context *t, Switch_mode mode)
   return fake_switch_to(this, t, mode);
 }
 
-Context::Switch_result Context::switch_direct(Context *t)
+Context::Switch_result Context::switch_direct(Context *t, Address)
 {
   return fake_switch_to(this, t, Own_time);
 }
