@@ -118,6 +118,16 @@ bool Ipc_gate::is_local_to(Task const *space) const
   return t && t->task() == space;
 }
 
+void Ipc_gate::initiate_deletion(Reap_list *reap)
+{
+  if (Thread *const t = thread())
+    {
+      Cpu_lock_guard irqs;
+      t->raise_delete_irq();
+    }
+  Kobject::initiate_deletion(reap);
+}
+
 void Ipc_gate::destroy(Reap_list *reap)
 {
   Kobject::destroy(reap);

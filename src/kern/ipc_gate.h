@@ -37,6 +37,9 @@ public:
   Mword local_id() const override { return _id; }
   // Forwards the IPC to the bound thread.
   void invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *utcb) override;
+  // The last capability went: the bound thread's deletion IRQ tells its
+  // server that the gate goes.
+  void initiate_deletion(Reap_list *reap) override;
   // Unbinds and wakes the waiters; the thread reference goes after the
   // grace period, with the gate.
   void destroy(Reap_list *reap) override;

@@ -15,6 +15,7 @@
 #include "types/types.h"
 
 class Ipc_timeout;
+class Irq_base;
 class Irq_sender;
 class Kobject_iface;
 class Ram_quota;
@@ -115,6 +116,16 @@ public:
   // list, which the IRQ senders keep).
   Irq_sender **bound_irqs() { return &_bound_irqs; }
 
+  // The deletion IRQ (thread_delete_irq.cpp): an IRQ object in the
+  // thread's deletion slot, raised when a gate bound to the thread goes.
+  // Binds irq there: false when the slot holds one.
+  bool register_delete_irq(Irq_base *irq);
+  // Raises it, as a software trigger would, when there is one; the CPU
+  // lock is held.
+  void raise_delete_irq();
+  // Empties the slot.
+  void detach_delete_irq();
+
   // The first code of a new thread, reached by the context switch.
   [[noreturn]] static void start_user();
 
@@ -154,8 +165,8 @@ public:
   [[noreturn]] void finish_kill();
   // The first steps of that end (thread_kill_release.cpp): the killed
   // current thread gives back its timeout and borrowed scheduling context,
-  // unbinds the IRQ senders bound to it and lets everyone who waits for it
-  // fail. The CPU lock is held.
+  // unbinds the IRQ senders bound to it, lets everyone who waits for it
+  // fail and empties its deletion slot. The CPU lock is held.
   void release_at_kill();
   // The request of a killed thread arg to its CPU's kernel thread, the
   // kill's last stage (thread_reap.cpp): the kill's reference goes, and
@@ -333,6 +344,7 @@ private:
   Mword op_consumed_time(Mword *out);
   Mword op_modify_senders(Mword tag, Mword const *utcb);
   Mword op_set_tpidruro(Mword tag, Mword const *utcb);
+  Mword op_register_del_irq(Task *caller, Mword tag, Mword *utcb);
   // The remote handshake's request, run on the receiver's CPU.
   static unsigned handle_remote_ipc(Drq *, Context *, void *arg);
   Mword op_vcpu_resume(Task *caller);
@@ -392,6 +404,7 @@ private:
   Mword _magic = 0;
   Unsigned8 _user_access_probe = 0;
   Irq_sender *_bound_irqs = nullptr;
+  Irq_base *_delete_irq = nullptr;
 
   Sender *_partner = nullptr;
   Mword *_rcv_regs = nullptr;

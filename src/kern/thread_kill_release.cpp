@@ -31,4 +31,5 @@ void Thread::release_at_kill()
   assert(!in_sender_list());
   if (utcb_words())
     utcb_words()[Utcb_kill_word] = 0;
+  detach_delete_irq();
 }

@@ -33,6 +33,7 @@ enum : Mword
   Op_switch = 2,
   Op_consumed_time = 3,
   Op_vcpu_resume = Q7_THREAD_OP_VCPU_RESUME,
+  Op_register_del_irq = 5,
   Op_modify_senders = 6,
   Op_vcpu_control = Q7_THREAD_OP_VCPU_CONTROL,
   Op_set_tpidruro = 16,
@@ -105,6 +106,7 @@ Mword Thread::invoke_protocol(Task *caller, Unsigned8 rights, Mword tag, Mword *
     case Op_switch: return op_switch(out);
     case Op_consumed_time: return op_consumed_time(out);
     case Op_vcpu_resume: return op_vcpu_resume(caller);
+    case Op_register_del_irq: return op_register_del_irq(caller, tag, utcb);
     case Op_modify_senders: return op_modify_senders(tag, utcb);
     case Op_vcpu_control: return op_vcpu_control(tag, utcb);
     case Op_set_tpidruro: return op_set_tpidruro(tag, utcb);

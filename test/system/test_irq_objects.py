@@ -6,8 +6,9 @@ thread's sender list to a later open wait; with nothing pending a zero
 receive timeout ends the wait, and a finite one, on the silent sender or in
 a sleep, ends it once its time has passed. The interrupt controller binds it to a
 free pin but not to the kernel's tick, and the log binds it to its one
-pin. The semaphore counts two triggers, gives them to two Downs and fails a
-third with a zero timeout."""
+pin. In the own thread's deletion slot it is raised when a gate bound to the
+thread goes. The semaphore counts two triggers, gives them to two Downs
+and fails a third with a zero timeout."""
 
 import board
 from board import run_tests
@@ -49,6 +50,14 @@ class IrqObjects(board.StandInRun):
     def test_detach_and_deletion(self):
         # The own task's unmap answers its three words.
         self.assertEqual(self.line("irq: detach="), "00000000 drop=00000003")
+
+    def test_a_gate_that_goes_raises_the_deletion_irq_of_its_thread(self):
+        # The sender sits in the own thread's deletion slot (a second
+        # register finds it taken, -16); nothing is pending until the gate
+        # bound to the thread goes.
+        self.assertEqual(self.line("irq: delete irq register="),
+                         f"00000000 again=fff00000 before={ERROR} gate drop=00000003 "
+                         f"raised=00000000 label={LABEL} drop=00000003")
 
     def test_the_semaphore_counts_triggers(self):
         self.assertEqual(self.line("sem: create="), ONE_ITEM)

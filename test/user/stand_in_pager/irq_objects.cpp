@@ -15,6 +15,9 @@ enum : Mword
   Sender = 0x50,
   Semaphore = 0x51,
   Key_sender = 0x52,
+  Gate = 0x56,
+  Gate_label = 0x40,
+  Op_register_del_irq = 5,
   Log = 5,
   Icu = 6,
   Tick_gsi = 26,      // the kernel's own
@@ -42,6 +45,8 @@ enum : int
 {
   Proto_irq = -1,
   Proto_kobject = -10,
+  Proto_gate = -10,
+  Proto_thread = -12,
   Proto_irq_sender = -18,
   Proto_semaphore = -20,
 };
@@ -144,6 +149,27 @@ void check_sender()
         .text(" drop=").hex(drop(Sender));
 }
 
+// The sender in the own thread's deletion slot: a second one finds the
+// slot taken, and the deletion of a gate bound to the thread raises it.
+void check_delete_irq()
+{
+  create(Root_factory, Sender, Proto_irq_sender);
+  bind_to_thread(Sender, Own_thread, Label);
+  Mword const words[1] = { Op_register_del_irq };
+  Mword const item[2] = { 1, obj_fpage(Sender) };
+  Mword const registered = call(Own_thread, message(Proto_thread, words, 1, item, 1));
+  Mword const again = call(Own_thread, message(Proto_thread, words, 1, item, 1));
+  create(Root_factory, Gate, Proto_gate, 0, Gate_label, 3, Own_thread);
+  utcb()[Error_word] = 0;
+  Result const before = invoke_as(Sender, Receive, 0, Zero_rcv);
+  Mword const dropped = drop(Gate);
+  Result const raised = invoke_as(Sender, Receive, 0, Zero_rcv);
+  Line().text("irq: delete irq register=").hex(registered).text(" again=").hex(again)
+        .text(" before=").hex(before.tag).text(" gate drop=").hex(dropped)
+        .text(" raised=").hex(raised.tag).text(" label=").hex(raised.label)
+        .text(" drop=").hex(drop(Sender));
+}
+
 void check_semaphore()
 {
   Line().text("sem: create=").hex(create(Root_factory, Semaphore, Proto_semaphore));
@@ -177,6 +203,7 @@ Mword bind_to_thread(Mword sender, Mword thread, Mword label)
 void check_irq_objects()
 {
   check_sender();
+  check_delete_irq();
   check_semaphore();
 }
 
