@@ -58,6 +58,7 @@ enum Scenario : Unsigned32
   Remote_deletion = 72,
   Rcu_across_cpus = 73,
   Vmid_rollover = 74,
+  Fpu_message_across_cpus = 75,
 };
 
 // A scenario of the stand-in root pager alone: it waits for keys typed from
@@ -152,6 +153,9 @@ void provoke(Scenario s)
     case Vmid_rollover:
       test_vmid_rollover();
       break;
+    case Fpu_message_across_cpus:
+      test_fpu_message_across_cpus();
+      break;
     case Fpu_id_reads:
       test_fpu_id_reads();
       break;
@@ -220,6 +224,7 @@ void run_test_scenario(Test_point where)
     { Test_point::Idle, Remote_deletion },
     { Test_point::Idle, Rcu_across_cpus },
     { Test_point::Idle, Vmid_rollover },
+    { Test_point::Idle, Fpu_message_across_cpus },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   if (where == Test_point::After_banner)

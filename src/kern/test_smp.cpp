@@ -16,12 +16,12 @@
 #include "kern/arm/vmid_alloc.h"
 
 extern "C" char const test_ipc_idle[], test_ipc_spinner[], test_ipc_fpu_timed_sleeper[],
-    test_ipc_endless_spinner[];
+    test_ipc_endless_spinner[], test_ipc_fpu_taker[], test_ipc_fpu_giver[];
 
 using namespace Test_ipc;
 
 namespace {
-enum : Mword { Slot_self = 1 };
+enum : Mword { Slot_self = 1, Slot_echo = 1 };
 }
 
 // A thread moved while it runs, from the CPU it spins on to this one, where
@@ -219,6 +219,25 @@ void test_vmid_rollover()
          (unsigned long long)Vmid_alloc::vmids.generation(), (unsigned long long)before,
          (unsigned long long)*spinning.task->vmid_word(),
          (unsigned long long)*last.task->vmid_word(), (unsigned long long)*first.task->vmid_word());
+}
+
+// A message with the sender's FPU state to a receiver of the other CPU
+// that owns that CPU's FPU: the receiver gives its unit up before the
+// message's state replaces its own, and finds the sender's register.
+void test_fpu_message_across_cpus()
+{
+  Test_task tt = make_task(program_page());
+  Mword volatile *const taken = tt.data + 0xa00 / 4;
+  Mword volatile *const given = tt.data + 0xa10 / 4;
+  Thread *const taker = start(&tt, 2, test_ipc_fpu_taker);
+  move_to(taker, 1);
+  bool const owned = taker->state() & Thread_fpu_owner;
+  give_cap(&tt, Slot_echo, taker);
+  start(&tt, 2, test_ipc_fpu_giver);
+  wait_until([taken, given] { return taken[3] && given[1]; });
+  printf("fpu across cpus: the receiver owned its FPU %d, sent %lx, received %lx with d0 "
+         "%08lx%08lx\n", owned, (unsigned long)given[0], (unsigned long)taken[2],
+         (unsigned long)taken[1], (unsigned long)taken[0]);
 }
 
 #endif

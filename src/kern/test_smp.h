@@ -14,3 +14,6 @@ void test_rcu_across_cpus();
 
 // Rolls the VMIDs over while a space is active on the other CPU.
 void test_vmid_rollover();
+
+// Sends FPU state to a receiver of the other CPU that owns its FPU.
+void test_fpu_message_across_cpus();

@@ -2,7 +2,8 @@
 threads between the CPUs (one while it runs, one while it sleeps in IPC
 with a timeout owning the FPU), deletes a task whose thread runs on the
 other CPU, waits for grace periods that need both CPUs, and uses up the
-VMIDs while a space is active on the other CPU."""
+VMIDs while a space is active on the other CPU, and sends FPU state to a
+receiver of the other CPU that owns its FPU."""
 
 import os
 import re
@@ -11,7 +12,7 @@ import unittest
 import board
 from board import boot_test_image, run_tests
 
-MIGRATION, REMOTE_DELETION, RCU_ACROSS_CPUS, VMID_ROLLOVER = 71, 72, 73, 74
+MIGRATION, REMOTE_DELETION, RCU_ACROSS_CPUS, VMID_ROLLOVER, FPU_MESSAGE = 71, 72, 73, 74, 75
 
 RUNNING = re.compile(r"^migration: running on CPU(\d+) counted (\d+), then on CPU(\d+) to (\d+), "
                      r"ran on CPU(\d+)\n", re.M)
@@ -87,6 +88,13 @@ class TwoCpus(unittest.TestCase):
         self.assertEqual(after, new_gen | (before & 0xff), out)
         self.assertEqual(next_one & ~0xff, new_gen, out)
         self.assertNotEqual(next_one & 0xff, before & 0xff, out)
+
+    def test_fpu_state_sent_to_a_receiver_owning_the_other_cpus_fpu_replaces_its_own(self):
+        # The receiver gives its unit up on its CPU before the copy there;
+        # the kernel used to stop on the transfer's ownership check.
+        out = run_to_end(FPU_MESSAGE)
+        self.assertIn("fpu across cpus: the receiver owned its FPU 1, sent 1000, received 1000 "
+                      "with d0 61fe000261fe0001\n", out)
 
 
 if __name__ == "__main__":

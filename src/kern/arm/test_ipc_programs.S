@@ -51,6 +51,7 @@
 	.global test_ipc_sem_waiter, test_ipc_fpu_client, test_ipc_fpu_echo
 	.global test_ipc_taker, test_ipc_party
 	.global test_ipc_spinner, test_ipc_fpu_timed_sleeper, test_ipc_endless_spinner
+	.global test_ipc_fpu_taker, test_ipc_fpu_giver
 test_ipc_programs:
 
 /* The client: a call, sends that time out, a call whose reply comes too
@@ -318,6 +319,42 @@ test_ipc_endless_spinner:
 1:	add	r1, r1, #1
 	str	r1, [r9]
 	b	1b
+
+/* Owns its CPU's FPU with a register of its own loaded, then takes one
+ * message in an open wait that accepts FPU state; records the register as
+ * it finds it afterwards, the result tag and the end. */
+#define TAG_FPU		0x1000			/* the sender's FPU state goes along */
+#define BR0_ACCEPT_FPU	0x01000000
+test_ipc_fpu_taker:
+	mov	r8, sp
+	ldr	r9, =DATA + 0xa00
+	ldr	r1, =0x7a4e0001
+	ldr	r2, =0x7a4e0002
+	vmov	d0, r1, r2
+	ldr	r1, =BR0_ACCEPT_FPU
+	str	r1, [r8, #0x100]
+	INVOKE	0, SEL_OPEN_WAIT, 0
+	str	r0, [r9, #8]
+	vmov	r1, r2, d0
+	str	r1, [r9]
+	str	r2, [r9, #4]
+	mov	r1, #1
+	str	r1, [r9, #12]
+	INVOKE	0, SEL_SLEEP, 0
+
+/* Loads an FPU register and sends its FPU state to the thread in its
+ * echo slot; records the result tag. */
+test_ipc_fpu_giver:
+	ldr	r9, =DATA + 0xa10
+	ldr	r1, =0x61fe0001
+	ldr	r2, =0x61fe0002
+	vmov	d0, r1, r2
+	INVOKE	TAG_FPU, SEL_SEND(SLOT_ECHO), 0
+	str	r0, [r9]
+	mov	r1, #1
+	str	r1, [r9, #4]
+	INVOKE	0, SEL_SLEEP, 0
+	.ltorg
 
 /* Loads an FPU register, which makes it the FPU's owner, sleeps 20 ms and
  * then records the sleep's result, the virtual counts around it and the

@@ -67,6 +67,7 @@ enum Scenario : Mword
   Kernel_remote_deletion = 72, // out of the way of the kernel's deletion across CPUs
   Kernel_rcu_across_cpus = 73, // out of the way of the kernel's grace-period test
   Kernel_vmid_rollover = 74,   // out of the way of the kernel's VMID rollover
+  Kernel_fpu_across_cpus = 75, // out of the way of the kernel's FPU message across CPUs
 };
 
 enum : Mword
@@ -331,7 +332,8 @@ extern "C" void stand_in_main(Mword const *entry_regs)
   else if (scenario == Kernel_ipc || scenario == Kernel_task_deletion || scenario == Kernel_hand_over
            || scenario == Kernel_ipc_across_cpus || scenario == Kernel_deletion_partners
            || scenario == Kernel_migration || scenario == Kernel_remote_deletion
-           || scenario == Kernel_rcu_across_cpus || scenario == Kernel_vmid_rollover)
+           || scenario == Kernel_rcu_across_cpus || scenario == Kernel_vmid_rollover
+           || scenario == Kernel_fpu_across_cpus)
     Stand_in::sleep_forever();
   else if (scenario != Checks)
     end_with_fault(scenario);

@@ -113,8 +113,11 @@ bool give_capabilities(Mword t, Mword tasks, Rng &rng)
   return true;
 }
 
+// A task's threads take turns over the CPUs, so that on a board with two
+// its threads invoke each other, and each other's objects, across them.
 bool start_threads(Mword t, Mword round_seed, Rng &rng)
 {
+  unsigned const cpus = online_cpus();
   for (Mword k = 0; k < Threads_per_task; ++k)
     {
       Thread_state *const s = thread_state(t, k);
@@ -126,7 +129,7 @@ bool start_threads(Mword t, Mword round_seed, Rng &rng)
       Mword const page = reinterpret_cast<Mword>(s);
       if (!start_thread(slot_of(t, D_first_thread + k), slot_of(t, D_task), Utcb_area + k * Utcb_size,
                         reinterpret_cast<Mword>(hostile_entry), page + Page,
-                        First_hostile_prio + rng.below(3)))
+                        First_hostile_prio + rng.below(3), unsigned(k % cpus)))
         return false;
     }
   return true;

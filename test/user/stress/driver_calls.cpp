@@ -18,8 +18,8 @@ enum : Mword
   Item_map = 1,
   Bind_task = 0x200000,
   Ex_regs = 1,
+  Sched_info = 0,
   Run_thread = 1,
-  Cpu_0 = 1,                   // the CPU map of Run_thread
   Quantum_us = 1000,
   Unmap_self_and_delete = 0xc0000000,
 };
@@ -60,7 +60,8 @@ Mword map_into(Mword task, Mword base, Mword fpage)
   return call(task, message(Proto_task, words, 3, Own_task));
 }
 
-bool start_thread(Mword thread, Mword task, Mword utcb_at, Mword ip, Mword sp, Mword prio)
+bool start_thread(Mword thread, Mword task, Mword utcb_at, Mword ip, Mword sp, Mword prio,
+                  unsigned cpu)
 {
   Mword const bind[6] = { Bind_task, 0, 0, 0, 0, utcb_at };
   if (call(thread, message(Proto_thread, bind, 6, task)) != 3)
@@ -68,7 +69,7 @@ bool start_thread(Mword thread, Mword task, Mword utcb_at, Mword ip, Mword sp, M
   Mword const start[3] = { Ex_regs, ip, sp };
   if (call(thread, message(Proto_thread, start, 3)) != 3)
     return false;
-  return set_prio(thread, prio) == 0;
+  return set_prio(thread, prio, cpu) == 0;
 }
 
 void sleep_ms(Mword ms)
@@ -78,10 +79,20 @@ void sleep_ms(Mword ms)
       q7_timeout(Q7_TIMEOUT_HALF_NEVER, Mword(Exponent_ms << Q7_TIMEOUT_EXP_SHIFT) | ms), 0);
 }
 
-Mword set_prio(Mword thread, Mword prio)
+Mword set_prio(Mword thread, Mword prio, unsigned cpu)
 {
-  Mword const run[5] = { Run_thread, 0, Cpu_0, prio, Quantum_us };
+  Mword const run[5] = { Run_thread, 0, Mword(1) << cpu, prio, Quantum_us };
   return call(Scheduler, message(Proto_scheduler, run, 5, thread));
+}
+
+unsigned online_cpus()
+{
+  Mword const info[2] = { Sched_info, 0 };
+  call(Scheduler, message(Proto_scheduler, info, 2));
+  unsigned n = 0;
+  for (Mword map = utcb()[0]; map; map &= map - 1)
+    ++n;
+  return n;
 }
 
 Mword delete_all(Mword slot, Mword order)

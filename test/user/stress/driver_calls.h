@@ -35,14 +35,19 @@ bool create(Mword factory, Mword slot, int kind, Mword w1 = 0, Mword w2 = 0, uns
 Mword map_into(Mword task, Mword base, Mword fpage);
 
 // Binds thread to task with its UTCB at utcb, starts it at ip with sp
-// and places it on CPU 0 at prio. True when all of it worked.
-bool start_thread(Mword thread, Mword task, Mword utcb, Mword ip, Mword sp, Mword prio);
+// and places it on the CPU cpu (the first unless named) at prio. True
+// when all of it worked.
+bool start_thread(Mword thread, Mword task, Mword utcb, Mword ip, Mword sp, Mword prio,
+                  unsigned cpu = 0);
 
 // Waits ms milliseconds (at most 1023) in a receive nobody can answer.
 void sleep_ms(Mword ms);
 
-// Gives thread a new priority; the result tag.
-Mword set_prio(Mword thread, Mword prio);
+// Gives thread a new priority on the CPU cpu (the first unless named),
+// moving it there; the result tag.
+Mword set_prio(Mword thread, Mword prio, unsigned cpu = 0);
+// How many CPUs the scheduler object counts online.
+unsigned online_cpus();
 
 // Removes the 2^order own capabilities from slot on, and with each one
 // every capability of its object in every task.
