@@ -46,12 +46,12 @@ enum : Mword
 // Where each party's four result words go in the surviving task's data page.
 enum Party : unsigned { Answered_call, Queued_call, Send, Down, Irq_wait, Parties };
 
-struct Party_spec
+struct Party_call
 {
   Mword slot, selector, tag;
 };
 
-Party_spec const parties[Parties] = {
+Party_call const parties[Parties] = {
   { Slot_server, Sel_call, 0 },
   { Slot_sleeper, Sel_call, 0 },
   { Slot_sleeper, Sel_send, 0 },
