@@ -177,7 +177,8 @@ int Irq_sender::detach_from(Thread const *only)
   assert(cpu_lock.test());
   _irq_lock.lock();
   Mword const old = _irq_thread;
-  if (old < 4 || (only && old != reinterpret_cast<Mword>(only)))
+  // A binding for virtual interrupts is one to its thread all the same.
+  if (old < 4 || (only && (old & ~Mword(Vcpu_binding)) != reinterpret_cast<Mword>(only)))
     {
       _irq_lock.unlock();
       return -2;

@@ -26,7 +26,9 @@ Mword Thread::vcpu_resume(Task *) { std::abort(); }
 void Thread::vcpu_upcall_from_trap(Trap_state *) { std::abort(); }
 bool Thread::vcpu_ipc_upcall(Sender *) { std::abort(); }
 void Context::vcpu_inject_irq(Unsigned32, Virq *) { std::abort(); }
-Vcpu_irqs::Retracted Context::vcpu_retract_irq(Virq *, bool) { std::abort(); }
+// Nothing is injected, so a binding for virtual interrupts has nothing in
+// the guest to take back.
+Vcpu_irqs::Retracted Context::vcpu_retract_irq(Virq *, bool) { return Vcpu_irqs::Was_free; }
 void Context::vcpu_ext_leave() {}
 void Thread::set_vcpu_user_task(Task *t) { if (t) std::abort(); }
 

@@ -135,6 +135,25 @@ TEST_F(Kill_release, every_irq_bound_to_the_thread_is_unbound_and_no_other)
   t->dec_ref();
 }
 
+// A binding for virtual interrupts is unbound like any other.
+TEST_F(Kill_release, a_binding_for_virtual_interrupts_is_unbound_too)
+{
+  Ipc_result r;
+  Thread *const t = victim([&](Thread *t) { receive(t, false, &r); });
+  run();
+  Mword const refs = t->ref_count();
+  Mword out[Thread::Utcb_size / sizeof(Mword)] = {};
+  ASSERT_EQ(s->bind(t, Label, out, true), 0u);
+  EXPECT_EQ(s->thread(), t);
+  t->kill();
+  run();
+  ASSERT_TRUE(released);
+  EXPECT_EQ(s->thread(), nullptr);
+  EXPECT_EQ(t->ref_count(), refs + 1);
+  EXPECT_EQ(s->detach(), -2);
+  t->dec_ref();
+}
+
 // The timeout it waits with is no longer queued, a sender queued at it
 // and the caller it has not answered fail with "canceled", and the UTCB's
 // kill word is cleared.
