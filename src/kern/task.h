@@ -10,6 +10,7 @@
 
 class Ram_quota;
 class Thread;
+class q7_fpage;
 struct Vcpu_state;
 
 // One kernel-user memory area: kernel memory also mapped into the task.
@@ -69,6 +70,11 @@ public:
   // becomes the recorded form. 0, -22 for a bad flexpage, -12 without
   // memory, -17 when part of the range is mapped already.
   int alloc_ku_mem(Mword *fpage);
+
+  // Maps fp of src into dst at control word ctl with both tasks' existence
+  // locks held and interrupts enabled; *result is the map result. False when
+  // either task is being deleted.
+  static bool map_between(Task *src, q7_fpage fp, Task *dst, Mword ctl, Mword *result);
 
   // Enters vCPU th from the state saved in its page v, in this task's
   // space: its user mode with user_mode, else its kernel side.

@@ -86,6 +86,29 @@ Mword Task::invoke_op(Task *caller, Unsigned8 rights, Mword tag, Mword *utcb, Mw
 
 // MR1 the send base, MR2 the flexpage in the source task, the item the
 // source task's capability.
+bool Task::map_between(Task *src, q7_fpage fp, Task *dst, Mword ctl, Mword *result)
+{
+  Task_ref src_ref(src);
+  Task_ref dst_ref(dst);
+  Reap_list reap;
+  {
+    // Two tasks are locked in ascending address order; the guards let go
+    // of what they took, also when the second lock is found invalid.
+    Task *const first = src < dst ? src : dst;
+    Task *const second = src < dst ? dst : src;
+    Switch_lock_guard first_lock(first->existence_lock);
+    if (first_lock.status() == Switch_lock::Invalid)
+      return false;
+    Switch_lock_guard second_lock(second->existence_lock);
+    if (second_lock.status() == Switch_lock::Invalid)
+      return false;
+    Cpu_unlock_guard irqs;
+    *result = map_fpage(src, fp, dst, q7_fpage(Whole_window), Map_control(ctl), &reap);
+  }
+  reap.process();
+  return true;
+}
+
 Mword Task::op_map(Task *caller, Unsigned8 rights, Mword tag, Mword *utcb)
 {
   if (!(rights & Right_map))
@@ -104,26 +127,9 @@ Mword Task::op_map(Task *caller, Unsigned8 rights, Mword tag, Mword *utcb)
   if (fp.type() == q7_fpage::Obj && !(rights & src_rights & Right_grant_caps))
     fp = q7_fpage(utcb[2] & ~Mword(Fpage_right_w));
 
-  Task_ref src_ref(src);
-  Task_ref dst_ref(this);
   Mword result;
-  Reap_list reap;
-  {
-    // Two tasks are locked in ascending address order; the guards let go
-    // of what they took, also when the second lock is found invalid.
-    Task *const first = src < this ? src : this;
-    Task *const second = src < this ? this : src;
-    Switch_lock_guard first_lock(first->existence_lock);
-    if (first_lock.status() == Switch_lock::Invalid)
-      return error(Kobject_reply::Invalid);
-    Switch_lock_guard second_lock(second->existence_lock);
-    if (second_lock.status() == Switch_lock::Invalid)
-      return error(Kobject_reply::Invalid);
-    Cpu_unlock_guard irqs;
-    result = map_fpage(src, fp, this, q7_fpage(Whole_window), Map_control(utcb[1]), &reap);
-  }
-  reap.process();
-
+  if (!map_between(src, fp, this, utcb[1], &result))
+    return error(Kobject_reply::Invalid);
   if (result & Map_result_mask)
     {
       utcb[Error_word] = result;

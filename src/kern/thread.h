@@ -188,9 +188,10 @@ public:
   // vCPU (vcpu_*.cpp). Makes the thread a vCPU with its state page v,
   // which its task sees at addr; an extended vCPU with ext.
   void vcpu_control(Vcpu_state *v, Address addr, bool ext);
-  // Vcpu_resume of the calling vCPU by itself through caller's space:
-  // leaves the kernel into the vCPU; returns only with an error tag.
-  Mword vcpu_resume(Task *caller);
+  // Vcpu_resume of the calling vCPU by itself through caller's space with
+  // the request tag: leaves the kernel into the vCPU; returns only with an
+  // error tag.
+  Mword vcpu_resume(Task *caller, Mword tag);
   // The vCPU leaves its user mode for its kernel side: the flags saved,
   // the guest's registers into the state page, the host's back; true when
   // the CPU switched back to the thread's own space.
@@ -347,13 +348,14 @@ private:
   Mword op_register_del_irq(Task *caller, Mword tag, Mword *utcb);
   // The remote handshake's request, run on the receiver's CPU.
   static unsigned handle_remote_ipc(Drq *, Context *, void *arg);
-  Mword op_vcpu_resume(Task *caller);
+  Mword op_vcpu_resume(Task *caller, Mword tag);
   Mword op_vcpu_control(Mword tag, Mword const *utcb);
   Mword take_vcpu_user_task(Task *caller, Mword word);
   void set_vcpu_user_task(Task *t);
   void load_guest_kernel(Vcpu_state *v);
   void vcpu_guest_to_page(Vcpu_state *v, bool live);
   void vcpu_take_pending_message(Vcpu_state *v);
+  Mword vcpu_map_items(Task *caller, Mword tag);
   // *held is the partner when the send leaves it held in Thread_transfer
   // for the receive phase to wake.
   bool send_phase(Mword tag, Thread *partner, bool closed, Mword timeouts, Mword *frame,

@@ -105,7 +105,7 @@ Mword Thread::invoke_protocol(Task *caller, Unsigned8 rights, Mword tag, Mword *
     case Op_ex_regs: return op_ex_regs(tag, utcb, out);
     case Op_switch: return op_switch(out);
     case Op_consumed_time: return op_consumed_time(out);
-    case Op_vcpu_resume: return op_vcpu_resume(caller);
+    case Op_vcpu_resume: return op_vcpu_resume(caller, tag);
     case Op_register_del_irq: return op_register_del_irq(caller, tag, utcb);
     case Op_modify_senders: return op_modify_senders(tag, utcb);
     case Op_vcpu_control: return op_vcpu_control(tag, utcb);
@@ -221,11 +221,11 @@ Mword Thread::op_modify_senders(Mword tag, Mword const *utcb)
 }
 
 // Only a vCPU resumes, and only itself.
-Mword Thread::op_vcpu_resume(Task *caller)
+Mword Thread::op_vcpu_resume(Task *caller, Mword tag)
 {
   if (this != current() || !(state() & Thread_vcpu_enabled))
     return invalid();
-  return vcpu_resume(caller);
+  return vcpu_resume(caller, tag);
 }
 
 // The state page must lie inside one kernel-user memory area of the

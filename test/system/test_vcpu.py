@@ -141,8 +141,9 @@ class MessagesToTheVcpu(MonitorRun, unittest.TestCase):
     def test_each_message_reaches_the_upcall_handler_with_its_label_and_words(self):
         upcalls = self.upcalls()
         # The guest is through once it has seen two of them interrupt it:
-        # after three or four, as the first came before or after it started
-        # to watch.
+        # after three or more, as the first came before or after it started
+        # to watch and as the host lets it run between them. The first four
+        # are shown.
         self.assertGreaterEqual(len(upcalls), 3, self.out)
         for k, (tag, label, w0, w1, from_guest, _) in enumerate(upcalls):
             with self.subTest(message=k):

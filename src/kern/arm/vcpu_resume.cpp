@@ -7,6 +7,7 @@
 
 #include "kern/assert.h"
 #include "kern/cpu_lock.h"
+#include "kern/fpage.h"
 #include "kern/kobject_reply.h"
 #include "kern/msg_items.h"
 #include "kern/obj_space.h"
@@ -25,6 +26,9 @@ enum : Signed32 { No_user_task = -2 };  // a resume into user mode without a vCP
 
 enum : Mword
 {
+  Mr_count = 63,
+  Map_result_mask = 0xff,
+  Error_word = 0x1ec / sizeof(Mword),
   User_task_cmd_mask = 0x80f,
   Right_control = 0x2,
   Cap_index_shift = 12,
@@ -115,10 +119,39 @@ void Thread::vcpu_take_pending_message(Vcpu_state *v)
   thread_user_exit(ts);
 }
 
-Mword Thread::vcpu_resume(Task *caller)
+// The message's map items, each {control word, flexpage}, map from the
+// caller's task into the vCPU user task, one after the other.
+Mword Thread::vcpu_map_items(Task *caller, Mword tag)
+{
+  unsigned const words = q7_msgtag_words(tag), items = q7_msgtag_items(tag);
+  if (!items)
+    return 0;
+  Task *const dst = vcpu_user_task();
+  if (!dst)
+    return reply(No_user_task);
+  if (words + 2 * items > Mr_count)
+    return reply(Kobject_reply::Invalid);
+  Mword *const mr = utcb_words();
+  for (unsigned i = 0; i < items; ++i)
+    {
+      Mword result;
+      if (!Task::map_between(caller, q7_fpage(mr[words + 2 * i + 1]), dst, mr[words + 2 * i], &result))
+        return reply(Kobject_reply::Invalid);
+      if (result & Map_result_mask)
+        {
+          mr[Error_word] = result;
+          return Q7_MSGTAG_ERROR;
+        }
+    }
+  return 0;
+}
+
+Mword Thread::vcpu_resume(Task *caller, Mword tag)
 {
   Vcpu_state *const v = _vcpu_state;
   if (Mword const r = take_vcpu_user_task(caller, v->user_task))
+    return r;
+  if (Mword const r = vcpu_map_items(caller, tag))
     return r;
 
   cpu_lock.lock();

@@ -22,7 +22,7 @@ void Context::load_guest_regs() { std::abort(); }
 // A vCPU's state and its entries and exits are the board's: host tests see
 // only the thread protocol's refusals.
 void Thread::vcpu_control(Vcpu_state *, Address, bool) { std::abort(); }
-Mword Thread::vcpu_resume(Task *) { std::abort(); }
+Mword Thread::vcpu_resume(Task *, Mword) { std::abort(); }
 void Thread::vcpu_upcall_from_trap(Trap_state *) { std::abort(); }
 bool Thread::vcpu_ipc_upcall(Sender *) { std::abort(); }
 void Context::vcpu_inject_irq(Unsigned32, Virq *) { std::abort(); }

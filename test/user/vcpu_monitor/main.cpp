@@ -174,16 +174,21 @@ Mword self_thread(Mword const *words, unsigned n)
   return invoke(Q7_CAP_SEL_SELF | Q7_CAP_OP_CALL, message(Proto_thread, words, n));
 }
 
-// Vcpu_resume of the calling thread: returns only with an error tag.
-Mword try_resume()
+// Vcpu_resume of the calling thread, with a map item into the guest's
+// task when map names one: returns only with an error tag.
+Mword try_resume(Mword const *map = nullptr)
 {
   Mword const op = Q7_THREAD_OP_VCPU_RESUME;
-  return self_thread(&op, 1);
+  return invoke(Q7_CAP_SEL_SELF | Q7_CAP_OP_CALL, message(Proto_thread, &op, 1, map, map ? 1 : 0));
 }
 
-[[noreturn]] void resume(q7_vcpu_state *)
+// A page to map into the guest's task as the guest resumes, one per guest.
+Mword resume_map[2][2];
+
+[[noreturn]] void resume(q7_vcpu_state *v)
 {
-  Mword const r = try_resume();
+  Mword *const map = resume_map[guest_of(v)];
+  Mword const r = try_resume(map[1] ? map : nullptr);
   Line().text("monitor: resume failed ").hex(r);
   end_run(2);
   for (;;)
@@ -393,13 +398,15 @@ void hypercall(unsigned i, q7_vcpu_state *v)
   v->saved.ip += Hvc_length;
 }
 
-// A stage-2 fault: the page the guest touched is mapped, with a word in it.
+// A stage-2 fault: the page the guest touched is mapped, with a word in
+// it, by the resume itself.
 void stage2_fault(unsigned i, q7_vcpu_state *v)
 {
   Mword const ipa = v->saved.pfa;
   Line().text("monitor: stage-2 fault at ").hex(ipa).text(" err ").hex(v->saved.err);
   guests[i].fault_page[0] = Fault_word;
-  map_into(vm_slot(i), ipa & ~Mword(0xfff), mem_fpage(Mword(guests[i].fault_page), 12));
+  resume_map[i][0] = ipa & ~Mword(0xfff);
+  resume_map[i][1] = mem_fpage(Mword(guests[i].fault_page), 12);
 }
 
 // The second guest's vCPU thread and its task go while the guest runs:
@@ -485,10 +492,12 @@ void took_message(q7_vcpu_state *v)
   if (first)
     sleep_us(Busy_us);
   first = false;
-  Line().text("monitor: message upcall tag ").hex(tag).text(" label ").hex(label)
-        .text(" words ").hex(w0).text(" ").hex(w1)
-        .text(" from the guest ").dec(v->saved_state & Q7_VCPU_F_USER_MODE ? 1 : 0)
-        .text(" sender waits ").dec(v->pending & Q7_VCPU_PENDING_SENDER);
+  static unsigned shown;
+  if (shown++ < 4)
+    Line().text("monitor: message upcall tag ").hex(tag).text(" label ").hex(label)
+          .text(" words ").hex(w0).text(" ").hex(w1)
+          .text(" from the guest ").dec(v->saved_state & Q7_VCPU_F_USER_MODE ? 1 : 0)
+          .text(" sender waits ").dec(v->pending & Q7_VCPU_PENDING_SENDER);
   count_turn(0);
 }
 
@@ -508,21 +517,22 @@ Mword send_to_vcpu(Mword label)
 
 }
 
-// Four sends to the vCPU thread while its guest runs; then it sleeps.
+// Sends to the vCPU thread while its guest runs.
 void sender_main()
 {
-  enum : Mword { Pause_us = 30000, Messages = 4 };
-  for (Mword k = 0; k < Messages; ++k)
+  enum : Mword { Pause_us = 30000, Messages_shown = 4 };
+  // Until the guest is through: a busy host may give it few instructions
+  // between two of them.
+  for (Mword k = 0;; ++k)
     {
       // The later ones wait until the guest has run on.
       if (k >= 2)
         sleep_us(Pause_us);
-      Mword const label = Label_first + k * Label_step;
+      Mword const label = Label_first + (k % Messages_shown) * Label_step;
       Mword const r = send_to_vcpu(label);
-      Line().text("sender: sent ").hex(label).text(" result ").hex(r);
+      if (k < Messages_shown)
+        Line().text("sender: sent ").hex(label).text(" result ").hex(r);
     }
-  for (;;)
-    invoke(Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV, 0);
 }
 
 void monitor_main()
@@ -556,6 +566,8 @@ void second_main()
 void monitor_upcall(q7_vcpu_state *v)
 {
   unsigned const i = guest_of(v);
+  // The last resume mapped it.
+  resume_map[i][1] = 0;
   Mword const ec = v->saved.err >> 26;
   if (ec == Ec_hvc)
     hypercall(i, v);
