@@ -59,6 +59,7 @@ enum : Mword
   Settle_ms = 50,              // kernel memory counts as settled when unchanged for this long
   Settle_limit_ms = 2000,
   Max_idle_rounds = 3,
+  Call_kinds = 16,             // the kinds of call a hostile thread draws from
   Regressions = 61,
 };
 
@@ -126,6 +127,7 @@ bool start_threads(Mword t, Mword round_seed, Rng &rng)
       s->task = t;
       s->done = 0;
       s->finished = 0;
+      s->kind = Call_kinds;
       Mword const page = reinterpret_cast<Mword>(s);
       if (!start_thread(slot_of(t, D_first_thread + k), slot_of(t, D_task), Utcb_area + k * Utcb_size,
                         reinterpret_cast<Mword>(hostile_entry), page + Page,
@@ -140,6 +142,30 @@ struct Progress
   Mword done;
   Mword finished;
 };
+
+
+// Of the threads that did not finish: how many stopped in each kind of
+// call (blocked for long, or ended), over all rounds.
+Mword stopped_in[Call_kinds];
+
+void count_stopped(Mword tasks)
+{
+  for (Mword t = 0; t < tasks; ++t)
+    for (Mword k = 0; k < Threads_per_task; ++k)
+      {
+        Thread_state const *const s = thread_state(t, k);
+        if (s->finished != 1 && s->kind < Call_kinds)
+          ++stopped_in[s->kind];
+      }
+}
+
+void report_stopped()
+{
+  Line line;
+  line.text("stress: unfinished threads by the kind of their last call:");
+  for (Mword k = 0; k < Call_kinds; ++k)
+    line.text(" ").dec(stopped_in[k]);
+}
 
 // What the round's threads report, each at most its budget.
 Progress progress(Mword tasks)
@@ -212,6 +238,7 @@ long run_round(Mword round_seed)
   for (Mword t = 0; ok && t < tasks; ++t)
     ok = start_threads(t, round_seed, rng);
   Progress const p = ok ? wait_for_threads(tasks) : Progress{ 0, 0 };
+  count_stopped(tasks);
   delete_all(Round_slots, Round_slots_order);
   Line().text("stress: round tasks=").dec(tasks).text(" invocations=").dec(p.done)
         .text(" finished=").dec(p.finished).text(" kernel memory free=").dec(kernel_memory_free());
@@ -267,6 +294,7 @@ void stress_main()
     }
   Mword const after = settled_kernel_memory(baseline);
   Line().text("stress: invocations=").dec(total).text(" rounds=").dec(rounds).text(" ms=").dec(ms);
+  report_stopped();
   Line().text("stress: kernel memory free before=").dec(before).text(" baseline=").dec(baseline)
         .text(" after=").dec(after);
   Line().text("stress: done");

@@ -44,8 +44,9 @@ class Hostile
 public:
   Hostile(Rng &rng, Thread_state *state) : _w(rng, state->task), _rng(rng) {}
 
-  // One system call of a kind drawn at random.
-  void one_call();
+  // One system call of a kind drawn at random; the kind (0 to 15) goes to
+  // *kind before the call.
+  void one_call(Mword volatile *kind);
 
 private:
   void random_message();
@@ -111,7 +112,8 @@ void Hostile::random_message()
   unsigned const words = _rng.one_in(4) ? _rng.below(64) : _rng.below(8);
   unsigned const items = _rng.one_in(8) ? _rng.below(64) : _rng.below(3);
   Mword const t = tag(_w.label(), 0, words, items);
-  Mword const nr = _rng.one_in(32) ? _rng.next() : 0;
+  // Another system-call number ends the thread: nobody takes the exception.
+  Mword const nr = _rng.one_in(1024) ? _rng.next() : 0;
   sys(t, _w.selector(), _w.timeouts(), _w.word(), nr);
 }
 
@@ -270,9 +272,11 @@ void Hostile::ipc()
   sys(tag(_w.label(), 0, words, _rng.below(3)), selector, _w.timeouts(), _w.word());
 }
 
-void Hostile::one_call()
+void Hostile::one_call(Mword volatile *kind)
 {
-  switch (_rng.below(16))
+  Mword const k = _rng.below(16);
+  *kind = k;
+  switch (k)
     {
     case 0: case 1: case 2: random_message(); break;
     case 3: case 4: case 5: object_request(); break;
@@ -300,7 +304,7 @@ extern "C" void hostile_thread_main(Stress::Thread_state *state)
   Mword const budget = state->budget;
   for (Mword i = 0; i < budget; ++i)
     {
-      hostile.one_call();
+      hostile.one_call(&state->kind);
       state->done = i + 1;
     }
   state->finished = 1;

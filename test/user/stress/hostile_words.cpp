@@ -139,17 +139,19 @@ Mword Hostile_words::selector()
 Mword Hostile_words::timeouts()
 {
   auto half = [this]() -> Mword {
-    // Waits for ever, or for times far off, end a thread's round early.
-    switch (_rng.below(128))
-      {
-      case 0: return Q7_TIMEOUT_HALF_NEVER;
-      case 1: case 2: return Q7_TIMEOUT_HALF_ABS | _rng.below(64);
-      case 3: case 4: return _rng.next() & 0xffff;
-      case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14:
-        // Up to about 2 ms.
-        return (_rng.below(2) << Q7_TIMEOUT_EXP_SHIFT) | (1 + _rng.below(Q7_TIMEOUT_MANTISSA_MASK));
-      default: return Q7_TIMEOUT_HALF_ZERO;
-      }
+    // Waits for ever, or for times far off, end a thread's round early:
+    // they are rare.
+    Mword const r = _rng.below(1024);
+    if (r == 0)
+      return Q7_TIMEOUT_HALF_NEVER;
+    if (r < 5)
+      return Q7_TIMEOUT_HALF_ABS | _rng.below(64);
+    if (r < 9)
+      return _rng.next() & 0xffff;
+    if (r < 100)
+      // Up to about 2 ms.
+      return (_rng.below(2) << Q7_TIMEOUT_EXP_SHIFT) | (1 + _rng.below(Q7_TIMEOUT_MANTISSA_MASK));
+    return Q7_TIMEOUT_HALF_ZERO;
   };
   return q7_timeout(half(), half());
 }

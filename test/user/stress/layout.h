@@ -45,8 +45,8 @@ enum : Mword
 };
 
 // What the driver tells a hostile thread and what the thread reports,
-// at the base of the thread's page. The thread writes only done and
-// finished; another task may map its page elsewhere and scribble on it,
+// at the base of the thread's page. The thread writes only done, finished
+// and kind; another task may map its page elsewhere and scribble on it,
 // so the driver trusts none of it beyond the budget.
 struct Thread_state
 {
@@ -55,6 +55,7 @@ struct Thread_state
   Mword task;               // its task's index
   volatile Mword done;      // invocations issued so far
   volatile Mword finished;  // 1 once the budget is spent
+  volatile Mword kind;      // the kind of its last call (Hostile::one_call)
 };
 
 inline Mword task_area(Mword task) { return Task_areas + task * Task_area_size; }
