@@ -14,6 +14,7 @@ enum
   /* Thread protocol opcodes and flags. */
   Q7_THREAD_OP_VCPU_RESUME = 4,
   Q7_THREAD_OP_VCPU_CONTROL = 7,
+  Q7_THREAD_OP_VCPU_DOORBELL = 8,  /* one item: the IRQ object to raise */
   Q7_THREAD_VCPU_CONTROL_EXT = 0x10000,
 
   /* state flags (q7_vcpu_state.state and .saved_state) */

@@ -346,6 +346,8 @@ private:
   Mword op_modify_senders(Mword tag, Mword const *utcb);
   Mword op_set_tpidruro(Mword tag, Mword const *utcb);
   Mword op_register_del_irq(Task *caller, Mword tag, Mword *utcb);
+  Mword op_bind_vcpu_doorbell(Task *caller, Mword tag, Mword *utcb);
+  void detach_vcpu_doorbell();
   // The remote handshake's request, run on the receiver's CPU.
   static unsigned handle_remote_ipc(Drq *, Context *, void *arg);
   Mword op_vcpu_resume(Task *caller, Mword tag);

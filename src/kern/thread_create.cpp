@@ -28,6 +28,7 @@ Thread *create_thread_object(Ram_quota *quota, int *err)
 Thread::~Thread()
 {
   detach_delete_irq();
+  detach_vcpu_doorbell();
   // A thread ends after giving up the FPU it owned; its registers' state
   // goes back to the quota that was charged for it.
   assert(!(state() & Thread_fpu_owner));

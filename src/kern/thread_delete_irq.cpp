@@ -28,13 +28,33 @@ void Thread::raise_delete_irq()
 
 void Thread::detach_delete_irq() { Irq_slot_chip::detach(&_delete_irq); }
 
-Mword Thread::op_register_del_irq(Task *caller, Mword tag, Mword *utcb)
+// The IRQ object of the request's item for one of the thread's slots.
+static Mword slot_irq(Task *caller, Mword tag, Mword *utcb, Irq_object **irq)
 {
-  Irq_object *irq;
   Unsigned8 rights;
-  if (Mword const r = Cap_item::lookup<Irq_object>(caller, tag, utcb, &irq, &rights))
+  if (Mword const r = Cap_item::lookup<Irq_object>(caller, tag, utcb, irq, &rights))
     return r;
   if (!(rights & Right_attach))
     return Kobject_reply::error(Kobject_reply::No_right);
+  return 0;
+}
+
+Mword Thread::op_register_del_irq(Task *caller, Mword tag, Mword *utcb)
+{
+  Irq_object *irq;
+  if (Mword const r = slot_irq(caller, tag, utcb, &irq))
+    return r;
   return register_delete_irq(irq) ? 0 : Kobject_reply::error(Kobject_reply::Busy);
 }
+
+// The vCPU's doorbell: raised when a virtual interrupt is queued for the
+// guest while the guest does not run, so that its monitor resumes it.
+Mword Thread::op_bind_vcpu_doorbell(Task *caller, Mword tag, Mword *utcb)
+{
+  Irq_object *irq;
+  if (Mword const r = slot_irq(caller, tag, utcb, &irq))
+    return r;
+  return Irq_slot_chip::attach(&_vcpu_doorbell, irq) ? 0 : Kobject_reply::error(Kobject_reply::Busy);
+}
+
+void Thread::detach_vcpu_doorbell() { Irq_slot_chip::detach(&_vcpu_doorbell); }

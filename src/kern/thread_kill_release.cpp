@@ -32,4 +32,5 @@ void Thread::release_at_kill()
   if (utcb_words())
     utcb_words()[Utcb_kill_word] = 0;
   detach_delete_irq();
+  detach_vcpu_doorbell();
 }

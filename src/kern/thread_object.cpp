@@ -36,6 +36,7 @@ enum : Mword
   Op_register_del_irq = 5,
   Op_modify_senders = 6,
   Op_vcpu_control = Q7_THREAD_OP_VCPU_CONTROL,
+  Op_vcpu_doorbell = Q7_THREAD_OP_VCPU_DOORBELL,
   Op_set_tpidruro = 16,
   Op_mask = 0xffff,
   Right_control = 0x2,
@@ -109,6 +110,7 @@ Mword Thread::invoke_protocol(Task *caller, Unsigned8 rights, Mword tag, Mword *
     case Op_register_del_irq: return op_register_del_irq(caller, tag, utcb);
     case Op_modify_senders: return op_modify_senders(tag, utcb);
     case Op_vcpu_control: return op_vcpu_control(tag, utcb);
+    case Op_vcpu_doorbell: return op_bind_vcpu_doorbell(caller, tag, utcb);
     case Op_set_tpidruro: return op_set_tpidruro(tag, utcb);
     default: return error(Kobject_reply::No_opcode);
     }

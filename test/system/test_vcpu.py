@@ -4,7 +4,8 @@ it gives the guest as physical memory: the guest prints by hypercall, turns
 on its own translation, touches a page the monitor maps on the stage-2
 fault, takes the virtual timer's interrupt through a list register, one
 the monitor raises, whose end reaches the monitor, and those of an IRQ
-object bound to the vCPU, until it is detached. A second vCPU thread's
+object bound to the vCPU, until it is detached; each rings the vCPU's
+doorbell while the guest does not run. A second vCPU thread's
 guest overwrites the same system registers while the first waits for its
 turns: the first must find its own. Then the requests a monitor must not
 get through, and a saved state in HYP mode the kernel must not enter.
@@ -21,9 +22,9 @@ from board import boot_test_image, line_after, run_tests
 
 TOUR, BAD_INPUT, MESSAGES, KILL = 80, 81, 83, 84
 
-# Kernel-object error replies: invalid argument, no right, and the resume
-# into user mode without a vCPU user task.
-EINVAL, EPERM, ENOTASK = "ffea0000", "ffff0000", "fffe0000"
+# Kernel-object error replies: invalid argument, no right, the resume into
+# user mode without a vCPU user task, busy.
+EINVAL, EPERM, ENOTASK, EBUSY = "ffea0000", "ffff0000", "fffe0000", "fff00000"
 GUEST_BASE = 0x40000000
 
 
@@ -87,6 +88,14 @@ class GuestTour(MonitorRun, unittest.TestCase):
         # Two triggers, each through a list register once the guest ended
         # the one before.
         self.assertEqual(self.line("guest: device irq "), "45 taken 2")
+
+    def test_the_doorbell_rings_for_an_interrupt_queued_while_the_guest_does_not_run(self):
+        # The vCPU's one doorbell slot: a second IRQ object finds it taken.
+        self.assertEqual(self.line("monitor: doorbell bound to the listener "),
+                         f"00000000 to the vcpu 00000000 a second one {EBUSY}")
+        # The device interrupts were raised from the monitor's upcall
+        # handler, each one queued for the guest and rung.
+        self.assertEqual(self.line("doorbell: rang tag "), "00000000 label 0000d00b")
 
     def test_a_detach_takes_the_interrupt_back_from_its_list_register(self):
         # Answer 1: an interrupt was taken back; its list register is free

@@ -9,6 +9,7 @@
 #include "kern/irq_base.h"
 #include "kern/irq_chip.h"
 #include "kern/irq_mgr.h"
+#include "kern/irq_object.h"
 #include "kern/panic.h"
 #include "kern/thread.h"
 #include "kern/arm/timer_regs.h"
@@ -136,8 +137,10 @@ void Context::vcpu_inject_irq(Unsigned32 w, Virq *r)
   assert(cpu_lock.test());
   Vcpu_irqs::Injected const res
       = _vcpu_irqs.inject(vgic, _vcpu_state->vgic_state(), r, w, runs_guest(), this == current());
-  if (res == Vcpu_irqs::Waits_for_guest && _vcpu_doorbell)
-    _vcpu_doorbell->hit();
+  if (res != Vcpu_irqs::Waits_for_guest)
+    return;
+  if (Irq_base *const bell = __atomic_load_n(&_vcpu_doorbell, __ATOMIC_ACQUIRE))
+    bell->handler(bell, Irq_object::Software);
 }
 
 Vcpu_irqs::Retracted Context::vcpu_retract_irq(Virq *r, bool force)

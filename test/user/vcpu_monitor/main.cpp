@@ -9,6 +9,7 @@
 
 #include "q7/cap_sel.h"
 #include "q7/msgtag.h"
+#include "q7/protocols.h"
 #include "q7/thread_proto.h"
 #include "q7/timeout.h"
 #include "q7/vcpu.h"
@@ -21,9 +22,11 @@ extern char const guest_image[], guest_image_end[];
 void upcall_entry();
 void second_entry();
 void sender_entry();
+void listener_entry();
 void monitor_main();
 void second_main();
 void sender_main();
+void listener_main();
 [[noreturn]] void monitor_upcall(q7_vcpu_state *v);
 }
 
@@ -57,6 +60,10 @@ enum : Mword
   Sender_thread = 0x53,
   Device_irq = 0x54,
   Plain_thread = 0x55,
+  Doorbell = 0x56,
+  Listener_thread = 0x57,
+  Listener_utcb = 0xffff0400,
+  Doorbell_label = 0xd00b,
   Label_first = 0x1110,
   Label_step = 0x1110,
   Hvc_length = 4,
@@ -101,6 +108,7 @@ struct Guest
 __attribute__((section(".guest"))) Guest guests[2];
 alignas(8) char second_stack[2048];
 alignas(8) char sender_stack[2048];
+alignas(8) char listener_stack[2048];
 
 // What the run has seen so far, printed at the end.
 struct Tally
@@ -248,6 +256,25 @@ void start_second()
   start_thread(Second_thread, Second_utcb, second_entry, second_stack + sizeof(second_stack));
 }
 
+// The vCPU's doorbell: an IRQ object that the kernel raises when it queues
+// a virtual interrupt for the guest while the guest does not run; a
+// listener thread takes it as a message.
+void ring_doorbell_at_listener()
+{
+  create(Root_factory, Doorbell, Proto_irq_sender);
+  start_thread(Listener_thread, Listener_utcb, listener_entry, listener_stack + sizeof(listener_stack));
+  Mword const bind[2] = { Q7_KOBJECT_OP_BIND, Doorbell_label };
+  Mword const listener[2] = { 1, obj_fpage(Listener_thread) };
+  Mword const to_listener = call(Doorbell, message(Proto_kobject, bind, 2, listener, 1));
+  Mword const op = Q7_THREAD_OP_VCPU_DOORBELL;
+  Mword const bell[2] = { 1, obj_fpage(Doorbell) };
+  Mword const as_bell = invoke(Q7_CAP_SEL_SELF | Q7_CAP_OP_CALL, message(Proto_thread, &op, 1, bell, 1));
+  Mword const other[2] = { 1, obj_fpage(Device_irq) };
+  Mword const taken = invoke(Q7_CAP_SEL_SELF | Q7_CAP_OP_CALL, message(Proto_thread, &op, 1, other, 1));
+  Line().text("monitor: doorbell bound to the listener ").hex(to_listener).text(" to the vcpu ").hex(as_bell)
+        .text(" a second one ").hex(taken);
+}
+
 // An IRQ object bound to the calling vCPU thread for delivery as the
 // guest's virtual interrupt Device_virq, made at the first trigger; each
 // trigger is one interrupt. The guest's end of one lets the next through.
@@ -266,6 +293,7 @@ void trigger_device_irq()
       Mword const ipc_item[2] = { 1, obj_fpage(Plain_thread) };
       Line().text("monitor: irq object ").hex(made).text(" bound to the vcpu ").hex(b)
             .text(", to a thread that is no vcpu ").hex(call(Device_irq, message(Proto_irq_sender, plain, 2, ipc_item, 1)));
+      ring_doorbell_at_listener();
       bound = true;
     }
   Mword const op = 2;  // trigger
@@ -515,6 +543,17 @@ Mword send_to_vcpu(Mword label)
   return r0;
 }
 
+}
+
+// Each ring of the vCPU's doorbell, until the run ends.
+void listener_main()
+{
+  for (;;)
+    {
+      Mword label = 0;
+      Mword const tag = invoke(Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV | Q7_CAP_SEL_OPEN_WAIT, 0, &label);
+      Line().text("doorbell: rang tag ").hex(tag).text(" label ").hex(label);
+    }
 }
 
 // Sends to the vCPU thread while its guest runs.

@@ -27,6 +27,11 @@ sender_entry:
 	bl	sender_main
 	b	.
 
+	.global listener_entry
+listener_entry:
+	bl	listener_main
+	b	.
+
 	.global upcall_entry
 upcall_entry:
 	bl	monitor_upcall
