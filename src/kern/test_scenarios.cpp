@@ -176,12 +176,16 @@ void provoke(Scenario s)
     }
 }
 
-// A thread waits for a timeout: the idle CPU is not the end of the run yet.
+// A thread of any CPU waits for a timeout: the idle boot CPU is not the
+// end of the run yet.
 bool timeout_armed()
 {
-  Cpu_number cpu = current_cpu();
-  return Timeout_queue::timeout_queue.cpu(cpu)
-    .holds_other_than(&Timeslice_timeout::timeslice_timeout.cpu(cpu));
+  for (Cpu_number cpu = 0; cpu < Cpu_max; ++cpu)
+    if (cpu_online(cpu)
+        && Timeout_queue::timeout_queue.cpu(cpu).holds_other_than(
+            &Timeslice_timeout::timeslice_timeout.cpu(cpu)))
+      return true;
+  return false;
 }
 
 }

@@ -89,11 +89,16 @@ bool Timeout_queue::do_timeouts(Unsigned64 now)
   return resched;
 }
 
+// Only the heads and the excluded timeout's link are read, so another CPU
+// may ask while the owner changes its queue: an answer can be stale, but no
+// link is followed into a timeout that is going.
 bool Timeout_queue::holds_other_than(Timeout const *but) const
 {
-  for (Timeout *head : _buckets)
-    for (Timeout const *t = head; t; t = t->_next)
-      if (t != but)
+  for (Timeout *const &bucket : _buckets)
+    {
+      Timeout const *const head = __atomic_load_n(&bucket, __ATOMIC_RELAXED);
+      if (head && (head != but || __atomic_load_n(&but->_next, __ATOMIC_RELAXED)))
         return true;
+    }
   return false;
 }
