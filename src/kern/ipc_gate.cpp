@@ -286,10 +286,13 @@ Kobject_iface *Ipc_gate_control::downgrade(Unsigned8 removed)
 void Ipc_gate_control::invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *utcb)
 {
   if (q7_msgtag_label(frame[0]) != Q7_PROTO_KOBJECT || !(flags & Send))
-    {
-      gate()->Ipc_gate::invoke(flags, rights, frame, utcb);
-      return;
-    }
+    gate()->Ipc_gate::invoke(flags, rights, frame, utcb);
+  else
+    serve_control(flags, rights, frame, utcb);
+}
+
+void Ipc_gate_control::serve_control(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *utcb)
+{
   Task *const caller = current_task();
   Kobject_invocation::serve(flags, frame, utcb, [&](Mword *out) {
     return gate()->control(caller, rights, frame[0], utcb, out);

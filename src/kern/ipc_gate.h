@@ -104,6 +104,10 @@ public:
 private:
   Ipc_gate *gate();
   Ipc_gate const *gate() const;
+  // The gate's own protocol. Out of line: the IPC through the gate, on
+  // every call to its thread, then needs no stack frame here.
+  [[gnu::noinline]] void serve_control(Unsigned8 flags, Unsigned8 rights, Mword *frame,
+                                       Mword *utcb);
 };
 
 class Ipc_gate_obj final : public Ipc_gate, public Ipc_gate_control
