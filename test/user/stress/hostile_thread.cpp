@@ -284,7 +284,13 @@ void Hostile::one_call(Mword volatile *kind)
     case 8: delete_created(); break;
     case 9: case 10: case 11: case 12: ipc(); break;
     case 13: task_request(_rng.one_in(4) ? C_neighbour_task : C_task); break;
-    case 14: cache_op(_rng.below(8), _w.address(), _w.address()); break;
+    case 14:
+      {
+        // A range of the whole space walks every table: mostly a short one.
+        Mword const start = _w.address();
+        cache_op(_rng.below(8), start, _rng.one_in(16) ? _w.address() : start + _rng.below(0x10000));
+      }
+      break;
     default:
       random_buffers();
       random_message();
