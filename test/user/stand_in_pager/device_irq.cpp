@@ -252,6 +252,10 @@ void check_device_irq()
 
 void bench_device_irq()
 {
+  // The timer at this address is the i.MX6UL's, the board with one CPU;
+  // the i.MX7D's are elsewhere.
+  if (second_cpu_online())
+    return;
   create(Root_factory, Sender, Proto_irq_sender);
   bind_to_thread(Sender, Own_thread, Label);
   icu_request(Icu, Icu_bind, Gpt_gsi, Sender);

@@ -14,7 +14,7 @@ void check_device_irq();
 // The benchmark figure of GPT1's interrupt: the instructions from the one
 // its line interrupted to the first one of the bound thread, which waited
 // for it (exact to one either way: the interrupted thread counts in
-// rounds of three).
+// rounds of three). Only on the i.MX6UL.
 void bench_device_irq();
 
 }

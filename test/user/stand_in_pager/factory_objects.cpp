@@ -188,6 +188,13 @@ void run_thread_quota()
 
 }
 
+bool second_cpu_online()
+{
+  Mword const info[2] = { Sched_info, 0 };
+  call(Scheduler, message(Proto_scheduler, info, 2));
+  return utcb()[0] & Cpu_1;
+}
+
 Mword run_thread(Mword thread, Mword prio, Mword cpus)
 {
   Mword const run[6] = { 1, 0, cpus, prio, Quantum_us, 0 };
@@ -249,14 +256,6 @@ Mword task_create_destroy_instructions()
 // The first call of the measurement waits for the server to come to its
 // open wait.
 Mword round_trip(Mword gate) { return round_trip_instructions(q7_cap_sel(gate, Q7_CAP_OP_CALL), 0); }
-
-// Whether the scheduler object counts a second CPU online.
-bool second_cpu_online()
-{
-  Mword const info[2] = { Sched_info, 0 };
-  call(Scheduler, message(Proto_scheduler, info, 2));
-  return utcb()[0] & Cpu_1;
-}
 
 // The move of thread, waiting in its open wait on the second CPU, to the
 // first, until the scheduler object answers: the second round, after a

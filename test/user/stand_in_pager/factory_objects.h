@@ -24,5 +24,7 @@ void start_own_thread(Mword thread, Mword ip, unsigned utcb_index);
 // CPU n; the first CPU unless named) at priority prio with a quantum of
 // 10 ms: the reply tag.
 Mword run_thread(Mword thread, Mword prio, Mword cpus = 1);
+// Whether the scheduler object counts a second CPU online.
+bool second_cpu_online();
 
 }
