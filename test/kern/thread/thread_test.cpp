@@ -560,3 +560,68 @@ TEST_F(Thread_test, reaping_frees_the_block_with_the_last_reference)
 }
 
 }
+
+namespace {
+
+enum : Mword
+{
+  Op_vcpu_resume = 4,
+  Op_vcpu_control = 7,
+  Vcpu_ext = 0x10000,
+  Einval = 0xffea0000,
+};
+
+// The thread protocol with opcode op and its flags in MR0, words w1 on.
+Mword thread_op(Thread *t, Mword op, unsigned words, Mword w1 = 0)
+{
+  Mword utcb[Thread::Utcb_size / sizeof(Mword)] = { op, w1 };
+  Mword out[4];
+  return t->invoke_protocol(nullptr, 3, (Mword(Unsigned16(-12)) << 16) | words, utcb, out);
+}
+
+// A vCPU state page must lie inside one kernel-user area of the thread's
+// own task, 8-byte aligned, 200 bytes for a vCPU and 1024 for an extended
+// one, which needs the virtual GIC as well (the host has none). Each
+// refusal leaves the thread as it was.
+TEST_F(Thread_test, vcpu_control_refuses_a_state_page_in_the_wrong_place)
+{
+  struct Case
+  {
+    char const *what;
+    Mword flags, addr;
+    unsigned words;
+  };
+  Case const cases[] = {
+    { "no address word", 0, Area_user, 1 },
+    { "address 0", 0, 0, 2 },
+    { "outside the areas", 0, Area_user + Area_size, 2 },
+    { "below the area", 0, Area_user - 8, 2 },
+    { "unaligned", 0, Area_user + 4, 2 },
+    { "runs past the area's end", 0, Area_user + Area_size - 192, 2 },
+    { "extended, runs past the end", Vcpu_ext, Area_user + Area_size - 1016, 2 },
+    { "extended without a virtual GIC", Vcpu_ext, Area_user, 2 },
+  };
+  Thread *t = make_thread();
+  ASSERT_TRUE(t->bind(&task, Area_user));
+  for (Case const &c : cases)
+    {
+      EXPECT_EQ(thread_op(t, Op_vcpu_control | c.flags, c.words, c.addr), Einval) << c.what;
+      EXPECT_FALSE(t->state() & (Thread_vcpu_enabled | Thread_ext_vcpu_enabled)) << c.what;
+      EXPECT_EQ(t->vcpu_state(), nullptr) << c.what;
+    }
+}
+
+// Only a vCPU resumes, and only itself.
+TEST_F(Thread_test, vcpu_resume_of_a_thread_that_is_no_vcpu_or_not_the_caller)
+{
+  Thread *caller = make_thread();
+  Thread *other = make_thread();
+  ASSERT_TRUE(caller->bind(&task, Area_user));
+  run(caller);
+  EXPECT_EQ(thread_op(caller, Op_vcpu_resume, 1), Einval) << "no vCPU";
+  other->state_add(Thread_vcpu_enabled);
+  EXPECT_EQ(thread_op(other, Op_vcpu_resume, 1), Einval) << "a vCPU, but not the caller";
+  EXPECT_FALSE(other->state() & Thread_vcpu_user);
+}
+
+}
