@@ -235,6 +235,11 @@ public:
   // applied and target becomes the home under the same lock, so that later
   // ones go to target.
   void leave_home(Cpu_number target, Mword const *params);
+  // The end of a dying context on its CPU: the remote state changes
+  // published so far are applied, it leaves this CPU's pending-request
+  // queue and has no home CPU from now on, so that later changes are
+  // applied at once and queue it nowhere.
+  void leave_cpu_for_good();
   // New priority and quantum from a checked parameter record for the
   // context's own scheduling context, on its home CPU: a queued one moves
   // to its new priority's list, a running timeslice is programmed anew.

@@ -157,7 +157,9 @@ static bool run_queued_requests(Queue &q)
 // Runs what is pending for this context on its home CPU.
 bool Context::run_pending_requests()
 {
-  assert(check_for_current_cpu());
+  // A dead thread, which has no CPU any more, answers what was queued for
+  // it before it left its CPU.
+  assert(on_home_or_offline());
   assert(cpu_lock.test());
 
   bool resched = false;

@@ -26,6 +26,11 @@ void Thread::finish_kill()
   state_del(Thread_ready_mask);
   if (in_ready_list())
     Sched_context::rq.current().dequeue(sched());
+  // A partner of another CPU may have woken it meanwhile: that change
+  // lands now, and no later one queues it anywhere.
+  leave_cpu_for_good();
+  state_del(Thread_ready_mask);
+  handle_pending_requests();
 
   kernel_context_drq(reap_dead, this);
   kdebug_enter("Im dead");

@@ -54,6 +54,18 @@ void Context::leave_home(Cpu_number target, Mword const *params)
   set_home_cpu(target);
 }
 
+void Context::leave_cpu_for_good()
+{
+  Queue &pq = Pending_queue::pending_queue.current();
+  Queue_lock_guard queue(pq);
+  Spin_lock_guard guard(_remote_state_lock);
+  state_change(~_remote_state_del, _remote_state_add);
+  _remote_state_add = _remote_state_del = 0;
+  set_home_cpu(Cpu_invalid);
+  if (_pending_rq.queued() && _pending_rq.queue() == &pq)
+    pq.dequeue(&_pending_rq);
+}
+
 void Thread::migrate(Migration *m)
 {
   assert(cpu_lock.test());
