@@ -56,6 +56,7 @@ enum : Mword
   Counter_per_ms = 62500,
   Quiet_ms = 10,               // a round ends when no thread got anywhere for this long
   Round_limit_ms = 2000,
+  Early_end_ms = 8,
   Settle_ms = 50,              // kernel memory counts as settled when unchanged for this long
   Settle_limit_ms = 2000,
   Max_idle_rounds = 3,
@@ -186,14 +187,14 @@ Progress progress(Mword tasks)
 // none got anywhere for a while, or the round's time is up: a thread that
 // runs away (its instruction pointer set into a loop) cannot keep the
 // round from ending, as the driver's priority is above them all.
-Progress wait_for_threads(Mword tasks)
+Progress wait_for_threads(Mword tasks, Mword limit_ms)
 {
   Progress last = progress(tasks);
   unsigned long long const start = counter();
   unsigned long long quiet_since = start;
   while (last.finished < tasks * Threads_per_task
          && counter() - quiet_since < Quiet_ms * Counter_per_ms
-         && counter() - start < Round_limit_ms * Counter_per_ms)
+         && counter() - start < limit_ms * Counter_per_ms)
     {
       sleep_ms(1);
       Progress const p = progress(tasks);
@@ -237,7 +238,9 @@ long run_round(Mword round_seed)
     ok = give_capabilities(t, tasks, rng);
   for (Mword t = 0; ok && t < tasks; ++t)
     ok = start_threads(t, round_seed, rng);
-  Progress const p = ok ? wait_for_threads(tasks) : Progress{ 0, 0 };
+  // Some rounds end early, their threads deleted in the middle of things.
+  Mword const limit_ms = rng.one_in(4) ? 1 + rng.below(Early_end_ms) : Mword(Round_limit_ms);
+  Progress const p = ok ? wait_for_threads(tasks, limit_ms) : Progress{ 0, 0 };
   count_stopped(tasks);
   delete_all(Round_slots, Round_slots_order);
   Line().text("stress: round tasks=").dec(tasks).text(" invocations=").dec(p.done)
