@@ -100,9 +100,12 @@ bool Thread::ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword ti
   p->state_change(~Mword(Thread_ipc_mask), Thread_ready);
   state_change(~Mword(Thread_ready), Thread_rcv_wait);
   // A partner that waits here for nothing but its way back to user mode
-  // takes it at once, unless a request waits for it on its arrival. So
-  // does this thread when the result is in its entry frame and the call
-  // has no sequel: the system call returns straight to user mode then.
+  // takes it at once, unless a request waits for it on its arrival: its
+  // own rest of this function would find no IPC bit and, after a call,
+  // consume this thread's reply capability to it, which the send above
+  // did already. This thread waits so when the result is in its entry
+  // frame and the call has no sequel: the system call returns straight to
+  // user mode from here then.
   Address exit_frame = 0;
   if (p->_road_exit && !p->has_pending_requests() && !(p->state() & Ipc_bits))
     {
