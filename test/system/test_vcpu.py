@@ -11,7 +11,8 @@ turns: the first must find its own. Then the requests a monitor must not
 get through, and a saved state in HYP mode the kernel must not enter.
 Then another thread's messages to the vCPU thread while its guest runs:
 each comes to the upcall handler, one that waited meanwhile at the resume.
-Last, a vCPU thread deleted while its guest runs."""
+Then a vCPU thread deleted while its guest runs, and a virtual timer that
+the monitor takes as upcalls and passes on to its guest itself."""
 
 import os
 import re
@@ -20,7 +21,7 @@ import unittest
 import board
 from board import boot_test_image, line_after, run_tests
 
-TOUR, BAD_INPUT, MESSAGES, KILL = 80, 81, 83, 84
+TOUR, BAD_INPUT, MESSAGES, KILL, TIMER_UPCALL = 80, 81, 83, 84, 85
 
 # Kernel-object error replies: invalid argument, no right, the resume into
 # user mode without a vCPU user task, busy.
@@ -160,9 +161,10 @@ class MessagesToTheVcpu(MonitorRun, unittest.TestCase):
                 self.assertEqual(int(tag, 16), 2, "two words, no error")
                 self.assertEqual([int(x, 16) for x in (label, w0, w1)], [base, base + 1, base + 2])
                 self.assertEqual(from_guest, "1", "the guest ran, or was to run, when it came")
-        # The run may end before the sender prints its last result.
+        # The run may end before the sender prints its last result; it
+        # printed the first two before it sent the third.
         results = re.findall(r"^sender: sent \w+ result (\w+)$", self.out, re.M)
-        self.assertGreaterEqual(len(results), 3, self.out)
+        self.assertGreaterEqual(len(results), 2, self.out)
         self.assertEqual(set(results), {"00000002"}, "every send succeeded")
 
     def test_a_sender_that_waited_meanwhile_is_taken_at_the_resume(self):
@@ -188,6 +190,26 @@ class KillRunningVcpu(MonitorRun, unittest.TestCase):
     def test_the_thread_and_its_guests_task_give_back_all_kernel_memory(self):
         # The thread let go of the task it ran its guest in.
         self.assertEqual(self.line("kill: kernel memory taken "), "0 freed beyond 0")
+
+
+class TimerAsUpcalls(MonitorRun, unittest.TestCase):
+    SCENARIO = TIMER_UPCALL
+
+    def test_the_timer_interrupt_is_an_upcall_with_the_timer_masked_in_the_guest(self):
+        err, ctl, word = self.line("monitor: timer upcall err ").replace(" guest cntv_ctl ", " ") \
+            .replace(" timer word ", " ").split()
+        err = int(err, 16)
+        # The interrupt class with label 27, the old err's bits 16 to 25 kept
+        # (here the instruction-length bit of the hypercall before).
+        self.assertEqual(err & 0xfc00ffff, 0xf400001b)
+        self.assertEqual(err & 0x03ff0000, 0x02000000)
+        # Enabled, firing, and masked by the kernel so it stops signalling.
+        self.assertEqual(int(ctl, 16), 0x7)
+        self.assertEqual(word, "00000000")
+
+    def test_the_monitor_passes_it_on_and_the_guest_ends_it(self):
+        self.assertEqual(self.line("monitor: guest ended virtual irq "), "27")
+        self.assertTrue(self.line("guest: timer irq ").startswith("27 taken 1"), self.out)
 
 
 if __name__ == "__main__":

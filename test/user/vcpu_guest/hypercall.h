@@ -26,6 +26,7 @@ enum Role : unsigned long
   Role_entry_state = 2, // reports the state it was started in, and ends
   Role_bench = 3,       // the hypercall and interrupt paths the benchmark times
   Role_spin = 4,        // the register pattern while messages interrupt it
+  Role_timer_upcall = 5, // its virtual timer, which the monitor takes and passes on
 };
 
 enum Report : unsigned long

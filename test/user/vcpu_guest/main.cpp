@@ -255,6 +255,11 @@ void guest_main(Mword role, Mword entry_psr)
       hypercall(Hc_done);
     }
   mmu_on();
+  if (role == Role_timer_upcall)
+    {
+      take_timer();
+      hypercall(Hc_done);
+    }
   if (role == Role_spin)
     {
       keep_registers();

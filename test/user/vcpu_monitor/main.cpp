@@ -75,6 +75,8 @@ enum : Mword
   Nr_lrs = 4,
   Vtimer_word = Q7_VTIMER_VIA_VGIC | Q7_VTIMER_GUEST_ENABLED | (0x10u << Q7_VTIMER_PRIO_SHIFT) | Vtimer_id,
   Maintenance_label = 0,
+  Vtimer_label = Vtimer_id,
+  Cntv_ctl_imask = 1u << 1,
 };
 
 // The runs the test scenario word picks.
@@ -85,6 +87,7 @@ enum Scenario : Mword
   Bench = 82,       // the benchmark build's figures
   Messages = 83,    // messages from another thread to the vCPU
   Kill = 84,        // a vCPU deleted while its guest runs
+  Timer_upcall = 85, // the guest's virtual timer as upcalls to the monitor
 };
 
 enum : int
@@ -507,6 +510,16 @@ void stage2_fault(unsigned i, q7_vcpu_state *v)
   resume(v);
 }
 
+// The guest's virtual timer fired while the monitor takes it as upcalls:
+// the kernel masked it in the guest's CNTV_CTL; the monitor passes it on
+// through a list register of its own, and the guest's handler stops it.
+void took_timer(q7_vcpu_state *v)
+{
+  Line().text("monitor: timer upcall err ").hex(v->saved.err).text(" guest cntv_ctl ").hex(v->guest_cntv_ctl)
+        .text(" timer word ").hex(v->vtimer);
+  raise_virq(v, Vtimer_id);
+}
+
 // A message upcall: the message is in the state's message area and the
 // UTCB. The handler takes its time over the first, so that the second
 // send finds it busy and waits, which the state's flag shows; the resume
@@ -514,10 +527,11 @@ void stage2_fault(unsigned i, q7_vcpu_state *v)
 // later ones interrupt the guest once more each.
 void took_message(q7_vcpu_state *v)
 {
-  enum : Mword { Busy_us = 20000 };
+  enum : Mword { Busy_us = 1000, Busy_tries = 2000 };
   static bool first = true;
   Mword const tag = v->msg[0], label = v->msg[4], w0 = utcb()[0], w1 = utcb()[1];
-  if (first)
+  // Until the sender's next message waits: however long a busy host takes.
+  for (unsigned k = 0; first && k < Busy_tries && !(*static_cast<uint16_t volatile *>(&v->pending) & 1); ++k)
     sleep_us(Busy_us);
   first = false;
   static unsigned shown;
@@ -586,6 +600,13 @@ void monitor_main()
     }
   if (test_scenario == Kill)
     kill_running_vcpu();
+  if (test_scenario == Timer_upcall)
+    {
+      make_guest(0);
+      set_up_guest(0, Role_timer_upcall);
+      vcpu_state(0)->vtimer = 0;
+      resume(vcpu_state(0));
+    }
   if (test_scenario == Messages)
     {
       make_guest(0);
@@ -614,6 +635,8 @@ void monitor_upcall(q7_vcpu_state *v)
     stage2_fault(i, v);
   else if (ec == Ec_irq_upcall && (v->saved.err & 0xffff) == Maintenance_label)
     take_ended(v);
+  else if (ec == Ec_irq_upcall && (v->saved.err & 0xffff) == Vtimer_label)
+    took_timer(v);
   else if (ec == Ec_message)
     took_message(v);
   else
