@@ -18,6 +18,7 @@
 #include "kern/arm/fpu.h"
 #include "kern/arm/mp_tramp.h"
 #include "kern/arm/sysreg.h"
+#include "kern/arm/vcpu_entry.h"
 #include "types/placement_new.h"
 
 unsigned App_cpu_thread::_started;
@@ -78,6 +79,8 @@ void App_cpu_thread::bootstrap(bool resume)
       Rcu::leave_idle(Rcu::cpu_data(cpu), Rcu::rcu());
       sched_program_timeslice(&Sched_context::rq.cpu(cpu), sched());
       Per_cpu_data::run_ctors(cpu, false);
+      // Its own virtual timer and maintenance interrupts, for vCPUs that run here.
+      vcpu_irqs_attach(cpu);
       Timer_tick::enable(cpu);
       cpu_lock.clear();
       Cpu::cpu(cpu).print_id_regs();
