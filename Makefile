@@ -27,10 +27,14 @@ endif
 QEMU_BOARD = qemu-system-arm $(QEMU_MACHINE_$(BOARD)) -m $(QEMU_MEM) -display none -no-reboot $(QEMU_EXTRA)
 KERNEL = quarix$(SUFFIX_$(BOARD))
 IMAGE = $(BUILD)/$(KERNEL).img
+# The host checks: unit tests under the sanitizers and the fuzzers, built for
+# 32-bit x86 (cmake/host-i386.cmake).
+HOST_BUILD = $(BUILD)/host
+FUZZ_SECONDS ?= 60
 DEBUG_SERIAL = $(BUILD)/debug-serial.log
 GDB_SOCKET = $(BUILD)/gdb.sock
 
-.PHONY: all help deps configure build image run debug debug-server test bench stress clean
+.PHONY: all help deps configure build image run debug debug-server test host-configure host-test fuzz bench stress clean
 
 all: build
 
@@ -38,7 +42,11 @@ help:
 	@echo 'Targets:'
 	@echo '  make build         build the kernel variants, the boot images and the unit tests (default)'
 	@echo '  make run           boot $(IMAGE) on QEMU, serial console on this terminal (Ctrl-A x quits)'
-	@echo '  make test          build everything and run every test (ctest: labels unit, system)'
+	@echo '  make test          build everything and run every test (ctest: labels unit, system),'
+	@echo '                     the host checks included'
+	@echo '  make host-test     the unit tests built for 32-bit x86 under AddressSanitizer and'
+	@echo '                     UndefinedBehaviorSanitizer, and each fuzzer for a few seconds'
+	@echo '  make fuzz          each fuzzer for FUZZ_SECONDS, its findings kept in $(HOST_BUILD)/fuzz'
 	@echo '  make bench         boot the benchmark build under -icount and print its figures'
 	@echo '  make stress        boot the stress program for $(STRESS_INVOCATIONS) random invocations'
 	@echo '  make debug         boot the same image halted, and gdb-multiarch on the kernel ELF'
@@ -54,7 +62,8 @@ help:
 	  'BOARD=$(BOARD)' 'the board run, debug and debug-server boot: imx6ul, or imx7d (two cores)' \
 	  'GDB_ARGS=$(GDB_ARGS)' "more gdb options for debug (e.g. -ex 'break kernel_main')" \
 	  'STRESS_SEED=$(STRESS_SEED)' 'the seed of make stress, 0 = the default' \
-	  'STRESS_INVOCATIONS=$(STRESS_INVOCATIONS)' 'the invocations make stress issues'
+	  'STRESS_INVOCATIONS=$(STRESS_INVOCATIONS)' 'the invocations make stress issues' \
+	  'FUZZ_SECONDS=$(FUZZ_SECONDS)' 'how long make fuzz runs each fuzzer'
 
 deps:
 	@bash tools/setup-deps.sh
@@ -88,8 +97,16 @@ debug-server: image
 	@echo 'waiting for a debugger: gdb-multiarch $(BUILD)/$(KERNEL).elf -ex "target remote :$(GDB_PORT)"'
 	$(QEMU_BOARD) -monitor none -serial mon:stdio -S -gdb tcp::$(GDB_PORT) -kernel $(IMAGE)
 
-test: build
+test: build host-test
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+host-configure: deps
+	@cmake -S . -B $(HOST_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/host-i386.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+host-test: host-configure
+	@cmake --build $(HOST_BUILD) -j $(JOBS)
+	@cd $(HOST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target quarix-bench-image quarix-bench-imx7d-image libc_bench_program varda0 stand_in_root_task q7re_root_test vcpu_monitor

@@ -12,6 +12,9 @@ packages=(
   python3                   # boot-image tool and system-test driver
   gdb-multiarch             # `make debug`: source-level debugging of the kernel on the board
   dpkg-dev patch            # unpack and patch musl's source package
+  clang-14 libclang-rt-14-dev  # host checks: sanitizers and fuzzers
+  g++-12-multilib           # their 32-bit x86 C and C++ libraries; not g++-multilib, which
+                            # conflicts with the cross toolchain and would remove it
 )
 
 bash "$(dirname "$0")/setup-deb-src.sh" musl  # the user programs' C library

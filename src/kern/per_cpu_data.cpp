@@ -38,7 +38,7 @@ bool Per_cpu_data::alloc(Cpu_number cpu)
   if (!copy)
     return false;
   memset(copy, 0, size);
-  _offsets[cpu] = Signed32(copy - s.start);
+  _offsets[cpu] = Signed32(reinterpret_cast<Address>(copy) - reinterpret_cast<Address>(s.start));
   return true;
 }
 

@@ -62,10 +62,11 @@ public:
     run_ctors(cpu, false);
   }
 
-  // cpu's copy of the per-CPU variable var.
+  // cpu's copy of the per-CPU variable var. The copy lies in another
+  // object than var, so the step is taken on the address, where it may wrap.
   template<typename T>
   static T &cpu_copy(T &var, Cpu_number cpu)
-  { return *reinterpret_cast<T *>(reinterpret_cast<char *>(&var) + offset(cpu)); }
+  { return *reinterpret_cast<T *>(reinterpret_cast<Address>(&var) + Address(offset(cpu))); }
 
 private:
   struct Ctor_slot

@@ -2,6 +2,7 @@
 // Byte spin locks: bit 1 of the byte is the held bit. They are leaf locks,
 // taken only while the CPU lock is held and never across a context switch.
 
+#include "kern/arm/sysreg.h"
 #include "types/types.h"
 
 class Spin_lock_byte final
@@ -17,14 +18,15 @@ public:
   {
     while (__atomic_fetch_or(&_v, Held, __ATOMIC_ACQUIRE) & Held)
       while (__atomic_load_n(&_v, __ATOMIC_RELAXED) & Held)
-        asm volatile("wfe");
+        Sysreg::wfe();
   }
 
   // Releases the lock and wakes the waiting CPUs.
   void unlock()
   {
     __atomic_fetch_and(&_v, Unsigned8(~Held), __ATOMIC_RELEASE);
-    asm volatile("dsb ish\n\tsev" : : : "memory");
+    Sysreg::dsb_ish();
+    Sysreg::sev();
   }
 
   // Returns true while some CPU holds the lock.

@@ -9,10 +9,10 @@ namespace Fpu_regs {
   inline Mword read_##name()                                                     \
   {                                                                              \
     Mword v;                                                                     \
-    asm volatile("vmrs %0, " #name : "=r"(v));                                   \
+    Q7_ARM_INSN("vmrs %0, " #name : "=r"(v));                                   \
     return v;                                                                    \
   }                                                                              \
-  inline void write_##name(Mword v) { asm volatile("vmsr " #name ", %0" ::"r"(v) : "memory"); }
+  inline void write_##name(Mword v) { Q7_ARM_INSN("vmsr " #name ", %0" ::"r"(v) : "memory"); }
 
 Q7_VFP_RW(fpsid)     // system ID
 Q7_VFP_RW(fpscr)     // status and control

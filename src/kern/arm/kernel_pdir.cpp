@@ -1,6 +1,7 @@
 #include "kern/arm/kernel_pdir.h"
 
 #include "kern/arm/pte.h"
+#include "kern/arm/sysreg.h"
 #include "kern/assert.h"
 
 Kernel_pdir *Kernel_pdir::kdir;
@@ -32,7 +33,7 @@ Unsigned64 *Kernel_pdir::entry(Address virt, Level level, bool create)
           if (!fresh)
             return nullptr;
           // The zeroed table must be visible before the walker can find it.
-          asm volatile("dsb ishst" ::: "memory");
+          Sysreg::dsb_ishst();
           *e = Pte::table(phys);
           table = fresh;
           continue;

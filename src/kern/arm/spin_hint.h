@@ -1,7 +1,9 @@
 #pragma once
 // The hint a polling loop gives the CPU between two tries.
 
+#include "kern/arm/sysreg.h"
+
 inline void spin_hint()
 {
-  asm volatile("yield" ::: "memory");
+  Sysreg::yield();
 }

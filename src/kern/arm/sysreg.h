@@ -4,16 +4,29 @@
 
 #include "types/types.h"
 
+// The host checks build the kernel's logic for x86, where no ARM instruction
+// exists: there a barrier is the compiler's full fence, a hint nothing, and
+// any other instruction a test reaches stops the test.
+#ifdef __arm__
+#define Q7_ARM_INSN(...) asm volatile(__VA_ARGS__)
+#define Q7_ARM_BARRIER(insn) asm volatile(insn ::: "memory")
+#define Q7_ARM_HINT(insn) asm volatile(insn ::: "memory")
+#else
+#define Q7_ARM_INSN(...) __builtin_trap()
+#define Q7_ARM_BARRIER(insn) __atomic_thread_fence(__ATOMIC_SEQ_CST)
+#define Q7_ARM_HINT(insn) asm volatile("" ::: "memory")
+#endif
+
 #define Q7_CP15_RW32(name, opc1, crn, crm, opc2)                                 \
   inline Mword read_##name()                                                    \
   {                                                                             \
     Mword v;                                                                    \
-    asm volatile("mrc p15, " #opc1 ", %0, " #crn ", " #crm ", " #opc2 : "=r"(v)); \
+    Q7_ARM_INSN("mrc p15, " #opc1 ", %0, " #crn ", " #crm ", " #opc2 : "=r"(v)); \
     return v;                                                                   \
   }                                                                             \
   inline void write_##name(Mword v)                                             \
   {                                                                             \
-    asm volatile("mcr p15, " #opc1 ", %0, " #crn ", " #crm ", " #opc2 ::"r"(v)    \
+    Q7_ARM_INSN("mcr p15, " #opc1 ", %0, " #crn ", " #crm ", " #opc2 ::"r"(v)    \
                  : "memory");                                                   \
   }
 
@@ -21,12 +34,12 @@
   inline Unsigned64 read_##name()                                               \
   {                                                                             \
     Mword lo, hi;                                                               \
-    asm volatile("mrrc p15, " #opc1 ", %0, %1, " #crm : "=r"(lo), "=r"(hi));     \
+    Q7_ARM_INSN("mrrc p15, " #opc1 ", %0, %1, " #crm : "=r"(lo), "=r"(hi));     \
     return (Unsigned64(hi) << 32) | lo;                                         \
   }                                                                             \
   inline void write_##name(Unsigned64 v)                                        \
   {                                                                             \
-    asm volatile("mcrr p15, " #opc1 ", %0, %1, " #crm ::"r"(Mword(v)),           \
+    Q7_ARM_INSN("mcrr p15, " #opc1 ", %0, %1, " #crm ::"r"(Mword(v)),           \
                  "r"(Mword(v >> 32))                                            \
                  : "memory");                                                   \
   }
@@ -60,7 +73,7 @@ Q7_CP15_RW32(hdfar, 4, c6, c0, 0)     // HYP data fault address
 Q7_CP15_RW32(hifar, 4, c6, c0, 2)     // HYP instruction fault address
 // Debug status and control as the debugger's internal view shows it: the
 // method of the last debug entry.
-inline Mword read_dbgdscr() { Mword v; asm volatile("mrc p14, 0, %0, c0, c1, 0" : "=r"(v)); return v; }
+inline Mword read_dbgdscr() { Mword v; Q7_ARM_INSN("mrc p14, 0, %0, c0, c1, 0" : "=r"(v)); return v; }
 Q7_CP15_RW32(hvbar, 4, c12, c0, 0)    // HYP vector base
 Q7_CP15_RW32(pmcr, 0, c9, c12, 0)     // performance monitor control
 Q7_CP15_RW32(pmcntenset, 0, c9, c12, 1)
@@ -75,26 +88,27 @@ Q7_CP15_RW32(tpidrprw, 0, c13, c0, 4) // PL1 thread ID
 Q7_CP15_RW64(par, 0, c7)              // lower-mode address translation result
 Q7_CP15_RW64(vttbr, 6, c2)            // stage-2 translation table base
 
-inline void isb() { asm volatile("isb" ::: "memory"); }
-inline void dsb() { asm volatile("dsb" ::: "memory"); }
-inline void dsb_ish() { asm volatile("dsb ish" ::: "memory"); }
-inline void dmb() { asm volatile("dmb" ::: "memory"); }
-inline void dmb_ish() { asm volatile("dmb ish" ::: "memory"); }
-inline void yield() { asm volatile("yield" ::: "memory"); }
-inline void wfi() { asm volatile("wfi" ::: "memory"); }
-inline void wfe() { asm volatile("wfe" ::: "memory"); }
-inline void sev() { asm volatile("sev" ::: "memory"); }
+inline void isb() { Q7_ARM_BARRIER("isb"); }
+inline void dsb() { Q7_ARM_BARRIER("dsb"); }
+inline void dsb_ish() { Q7_ARM_BARRIER("dsb ish"); }
+inline void dsb_ishst() { Q7_ARM_BARRIER("dsb ishst"); }
+inline void dmb() { Q7_ARM_BARRIER("dmb"); }
+inline void dmb_ish() { Q7_ARM_BARRIER("dmb ish"); }
+inline void yield() { Q7_ARM_HINT("yield"); }
+inline void wfi() { Q7_ARM_INSN("wfi" ::: "memory"); }
+inline void wfe() { Q7_ARM_HINT("wfe"); }
+inline void sev() { Q7_ARM_HINT("sev"); }
 
-inline void icache_inv_all() { asm volatile("mcr p15, 0, %0, c7, c5, 0" ::"r"(0) : "memory"); }  // ICIALLU
-inline void bp_inv_all() { asm volatile("mcr p15, 0, %0, c7, c5, 6" ::"r"(0) : "memory"); }      // BPIALL
-inline void dc_cisw(Mword v) { asm volatile("mcr p15, 0, %0, c7, c14, 2" ::"r"(v) : "memory"); } // DCCISW
-inline void dc_csw(Mword v) { asm volatile("mcr p15, 0, %0, c7, c10, 2" ::"r"(v) : "memory"); }  // DCCSW
-inline void dc_cimvac(Mword va) { asm volatile("mcr p15, 0, %0, c7, c14, 1" ::"r"(va) : "memory"); }
-inline void dc_imvac(Mword va) { asm volatile("mcr p15, 0, %0, c7, c6, 1" ::"r"(va) : "memory"); }
-inline void dc_cmvau(Mword va) { asm volatile("mcr p15, 0, %0, c7, c11, 1" ::"r"(va) : "memory"); }
-inline void ic_imvau(Mword va) { asm volatile("mcr p15, 0, %0, c7, c5, 1" ::"r"(va) : "memory"); }
-inline void tlb_inv_hyp_va_is(Mword va) { asm volatile("mcr p15, 4, %0, c8, c3, 1" ::"r"(va) : "memory"); } // TLBIMVAHIS
-inline void tlb_inv_nsnh_is() { asm volatile("mcr p15, 4, %0, c8, c3, 4" ::"r"(0) : "memory"); } // TLBIALLNSNHIS
+inline void icache_inv_all() { Q7_ARM_INSN("mcr p15, 0, %0, c7, c5, 0" ::"r"(0) : "memory"); }  // ICIALLU
+inline void bp_inv_all() { Q7_ARM_INSN("mcr p15, 0, %0, c7, c5, 6" ::"r"(0) : "memory"); }      // BPIALL
+inline void dc_cisw(Mword v) { Q7_ARM_INSN("mcr p15, 0, %0, c7, c14, 2" ::"r"(v) : "memory"); } // DCCISW
+inline void dc_csw(Mword v) { Q7_ARM_INSN("mcr p15, 0, %0, c7, c10, 2" ::"r"(v) : "memory"); }  // DCCSW
+inline void dc_cimvac(Mword va) { Q7_ARM_INSN("mcr p15, 0, %0, c7, c14, 1" ::"r"(va) : "memory"); }
+inline void dc_imvac(Mword va) { Q7_ARM_INSN("mcr p15, 0, %0, c7, c6, 1" ::"r"(va) : "memory"); }
+inline void dc_cmvau(Mword va) { Q7_ARM_INSN("mcr p15, 0, %0, c7, c11, 1" ::"r"(va) : "memory"); }
+inline void ic_imvau(Mword va) { Q7_ARM_INSN("mcr p15, 0, %0, c7, c5, 1" ::"r"(va) : "memory"); }
+inline void tlb_inv_hyp_va_is(Mword va) { Q7_ARM_INSN("mcr p15, 4, %0, c8, c3, 1" ::"r"(va) : "memory"); } // TLBIMVAHIS
+inline void tlb_inv_nsnh_is() { Q7_ARM_INSN("mcr p15, 4, %0, c8, c3, 4" ::"r"(0) : "memory"); } // TLBIALLNSNHIS
 
 // CPSR bits and the interrupt mask.
 enum : Mword
@@ -106,11 +120,11 @@ enum : Mword
 inline Mword read_cpsr()
 {
   Mword v;
-  asm volatile("mrs %0, cpsr" : "=r"(v));
+  Q7_ARM_INSN("mrs %0, cpsr" : "=r"(v));
   return v;
 }
 
-inline void irq_fiq_disable() { asm volatile("cpsid if" ::: "memory"); }
-inline void irq_fiq_enable() { asm volatile("cpsie if" ::: "memory"); }
+inline void irq_fiq_disable() { Q7_ARM_INSN("cpsid if" ::: "memory"); }
+inline void irq_fiq_enable() { Q7_ARM_INSN("cpsie if" ::: "memory"); }
 
 }

@@ -27,13 +27,14 @@ struct Buddy_alloc_inspector
     return m;
   }
 
-  // Every free list from its head, as addresses.
-  static std::vector<std::vector<Address>> lists(Buddy_alloc const &b)
+  // Every free list from its head, as offsets from base: a renewed heap
+  // need not come back at the same address.
+  static std::vector<std::vector<Address>> lists(Buddy_alloc const &b, Address base)
   {
     std::vector<std::vector<Address>> l(Buddy_alloc::Num_orders);
     for (unsigned i = 0; i < Buddy_alloc::Num_orders; ++i)
       for (auto const *f = b._free[i]; f; f = f->next)
-        l[i].push_back(reinterpret_cast<Address>(f));
+        l[i].push_back(reinterpret_cast<Address>(f) - base);
     return l;
   }
 };
@@ -106,7 +107,8 @@ struct Buddy_test : testing::Test
 
   void make_heap()
   {
-    heap = static_cast<char *>(std::aligned_alloc(Buddy_alloc::Max_size, Heap_size));
+    // The size of an aligned allocation is a multiple of its alignment.
+    heap = static_cast<char *>(std::aligned_alloc(Buddy_alloc::Max_size, 4 * Buddy_alloc::Max_size));
     base = reinterpret_cast<Address>(heap);
     map.assign((Granules + 32) / 32, 0);
     buddy.init(base, map.data(), Granules);
@@ -208,12 +210,12 @@ TEST_F(Buddy_test, FeedingARangeMatchesFeedingEveryGranule)
       for (Range const &r : ranges)
         for (Mword off = 0; off < r.length; off += Kib)
           buddy.free(heap + r.offset + off, Kib);
-      auto const by_granule = Buddy_alloc_inspector::lists(buddy);
+      auto const by_granule = Buddy_alloc_inspector::lists(buddy, base);
 
       renew();
       for (Range const &r : ranges)
         buddy.free_range(base + r.offset, r.length);
-      EXPECT_EQ(Buddy_alloc_inspector::lists(buddy), by_granule)
+      EXPECT_EQ(Buddy_alloc_inspector::lists(buddy, base), by_granule)
           << "first range at " << ranges[0].offset;
     }
 }

@@ -4,6 +4,7 @@
 
 #include "kern/context.h"
 #include "kern/kernel_task.h"
+#include "kern/kobject_dbg.h"
 #include "kern/mem_space.h"
 #include "kern/thread.h"
 
@@ -52,4 +53,16 @@ namespace Thread_host {
 Ram_quota *quota() { return &test_quota; }
 Task *the_kernel_task() { return &kernel_task_object; }
 
+}
+
+void Thread_host::leave_registry(Kobject_dbg *o)
+{
+  if (o->registry_next)
+    Kobject_registry::remove(o);
+}
+
+void Thread_host::free_thread_block(void *mem)
+{
+  leave_registry(static_cast<Thread *>(mem));
+  std::free(mem);
 }

@@ -98,7 +98,7 @@ struct Ipc_fixture::Block
 {
   void *mem = std::aligned_alloc(Context::Size, Context::Size);
   Fibre fibre;
-  ~Block() { std::free(mem); }
+  ~Block() { Thread_host::free_thread_block(mem); }
 };
 
 Ipc_fixture::Ipc_fixture() = default;
@@ -133,6 +133,9 @@ void Ipc_fixture::TearDown()
   host_current_context = nullptr;
   cpu_lock.clear();
   fibres.clear();
+  // The next SetUp makes them again in the same memory.
+  for (Task *t : tasks)
+    Thread_host::leave_registry(t);
 }
 
 Thread *Ipc_fixture::make_thread(unsigned prio, unsigned task)

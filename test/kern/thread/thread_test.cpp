@@ -48,7 +48,7 @@ public:
 struct Thread_block
 {
   void *mem = std::aligned_alloc(Context::Size, Context::Size);
-  ~Thread_block() { std::free(mem); }
+  ~Thread_block() { Thread_host::free_thread_block(mem); }
 };
 
 class Thread_test : public Sched_fixture

@@ -19,6 +19,12 @@ class Host_slab final : public Slab_cache
 {
 public:
   using Slab_cache::Slab_cache;
+  // The slabs the cache keeps, as the kernel's caches keep theirs forever.
+  ~Host_slab() override
+  {
+    for (void *b : blocks)
+      std::free(b);
+  }
 
   std::set<void *> blocks;     // handed out and not given back
   unsigned allocs = 0, frees = 0;
