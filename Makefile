@@ -108,6 +108,18 @@ host-test: host-configure
 	@cmake --build $(HOST_BUILD) -j $(JOBS)
 	@cd $(HOST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# One fuzzer after the other, from the seeds in the tree and what earlier
+# runs found; a failing input is kept beside the findings and shown.
+fuzz: host-configure
+	@cmake --build $(HOST_BUILD) -j $(JOBS)
+	@for f in $(HOST_BUILD)/test/fuzz/*_fuzz; do \
+	  n=$$(basename $$f _fuzz); found=$(HOST_BUILD)/fuzz/$$n; mkdir -p $$found; \
+	  echo "fuzz $$n: $(FUZZ_SECONDS) s"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 -artifact_prefix=$$found/ \
+	    $$found test/fuzz/$$n/corpus > $$found.log 2>&1 || { tail -n 40 $$found.log; exit 1; }; \
+	  grep -E '^stat::(number_of_executed_units|new_units_added)' $$found.log; \
+	done
+
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target quarix-bench-image quarix-bench-imx7d-image libc_bench_program varda0 stand_in_root_task q7re_root_test vcpu_monitor
 	@python3 test/system/bench.py --build $(BUILD)

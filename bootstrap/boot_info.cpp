@@ -193,7 +193,8 @@ bool parse_atags(void const *p, size_t max_bytes, Memory_map *out)
       uint32_t words = le32(w + off), tag = le32(w + off + 4);
       if (tag == Atag_none)
         break;
-      if (words < 2 || words * size_t(4) > max_bytes - off)
+      // In 64 bits: four times a word count can wrap a 32-bit size.
+      if (words < 2 || uint64_t(words) * 4 > max_bytes - off)
         return false;
       if (tag == Atag_mem && words >= 4 && !add_bank(out, le32(w + off + 12), le32(w + off + 8)))
         return false;

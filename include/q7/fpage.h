@@ -24,14 +24,14 @@ enum
 /* The flexpage of one capability slot with the given rights. */
 static inline q7_umword_t q7_obj_fpage(q7_umword_t cap, unsigned rights)
 {
-  return (cap & Q7_FPAGE_BASE_MASK) | Q7_FPAGE_OBJECT | rights;
+  return (cap & Q7_FPAGE_BASE_MASK) | Q7_FPAGE_OBJECT | (rights & Q7_FPAGE_RIGHTS_MASK);
 }
 
 /* The flexpage of 2^order bytes of memory at addr. */
 static inline q7_umword_t q7_mem_fpage(q7_umword_t addr, unsigned order, unsigned rights)
 {
-  return (addr & Q7_FPAGE_BASE_MASK) | ((q7_umword_t)order << Q7_FPAGE_ORDER_SHIFT)
-         | Q7_FPAGE_MEMORY | rights;
+  return (addr & Q7_FPAGE_BASE_MASK) | ((q7_umword_t)(order & Q7_FPAGE_ORDER_MASK) << Q7_FPAGE_ORDER_SHIFT)
+         | Q7_FPAGE_MEMORY | (rights & Q7_FPAGE_RIGHTS_MASK);
 }
 
 /* A capability as a send item: rights kept in bits 4..7 travel in the

@@ -144,10 +144,18 @@ TEST(Boot_info, Bad_atags_are_refused)
   overlong[5] = 0x1000;   // the mem tag claims to run far past the list
   Words zero_size_tag = atags({ { 0x80000000, 1u << 27 } });
   zero_size_tag[0] = 0;
+  // Word counts whose byte count wraps a 32-bit size: four times 0x40000000
+  // is 0, on which the reader stood still for ever; four times 0x40000002 is
+  // 8, which let it read a memory tag's last two words beyond the list.
+  Words wraps_to_zero = atags({ { 0x80000000, 1u << 27 } });
+  wraps_to_zero[0] = 0x40000000;
+  Words wraps_short = { 5, 0x54410001, 0, 4096, 0, 0x40000002, 0x54410002 };
   Boot_info::Memory_map map;
   EXPECT_FALSE(Boot_info::parse_atags(no_mem.data(), 4 * no_mem.size(), &map));
   EXPECT_FALSE(Boot_info::parse_atags(overlong.data(), 4 * overlong.size(), &map));
   EXPECT_FALSE(Boot_info::parse_atags(zero_size_tag.data(), 4 * zero_size_tag.size(), &map));
+  EXPECT_FALSE(Boot_info::parse_atags(wraps_to_zero.data(), 4 * wraps_to_zero.size(), &map));
+  EXPECT_FALSE(Boot_info::parse_atags(wraps_short.data(), 4 * wraps_short.size(), &map));
 }
 
 TEST(Boot_info, Device_tree_memory_with_one_and_two_cells)

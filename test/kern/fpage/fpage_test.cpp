@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "q7/fpage.h"
+
 namespace {
 
 // A flexpage word from its fields.
@@ -44,6 +46,28 @@ TEST(Fpage, fields_of_the_word)
       EXPECT_EQ(f.order(), c.order) << std::hex << c.raw;
       EXPECT_EQ(f.base(), c.base) << std::hex << c.raw;
       EXPECT_EQ(f.is_whole_space(), c.whole) << std::hex << c.raw;
+    }
+}
+
+// The user-level builders keep every field to its bits: rights above bit 3
+// made a memory flexpage an object one, an order above 63 moved its base.
+TEST(Fpage, builders_keep_fields_in_their_bits)
+{
+  struct Case
+  {
+    Mword built, raw;
+  };
+  Case const cases[] = {
+    { q7_mem_fpage(0x12345000, 12, 0x7), 0x12345317 },
+    { q7_mem_fpage(0x12345000, 12, 0x27), 0x12345317 },
+    { q7_mem_fpage(0x12345678, 64 + 12, 0x7), 0x12345317 },
+    { q7_obj_fpage(0x5000, 0x3), 0x5033 },
+    { q7_obj_fpage(0x5000, 0x13), 0x5033 },
+  };
+  for (Case const &c : cases)
+    {
+      EXPECT_EQ(c.built, c.raw);
+      EXPECT_EQ(q7_fpage(c.built).type(), q7_fpage(c.raw).type());
     }
 }
 
