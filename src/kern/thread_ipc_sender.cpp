@@ -29,8 +29,9 @@ Thread::Handshake Thread::send_handshake(Thread *r, Thread *s, bool zero)
       if (!r->_partner && (!first || first == static_cast<Prio_list_elem *>(ss)))
         return Hs_open;
     }
-  // A vCPU in no IPC takes the message in its upcall handler.
-  if (r->vcpu_takes(Q7_VCPU_F_IRQ) && r->vcpu_ipc_upcall(ss))
+  // A vCPU in no IPC takes the message in its upcall handler; a vCPU
+  // that sends to itself is in its own send, and waits as anyone would.
+  if (r != s && r->vcpu_takes(Q7_VCPU_F_IRQ) && r->vcpu_ipc_upcall(ss))
     return Hs_open;
   if (zero)
     {
