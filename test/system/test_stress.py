@@ -100,6 +100,11 @@ class Regressions(unittest.TestCase):
                       self.out)
         self.assertNotIn("dead thread scheduled", self.out)
 
+    def test_a_vcpu_sending_to_itself_waits_and_times_out(self):
+        # Vcpu_control answers 0; the send fails with a send timeout (2).
+        self.assertIn("\nstress: vCPU sending to itself: control=00000000 send=00008000 error=00000002 "
+                      "finished=1\n", self.out)
+
     def test_a_cancelled_wait_for_a_grace_period_waits_on_and_finishes(self):
         self.assertIn("\nstress: cancelled grace-period wait: ex_regs=00000003 finished=1\n", self.out)
 

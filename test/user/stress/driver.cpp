@@ -57,7 +57,7 @@ enum : Mword
   Quiet_ms = 10,               // a round ends when no thread got anywhere for this long
   Round_limit_ms = 2000,
   Early_end_ms = 8,
-  Settle_ms = 50,              // kernel memory counts as settled when unchanged for this long
+  Settle_ms = 200,             // kernel memory counts as settled when unchanged for this long
   Settle_limit_ms = 2000,
   Max_idle_rounds = 3,
   Call_kinds = 16,             // the kinds of call a hostile thread draws from

@@ -6,7 +6,13 @@
 #include "q7/timeout.h"
 #include "sys.h"
 
+#include "q7/msgtag.h"
+#include "q7/utcb.h"
+#include "q7/vcpu.h"
+#include "layout.h"
+
 extern "C" void taken_server_main();
+extern "C" void vcpu_self_sender_main();
 
 // Sleeps, takes a call that was queued meanwhile, and runs into a
 // breakpoint without an exception handler: it ends, its capabilities stay.
@@ -17,4 +23,30 @@ void taken_server_main()
   sys(0, Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV, q7_timeout(Q7_TIMEOUT_HALF_NEVER, Three_ms), 0);
   sys(0, Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV | Q7_CAP_SEL_OPEN_WAIT, 0, 0);
   asm volatile("bkpt #0");
+}
+
+// Turns itself into a vCPU with message upcalls, its state in the UTCB
+// page, and sends to itself with a short send timeout: the results go to
+// the first words of its memory page.
+void vcpu_self_sender_main()
+{
+  using namespace Stress;
+  enum : Mword
+  {
+    Vcpu_state_at = Utcb_area + 2 * Utcb_size,
+    Vcpu_control = 7,
+    State_offset = 0xac,
+    One_ms = (10u << Q7_TIMEOUT_EXP_SHIFT) | 1,
+  };
+  Mword *const out = reinterpret_cast<Mword *>(task_area(0));
+  Mword *const mr = utcb();
+  mr[0] = Vcpu_control;
+  mr[1] = Vcpu_state_at;
+  out[0] = sys(q7_msgtag(-12, 2, 0, 0), Q7_CAP_SEL_SELF | Q7_CAP_OP_CALL, 0, 0).tag;
+  *reinterpret_cast<unsigned short volatile *>(Vcpu_state_at + State_offset) = Q7_VCPU_F_IRQ;
+  out[1] = sys(0, Q7_CAP_SEL_SELF | Q7_CAP_SEL_SEND, q7_timeout(One_ms, Q7_TIMEOUT_HALF_NEVER), 0).tag;
+  out[2] = utcb()[Q7_UTCB_IPC_ERROR_OFFSET / sizeof(Mword)];
+  out[3] = 1;
+  for (;;)
+    sys(0, Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV, 0, 0);
 }

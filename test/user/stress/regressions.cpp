@@ -15,6 +15,7 @@ extern "C" {
 void grace_waiter_entry();
 void grace_waiter_main();
 void taken_server_main();
+void vcpu_self_sender_main();
 void taken_client_entry();
 void taken_client_main();
 }
@@ -158,8 +159,34 @@ void call_taken_from_the_queue()
 
 }
 
+namespace {
+
+// A thread in vCPU mode with message upcalls sends to itself: it waits as
+// any sender that finds nobody receiving, its send times out (found in
+// the long run of the default seed: the kernel tried to switch to the
+// thread it ran).
+void vcpu_sending_to_itself()
+{
+  create(Root_factory, Case_task, Proto_task, 0, q7_mem_fpage(Utcb_area, 12, Q7_FPAGE_RWX), 3);
+  map_into(Case_task, Hostile_code, q7_mem_fpage(Hostile_code, Hostile_code_order, Code_rights));
+  map_into(Case_task, task_area(0), q7_mem_fpage(task_area(0), 12, Data_rights));
+  create(Root_factory, Server_thread, Proto_thread);
+  Mword *const out = reinterpret_cast<Mword *>(task_area(0));
+  out[3] = 0;
+  start_thread(Server_thread, Case_task, Utcb_area, reinterpret_cast<Mword>(vcpu_self_sender_main),
+               task_area(0) + Page, Below_driver);
+  sleep_ms(5);
+  Line().text("stress: vCPU sending to itself: control=").hex(out[0]).text(" send=").hex(out[1])
+        .text(" error=").hex(out[2]).text(" finished=").dec(out[3]);
+  delete_all(Server_thread, 0);
+  delete_all(Case_task, 0);
+}
+
+}
+
 void run_regressions()
 {
+  vcpu_sending_to_itself();
   breakpoint_without_handler();
   cancelled_grace_period_wait();
   call_taken_from_the_queue();
