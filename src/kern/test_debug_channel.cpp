@@ -8,6 +8,7 @@
 
 #include <stdio.h>
 
+#include "kern/dying_threads.h"
 #include "kern/kmem_alloc.h"
 #include "kern/kmem_slab.h"
 #include "kern/mem_space.h"
@@ -31,6 +32,14 @@ enum : Mword
 };
 
 Mword mark;
+
+}
+
+#ifdef Q7_TEST_BUILD
+Mword Dying_threads::count;
+#endif
+
+namespace {
 
 // Executed instructions rather than the cycle counter: under -icount the
 // cycle counter follows the virtual clock, which leaps over the time the
@@ -110,6 +119,11 @@ bool test_debug_svc_serve(Trap_state *ts)
       Kmem_slab::reap_all(Kmem_alloc::Reap_desperate);
       ts->r[0] = Kmem_alloc::allocator()->avail();
       return true;
+#ifdef Q7_TEST_BUILD
+    case TEST_SVC_DYING:
+      ts->r[0] = Dying_threads::dying();
+      return true;
+#endif
     default:
       return false;
     }

@@ -11,3 +11,4 @@
 #define TEST_SVC_TRIGGER 0x7b  /* trigger an exception of the caller, as ex_regs does */
 #define TEST_SVC_KMEM 0x7a   /* r0 := bytes of kernel memory free in the allocator */
 #define TEST_SVC_KMEM_REAPED 0x79  /* the same once the slab caches gave back their empty slabs */
+#define TEST_SVC_DYING 0x78  /* r0 := threads killed and not yet reaped (test builds) */

@@ -5,6 +5,7 @@
 
 #include "kern/assert.h"
 #include "kern/cpu_lock.h"
+#include "kern/dying_threads.h"
 #include "kern/arm/vectors.h"
 
 namespace {
@@ -39,6 +40,7 @@ void Thread::kill()
       return;
     }
 
+  Dying_threads::kill_begun();
   inc_ref();
   state_add(Thread_ready | Thread_cancel | Thread_suspended);
   // An exception trigger waiting in the frame keeps the user's pc and psr

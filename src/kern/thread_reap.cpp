@@ -5,6 +5,7 @@
 
 #include "kern/assert.h"
 #include "kern/drq.h"
+#include "kern/dying_threads.h"
 
 unsigned Thread::reap_dead(Drq *, Context *, void *arg)
 {
@@ -12,5 +13,6 @@ unsigned Thread::reap_dead(Drq *, Context *, void *arg)
   assert(!t->in_ready_list());
   if (t->dec_ref())
     delete t;
+  Dying_threads::reaped();
   return Drq::Need_resched | Drq::No_answer;
 }

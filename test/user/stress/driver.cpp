@@ -205,15 +205,17 @@ Progress wait_for_threads(Mword tasks, Mword limit_ms)
   return last;
 }
 
-// Kernel memory once it reached at least floor and stopped changing:
-// deleted objects go after a grace period, killed threads end their kill
-// on their own time.
+// Kernel memory once no killed thread is left, it reached at least floor
+// and it stopped changing: deleted objects go after a grace period, and a
+// killed thread ends its kill on its own time, after what it was doing (a
+// deletion it started tears down to the end; on two CPUs, where each page
+// it unmaps flushes the TLBs of both, for well over the settling time).
 Mword settled_kernel_memory(Mword floor = 0)
 {
   unsigned long long const start = counter();
   Mword last = kernel_memory_free();
   unsigned long long since = counter();
-  while ((last < floor || counter() - since < Settle_ms * Counter_per_ms)
+  while ((dying_threads() || last < floor || counter() - since < Settle_ms * Counter_per_ms)
          && counter() - start < Settle_limit_ms * Counter_per_ms)
     {
       sleep_ms(1);

@@ -109,6 +109,13 @@ Mword kernel_memory_free()
   return r0;
 }
 
+Mword dying_threads()
+{
+  register Mword r0 asm("r0");
+  asm volatile("svc %[nr]" : "=r"(r0) : [nr] "i"(TEST_SVC_DYING) : "memory");
+  return r0;
+}
+
 unsigned long long counter()
 {
   unsigned long long c;

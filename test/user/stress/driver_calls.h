@@ -57,6 +57,9 @@ Mword delete_all(Mword slot, Mword order);
 // empty slabs.
 Mword kernel_memory_free();
 
+// The threads whose kill has begun and which are not yet reaped.
+Mword dying_threads();
+
 // The virtual counter: 62.5 MHz on the board.
 unsigned long long counter();
 
