@@ -48,7 +48,7 @@ help:
 	@echo '                     UndefinedBehaviorSanitizer, and each fuzzer for a few seconds'
 	@echo '  make fuzz          each fuzzer for FUZZ_SECONDS, its findings kept in $(HOST_BUILD)/fuzz'
 	@echo '  make bench         boot the benchmark build under -icount and print its figures'
-	@echo '  make stress        boot the stress program for $(STRESS_INVOCATIONS) random invocations'
+	@echo '  make stress        boot the stress program on $(BOARD) for $(STRESS_INVOCATIONS) random invocations'
 	@echo '  make debug         boot the same image halted, and gdb-multiarch on the kernel ELF'
 	@echo '                     connected to it; the serial output goes to $(DEBUG_SERIAL)'
 	@echo '  make debug-server  boot the same image halted, waiting for a debugger on port $(GDB_PORT)'
@@ -59,7 +59,7 @@ help:
 	  'QEMU_MEM=$(QEMU_MEM)' 'RAM of the emulated board' \
 	  'QEMU_EXTRA=$(QEMU_EXTRA)' 'more QEMU options for run, debug, debug-server (e.g. "-d int")' \
 	  'GDB_PORT=$(GDB_PORT)' 'the port debug-server listens on' \
-	  'BOARD=$(BOARD)' 'the board run, debug and debug-server boot: imx6ul, or imx7d (two cores)' \
+	  'BOARD=$(BOARD)' 'the board run, debug, debug-server and stress boot: imx6ul, or imx7d (two cores)' \
 	  'GDB_ARGS=$(GDB_ARGS)' "more gdb options for debug (e.g. -ex 'break kernel_main')" \
 	  'STRESS_SEED=$(STRESS_SEED)' 'the seed of make stress, 0 = the default' \
 	  'STRESS_INVOCATIONS=$(STRESS_INVOCATIONS)' 'the invocations make stress issues' \
@@ -126,11 +126,11 @@ bench: configure
 	@python3 test/libc/platform_bench.py --build $(BUILD)
 
 # The stress program's long run: the same system test as the short run
-# of make test, with the seed and the invocations given.
+# of make test, with the seed and the invocations given, on BOARD.
 stress: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target quarix-test-image stress
+	@cmake --build $(BUILD) -j $(JOBS) --target quarix-test$(SUFFIX_$(BOARD))-image stress
 	@STRESS_SEED=$(STRESS_SEED) STRESS_INVOCATIONS=$(STRESS_INVOCATIONS) \
-	  python3 test/system/test_stress.py --build $(BUILD)
+	  python3 test/system/test_stress.py --build $(BUILD) --board $(BOARD)
 
 clean:
 	rm -rf $(BUILD)
