@@ -55,7 +55,7 @@ Mword One_pin_icu::invoke(Task *caller, Mword tag, Mword *in, Mword *out)
       set_masked(tag, in, in[0] == Op_mask);
       return No_reply_flag;
     case Op_set_mode:
-      return set_mode(tag, in);
+      return set_pin_mode(tag, in);
     default:
       return error(No_opcode);
     }
@@ -129,7 +129,7 @@ void One_pin_icu::set_masked(Mword tag, Mword const *in, bool masked)
     irq->mark_unmasked();
 }
 
-Mword One_pin_icu::set_mode(Mword tag, Mword const *in)
+Mword One_pin_icu::set_pin_mode(Mword tag, Mword const *in)
 {
   if (words(tag) <= 2 || too_long(tag))
     return error(Msg_too_short);

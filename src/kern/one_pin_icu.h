@@ -31,5 +31,5 @@ private:
   Mword bind(Task *caller, Mword tag, Mword *in);
   Mword unbind(Task *caller, Mword tag, Mword *in);
   void set_masked(Mword tag, Mword const *in, bool masked);
-  Mword set_mode(Mword tag, Mword const *in);
+  Mword set_pin_mode(Mword tag, Mword const *in);
 };

@@ -17,7 +17,11 @@ template<typename... Args>
 std::string fmt(char const *f, Args... args)
 {
   char buf[256];
+  // The formats are the tests' own literals, passed on.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
   int n = Libc_k::snprintf(buf, sizeof(buf), f, args...);
+#pragma GCC diagnostic pop
   EXPECT_EQ(n, static_cast<int>(std::string(buf).size())) << f;
   return buf;
 }
