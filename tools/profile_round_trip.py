@@ -6,7 +6,13 @@ invoke the selector given (the second such call: the first warms up),
 logs every instruction up to the read of the count, and prints the
 instructions per function, in total and in the order they ran.
 
+With --page-fault it profiles the page fault of varda0_page_fault_instructions
+instead: the benchmark kernel with varda0 as root pager and the stand-in root
+task, from the timed load that faults until the read of the count after it
+ran again.
+
     tools/profile_round_trip.py --build build 0x48003   # the two-task call
+    tools/profile_round_trip.py --build build --page-fault
 """
 
 import argparse
@@ -16,9 +22,16 @@ import os
 import re
 import socket
 import subprocess
+import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "test", "system"))
+import board  # noqa: E402
+
 ARM = "arm-linux-gnueabihf-"
+# The scenario in which the stand-in root task times varda0's page fault.
+VARDA0_BENCH = 45
+TEST_SVC_READ = 0x7d
 
 
 def symbols(elf):
@@ -34,34 +47,35 @@ def free_port():
         return s.getsockname()[1]
 
 
-def trace(build, selector, work):
-    time_call = dict((n, a) for a, n in symbols(os.path.join(build, "stand_in_pager.elf")))["time_call"]
-    # time_call: the invocation, then the svc that reads the count.
-    invoke_at, read_at = time_call + 0x28, time_call + 0x2c
+def trace(image, starts, start_when, matches, work):
+    """The pcs from the matches-th stop at one of the addresses starts where
+    the gdb expression start_when holds to the instruction after it: the
+    invocation or load there runs with all it causes."""
     port = free_port()
     log = os.path.join(work, "exec.log")
     qemu = subprocess.Popen(
         ["qemu-system-arm", "-M", "mcimx6ul-evk", "-m", "512M", "-display", "none", "-monitor", "none",
          "-no-reboot", "-serial", "file:" + os.path.join(work, "serial"),
-         "-semihosting-config", "enable=on,target=native", "-kernel", os.path.join(build, "quarix-bench.img"),
+         "-semihosting-config", "enable=on,target=native", "-kernel", image,
          "-icount", "shift=0,align=off,sleep=off", "-singlestep", "-D", log, "-S", "-gdb", f"tcp::{port}"],
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     script = os.path.join(work, "profile.gdb")
+    breaks = "".join(f"break *{a:#x}\n" for a in starts)
     with open(script, "w") as f:
         f.write(f"""set pagination off
 set confirm off
 target remote :{port}
-break *{invoke_at:#x}
-python
+{breaks}python
 import gdb
 seen = 0
-while seen < 2:
+while seen < {matches}:
     gdb.execute("continue", to_string=True)
-    if int(gdb.parse_and_eval("$r2")) & 0xffffffff == {selector:#x} and int(gdb.parse_and_eval("$r6")):
+    if {start_when}:
         seen += 1
+stop_at = (int(gdb.parse_and_eval("$pc")) & 0xffffffff) + 4
 gdb.execute("delete")
 gdb.execute("monitor log exec,nochain")
-gdb.execute("break *{read_at:#x}")
+gdb.execute("break *%#x" % stop_at)
 gdb.execute("continue", to_string=True)
 gdb.execute("monitor log none")
 gdb.execute("kill")
@@ -77,20 +91,63 @@ end
         return [int(m.group(1), 16) for m in (re.search(r"\[[0-9a-f]+/([0-9a-f]+)/", line) for line in f) if m]
 
 
+def register(name):
+    return f'int(gdb.parse_and_eval("${name}")) & 0xffffffff'
+
+
+def time_call_trace(build, selector, work):
+    time_call = dict((n, a) for a, n in symbols(os.path.join(build, "stand_in_pager.elf")))["time_call"]
+    # time_call: the invocation, then the svc that reads the count; the
+    # first invocation warms up.
+    return trace(os.path.join(build, "quarix-bench.img"), [time_call + 0x28],
+                 f"{register('r2')} == {selector:#x} and {register('r6')}", 2, work)
+
+
+def timed_loads(elf):
+    """The addresses of the timed load: the conditional loads just before a
+    read of the count (one per inlined copy of the timing)."""
+    out = subprocess.run([ARM + "objdump", "-d", elf], capture_output=True, text=True).stdout
+    lines = [line.split("\t") for line in out.splitlines() if re.match(r"^[0-9a-f]+:\t", line)]
+    loads = [int(here[0].rstrip(":"), 16) for here, after in zip(lines, lines[1:])
+             if here[2].startswith("ldrne") and after[2].startswith("svc")
+             and int(after[3].split()[0], 0) == TEST_SVC_READ]
+    if not loads:
+        sys.exit(f"no timed load in {elf}")
+    return loads
+
+
+def page_fault_trace(build, work):
+    root = os.path.join(build, "stand_in_root_task.elf")
+    board.build_dir = build
+    image = board.make_image(build, work, kernel="quarix-bench", varda0=os.path.join(build, "varda0.elf"),
+                             root=root, test_scenario=VARDA0_BENCH)
+    # Both timings pass a load; only the second runs it, with r0 set.
+    return trace(image, timed_loads(root), f"{register('r0')} != 0", 1, work)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build")
-    parser.add_argument("selector", type=lambda s: int(s, 0))
+    parser.add_argument("--page-fault", action="store_true",
+                        help="profile varda0 serving the stand-in root task's page fault")
+    parser.add_argument("selector", type=lambda s: int(s, 0), nargs="?")
     args = parser.parse_args()
+    if args.page_fault == (args.selector is not None):
+        parser.error("give either a selector or --page-fault")
+    users = ["varda0.elf", "stand_in_root_task.elf"] if args.page_fault else ["stand_in_pager.elf"]
     syms = sorted(symbols(os.path.join(args.build, "quarix-bench.elf"))
-                  + symbols(os.path.join(args.build, "stand_in_pager.elf")))
+                  + [s for u in users for s in symbols(os.path.join(args.build, u))])
     addrs = [a for a, _ in syms]
     with tempfile.TemporaryDirectory(prefix="profile-") as work:
-        pcs = trace(args.build, args.selector, work)
+        pcs = page_fault_trace(args.build, work) if args.page_fault else time_call_trace(
+            args.build, args.selector, work)
 
     def name(pc):
         i = bisect.bisect_right(addrs, pc) - 1
-        return syms[i][1] if i >= 0 and pc >= 0xf0000000 else "user page %x" % (pc & ~0xfff)
+        # Past the last symbol below the kernel: a user page of no ELF given.
+        if i < 0 or (pc < 0xf0000000 and (i + 1 == len(addrs) or addrs[i + 1] >= 0xf0000000)):
+            return "user page %x" % (pc & ~0xfff)
+        return syms[i][1]
 
     names = [name(pc) for pc in pcs]
     print(f"{len(pcs)} instructions (a tick that falls into the window counts too)")

@@ -4,6 +4,8 @@
 
 #include "types/types.h"
 
+enum : Mword { Cpu_lock_irq_masked = 1u << 7 };  // CPSR.I
+
 class Cpu_lock final
 {
 public:
@@ -22,6 +24,39 @@ public:
 };
 
 extern Cpu_lock cpu_lock;
+
+#ifndef Q7_HOST_TEST
+// The kernel's CPU lock is the CPSR's I bit (FIQs are not used and stay
+// masked with it). Inline: every lock and every IPC step takes it, and a
+// call costs as much as the instruction it makes. Host tests link a fake.
+inline bool Cpu_lock::test() const
+{
+  Mword psr;
+  asm volatile("mrs %0, cpsr" : "=r"(psr));
+  return psr & Cpu_lock_irq_masked;
+}
+
+inline void Cpu_lock::lock() { asm volatile("cpsid if" ::: "memory"); }
+
+inline void Cpu_lock::clear() { asm volatile("cpsie if" ::: "memory"); }
+
+inline Cpu_lock::Status Cpu_lock::test_and_set()
+{
+  Status const old = test();
+  lock();
+  return old;
+}
+
+// Both ways: an interrupt window (Cpu_unlock_guard) ends with the lock
+// held again when it was held before.
+inline void Cpu_lock::set(Status s)
+{
+  if (s)
+    lock();
+  else
+    clear();
+}
+#endif
 
 // Holds the CPU lock for a scope and restores the previous state at its end.
 class Cpu_lock_guard final

@@ -7,10 +7,10 @@
 Unsigned8 switch_locks_enabled;
 Switch_lock_sched *Switch_lock::_sched;
 
-// One attempt to take the lock for c; the CPU lock is held.
-Switch_lock::Try_status Switch_lock::try_acquire(Context *c)
+// One attempt to take the lock for c, which found w in the lock word; the
+// CPU lock is held. Inline: the free lock's path of lock() is this.
+[[gnu::always_inline]] inline Switch_lock::Try_status Switch_lock::try_acquire(Context *c, Mword w)
 {
-  Mword w = word();
   if (w & Invalid_bit)
     return Try_invalid;
   if (owner_of(w) == c)
@@ -38,7 +38,7 @@ Switch_lock::Try_status Switch_lock::try_lock()
     return Try_held;
 
   Cpu_lock_guard guard;
-  return try_acquire(current());
+  return try_acquire(current(), word());
 }
 
 // Takes the lock for the current context; while another context holds it,
@@ -53,7 +53,7 @@ Switch_lock::Status Switch_lock::lock()
   for (;;)
     {
       Mword const w = word();
-      switch (try_acquire(c))
+      switch (try_acquire(c, w))
         {
         case Try_locked:
           return Locked;

@@ -89,7 +89,7 @@ private:
     Invalid_bit = 0x1,  // the lock was invalidated
   };
 
-  Try_status try_acquire(Context *c);
+  Try_status try_acquire(Context *c, Mword w);
   static Context *current() { return _sched->current(); }
   Mword word() const { return __atomic_load_n(&_word, __ATOMIC_ACQUIRE); }
   static Context *owner_of(Mword w) { return reinterpret_cast<Context *>(w & ~Mword(Invalid_bit)); }
