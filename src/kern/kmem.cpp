@@ -35,20 +35,4 @@ bool Region_table::add(Address phys, Address virt, Mword size)
   return true;
 }
 
-Address Region_table::phys_to_virt(Address phys) const
-{
-  for (unsigned i = 0; i < _count; ++i)
-    if (_r[i].phys_holds(phys))
-      return _r[i].virt + (phys - _r[i].phys);
-  return No_address;
-}
-
-Address Region_table::virt_to_phys(Address virt) const
-{
-  for (unsigned i = 0; i < _count; ++i)
-    if (_r[i].virt_holds(virt))
-      return _r[i].phys + (virt - _r[i].virt);
-  return No_address;
-}
-
 }

@@ -22,9 +22,21 @@ public:
   bool add(Address phys, Address virt, Mword size);
 
   // The translation by the first region whose range holds the address, or
-  // No_address.
-  Address phys_to_virt(Address phys) const;
-  Address virt_to_phys(Address virt) const;
+  // No_address. Inline: every step of a page-table walk asks.
+  Address phys_to_virt(Address phys) const
+  {
+    for (unsigned i = 0; i < _count; ++i)
+      if (_r[i].phys_holds(phys))
+        return _r[i].virt + (phys - _r[i].phys);
+    return No_address;
+  }
+  Address virt_to_phys(Address virt) const
+  {
+    for (unsigned i = 0; i < _count; ++i)
+      if (_r[i].virt_holds(virt))
+        return _r[i].phys + (virt - _r[i].virt);
+    return No_address;
+  }
 
 private:
   struct Region

@@ -138,6 +138,10 @@ Mword Mem_map::run(Mword send, Mword rcv, Mword n)
 Page_order Mem_map::fit_order(Mword send, Mword rcv, Mword n, Mword end, Page_order src,
                               Page_order dst)
 {
+  // One page fits at the smallest size; only a grant out of a larger page
+  // goes the long way, which says that it becomes a map.
+  if (n == 1 && !_grant)
+    return Page_shift;
   Page_order const *const fit = Mem_space::page_order_fit_table();
   Page_order o = fit[src];
   while (pages_of(o) > n || dst < o || ((send | rcv) & (pages_of(o) - 1))

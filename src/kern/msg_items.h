@@ -37,6 +37,8 @@ class Rcv_cursor final
 public:
   // The list of kind k that BR0 of utcb names.
   Rcv_cursor(Mword const *utcb, Kind k);
+  // No list yet (Rcv_buffers parses it on first use).
+  Rcv_cursor() = default;
 
   // Whether there is a current buffer.
   bool valid() const { return _at; }
@@ -53,9 +55,32 @@ public:
 private:
   void parse(unsigned at);
 
-  Mword const *_utcb;
+  Mword const *_utcb = nullptr;
   unsigned _at = 0;       // word index of the control word; 0: no buffer
   unsigned _words = 0;
+};
+
+// The three buffer lists of a UTCB, each parsed when an item first draws
+// on it: most messages carry one kind of item, or none.
+class Rcv_buffers final
+{
+public:
+  explicit Rcv_buffers(Mword const *utcb) : _utcb(utcb) {}
+
+  Rcv_cursor &of(Kind k)
+  {
+    if (!(_parsed & (1u << k)))
+      {
+        _cur[k] = Rcv_cursor(_utcb, k);
+        _parsed |= 1u << k;
+      }
+    return _cur[k];
+  }
+
+private:
+  Mword const *_utcb;
+  unsigned _parsed = 0;
+  Rcv_cursor _cur[Kinds];
 };
 
 // The kind of list a send flexpage type draws on; false for type 0.

@@ -61,7 +61,7 @@ bool Thread::copy_message_items(Thread *s, Mword tag, Thread *r, Unsigned8 right
   unsigned const n = q7_msgtag_items(tag);
   Mword const *const smr = s->utcb_words();
   Mword *const rmr = r->utcb_words();
-  Rcv_cursor cur[Kinds] = { { rmr, Mem }, { rmr, Io }, { rmr, Cap } };
+  Rcv_buffers bufs(rmr);
   Reap_list reap;
   bool ok = true;
 
@@ -81,12 +81,12 @@ bool Thread::copy_message_items(Thread *s, Mword tag, Thread *r, Unsigned8 right
           continue;
         }
       Kind k;
-      if (!(ctl & Item_map) || !kind_of_fpage(fp, &k) || !cur[k].valid())
+      if (!(ctl & Item_map) || !kind_of_fpage(fp, &k) || !bufs.of(k).valid())
         {
           ok = false;
           break;
         }
-      Rcv_cursor &b = cur[k];
+      Rcv_cursor &b = bufs.of(k);
       if (k == Cap && !(rights & Rights_send_cap))
         fp &= ~Fpage_cap_write;
       rmr[at] = delivered_item(ctl, fp);

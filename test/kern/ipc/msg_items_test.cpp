@@ -58,6 +58,27 @@ TEST(Msg_items, receive_buffers_by_kind_and_form)
     }
 }
 
+
+// The fault messages' buffers: every list starts at BR1. Each kind keeps
+// its own position, however far another kind has gone.
+TEST(Msg_items, each_kind_of_the_buffers_keeps_its_own_position)
+{
+  Utcb_words u;
+  u.w[Br0_word] = 0;
+  u.w[Br1] = 8;
+  u.w[Br1 + 1] = 0xfc0;
+  u.w[Br1 + 2] = 8;
+  u.w[Br1 + 3] = 0x5000 | 0x30;
+  Rcv_buffers b(u.w);
+  b.of(Mem).advance();
+  EXPECT_EQ(b.of(Mem).window(), 0x5000u | 0x30);
+  EXPECT_EQ(b.of(Cap).window(), 0xfc0u);
+  b.of(Cap).advance();
+  b.of(Cap).advance();
+  EXPECT_FALSE(b.of(Cap).valid());
+  EXPECT_TRUE(b.of(Mem).valid());
+  EXPECT_EQ(b.of(Io).window(), 0xfc0u);
+}
 TEST(Msg_items, cursor_walks_the_list_and_stops_at_its_end)
 {
   Utcb_words u;

@@ -124,6 +124,28 @@ TEST_F(Mem_map_ops, without_nodes_a_change_is_refused_whole)
   EXPECT_EQ(out.text, "VARDA0: Out of memory\nVARDA0: Out of memory\nVARDA0: Out of memory\n");
 }
 
+// A slab of one page without a map to grow from, every node of it taken:
+// a page the owner has already needs none, a free page is refused whole.
+TEST_F(Mem_map_ops, a_page_of_the_owners_region_needs_no_spare_node)
+{
+  Page_pool one;
+  one.init(arena.page(1));
+  Node_slab nodes(one);
+  Mem_map m(nodes);
+  ASSERT_TRUE(m.insert_region(mr(0x80000000, 0x80007fff, 4, 5)));
+  ASSERT_TRUE(m.insert_region(mr(0x80008000, 0x8000ffff, 0, 7)));
+  while (nodes.alloc())
+    ;
+  unsigned rights = 0;
+  EXPECT_TRUE(m.alloc_page_for_owner(mr(0x80003000, 0x80003fff, 4, 4), &rights));
+  EXPECT_EQ(rights, 5u);
+  EXPECT_FALSE(m.alloc_page_for_owner(mr(0x80003000, 0x80003fff, 4, 6), &rights));
+  EXPECT_FALSE(m.alloc_page_for_owner(mr(0x80009000, 0x80009fff, 4, 4), &rights));
+  EXPECT_EQ(regions(m), (std::vector<Region>{ { 0x80000000, 0x80007fff, 4, 5 },
+                                              { 0x80008000, 0x8000ffff, 0, 7 } }));
+  EXPECT_EQ(out.text, "VARDA0: Out of memory\n");
+}
+
 TEST_F(Mem_map_ops, region_text_keeps_the_stream_base)
 {
   String_stream s;

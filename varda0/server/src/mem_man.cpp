@@ -239,14 +239,18 @@ q7_umword_t Mem_map::alloc_range(Mem_region q, unsigned *rights)
   return q.start_page();
 }
 
+// A page of the owner's own region changes nothing: it needs no node in
+// reserve, which is what most faults of a running task find.
 bool Mem_map::alloc_page_for_owner(Mem_region p, unsigned *rights)
 {
-  if (!reserve_nodes())
-    return false;
   Region_node *r = find_region(p, false);
   if (!r || (p.rights & ~r->region.rights))
     return false;
   *rights = r->region.rights;
+  if (r->region.owner() == p.owner())
+    return true;
+  if (!reserve_nodes())
+    return false;
   p.rights = r->region.rights;
   return set_owner(r, p);
 }
