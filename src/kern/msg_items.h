@@ -3,6 +3,7 @@
 // the message registers, the receive buffers of a UTCB, the item word the
 // receiver gets, and the processor state an exception reply may set.
 
+#include "types/placement_new.h"
 #include "types/types.h"
 
 namespace Msg_items {
@@ -37,8 +38,6 @@ class Rcv_cursor final
 public:
   // The list of kind k that BR0 of utcb names.
   Rcv_cursor(Mword const *utcb, Kind k);
-  // No list yet (Rcv_buffers parses it on first use).
-  Rcv_cursor() = default;
 
   // Whether there is a current buffer.
   bool valid() const { return _at; }
@@ -55,13 +54,14 @@ public:
 private:
   void parse(unsigned at);
 
-  Mword const *_utcb = nullptr;
+  Mword const *_utcb;
   unsigned _at = 0;       // word index of the control word; 0: no buffer
   unsigned _words = 0;
 };
 
 // The three buffer lists of a UTCB, each parsed when an item first draws
-// on it: most messages carry one kind of item, or none.
+// on it: most messages carry one kind of item, or none. A list not drawn
+// on is not even cleared.
 class Rcv_buffers final
 {
 public:
@@ -71,16 +71,22 @@ public:
   {
     if (!(_parsed & (1u << k)))
       {
-        _cur[k] = Rcv_cursor(_utcb, k);
+        new (&_cur[k].c) Rcv_cursor(_utcb, k);
         _parsed |= 1u << k;
       }
-    return _cur[k];
+    return _cur[k].c;
   }
 
 private:
+  union Slot
+  {
+    Slot() {}
+    Rcv_cursor c;
+  };
+
   Mword const *_utcb;
   unsigned _parsed = 0;
-  Rcv_cursor _cur[Kinds];
+  Slot _cur[Kinds];
 };
 
 // The kind of list a send flexpage type draws on; false for type 0.

@@ -3,9 +3,26 @@
 #include "kern/assert.h"
 #include "kern/cpu_lock.h"
 #include "kern/panic.h"
+#ifndef Q7_HOST_TEST
+#include "kern/switch_lock_help.h"
+#endif
 
 Unsigned8 switch_locks_enabled;
 Switch_lock_sched *Switch_lock::_sched;
+
+namespace {
+
+#ifdef Q7_HOST_TEST
+// Host tests put scheduler sides of their own behind the interface.
+Switch_lock_sched *side(Switch_lock_sched *s) { return s; }
+#else
+// The kernel has the one side, whose calls are direct and mostly inline.
+Context_lock_helping *side(Switch_lock_sched *s) { return static_cast<Context_lock_helping *>(s); }
+#endif
+
+}
+
+Context *Switch_lock::current() { return side(_sched)->current(); }
 
 // One attempt to take the lock for c, which found w in the lock word; the
 // CPU lock is held. Inline: the free lock's path of lock() is this.
@@ -18,16 +35,16 @@ Switch_lock_sched *Switch_lock::_sched;
   if (w)
     return Try_busy;
 
-  _sched->begin_acquire(c);
+  side(_sched)->begin_acquire(c);
   Mword expected = 0;
   if (!__atomic_compare_exchange_n(&_word, &expected, reinterpret_cast<Mword>(c), false,
                                    __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
     {
-      _sched->abort_acquire(c);
+      side(_sched)->abort_acquire(c);
       return (expected & Invalid_bit) ? Try_invalid : Try_busy;
     }
 
-  _sched->end_acquire(c);
+  side(_sched)->end_acquire(c);
   return Try_locked;
 }
 
@@ -63,7 +80,7 @@ Switch_lock::Status Switch_lock::lock()
           return Invalid;
         case Try_busy:
           if (owner_of(w))
-            _sched->help(this, owner_of(w));
+            side(_sched)->help(this, owner_of(w));
           break;
         }
     }
@@ -76,7 +93,7 @@ void Switch_lock::unlock()
   struct { Context *owner; } const c { owner() };
   assert(current() == c.owner);
   __atomic_fetch_and(&_word, Mword(Invalid_bit), __ATOMIC_RELEASE);
-  _sched->released(c.owner);
+  side(_sched)->released(c.owner);
 }
 
 // Marks the lock invalid; waiters fail from now on instead of acquiring it.
@@ -97,5 +114,5 @@ void Switch_lock::wait_free()
     panic("Current thread owns Switch_lock and attempts to destroy it");
 
   while (Context *const o = owner())
-    _sched->help(this, o);
+    side(_sched)->help(this, o);
 }

@@ -90,7 +90,7 @@ private:
   };
 
   Try_status try_acquire(Context *c, Mword w);
-  static Context *current() { return _sched->current(); }
+  static Context *current();
   Mword word() const { return __atomic_load_n(&_word, __ATOMIC_ACQUIRE); }
   static Context *owner_of(Mword w) { return reinterpret_cast<Context *>(w & ~Mword(Invalid_bit)); }
 

@@ -1,35 +1,17 @@
 #include "kern/switch_lock_help.h"
 
-#include "kern/assert.h"
-#include "kern/context.h"
 #include "kern/cpu_lock.h"
-#include "kern/switch_lock.h"
 
 namespace {
 
-// The scheduler side of Switch_lock over contexts.
-class Context_lock_helping final : public Switch_lock_sched
-{
-public:
-  Context *current() override { return ::current(); }
-  void begin_acquire(Context *o) override;
-  void abort_acquire(Context *o) override;
-  void end_acquire(Context *o) override { o->inc_lock_count(); }
-  void released(Context *o) override;
-  void help(Switch_lock *lock, Context *owner) override;
-};
-
 Context_lock_helping helping;
+
+}
 
 // A context taking its first lock claims to run under a lock; a helper
 // reserving it meanwhile makes it wait until the helper is done.
-void Context_lock_helping::begin_acquire(Context *o)
+void Context_lock_helping::claim_first_lock(Context *o)
 {
-  if (o->lock_count() > 0)
-    {
-      assert(o->running_under_lock());
-      return;
-    }
   assert(current_cpu() == o->home_cpu());
   for (;;)
     {
@@ -47,11 +29,12 @@ void Context_lock_helping::abort_acquire(Context *o)
     o->set_running_under_lock(Context::Not_under_lock);
 }
 
-// After o released a lock: a last lock released at home ends running under
-// a lock; a helped owner gives the CPU back to its donor and goes home.
-void Context_lock_helping::released(Context *o)
+// After o released a lock (its count already lowered): a last lock
+// released at home ends running under a lock; a helped owner gives the CPU
+// back to its donor and goes home.
+void Context_lock_helping::after_release(Context *o)
 {
-  if (o->dec_lock_count() == 0 && o->home_cpu() == current_cpu())
+  if (o->lock_count() == 0 && o->home_cpu() == current_cpu())
     o->set_running_under_lock(Context::Not_under_lock);
 
   bool back_home = true;
@@ -82,8 +65,6 @@ void Context_lock_helping::help(Switch_lock *lock, Context *owner)
   cpu_lock.lock();
   if (c->home_cpu() != current_cpu())
     c->schedule();
-}
-
 }
 
 // Reserves the lock owner t and runs it on this CPU on the waiter's time.

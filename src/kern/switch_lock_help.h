@@ -2,6 +2,43 @@
 // Helping for Switch_lock: a waiter lends its CPU, time and priority to the
 // lock owner, and the owner gives the CPU back when it lets go.
 
+#include "kern/assert.h"
+#include "kern/context.h"
+#include "kern/switch_lock.h"
+
+// The scheduler side of Switch_lock over contexts. The kernel's locks call
+// it directly (it is final): a lock taken or released while the context
+// holds others, the common case inside the mapping database, then costs no
+// call. The first lock's claim and the last one's release are out of line.
+class Context_lock_helping final : public Switch_lock_sched
+{
+public:
+  Context *current() override { return ::current(); }
+  void begin_acquire(Context *o) override
+  {
+    if (o->lock_count() > 0)
+      {
+        assert(o->running_under_lock());
+        return;
+      }
+    claim_first_lock(o);
+  }
+  void abort_acquire(Context *o) override;
+  void end_acquire(Context *o) override { o->inc_lock_count(); }
+  void released(Context *o) override
+  {
+    // Still holding locks and running on its own time: nothing to give back.
+    if (o->dec_lock_count() > 0 && o->donor() == o)
+      return;
+    after_release(o);
+  }
+  void help(Switch_lock *lock, Context *owner) override;
+
+private:
+  static void claim_first_lock(Context *o);
+  static void after_release(Context *o);
+};
+
 // Installs the helping scheduler side into Switch_lock (boot, before the
 // boot CPU's kernel thread enables the locks).
 void switch_lock_help_init();
