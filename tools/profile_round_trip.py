@@ -11,8 +11,13 @@ instead: the benchmark kernel with varda0 as root pager and the stand-in root
 task, from the timed load that faults until the read of the count after it
 ran again.
 
+With --mark FUNCTION it profiles the window a stand-in function times
+between its mark of the count and its read (the first mark in FUNCTION's
+code not followed at once by a read), the second time the window opens.
+
     tools/profile_round_trip.py --build build 0x48003   # the two-task call
     tools/profile_round_trip.py --build build --page-fault
+    tools/profile_round_trip.py --build build --mark 'Stand_in::bench_ipc()'  # task create/destroy
 """
 
 import argparse
@@ -31,6 +36,7 @@ import board  # noqa: E402
 ARM = "arm-linux-gnueabihf-"
 # The scenario in which the stand-in root task times varda0's page fault.
 VARDA0_BENCH = 45
+TEST_SVC_MARK = 0x7c
 TEST_SVC_READ = 0x7d
 
 
@@ -47,10 +53,11 @@ def free_port():
         return s.getsockname()[1]
 
 
-def trace(image, starts, start_when, matches, work):
+def trace(image, starts, start_when, matches, work, stop=None):
     """The pcs from the matches-th stop at one of the addresses starts where
-    the gdb expression start_when holds to the instruction after it: the
-    invocation or load there runs with all it causes."""
+    the gdb expression start_when holds to the instruction after it (or to
+    the address stop): the invocation or load there runs with all it
+    causes."""
     port = free_port()
     log = os.path.join(work, "exec.log")
     qemu = subprocess.Popen(
@@ -72,7 +79,7 @@ while seen < {matches}:
     gdb.execute("continue", to_string=True)
     if {start_when}:
         seen += 1
-stop_at = (int(gdb.parse_and_eval("$pc")) & 0xffffffff) + 4
+stop_at = {stop} or (int(gdb.parse_and_eval("$pc")) & 0xffffffff) + 4
 gdb.execute("delete")
 gdb.execute("monitor log exec,nochain")
 gdb.execute("break *%#x" % stop_at)
@@ -103,14 +110,45 @@ def time_call_trace(build, selector, work):
                  f"{register('r2')} == {selector:#x} and {register('r6')}", 2, work)
 
 
+def svc_number(instruction):
+    """The number of an svc instruction of objdump's split line, or None."""
+    return int(instruction[3].split()[0], 0) if instruction[2].startswith("svc") else None
+
+
+def disassembly(elf, *options):
+    """objdump's lines of instructions, split at the tabs."""
+    out = subprocess.run([ARM + "objdump", "-d", *options, elf], capture_output=True, text=True).stdout
+    return [line.split("\t") for line in out.splitlines() if re.match(r"^ *[0-9a-f]+:\t", line)]
+
+
+def address(instruction):
+    return int(instruction[0].rstrip(":"), 16)
+
+
+def mark_trace(build, function, work):
+    elf = os.path.join(build, "stand_in_pager.elf")
+    syms = symbols(elf)
+    at = next((i for i, (_, name) in enumerate(syms) if name == function), None)
+    if at is None:
+        sys.exit(f"no function {function} in {elf}")
+    lines = disassembly(elf, f"--start-address={syms[at][0]:#x}", f"--stop-address={syms[at + 1][0]:#x}")
+    # The mark of the empty window is followed at once by its read.
+    marks = [i for i, (here, after) in enumerate(zip(lines, lines[1:]))
+             if svc_number(here) == TEST_SVC_MARK and svc_number(after) != TEST_SVC_READ]
+    if not marks:
+        sys.exit(f"no timed mark in {function}")
+    read = next(address(x) for x in lines[marks[0]:] if svc_number(x) == TEST_SVC_READ)
+    # The first round warms up.
+    return trace(os.path.join(build, "quarix-bench.img"), [address(lines[marks[0]])], "True", 2, work,
+                 stop=read)
+
+
 def timed_loads(elf):
     """The addresses of the timed load: the conditional loads just before a
     read of the count (one per inlined copy of the timing)."""
-    out = subprocess.run([ARM + "objdump", "-d", elf], capture_output=True, text=True).stdout
-    lines = [line.split("\t") for line in out.splitlines() if re.match(r"^[0-9a-f]+:\t", line)]
-    loads = [int(here[0].rstrip(":"), 16) for here, after in zip(lines, lines[1:])
-             if here[2].startswith("ldrne") and after[2].startswith("svc")
-             and int(after[3].split()[0], 0) == TEST_SVC_READ]
+    lines = disassembly(elf)
+    loads = [address(here) for here, after in zip(lines, lines[1:])
+             if here[2].startswith("ldrne") and svc_number(after) == TEST_SVC_READ]
     if not loads:
         sys.exit(f"no timed load in {elf}")
     return loads
@@ -130,17 +168,23 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--page-fault", action="store_true",
                         help="profile varda0 serving the stand-in root task's page fault")
+    parser.add_argument("--mark", metavar="FUNCTION",
+                        help="profile the window the stand-in's FUNCTION times (its name as nm -C gives it)")
     parser.add_argument("selector", type=lambda s: int(s, 0), nargs="?")
     args = parser.parse_args()
-    if args.page_fault == (args.selector is not None):
-        parser.error("give either a selector or --page-fault")
+    if [args.page_fault, args.mark is not None, args.selector is not None].count(True) != 1:
+        parser.error("give one of a selector, --page-fault and --mark")
     users = ["varda0.elf", "stand_in_root_task.elf"] if args.page_fault else ["stand_in_pager.elf"]
     syms = sorted(symbols(os.path.join(args.build, "quarix-bench.elf"))
                   + [s for u in users for s in symbols(os.path.join(args.build, u))])
     addrs = [a for a, _ in syms]
     with tempfile.TemporaryDirectory(prefix="profile-") as work:
-        pcs = page_fault_trace(args.build, work) if args.page_fault else time_call_trace(
-            args.build, args.selector, work)
+        if args.page_fault:
+            pcs = page_fault_trace(args.build, work)
+        elif args.mark:
+            pcs = mark_trace(args.build, args.mark, work)
+        else:
+            pcs = time_call_trace(args.build, args.selector, work)
 
     def name(pc):
         i = bisect.bisect_right(addrs, pc) - 1
