@@ -295,7 +295,7 @@ Mword unmap_obj_range(Obj_space *space, Mword s, Mword count, Unsigned8 rights,
       Entry *const e = space->entry(i);
       if (!e)
         {
-          i += to_page_end(i);
+          i = space->next_populated(i, end);
           continue;
         }
       unmap_one(e, rights, control, reap);

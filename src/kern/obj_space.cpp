@@ -13,6 +13,7 @@ namespace {
 
 Mword dir_index(Mword index) { return index >> Obj_space::Page_shift; }
 Mword page_index(Mword index) { return index & (Obj_space::Page_entries - 1); }
+Mword group_bit(Mword dir_entry) { return Mword(1) << (dir_entry >> Obj_space::Dir_group_shift); }
 
 // Pages are published only zeroed (entry reads them without a lock).
 template<typename T>
@@ -36,12 +37,9 @@ Obj_space::~Obj_space()
   if (!_dir)
     return;
 
-  for (Mword i = 0; i < Dir_entries; ++i)
+  for (Mword i = 0; (i = next_populated(i, Map_max)) < Map_max; i += Page_entries)
     {
-      Entry *const page = _dir[i];
-      if (!page)
-        continue;
-
+      Entry *const page = _dir[dir_index(i)];
       Page_info *const info = Page_info::remove(page_info_table(), Page_info::key_of(Address(page)));
       if (info)
         Page_info::free(info);
@@ -120,6 +118,22 @@ Mword Obj_space::pages_missing(Mword index) const
   return _dir ? 1 : 2;
 }
 
+Mword Obj_space::next_populated(Mword index, Mword end) const
+{
+  Entry *const *const dir = __atomic_load_n(&_dir, __ATOMIC_ACQUIRE);
+  Mword const populated = __atomic_load_n(&_populated, __ATOMIC_RELAXED);
+  for (Mword d = dir_index(index); dir && index < end && (d << Page_shift) < end;)
+    {
+      if (!(populated & group_bit(d)))
+        d = (d | (Dir_group_entries - 1)) + 1;
+      else if (__atomic_load_n(&dir[d], __ATOMIC_ACQUIRE))
+        return d == dir_index(index) ? index : d << Page_shift;
+      else
+        ++d;
+    }
+  return end;
+}
+
 // Creates the second-level page for index (and the first level when it is
 // missing) and records its owner for the debugger.
 Obj_space::Entry *Obj_space::alloc_page(Mword index, Page_reserve *reserve)
@@ -147,6 +161,7 @@ Obj_space::Entry *Obj_space::alloc_page(Mword index, Page_reserve *reserve)
   else
     printf(KERNEL_WARNING_PREFIX "oom: could not allocate debug info fo page %p\n", static_cast<void *>(page));
 
+  __atomic_or_fetch(&_populated, group_bit(dir_index(index)), __ATOMIC_RELAXED);
   publish(&_dir[dir_index(index)], page);
   return page;
 }

@@ -33,6 +33,8 @@ public:
     Page_entries = 1u << Page_shift,
     Dir_entries = Map_max / Page_entries,
     Table_page_size = 4096,
+    Dir_group_shift = 5,      // a bit of the page summary covers 32 first-level entries
+    Dir_group_entries = 1u << Dir_group_shift,
   };
 
   // Results of v_insert.
@@ -146,6 +148,10 @@ public:
   Entry *alloc_entry(Mword index, Page_reserve *reserve = nullptr);
   // The table pages alloc_entry(index) would create: 0, 1 or 2.
   Mword pages_missing(Mword index) const;
+  // The first index in [index, end) whose page exists, or end (end at most
+  // Map_max): walks over the table skip the never-populated parts of the
+  // first level a summary bit at a time.
+  Mword next_populated(Mword index, Mword end) const;
 
   // Enters o with rights at index (order must be 0); see Status. *out is
   // the entry for every status but Insert_err_nomem.
@@ -160,7 +166,13 @@ private:
   void free_table_page(void *p);
 
   Entry **_dir = nullptr;
+  // Bit g: some first-level entry of [32g, 32g + 32) has a page. Pages stay
+  // until the table is destroyed, so a bit is never cleared.
+  Mword _populated = 0;
   Ram_quota *_quota;
 };
+
+static_assert(Obj_space::Dir_entries / Obj_space::Dir_group_entries == 8 * sizeof(Mword),
+              "a word summarises the first level");
 
 static_assert(sizeof(Obj_space::Entry) == 16, "a capability entry is 16 bytes");

@@ -310,6 +310,23 @@ TEST_F(Map_util_obj_test, UnmapRangesOutsideTheTableDoNothing)
   EXPECT_FALSE(at(a, Obj_space::Map_max - 1)->present());
 }
 
+TEST_F(Map_util_obj_test, UnmapOfTheWholeTableReachesEveryPage)
+{
+  // Slots at both ends of the table and on both sides of a word of its
+  // page summary that has no page.
+  Kobject_iface *const o = obj("o");
+  Mword const slots[] = { 0x0, 0x1fff, 0x4000, 0x4100, 0x3ffff };
+  for (Mword i : slots)
+    create_in(o, a, i);
+  EXPECT_EQ(unmap_obj_range(&a.obj, 0x1, Obj_space::Map_max - 2, 0xff, Unmap_self, &reap), 0u);
+  for (Mword i : slots)
+    EXPECT_EQ(at(a, i)->present(), i == 0x0 || i == 0x3ffff) << std::hex << i;
+  EXPECT_EQ(unmap_obj_range(&a.obj, 0, Obj_space::Map_max, 0xff, Unmap_self, &reap), 0u);
+  for (Mword i : slots)
+    EXPECT_FALSE(at(a, i)->present()) << std::hex << i;
+  EXPECT_TRUE(list_of(o).empty());
+}
+
 TEST_F(Map_util_obj_test, MapBeyondTheQuotaChangesNothingAndGivesEveryByteBack)
 {
   // Capabilities on three table pages of a; the target can pay for two pages.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "kern/page_info.h"
 
 #include "obj_space_fixture.h"
@@ -134,6 +136,63 @@ TEST_F(Obj_space_test_case, EveryEntryPageIsRecordedForTheDebuggerUntilTeardown)
   }
   for (Mword key : keys)
     EXPECT_EQ(Page_info::lookup(page_info_table(), key), nullptr);
+}
+
+TEST_F(Obj_space_test_case, NextPopulatedStopsAtTheFirstIndexWithAPage)
+{
+  Space s;
+  Kobject_iface *const a = obj("a");
+  EXPECT_EQ(s.obj.next_populated(0, Obj_space::Map_max), Obj_space::Map_max) << "no first level";
+  ASSERT_TRUE(s.obj.alloc_dir());
+  EXPECT_EQ(s.obj.next_populated(0, Obj_space::Map_max), Obj_space::Map_max) << "no page";
+
+  // Pages 0, 0x23 (inside the second word's worth of the first level),
+  // 0x60 (the first of the fourth, after a third without a page), 0x3ff.
+  std::vector<Obj_space::Entry *> made;
+  for (Mword i : { 0x10u, 0x2345u, 0x6000u, 0x3ffffu })
+    {
+      Obj_space::Entry *e;
+      ASSERT_EQ(s.obj.v_insert(a, i, 0, 0xff, &e), Obj_space::Insert_ok);
+      made.push_back(e);
+    }
+  made.back()->clear();  // the page stays with its slot emptied
+
+  struct { char const *what; Mword index, end, found; } const cases[] = {
+    { "the first index", 0, Obj_space::Map_max, 0 },
+    { "inside a page", 0xfe, Obj_space::Map_max, 0xfe },
+    { "the next page", 0x100, Obj_space::Map_max, 0x2300 },
+    { "past a word without a page", 0x2400, Obj_space::Map_max, 0x6000 },
+    { "the last page", 0x6100, Obj_space::Map_max, 0x3ff00 },
+    { "the last index", 0x3ffff, Obj_space::Map_max, 0x3ffff },
+    { "a range without a page", 0x101, 0x2300, 0x2300 },
+    { "a range ending inside a page", 0x6100, 0x3ff01, 0x3ff00 },
+    { "an empty range", 0x2345, 0x2345, 0x2345 },
+  };
+  for (auto const &c : cases)
+    EXPECT_EQ(s.obj.next_populated(c.index, c.end), c.found) << c.what;
+  for (Obj_space::Entry *e : made)
+    e->clear();
+}
+
+TEST_F(Obj_space_test_case, NextPopulatedInAFullTableIsEveryIndex)
+{
+  Test_quota quota((Obj_space::Dir_entries + 1) * Page);
+  Kobject_iface *const a = obj("a");
+  {
+    Obj_space s(&quota);
+    std::vector<Obj_space::Entry *> made;
+    for (Mword i = 0; i < Obj_space::Map_max; i += Obj_space::Page_entries)
+      {
+        Obj_space::Entry *e;
+        ASSERT_EQ(s.v_insert(a, i, 0, 0xff, &e), Obj_space::Insert_ok) << std::hex << i;
+        made.push_back(e);
+      }
+    for (Mword i : { 0x0u, 0x1fffu, 0x2000u, 0x20000u, 0x3ffffu })
+      EXPECT_EQ(s.next_populated(i, Obj_space::Map_max), i) << std::hex << i;
+    for (Obj_space::Entry *e : made)
+      e->clear();
+  }
+  EXPECT_EQ(quota.used(), 0u) << "the teardown frees every page";
 }
 
 }
