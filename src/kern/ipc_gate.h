@@ -9,6 +9,8 @@
 #include "kern/kobject.h"
 #include "kern/prio_list.h"
 #include "kern/spin_lock.h"
+#include "q7/msgtag.h"
+#include "q7/protocols.h"
 #include "types/types.h"
 
 class Ram_quota;
@@ -113,7 +115,7 @@ private:
 class Ipc_gate_obj final : public Ipc_gate, public Ipc_gate_control
 {
 public:
-  Ipc_gate_obj(Ram_quota *quota, Thread *thread, Mword label) : Ipc_gate(quota, thread, label) {}
+  Ipc_gate_obj(Ram_quota *quota, Thread *thread, Mword label);
 
   Kobject_dynamic_type dynamic_type() override { return { &type_desc, this }; }
   using Ipc_gate::invoke;
@@ -127,7 +129,28 @@ public:
   Kobject_iface *gate_iface() { return static_cast<Kobject *>(this); }
   Kobject_iface *control_iface() { return static_cast<Ipc_gate_control *>(this); }
 
+  // The gate that an invocation of o with message tag is IPC through: o
+  // is a gate's plain interface, or its control interface with a message
+  // that is not the control protocol; null for every other object.
+  // Inline and without a virtual call: the fast IPC path asks on every
+  // call. A gate's interfaces are told by their virtual tables, which all
+  // gates share.
+  static Ipc_gate *ipc_through(Kobject_iface *o, Mword tag)
+  {
+    void const *const vt = *reinterpret_cast<void const *const *>(o);
+    if (vt == vtables[0])
+      return static_cast<Ipc_gate *>(static_cast<Kobject *>(o));
+    if (vt == vtables[1] && q7_msgtag_label(tag) != Q7_PROTO_KOBJECT)
+      return static_cast<Ipc_gate_obj *>(static_cast<Ipc_gate_control *>(o));
+    return nullptr;
+  }
+
   static Kobject_type_desc const type_desc;
+
+private:
+  // The virtual tables of the plain and of the control interface, noted by
+  // every gate made (the same two words each time).
+  static void const *vtables[2];
 };
 
 // The factory's creation function of gates (labels 0 and -10): with an

@@ -40,7 +40,7 @@ void fail_not_existent(Thread *t, Entry_frame *f)
 
 }
 
-Syscall sys_call_table[2] = { sys_invoke, sys_cache_op_call };
+Syscall sys_call_table[2] = { sys_invoke_fast, sys_cache_op_call };
 
 void sys_invoke(Thread *t)
 {

@@ -17,6 +17,8 @@ extern Syscall sys_call_table[2];
 
 // System call 0: invokes the object the selector in r2 names.
 void sys_invoke(Thread *current);
+// The same, with the IPC fast path tried first (thread_ipc_fast.cpp).
+void sys_invoke_fast(Thread *current);
 
 // A number that is no system call: the slow path sees the trap with the pc
 // back on the call.

@@ -260,6 +260,14 @@ public:
   // send or receive the invocation names nothing (IPC error 4).
   void invoke_ipc(Thread *target, Unsigned8 flags, Unsigned8 rights, Mword *frame);
 
+  // The fast path of system call 0 (thread_ipc_direct.cpp): a call
+  // through a gate, or a reply and open wait, that the direct road takes
+  // to a partner waiting there for nothing but its way back to user mode,
+  // carried out from the entry frame to that partner's user mode without
+  // the general dispatch. False, with nothing changed, for every other
+  // invocation.
+  bool ipc_fast();
+
   // Takes the reply capability: the caller to reply to and its rights;
   // null when there is none (it is consumed by the first use).
   // Inline: every reply takes it.
@@ -376,6 +384,15 @@ private:
   bool direct_ipc_applies(Thread const *p, Mword tag, Mword timeouts, bool closed) const;
   bool ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword timeouts, Mword *frame,
                   Unsigned8 rights);
+  // The same for the fast path (thread_ipc_fast.cpp), whose partner p
+  // waits on the road.
+  bool fast_ipc_applies(Thread *p, Mword tag, Mword timeouts, bool closed) const;
+  // The road's send to p and this thread's wait that follows it.
+  void road_send(Thread *p, Mword tag, Mword label, bool closed, Mword *frame, Unsigned8 rights);
+  // The rest of the road once this thread runs again after switch result
+  // r: nothing when the awaited message came, else the engine's receive.
+  void road_resumed(Switch_result r, Thread *p, Mword tag, bool closed, Mword timeouts,
+                    Mword *frame);
   void finish_ipc(Thread *send_partner, bool call, Mword *frame, Ipc_timeout *to);
   void wake_partner(Thread *p, Mword tag, bool closed);
   static void wake(Thread *t, Mword del, Mword add);

@@ -1,18 +1,20 @@
 // The context switch of the IPC path's direct hand-over. Its caller has
 // ruled out what makes switch_exec look twice: the partner is runnable on
 // this CPU, no lock holder is involved on either side, and neither context
-// is a guest, so the HYP register bank is the plain thread's part of
-// switch_hyp_regs. The address space changes before the stack does: the
-// kernel runs on its own tables, so nothing is left to do on arrival.
-// Nothing on the way is called that would look up the CPU again: this
-// context's own CPU field names it.
+// is a guest or a vCPU, so the HYP register bank is the plain thread's part
+// of switch_hyp_regs, and of that only what differs between two plain
+// threads: the timer registers are a plain thread's already, as this one
+// runs with them, and TPIDRURO, which user mode cannot write, holds what
+// the context noted when it set it. The address space changes before the
+// stack does: the kernel runs on its own tables, so nothing is left to do
+// on arrival. Nothing on the way is called that would look up the CPU
+// again: this context's own CPU field names it.
 
 #include "kern/context.h"
 #include "kern/mem_space.h"
 #include "kern/task.h"
 #include "kern/arm/fpu.h"
 #include "kern/arm/fpu_regs.h"
-#include "kern/arm/plain_thread_timer.h"
 #include "kern/arm/switch_stack.h"
 #include "kern/arm/sysreg.h"
 #include "kern/arm/vgic.h"
@@ -24,12 +26,12 @@ namespace {
 // record at hand: the owner leaving keeps its FPEXC there and traps access
 // again (unless it traps already); the owner arriving opens the unit and
 // gets its FPEXC back.
-inline void hand_over_fpu(Context const *from, Context const *to, Fpu &f)
+inline void hand_over_fpu(Context const *from, Context const *to, Cpu_number cpu)
 {
   Mword hcptr = Sysreg::read_hcptr();
   if ((from->state() & Thread_fpu_owner) && !(hcptr & Fpu_regs::Hcptr_tcp10_tcp11))
     {
-      f.fpexc = Fpu_regs::read_fpexc();
+      Fpu::fpu(cpu).fpexc = Fpu_regs::read_fpexc();
       hcptr |= Fpu_regs::Hcptr_tcp10_tcp11;
       Sysreg::write_hcptr(hcptr);
       Sysreg::isb();
@@ -38,7 +40,7 @@ inline void hand_over_fpu(Context const *from, Context const *to, Fpu &f)
     {
       Sysreg::write_hcptr(hcptr & ~Fpu_regs::Hcptr_tcp10_tcp11);
       Sysreg::isb();
-      Fpu_regs::write_fpexc(f.fpexc);
+      Fpu_regs::write_fpexc(Fpu::fpu(cpu).fpexc);
     }
 }
 
@@ -49,13 +51,11 @@ Context::Switch_result Context::switch_direct(Context *t, Address exit_frame)
   Cpu_number const cpu = _cpu;
   t->_donor = t;
   t->_cpu = cpu;
-  hand_over_fpu(this, t, Fpu::fpu(cpu));
+  hand_over_fpu(this, t, cpu);
 
   _tls_rw = Sysreg::read_tpidrurw();
-  _tls_ro = Sysreg::read_tpidruro();
   _hyp_regs.hcr = Sysreg::read_hcr();
   Sysreg::write_hcr(Mword(t->_hyp_regs.hcr));
-  load_plain_thread_timer();
   Mem_space *const from_space = vm_space();
   // A task with the virtual GIC mapped leaves the interface off behind it.
   if (static_cast<Task *>(from_space)->uses_vgic())

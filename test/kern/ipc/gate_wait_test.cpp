@@ -10,7 +10,6 @@
 #include "kern/page_info.h"
 #include "kern/ram_quota.h"
 #include "kern/reap_list.h"
-#include "kern/switch_lock_help.h"
 #include "q7/timeout.h"
 
 namespace {
@@ -32,19 +31,7 @@ enum : Mword
 
 struct Gate_wait : Ipc_fixture
 {
-  static void SetUpTestSuite()
-  {
-    // The gate's slab, and the helping that the existence lock's wait for
-    // its holders needs.
-    static bool booted;
-    if (!booted)
-      {
-        Ipc_gate::init_slab();
-        switch_lock_help_init();
-        init_page_info();
-      }
-    booted = true;
-  }
+  static void SetUpTestSuite() { init_gates(); }
 
   // The running thread t calls gate g through a capability with rights.
   static void call_gate(Thread *t, Ipc_gate *g, Mword timeouts, Unsigned8 rights, Ipc_result *out)

@@ -9,11 +9,13 @@
 #include "../sched/sched_queues.h"
 #include "../fakes/thread_host_parts.h"
 #include "kern/cpu_lock.h"
+#include "kern/ipc_gate.h"
 #include "kern/kernel_clock.h"
 #include "kern/kernel_task.h"
 #include "kern/mem_space.h"
 #include "kern/page_info.h"
 #include "kern/ram_quota.h"
+#include "kern/switch_lock_help.h"
 #include "kern/timeout.h"
 #include "kern/timeslice.h"
 #include "q7/msgtag.h"
@@ -155,6 +157,12 @@ Thread *Ipc_fixture::make_thread(unsigned prio, unsigned task)
 void Ipc_fixture::init_page_info()
 {
   static bool const made = (Page_info::init(), true);
+  (void)made;
+}
+
+void Ipc_fixture::init_gates()
+{
+  static bool const made = (Ipc_gate::init_slab(), switch_lock_help_init(), init_page_info(), true);
   (void)made;
 }
 

@@ -48,6 +48,10 @@ protected:
   // The page-info table that capability tables record their pages in,
   // made once for every test of the binary that maps capabilities.
   static void init_page_info();
+  // The gates' slab, the helping that the existence lock's wait for its
+  // holders needs, and the page-info table, made once for every test of
+  // the binary that uses gates.
+  static void init_gates();
 
   // A thread of task (0 or 1) at priority prio, ready and queued behind
   // its peers; body (none: an empty one) runs on its fibre once it is

@@ -1,0 +1,115 @@
+// The fast path of system call 0: the direct road's commonest two cases,
+// a client's call through a gate and the server's reply and open wait,
+// between threads that both wait on the road, from the entry frame's
+// registers to the partner's user mode. Nothing of the general dispatch
+// runs: the selector, the capability, the gate and the road's conditions
+// are looked at once, and any case that does not fit goes to the general
+// entry before anything has changed.
+
+#include "kern/thread.h"
+
+#include "kern/ipc_gate.h"
+#include "kern/obj_space.h"
+#include "kern/syscall_entry.h"
+#include "kern/thread_ipc_road.h"
+#include "q7/cap_sel.h"
+
+namespace {
+
+enum : Mword
+{
+  // The selector's bits that tell a call through a slot (send and receive
+  // from the same partner) and a reply followed by an open wait.
+  Fast_call_bits = Q7_CAP_SEL_SEND | Q7_CAP_SEL_RECV | Q7_CAP_SEL_OPEN_WAIT | Q7_CAP_SEL_REPLY
+                   | Q7_CAP_SEL_SELF,
+  Fast_call = Q7_CAP_OP_CALL,
+  Fast_reply_bits = Q7_CAP_SEL_SEND | Q7_CAP_SEL_RECV | Q7_CAP_SEL_OPEN_WAIT | Q7_CAP_SEL_REPLY,
+  Fast_reply = Fast_reply_bits,
+  // This thread: its handler sees its system calls, or it is a vCPU, or
+  // its operation was cancelled, or requests pending keep it runnable.
+  Fast_refused_own_bits = Thread_alien | Thread_vcpu_user | Thread_cancel | Ipc_road::Own_refused_bits,
+};
+
+}
+
+// The direct road's conditions for a thread in a system call from user
+// mode, to a partner waiting on the road, where some of them hold anyway.
+// Neither side holds a lock or runs in an exception IPC: this one left
+// user mode for the call, and the partner was so when it started to wait
+// there, and has not run since; the road clears its mark first thing when
+// it runs again. Inline: the fast path is the only caller.
+[[gnu::always_inline]] inline bool
+Thread::fast_ipc_applies(Thread *p, Mword tag, Mword timeouts, bool closed) const
+{
+  if ((tag & Ipc_road::Direct_refused_tag_bits) || (timeouts & Ipc_road::Rcv_timeout_half)
+      || _sender_list.first())
+    return false;
+  Mword const ps = p->state();
+  if (!p->_road_exit || p->home_cpu() != cpu() || (ps & Ipc_road::Partner_bits) != Thread_rcv_wait
+      || (p->_partner != this && (p->_partner || p->_sender_list.first())))
+    return false;
+  // Nothing waits for the partner on its arrival, and it is no guest.
+  if ((ps & (Thread_migrate | Thread_resched)) || !p->drq_queue()->empty()
+      || !(p->hyp_regs().hcr & Hyp_regs::Hcr_tge))
+    return false;
+  return closed || Sched_context::rq.cpu(cpu()).current_sched != sched();
+}
+
+// Inline: the entry below is the only caller.
+[[gnu::always_inline]] inline bool Thread::ipc_fast()
+{
+  Mword *const frame = entry_frame()->r;
+  Mword const sel = frame[Entry_frame::Selector_reg];
+  Mword const tag = frame[Entry_frame::Tag_reg];
+  if (state() & Fast_refused_own_bits)
+    return false;
+
+  Thread *p;
+  Mword label;
+  Unsigned8 rights;
+  Mword rc = 0;
+  bool const closed = (sel & Fast_call_bits) == Fast_call;
+  if (closed)
+    {
+      if (sel >= Q7_CAP_SEL_LIMIT)
+        return false;
+      Kobject_iface *const o = task()->obj_space()->lookup(sel >> Q7_CAP_SEL_INDEX_SHIFT, &rights);
+      Ipc_gate *const g = o ? Ipc_gate_obj::ipc_through(o, tag) : nullptr;
+      if (!g || !(p = g->thread()))
+        return false;
+      label = g->id() | (rights & Ipc_gate::Label_mask);
+    }
+  else if ((sel & Fast_reply_bits) == Fast_reply)
+    {
+      rc = reply_cap();
+      if (rc < 4)
+        return false;
+      p = reinterpret_cast<Thread *>(rc & ~Mword(Reply_cap_rights));
+      rights = Unsigned8(rc & Reply_cap_rights);
+      label = frame[Entry_frame::Label_reg];
+    }
+  else
+    return false;
+
+  Mword const timeouts = frame[Entry_frame::Timeout_reg];
+  if (!fast_ipc_applies(p, tag, timeouts, closed))
+    return false;
+  // The reply capability goes with its use, unless someone took it
+  // meanwhile: then the general path finds none.
+  if (!closed && !__atomic_compare_exchange_n(&_reply_cap, &rc, 0, false, __ATOMIC_SEQ_CST,
+                                              __ATOMIC_RELAXED))
+    return false;
+
+  road_send(p, tag, label, closed, frame, rights);
+  p->_road_exit = false;
+  _road_exit = true;
+  road_resumed(switch_direct(p, reinterpret_cast<Address>(p->trap_state())), p, tag, closed,
+               timeouts, frame);
+  return true;
+}
+
+void sys_invoke_fast(Thread *t)
+{
+  if (!t->ipc_fast())
+    sys_invoke(t);
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The conditions and the send of the IPC's direct road, shared by the road
+// itself (thread_ipc_direct.cpp) and the fast path of system call 0
+// (thread_ipc_fast.cpp), which both inline them.
+
+#include "kern/thread.h"
+
+#include "kern/ready_queue.h"
+#include "kern/thread_ipc_bits.h"
+#include "kern/timeout.h"
+#include "q7/msgtag.h"
+
+namespace Ipc_road {
+
+enum : Mword
+{
+  // Items need the map operation, the FPU state its transfer, and the
+  // schedule bit asks for the scheduler's choice instead of a hand-over.
+  Direct_refused_tag_bits = (Mword(Q7_MSGTAG_ITEMS_MASK) << Q7_MSGTAG_ITEMS_SHIFT)
+                            | Q7_MSGTAG_TRANSFER_FPU | Q7_MSGTAG_SCHEDULE,
+  Rcv_timeout_half = 0xffff,
+  // No vCPU on either side: upcalls and a guest's own registers are the
+  // engine's and the general switch's.
+  Vcpu_bits = Thread_vcpu_enabled | Thread_ext_vcpu_enabled,
+  // A partner ready for the message: waiting to receive and nothing else
+  // of IPC, alive.
+  Partner_bits = Ipc_bits | Mword(Thread_dead) | Vcpu_bits,
+  // This thread: no vCPU, no requests pending that would keep it runnable.
+  Own_refused_bits = Vcpu_bits | Mword(Thread_drq_ready),
+};
+
+}
+
+// Inline: both roads ask on every message they take.
+[[gnu::always_inline]] inline bool
+Thread::direct_ipc_applies(Thread const *p, Mword tag, Mword timeouts, bool closed) const
+{
+  // The receive waits without a timeout to arm; no sender waits for this
+  // thread's receive, which would take it instead of blocking; and this
+  // thread, once waiting, is not runnable (no requests pending), so the
+  // switch need not queue it.
+  if ((tag & Ipc_road::Direct_refused_tag_bits) || (timeouts & Ipc_road::Rcv_timeout_half) || _sender_list.first()
+      || (state() & Ipc_road::Own_refused_bits))
+    return false;
+  // The partner lives here and waits for exactly this thread, or for
+  // anyone with no other sender ahead of this one.
+  // (This thread waits for nothing yet: p is another.)
+  if (p->home_cpu() != cpu() || (p->state() & Ipc_road::Partner_bits) != Thread_rcv_wait
+      || (p->_partner != this && (p->_partner || p->_sender_list.first())))
+    return false;
+  // A message to or from an exception IPC is the trap state's, not the UTCB's.
+  if (p->_utcb_handler || _utcb_handler)
+    return false;
+  // The switch: neither side runs under a lock or is a guest.
+  if (p->lock_count() || p->running_under_lock() != Not_under_lock || lock_count()
+      || running_under_lock() != Not_under_lock
+      || !(p->hyp_regs().hcr & hyp_regs().hcr & Hyp_regs::Hcr_tge))
+    return false;
+  // The engine hands over directly to a partner when this thread then
+  // waits for that partner, or runs on someone else's time anyway; else
+  // the priorities decide, which is the scheduler's business.
+  return closed || Sched_context::rq.cpu(cpu()).current_sched != sched();
+}
+
+// Inline: both roads send so on every message they take.
+[[gnu::always_inline]] inline void
+Thread::road_send(Thread *p, Mword tag, Mword label, bool closed, Mword *frame, Unsigned8 rights)
+{
+  // The send: the partner takes the words, the result tag, the label, and
+  // from an open wait the reply capability to a caller.
+  consume_reply_cap_of(p);
+  _snd_label = label;
+  _snd_rights = rights;
+  _rcv_regs = frame;
+  _partner = closed ? static_cast<Sender *>(p) : nullptr;
+  Mword const *const smr = utcb_words();
+  Mword *const rmr = p->utcb_words();
+  for (unsigned i = 0, n = q7_msgtag_words(tag); i < n; ++i)
+    rmr[i] = smr[i];
+  Mword *const rr = p->_rcv_regs;
+  rr[4] = label;
+  rr[0] = tag & ~Mword(Q7_MSGTAG_ERROR);
+  if (closed && !p->_partner)
+    __atomic_store_n(&p->_reply_cap, reinterpret_cast<Mword>(this) | (rights & Reply_cap_rights),
+                     __ATOMIC_SEQ_CST);
+  if (Timeout *t = p->timeout())
+    t->reset();
+
+  // The hand-over: the partner runs on this thread's time, this thread
+  // waits for its reply or for anyone.
+  p->state_change(~Mword(Thread_ipc_mask), Thread_ready);
+  state_change(~Mword(Thread_ready), Thread_rcv_wait);
+}

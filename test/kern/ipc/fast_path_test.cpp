@@ -1,0 +1,268 @@
+// Which invocations system call 0 carries out on its IPC fast path and
+// which it leaves to the general entry, with the same results either way.
+// A client of task 0 calls a server of task 1 twice through a gate; the
+// server's first wait is the engine's, so the first call always takes the
+// general entry, and the reply to it and the second round are the fast
+// path's unless the case stands in its way.
+
+#include "ipc_fixture.h"
+
+#include <functional>
+
+#include "kern/ipc_gate.h"
+#include "kern/map_util-obj.h"
+#include "kern/ram_quota.h"
+#include "kern/reap_list.h"
+#include "kern/syscall_entry.h"
+#include "q7/cap_sel.h"
+#include "q7/msgtag.h"
+#include "q7/timeout.h"
+
+namespace {
+
+enum : Mword
+{
+  Err = Q7_MSGTAG_ERROR,
+  Label = 0x50,
+  Gate_slot = 6,
+  Control_slot = 7,
+  Empty_slot = 8,
+  Unbound_slot = 9,
+  Not_existent = 4,
+  Send_timeout = 2,
+};
+
+Mword tag(int label, unsigned words, unsigned items = 0) { return q7_msgtag(label, words, items, 0); }
+Mword call_sel(Mword slot) { return q7_cap_sel(slot, Q7_CAP_OP_CALL); }
+Mword const Reply_and_wait = Q7_CAP_SEL_REPLY | Q7_CAP_SEL_SEND | Q7_CAP_SEL_RECV | Q7_CAP_SEL_OPEN_WAIT;
+
+// The invocations that reached the general entry, by who made them.
+std::vector<char> general;
+Thread *client, *server;
+
+class Gate_quota final : public Ram_quota
+{
+public:
+  Gate_quota() : Ram_quota(nullptr, 1 << 20) {}
+};
+
+}
+
+// The general entry of system call 0, as far as these tests invoke it: the
+// reply capability, and gates in the caller's object space.
+void sys_invoke(Thread *t)
+{
+  general.push_back(t == client ? 'c' : t == server ? 's' : '?');
+  Mword *const f = t->entry_frame()->r;
+  Mword const sel = f[Entry_frame::Selector_reg];
+  if (sel & Q7_CAP_SEL_REPLY)
+    {
+      Unsigned8 rights;
+      Thread *const caller = t->take_reply_cap(&rights);
+      if (!caller)
+        {
+          t->set_ipc_error(Not_existent);
+          f[0] = Err;
+          return;
+        }
+      bool const open = sel & Q7_CAP_SEL_OPEN_WAIT;
+      t->ipc_send_receive(f[0], f[4], caller, true, open ? nullptr : caller, f[3], f, rights);
+      return;
+    }
+  Unsigned8 rights = 0;
+  Kobject_iface *const o = t->task()->obj_space()->lookup(sel >> Q7_CAP_SEL_INDEX_SHIFT, &rights);
+  if (!o)
+    {
+      t->set_ipc_error(Not_existent);
+      f[0] = Err;
+      return;
+    }
+  o->invoke(Unsigned8(sel), rights, f, t->utcb_words());
+}
+
+namespace {
+
+// What a case's two rounds left behind.
+struct Rounds
+{
+  Ipc_result got[3], calls[2];
+  Mword words[2] = {};
+  Mword reply_cap_at_arrival = 0;
+  std::vector<char> first_general;
+} rounds;
+
+struct Fast_path : Ipc_fixture
+{
+  using Ipc_fixture::rq;
+  using Ipc_fixture::spawn;
+
+  static void SetUpTestSuite() { init_gates(); }
+
+  // System call 0 of the running thread t from its entry frame.
+  static void invoke(Thread *t, Mword sel, Mword tag, Mword timeouts, Ipc_result *out)
+  {
+    Mword *const f = t->entry_frame()->r;
+    f[Entry_frame::Tag_reg] = tag;
+    f[Entry_frame::Selector_reg] = sel;
+    f[Entry_frame::Timeout_reg] = timeouts;
+    f[Entry_frame::Label_reg] = 0;
+    t->set_ipc_error(0);
+    sys_invoke_fast(t);
+    out->tag = f[0];
+    out->label = f[4];
+    out->error = t->ipc_error();
+    out->done = true;
+  }
+
+  void map(Kobject_iface *o, Mword slot)
+  {
+    Reap_list reap;
+    ASSERT_TRUE(map_obj_initially(o, tasks[0]->obj_space(), slot, &reap));
+  }
+
+  void SetUp() override
+  {
+    Ipc_fixture::SetUp();
+    rounds = {};
+    general.clear();
+    client = server = nullptr;
+  }
+
+  void restart()
+  {
+    TearDown();
+    SetUp();
+  }
+
+  Gate_quota quota;
+};
+
+// The second round, with arrange_call run in the client before its call
+// and arrange_reply in the server before its reply.
+struct Round_case
+{
+  char const *name;
+  Mword sel;              // of the second call
+  Mword tag;              // of the second call
+  Mword timeouts;         // of the second call
+  std::function<void(Fast_path &, Thread *)> arrange_call;
+  std::function<void(Fast_path &, Thread *)> arrange_reply;
+  std::vector<char> general;  // invocations of the second round through the general entry
+  Mword reply_sel = Reply_and_wait;
+  Mword reply_tag = q7_msgtag(7, 1, 0, 0);
+};
+
+}
+
+TEST_F(Fast_path, which_invocations_take_it_and_all_end_alike)
+{
+  static Ipc_result queued;
+  Round_case const cases[] = {
+    { "words only, both ways", call_sel(Gate_slot), tag(5, 1), 0, nullptr, nullptr, {} },
+    { "through the gate's control interface", call_sel(Control_slot), tag(5, 1), 0, nullptr,
+      nullptr, {} },
+    { "a call with an item, whose reply finds the client off the road", call_sel(Gate_slot),
+      tag(5, 1, 1), 0, nullptr, nullptr, { 'c', 's' } },
+    { "a call with a receive timeout", call_sel(Gate_slot), tag(5, 1),
+      q7_timeout(0, q7_timeout_rel_us(100000)), nullptr, nullptr, { 'c', 's' } },
+    { "a call by a thread whose handler sees its calls", call_sel(Gate_slot), tag(5, 1), 0,
+      [](Fast_path &, Thread *t) { t->state_add(Thread_alien); }, nullptr, { 'c' } },
+    { "a call while a sender waits for the client", call_sel(Gate_slot), tag(5, 1), 0,
+      [](Fast_path &f, Thread *t) {
+        f.spawn(3, [t](Thread *s) { send(s, t, tag(9, 0), 0, &queued); });
+        t->schedule();
+      },
+      nullptr, { 'c', 's' } },
+    // The request done, the server runs on its own time: the reply is the
+    // engine's.
+    { "a server with a request pending on its arrival", call_sel(Gate_slot), tag(5, 1), 0,
+      [](Fast_path &, Thread *) { server->state_add(Thread_resched); }, nullptr, { 'c', 's' } },
+    { "a server that turned guest while it waited", call_sel(Gate_slot), tag(5, 1), 0,
+      [](Fast_path &, Thread *) { server->hyp_regs().hcr &= ~Unsigned64(Hyp_regs::Hcr_tge); },
+      [](Fast_path &, Thread *t) { t->hyp_regs().hcr |= Hyp_regs::Hcr_tge; }, { 'c', 's' } },
+    { "a reply with an item", call_sel(Gate_slot), tag(5, 1), 0, nullptr,
+      [](Fast_path &, Thread *t) { mr(t)[1] = mr(t)[2] = 0; }, { 's' }, Reply_and_wait,
+      tag(7, 1, 1) },
+    { "a reply from a server on its own time", call_sel(Gate_slot), tag(5, 1), 0, nullptr,
+      [](Fast_path &f, Thread *t) { f.rq().current_sched = t->sched(); }, { 's' } },
+    { "a reply without the open wait", call_sel(Gate_slot), tag(5, 1), 0, nullptr, nullptr, { 's' },
+      Q7_CAP_SEL_REPLY | Q7_CAP_OP_CALL },
+  };
+
+  for (Round_case const &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      restart();
+      static Round_case const *now;
+      now = &c;
+      Fast_path *const f = this;
+      server = spawn(2, [f](Thread *t) {
+        wait(t, 0, &rounds.got[0]);
+        for (unsigned i = 0; i < 2; ++i)
+          {
+            if (i == 1)
+              rounds.reply_cap_at_arrival = t->reply_cap();
+            if (i == 1 && now->arrange_reply)
+              now->arrange_reply(*f, t);
+            mr(t)[0] += 1;
+            invoke(t, i == 1 ? now->reply_sel : Reply_and_wait, i == 1 ? now->reply_tag : tag(7, 1),
+                   0, &rounds.got[i + 1]);
+          }
+      }, 1);
+      Ipc_gate_obj *const g = Ipc_gate::create(&quota, server, Label);
+      ASSERT_TRUE(g);
+      map(g->gate_iface(), Gate_slot);
+      map(g->control_iface(), Control_slot);
+      run();
+      client = spawn(1, [f](Thread *t) {
+        for (unsigned i = 0; i < 2; ++i)
+          {
+            if (i == 1)
+              {
+                rounds.first_general = general;
+                general.clear();
+                if (now->arrange_call)
+                  now->arrange_call(*f, t);
+              }
+            mr(t)[0] = 41;
+            mr(t)[1] = mr(t)[2] = 0;   // the void item of the cases that send one
+            invoke(t, i ? now->sel : call_sel(Gate_slot), i ? now->tag : tag(5, 1),
+                   i ? now->timeouts : 0, &rounds.calls[i]);
+            rounds.words[i] = mr(t)[0];
+          }
+      });
+      run();
+
+      EXPECT_EQ(rounds.first_general, std::vector<char>{ 'c' }) << "the server's first wait is the engine's";
+      EXPECT_EQ(general, c.general);
+      ASSERT_TRUE(rounds.calls[1].done);
+      EXPECT_EQ(rounds.got[1].tag, c.tag & ~Mword(Err));
+      EXPECT_EQ(rounds.got[1].label, Label | 3) << "the gate's label with the capability's rights";
+      EXPECT_EQ(rounds.reply_cap_at_arrival & ~Mword(3), reinterpret_cast<Mword>(client));
+      EXPECT_EQ(rounds.calls[1].tag, c.reply_tag);
+      EXPECT_EQ(rounds.words[1], 42u);
+      EXPECT_EQ(server->reply_cap(), 0u) << "the reply consumed the capability";
+      EXPECT_EQ(ipc_bits(client), 0u);
+      EXPECT_FALSE(rounds.got[2].done) << "the server waits again";
+    }
+}
+
+// What the fast path leaves to the general entry alone: a slot without a
+// capability, and a gate that no thread is bound to.
+TEST_F(Fast_path, invocations_that_name_no_partner_fail_as_before)
+{
+  Ipc_gate_obj *const g = Ipc_gate::create(&quota, nullptr, Label);
+  ASSERT_TRUE(g);
+  map(g->gate_iface(), Unbound_slot);
+  static Ipc_result empty, unbound;
+  client = spawn(1, [](Thread *t) {
+    invoke(t, call_sel(Empty_slot), tag(5, 0), 0, &empty);
+    invoke(t, call_sel(Unbound_slot), tag(5, 0), q7_timeout(Q7_TIMEOUT_HALF_ZERO, 0), &unbound);
+  });
+  run();
+  EXPECT_EQ(general, (std::vector<char>{ 'c', 'c' }));
+  EXPECT_EQ(empty.tag, Mword(Err));
+  EXPECT_EQ(empty.error, Mword(Not_existent));
+  EXPECT_EQ(unbound.tag, Mword(Err));
+  EXPECT_EQ(unbound.error, Mword(Send_timeout));
+}
