@@ -163,6 +163,30 @@ def page_fault_trace(build, work):
     return trace(image, timed_loads(root), f"{register('r0')} != 0", 1, work)
 
 
+# The steps of a page fault varda0 serves, each ending where the next
+# begins: (title, test of the name and pc that starts the next step).
+PAGE_FAULT_STEPS = [
+    ("before the load (a tick)", lambda n, pc: n.startswith("Stand_in::")),
+    ("fault entry and message build", lambda n, pc: "::invoke(" in n),
+    ("hand-over to varda0", lambda n, pc: n.startswith("Varda0::") or n == "q7_ipc_syscall"),
+    ("varda0's user code", lambda n, pc: pc >= 0xf0000000),
+    ("reply entry and engine", lambda n, pc: n.startswith("Thread::copy_message_items")),
+    ("the map item", lambda n, pc: n.startswith("Thread::copy_message(")),
+    ("resume", lambda n, pc: False),
+]
+
+
+def steps(names, pcs):
+    """The instructions of each step of PAGE_FAULT_STEPS."""
+    counts = [0] * len(PAGE_FAULT_STEPS)
+    step = 0
+    for n, pc in zip(names, pcs):
+        if step + 1 < len(PAGE_FAULT_STEPS) and PAGE_FAULT_STEPS[step][1](n, pc):
+            step += 1
+        counts[step] += 1
+    return [(title, k) for (title, _), k in zip(PAGE_FAULT_STEPS, counts)]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build")
@@ -195,6 +219,9 @@ def main():
 
     names = [name(pc) for pc in pcs]
     print(f"{len(pcs)} instructions (a tick that falls into the window counts too)")
+    if args.page_fault:
+        for title, k in steps(names, pcs):
+            print(f"{k:6d} step: {title}")
     for n, k in collections.Counter(names).most_common():
         print(f"{k:6d} {n}")
     print("in the order they ran:")

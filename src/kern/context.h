@@ -167,6 +167,10 @@ public:
   // caller knows that t would only leave the kernel from there, and t
   // returns to user mode with that trap state at once.
   Switch_result switch_direct(Context *t, Address exit_frame);
+  // The engine's hand-over to t on t's own time for the same case as
+  // switch_direct's, which it takes: t runnable here, this context not,
+  // no lock holder and no guest on either side.
+  Switch_result switch_plain(Context *t);
   // First code on the new context's stack after a switch from from.
   void switch_in(Context *from);
   // Exchanges the HYP register bank of from for that of to.

@@ -21,18 +21,20 @@ public:
   // full or either range overlaps a recorded one.
   bool add(Address phys, Address virt, Mword size);
 
-  // The translation by the first region whose range holds the address, or
-  // No_address. Inline: every step of a page-table walk asks.
+  // The translation by the region whose range holds the address, or
+  // No_address. Regions never overlap, so the search goes from the last
+  // one: the heap comes after the kernel image, and page tables and kernel
+  // objects lie in it. Inline: every step of a page-table walk asks.
   Address phys_to_virt(Address phys) const
   {
-    for (unsigned i = 0; i < _count; ++i)
+    for (unsigned i = _count; i-- > 0;)
       if (_r[i].phys_holds(phys))
         return _r[i].virt + (phys - _r[i].phys);
     return No_address;
   }
   Address virt_to_phys(Address virt) const
   {
-    for (unsigned i = 0; i < _count; ++i)
+    for (unsigned i = _count; i-- > 0;)
       if (_r[i].virt_holds(virt))
         return _r[i].phys + (virt - _r[i].virt);
     return No_address;

@@ -395,6 +395,7 @@ private:
                     Mword *frame);
   void finish_ipc(Thread *send_partner, bool call, Mword *frame, Ipc_timeout *to);
   void wake_partner(Thread *p, Mword tag, bool closed);
+  bool plain_switch_to(Thread const *p) const;
   static void wake(Thread *t, Mword del, Mword add);
   // Replying to a caller by any route consumes the reply capability.
   void consume_reply_cap_of(Thread *partner)

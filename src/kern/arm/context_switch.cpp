@@ -72,6 +72,13 @@ Context::Switch_result Context::switch_exec(Context *t, Switch_mode mode)
   return handle_pending_requests() ? Switched_resched : Switched;
 }
 
+// Nothing of the general switch's care is needed: the direct road's switch
+// does it all, and t resumes where it stopped.
+Context::Switch_result Context::switch_plain(Context *t)
+{
+  return switch_direct(t, 0);
+}
+
 // Arrival on the new context's stack.
 void Context::switch_in(Context *from)
 {

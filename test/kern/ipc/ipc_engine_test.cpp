@@ -407,4 +407,54 @@ TEST_F(Ipc_engine, open_wait_takes_queued_senders_by_priority_then_arrival)
   EXPECT_EQ(got, (std::vector<Mword>{ 0xb0, 0xd0, 0xa0, 0xc0 }));
 }
 
+
+// A call the direct road refuses (here: one with an item) leaves the
+// hand-over to the engine, which takes the plain switch between two plain
+// threads and the general one when a lock holder, a vCPU or a guest is on
+// either side. The call ends alike each way.
+TEST_F(Ipc_engine, its_hand_over_takes_the_plain_switch_between_plain_threads)
+{
+  struct Case
+  {
+    char const *name;
+    void (*arrange)(Thread *srv, Thread *cl);
+    unsigned plain;
+  } const cases[] = {
+    { "plain threads", [](Thread *, Thread *) {}, 1 },
+    { "the server holds a lock", [](Thread *srv, Thread *) { srv->inc_lock_count(); }, 0 },
+    { "the client holds a lock", [](Thread *, Thread *cl) { cl->inc_lock_count(); }, 0 },
+    { "the server is a vCPU", [](Thread *srv, Thread *) { srv->state_add(Thread_vcpu_enabled); }, 0 },
+    { "the client is a vCPU", [](Thread *, Thread *cl) { cl->state_add(Thread_vcpu_enabled); }, 0 },
+    { "the server is a guest",
+      [](Thread *srv, Thread *) { srv->hyp_regs().hcr &= ~Unsigned64(Hyp_regs::Hcr_tge); }, 0 },
+  };
+  for (Case const &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      restart();
+      static Ipc_result got, back;
+      static unsigned plain_at_arrival;
+      got = back = {};
+      Thread *srv = spawn(2, [](Thread *t) {
+        wait(t, 0, &got);
+        plain_at_arrival = plain_switches;
+        reply_and_wait(t, tag(7, 0), 0, &got);
+      });
+      run();
+      Thread *cl = spawn(1, [srv](Thread *t) {
+        mr(t)[1] = 0;   // a void item
+        mr(t)[2] = 0;
+        call(t, srv, tag(5, 1, 1), 0, &back);
+      });
+      c.arrange(srv, cl);
+      run();
+      EXPECT_EQ(plain_at_arrival, c.plain);
+      EXPECT_EQ(back.tag, tag(7, 0));
+      if (c.arrange == cases[1].arrange)
+        srv->dec_lock_count();
+      if (c.arrange == cases[2].arrange)
+        cl->dec_lock_count();
+    }
+}
+
 }

@@ -79,6 +79,15 @@ Context::Switch_result Context::switch_to_locked(Context *t, Switch_mode mode)
 }
 
 unsigned direct_switches;
+unsigned plain_switches;
+
+// The engine's plain hand-over: counted apart from the direct road's.
+Context::Switch_result Context::switch_plain(Context *t)
+{
+  ++plain_switches;
+  return switch_exec(t, Own_time);
+}
+
 std::vector<Context const *> direct_exits;
 
 // The IPC path's direct switch is the same fibre swap; the tests count it,
@@ -111,6 +120,7 @@ void Ipc_fixture::SetUp()
   reset_sched_queues();
   fake_clock_us = 0;
   direct_switches = 0;
+  plain_switches = 0;
   direct_exits.clear();
   cpu_lock.lock();
   fibres.clear();

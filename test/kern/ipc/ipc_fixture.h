@@ -19,6 +19,8 @@
 extern Unsigned64 fake_clock_us;
 // The switches of the IPC path's direct road since the test began.
 extern unsigned direct_switches;
+// The engine's hand-overs by the plain switch.
+extern unsigned plain_switches;
 // The partners that the direct road sent to user mode at once, in order.
 extern std::vector<Context const *> direct_exits;
 

@@ -55,6 +55,11 @@ Context::Switch_result Context::switch_direct(Context *t, Address)
   return fake_switch_to(this, t, Own_time);
 }
 
+Context::Switch_result Context::switch_plain(Context *t)
+{
+  return fake_switch_to(this, t, Own_time);
+}
+
 void Sched_fixture::SetUp()
 {
   reset_sched_queues();
