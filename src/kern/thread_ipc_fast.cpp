@@ -28,6 +28,7 @@ enum : Mword
   // This thread: its handler sees its system calls, or it is a vCPU, or
   // its operation was cancelled, or requests pending keep it runnable.
   Fast_refused_own_bits = Thread_alien | Thread_vcpu_user | Thread_cancel | Ipc_road::Own_refused_bits,
+  Fast_partner_bits = Ipc_road::Partner_bits | Mword(Thread_migrate) | Thread_resched,
 };
 
 }
@@ -44,13 +45,14 @@ Thread::fast_ipc_applies(Thread *p, Mword tag, Mword timeouts, bool closed) cons
   if ((tag & Ipc_road::Direct_refused_tag_bits) || (timeouts & Ipc_road::Rcv_timeout_half)
       || _sender_list.first())
     return false;
-  Mword const ps = p->state();
-  if (!p->_road_exit || p->home_cpu() != cpu() || (ps & Ipc_road::Partner_bits) != Thread_rcv_wait
+  // The partner waits to receive, with no move or reschedule pending
+  // that would want it on its arrival.
+  if (!p->_road_exit || p->home_cpu() != cpu()
+      || (p->state() & Fast_partner_bits) != Thread_rcv_wait
       || (p->_partner != this && (p->_partner || p->_sender_list.first())))
     return false;
-  // Nothing waits for the partner on its arrival, and it is no guest.
-  if ((ps & (Thread_migrate | Thread_resched)) || !p->drq_queue()->empty()
-      || !(p->hyp_regs().hcr & Hyp_regs::Hcr_tge))
+  // No request waits for it either, and it is no guest.
+  if (!p->drq_queue()->empty() || !(p->hyp_regs().hcr & Hyp_regs::Hcr_tge))
     return false;
   return closed || Sched_context::rq.cpu(cpu()).current_sched != sched();
 }
@@ -67,13 +69,14 @@ Thread::fast_ipc_applies(Thread *p, Mword tag, Mword timeouts, bool closed) cons
   Thread *p;
   Mword label;
   Unsigned8 rights;
-  Mword rc = 0;
   bool const closed = (sel & Fast_call_bits) == Fast_call;
   if (closed)
     {
       if (sel >= Q7_CAP_SEL_LIMIT)
         return false;
-      Kobject_iface *const o = task()->obj_space()->lookup(sel >> Q7_CAP_SEL_INDEX_SHIFT, &rights);
+      // No vCPU: the thread runs in its own task, which it always has.
+      Task &task = static_cast<Task &>(*reinterpret_cast<Mem_space *>(_space & ~Mword(Space_flag)));
+      Kobject_iface *const o = task.obj_space()->lookup(sel >> Q7_CAP_SEL_INDEX_SHIFT, &rights);
       Ipc_gate *const g = o ? Ipc_gate_obj::ipc_through(o, tag) : nullptr;
       if (!g || !(p = g->thread()))
         return false;
@@ -81,7 +84,7 @@ Thread::fast_ipc_applies(Thread *p, Mword tag, Mword timeouts, bool closed) cons
     }
   else if ((sel & Fast_reply_bits) == Fast_reply)
     {
-      rc = reply_cap();
+      Mword const rc = reply_cap();
       if (rc < 4)
         return false;
       p = reinterpret_cast<Thread *>(rc & ~Mword(Reply_cap_rights));
@@ -94,11 +97,10 @@ Thread::fast_ipc_applies(Thread *p, Mword tag, Mword timeouts, bool closed) cons
   Mword const timeouts = frame[Entry_frame::Timeout_reg];
   if (!fast_ipc_applies(p, tag, timeouts, closed))
     return false;
-  // The reply capability goes with its use, unless someone took it
-  // meanwhile: then the general path finds none.
-  if (!closed && !__atomic_compare_exchange_n(&_reply_cap, &rc, 0, false, __ATOMIC_SEQ_CST,
-                                              __ATOMIC_RELAXED))
-    return false;
+  // The reply capability goes with its use. Only this CPU changes it now:
+  // this thread does, and so does its caller, which lives here.
+  if (!closed)
+    __atomic_store_n(&_reply_cap, 0, __ATOMIC_RELAXED);
 
   road_send(p, tag, label, closed, frame, rights);
   p->_road_exit = false;

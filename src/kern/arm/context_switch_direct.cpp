@@ -4,8 +4,8 @@
 // is a guest or a vCPU, so the HYP register bank is the plain thread's part
 // of switch_hyp_regs, and of that only what differs between two plain
 // threads: the timer registers are a plain thread's already, as this one
-// runs with them, and TPIDRURO, which user mode cannot write, holds what
-// the context noted when it set it. The address space changes before the
+// runs with them, as it runs with its own HCR, and TPIDRURO, which user
+// mode cannot write, holds what the context noted when it set it. The address space changes before the
 // stack does: the kernel runs on its own tables, so nothing is left to do
 // on arrival. Nothing on the way is called that would look up the CPU
 // again: this context's own CPU field names it.
@@ -44,6 +44,11 @@ inline void hand_over_fpu(Context const *from, Context const *to, Cpu_number cpu
     }
 }
 
+Mem_space *space_of(Mword space_word)
+{
+  return reinterpret_cast<Mem_space *>(space_word & ~Mword(Context::Space_flag));
+}
+
 }
 
 Context::Switch_result Context::switch_direct(Context *t, Address exit_frame)
@@ -54,15 +59,18 @@ Context::Switch_result Context::switch_direct(Context *t, Address exit_frame)
   hand_over_fpu(this, t, cpu);
 
   _tls_rw = Sysreg::read_tpidrurw();
-  _hyp_regs.hcr = Sysreg::read_hcr();
-  Sysreg::write_hcr(Mword(t->_hyp_regs.hcr));
-  Mem_space *const from_space = vm_space();
+  // A plain thread runs with its own HCR (the high word is always 0):
+  // only another one of the partner's needs writing.
+  if (Mword(t->_hyp_regs.hcr) != Mword(_hyp_regs.hcr))
+    Sysreg::write_hcr(Mword(t->_hyp_regs.hcr));
+  // Neither is a vCPU, which alone may run in another space than its own.
+  Mem_space *const from_space = space_of(_space);
   // A task with the virtual GIC mapped leaves the interface off behind it.
   if (static_cast<Task *>(from_space)->uses_vgic())
     vgic->disable();
   Sysreg::write_tpidrurw(t->_tls_rw);
   Sysreg::write_tpidruro(t->_tls_ro);
-  Mem_space *const s = t->vm_space();
+  Mem_space *const s = space_of(t->_space);
   if (s != from_space)
     Vmid_alloc::vmids.switch_space(s, s->vmid_word(), s->l1_phys(), cpu);
 
