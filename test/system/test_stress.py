@@ -105,6 +105,11 @@ class Regressions(unittest.TestCase):
         self.assertIn("\nstress: vCPU sending to itself: control=00000000 send=00008000 error=00000002 "
                       "finished=1\n", self.out)
 
+    def test_a_thread_deleted_by_another_before_its_start_is_told_from_a_failed_start(self):
+        # The unmap answers with its three words; the driver's start finds the thread's slot empty.
+        self.assertIn("\nstress: start of a thread deleted before it: unmap=00000003 deleted=1 gone=1\n",
+                      self.out)
+
     def test_a_cancelled_wait_for_a_grace_period_waits_on_and_finishes(self):
         self.assertIn("\nstress: cancelled grace-period wait: ex_regs=00000003 finished=1\n", self.out)
 

@@ -49,6 +49,7 @@ enum : Mword
   D_neighbour_gate = 12,
   Task_quota = 0x40000,        // what each task's factory may hand out
   Driver_prio = 100,
+  Driver_cpu = 0,
   Keeper_prio = 1,             // below every hostile thread
   First_hostile_prio = 2,
   Keeper_slot = 0x80,
@@ -115,27 +116,43 @@ bool give_capabilities(Mword t, Mword tasks, Rng &rng)
   return true;
 }
 
+// Every thread of the round gets its seed and budget before the first
+// starts: a round cut short counts no state left by an earlier one.
+void prepare_states(Mword tasks, Mword round_seed)
+{
+  for (Mword t = 0; t < tasks; ++t)
+    for (Mword k = 0; k < Threads_per_task; ++k)
+      {
+        Thread_state *const s = thread_state(t, k);
+        s->seed = mix_seed(round_seed, t * Threads_per_task + k);
+        s->budget = Budget_per_thread;
+        s->task = t;
+        s->done = 0;
+        s->finished = 0;
+        s->kind = Call_kinds;
+      }
+}
+
 // A task's threads take turns over the CPUs, so that on a board with two
 // its threads invoke each other, and each other's objects, across them.
-bool start_threads(Mword t, Mword round_seed, Rng &rng)
+// Those placed on another CPU than the driver's run at once, while the
+// driver starts the rest of the round: *racing tells from then on that a
+// start may find its objects deleted.
+Start start_threads(Mword t, Rng &rng, bool *racing)
 {
   unsigned const cpus = online_cpus();
   for (Mword k = 0; k < Threads_per_task; ++k)
     {
-      Thread_state *const s = thread_state(t, k);
-      s->seed = mix_seed(round_seed, t * Threads_per_task + k);
-      s->budget = Budget_per_thread;
-      s->task = t;
-      s->done = 0;
-      s->finished = 0;
-      s->kind = Call_kinds;
-      Mword const page = reinterpret_cast<Mword>(s);
-      if (!start_thread(slot_of(t, D_first_thread + k), slot_of(t, D_task), Utcb_area + k * Utcb_size,
-                        reinterpret_cast<Mword>(hostile_entry), page + Page,
-                        First_hostile_prio + rng.below(3), unsigned(k % cpus)))
-        return false;
+      Mword const page = reinterpret_cast<Mword>(thread_state(t, k));
+      unsigned const cpu = unsigned(k % cpus);
+      Start const r = start_beside_hostiles(*racing, slot_of(t, D_first_thread + k), slot_of(t, D_task),
+                                            Utcb_area + k * Utcb_size, reinterpret_cast<Mword>(hostile_entry),
+                                            page + Page, First_hostile_prio + rng.below(3), cpu);
+      if (r != Start::Started)
+        return r;
+      *racing = *racing || cpu != Driver_cpu;
     }
-  return true;
+  return Start::Started;
 }
 
 struct Progress
@@ -227,6 +244,10 @@ Mword settled_kernel_memory(Mword floor = 0)
   return last;
 }
 
+// Rounds whose threads deleted some of its objects before the driver had
+// started them all: they ran with the threads started by then.
+Mword cut_short_rounds;
+
 // One round with the given seed; the invocations issued, or -1 when the
 // set-up failed.
 long run_round(Mword round_seed)
@@ -238,15 +259,21 @@ long run_round(Mword round_seed)
     ok = make_task(t);
   for (Mword t = 0; ok && t < tasks; ++t)
     ok = give_capabilities(t, tasks, rng);
-  for (Mword t = 0; ok && t < tasks; ++t)
-    ok = start_threads(t, round_seed, rng);
+  prepare_states(tasks, round_seed);
+  Start started = ok ? Start::Started : Start::Failed;
+  bool racing = false;
+  for (Mword t = 0; started == Start::Started && t < tasks; ++t)
+    started = start_threads(t, rng, &racing);
+  ok = started != Start::Failed;
+  cut_short_rounds += started == Start::Objects_gone;
   // Some rounds end early, their threads deleted in the middle of things.
   Mword const limit_ms = rng.one_in(4) ? 1 + rng.below(Early_end_ms) : Mword(Round_limit_ms);
   Progress const p = ok ? wait_for_threads(tasks, limit_ms) : Progress{ 0, 0 };
   count_stopped(tasks);
   delete_all(Round_slots, Round_slots_order);
   Line().text("stress: round tasks=").dec(tasks).text(" invocations=").dec(p.done)
-        .text(" finished=").dec(p.finished).text(" kernel memory free=").dec(kernel_memory_free());
+        .text(" finished=").dec(p.finished).text(" kernel memory free=").dec(kernel_memory_free())
+        .text(started == Start::Objects_gone ? " cut short" : "");
   return ok ? long(p.done) : -1;
 }
 
@@ -298,7 +325,8 @@ void stress_main()
         baseline = settled_kernel_memory();
     }
   Mword const after = settled_kernel_memory(baseline);
-  Line().text("stress: invocations=").dec(total).text(" rounds=").dec(rounds).text(" ms=").dec(ms);
+  Line().text("stress: invocations=").dec(total).text(" rounds=").dec(rounds).text(" ms=").dec(ms)
+        .text(" cut short=").dec(cut_short_rounds);
   report_stopped();
   Line().text("stress: kernel memory free before=").dec(before).text(" baseline=").dec(baseline)
         .text(" after=").dec(after);

@@ -18,6 +18,7 @@ enum : Mword
   Item_map = 1,
   Bind_task = 0x200000,
   Ex_regs = 1,
+  Cap_info = 2,
   Sched_info = 0,
   Run_thread = 1,
   Quantum_us = 1000,
@@ -70,6 +71,21 @@ bool start_thread(Mword thread, Mword task, Mword utcb_at, Mword ip, Mword sp, M
   if (call(thread, message(Proto_thread, start, 3)) != 3)
     return false;
   return set_prio(thread, prio, cpu) == 0;
+}
+
+Start start_beside_hostiles(bool racing, Mword thread, Mword task, Mword utcb_at, Mword ip, Mword sp,
+                            Mword prio, unsigned cpu)
+{
+  if (start_thread(thread, task, utcb_at, ip, sp, prio, cpu))
+    return Start::Started;
+  return racing && (slot_empty(thread) || slot_empty(task)) ? Start::Objects_gone : Start::Failed;
+}
+
+bool slot_empty(Mword slot)
+{
+  Mword const words[2] = { Cap_info, slot << Q7_CAP_SEL_INDEX_SHIFT };
+  Mword const reply = call(Own_task, message(Proto_task, words, 2));
+  return !q7_msgtag_has_error(reply) && q7_msgtag_label(reply) == 0;
 }
 
 void sleep_ms(Mword ms)

@@ -40,6 +40,25 @@ Mword map_into(Mword task, Mword base, Mword fpage);
 bool start_thread(Mword thread, Mword task, Mword utcb, Mword ip, Mword sp, Mword prio,
                   unsigned cpu = 0);
 
+// How a start of a hostile thread ended while other hostile threads may
+// run beside the driver: they hold every object of their round with the
+// delete right and may have deleted the thread or its task before it.
+enum class Start
+{
+  Started,
+  Objects_gone,   // it failed, and the thread or the task is no longer there
+  Failed,
+};
+
+// start_thread, where a failure counts as Objects_gone only when a
+// thread started earlier may run now (racing) and the thread's or the
+// task's slot is empty afterwards.
+Start start_beside_hostiles(bool racing, Mword thread, Mword task, Mword utcb, Mword ip, Mword sp,
+                            Mword prio, unsigned cpu);
+
+// Whether the own slot holds no capability (any more).
+bool slot_empty(Mword slot);
+
 // Waits ms milliseconds (at most 1023) in a receive nobody can answer.
 void sleep_ms(Mword ms);
 

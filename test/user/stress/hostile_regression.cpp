@@ -3,6 +3,7 @@
 // driver's own task it would stop the system).
 
 #include "q7/cap_sel.h"
+#include "q7/fpage.h"
 #include "q7/timeout.h"
 #include "sys.h"
 
@@ -13,6 +14,7 @@
 
 extern "C" void taken_server_main();
 extern "C" void vcpu_self_sender_main();
+extern "C" void thread_deleter_main();
 
 // Sleeps, takes a call that was queued meanwhile, and runs into a
 // breakpoint without an exception handler: it ends, its capabilities stay.
@@ -47,6 +49,25 @@ void vcpu_self_sender_main()
   out[1] = sys(0, Q7_CAP_SEL_SELF | Q7_CAP_SEL_SEND, q7_timeout(One_ms, Q7_TIMEOUT_HALF_NEVER), 0).tag;
   out[2] = utcb()[Q7_UTCB_IPC_ERROR_OFFSET / sizeof(Mword)];
   out[3] = 1;
+  for (;;)
+    sys(0, Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV, 0, 0);
+}
+
+// Deletes the thread in its task's first thread slot, with every
+// capability of it in every task, as a hostile thread may delete any
+// object of its round; the unmap's tag and 1 go to the first words of its
+// memory page.
+void thread_deleter_main()
+{
+  using namespace Stress;
+  enum : Mword { Unmap = 1, Unmap_self_and_delete = 0xc0000000 };
+  Mword *const out = reinterpret_cast<Mword *>(task_area(0));
+  Mword *const mr = utcb();
+  mr[0] = Unmap;
+  mr[1] = Unmap_self_and_delete;
+  mr[2] = q7_obj_fpage(C_first_thread << Q7_CAP_SEL_INDEX_SHIFT, 0xf);
+  out[0] = sys(q7_msgtag(-11, 3, 0, 0), q7_cap_sel(C_task, Q7_CAP_OP_CALL), 0, 0).tag;
+  out[1] = 1;
   for (;;)
     sys(0, Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV, 0, 0);
 }

@@ -18,6 +18,7 @@ void taken_server_main();
 void vcpu_self_sender_main();
 void taken_client_entry();
 void taken_client_main();
+void thread_deleter_main();
 }
 
 namespace {
@@ -32,6 +33,7 @@ enum : Mword
   Server_thread = 0x94,
   Client_thread = 0x95,
   Client_utcb = 0xffff0600,
+  Deleted_thread = 0x96,
   Code_rights = 0x5,           // read and execute
   Data_rights = 0x6,           // read and write
   Server_prio = 140,
@@ -51,6 +53,15 @@ Mword ex_regs(Mword thread, Mword flags)
   mr[1] = Keep;
   mr[2] = Keep;
   return sys(q7_msgtag(Proto_thread, 3, 0, 0), q7_cap_sel(thread, Q7_CAP_OP_CALL), 0, 0).tag;
+}
+
+// A task of its own for a case: the hostile code, and the first page of
+// the first task's memory as the stack and the results of its thread.
+void make_case_task()
+{
+  create(Root_factory, Case_task, Proto_task, 0, q7_mem_fpage(Utcb_area, 12, Q7_FPAGE_RWX), 3);
+  map_into(Case_task, Hostile_code, q7_mem_fpage(Hostile_code, Hostile_code_order, Code_rights));
+  map_into(Case_task, task_area(0), q7_mem_fpage(task_area(0), 12, Data_rights));
 }
 
 // A thread of a hostile task runs into a breakpoint and has no exception
@@ -136,9 +147,7 @@ namespace {
 // itself (seeds 2 and 4 of the long run: a dead thread was scheduled).
 void call_taken_from_the_queue()
 {
-  create(Root_factory, Case_task, Proto_task, 0, q7_mem_fpage(Utcb_area, 12, Q7_FPAGE_RWX), 3);
-  map_into(Case_task, Hostile_code, q7_mem_fpage(Hostile_code, Hostile_code_order, Code_rights));
-  map_into(Case_task, task_area(0), q7_mem_fpage(task_area(0), 12, Data_rights));
+  make_case_task();
   create(Root_factory, Server_thread, Proto_thread);
   create(Root_factory, Client_thread, Proto_thread);
   start_thread(Server_thread, Case_task, Utcb_area, reinterpret_cast<Mword>(taken_server_main),
@@ -167,9 +176,7 @@ namespace {
 // thread it ran).
 void vcpu_sending_to_itself()
 {
-  create(Root_factory, Case_task, Proto_task, 0, q7_mem_fpage(Utcb_area, 12, Q7_FPAGE_RWX), 3);
-  map_into(Case_task, Hostile_code, q7_mem_fpage(Hostile_code, Hostile_code_order, Code_rights));
-  map_into(Case_task, task_area(0), q7_mem_fpage(task_area(0), 12, Data_rights));
+  make_case_task();
   create(Root_factory, Server_thread, Proto_thread);
   Mword *const out = reinterpret_cast<Mword *>(task_area(0));
   out[3] = 0;
@@ -184,10 +191,42 @@ void vcpu_sending_to_itself()
 
 }
 
+namespace {
+
+// A thread of a task, started on the last CPU, deletes the task's other
+// thread before the driver starts that one, as the threads of a round on
+// two CPUs do while the driver starts the rest: the start fails on the
+// empty slot and counts as one whose objects went (seeds 0x14 and 0x15 of the
+// short run on two CPUs stopped on such a start).
+void thread_deleted_before_its_start()
+{
+  make_case_task();
+  create(Root_factory, Case_thread, Proto_thread);
+  create(Root_factory, Deleted_thread, Proto_thread);
+  map_into(Case_task, C_task << Q7_CAP_SEL_INDEX_SHIFT, q7_obj_fpage(Case_task << Q7_CAP_SEL_INDEX_SHIFT, 0xf));
+  map_into(Case_task, C_first_thread << Q7_CAP_SEL_INDEX_SHIFT,
+           q7_obj_fpage(Deleted_thread << Q7_CAP_SEL_INDEX_SHIFT, 0xf));
+  Mword *const out = reinterpret_cast<Mword *>(task_area(0));
+  out[0] = out[1] = 0;
+  start_thread(Case_thread, Case_task, Utcb_area, reinterpret_cast<Mword>(thread_deleter_main),
+               task_area(0) + Page, Below_driver, online_cpus() - 1);
+  sleep_ms(5);
+  Start const start = start_beside_hostiles(true, Deleted_thread, Case_task, Utcb_area + Utcb_size,
+                                            Hostile_code, task_area(0) + Page, Below_driver, 0);
+  Line().text("stress: start of a thread deleted before it: unmap=").hex(out[0])
+        .text(" deleted=").dec(out[1]).text(" gone=").dec(start == Start::Objects_gone);
+  delete_all(Case_thread, 0);
+  delete_all(Deleted_thread, 0);
+  delete_all(Case_task, 0);
+}
+
+}
+
 void run_regressions()
 {
   vcpu_sending_to_itself();
   breakpoint_without_handler();
   cancelled_grace_period_wait();
   call_taken_from_the_queue();
+  thread_deleted_before_its_start();
 }
