@@ -251,6 +251,25 @@ bool Context::kernel_context_drq(Drq::Func func, void *arg)
   return switch_to_locked(kc, Own_time) != Switched;
 }
 
+// Runs the requests queued for c, which this CPU does not run now, here
+// and now rather than when c is next scheduled: a better context of this
+// CPU that never blocks would keep c from running, and every sender of
+// any priority on another CPU waiting for c with it (a deletion of c
+// included). The request functions need c's home CPU, not its stack. The
+// claim a helper makes keeps c from being run by a lock waiter of another
+// CPU meanwhile; false, with nothing run, when c executes under a lock
+// elsewhere already.
+static bool run_requests_of_absent(Context *c, bool *resched)
+{
+  if (!c->cas_running_under_lock(Context::Not_under_lock, Context::Reserved_by_helper))
+    return false;
+  *resched |= run_queued_requests(*c->drq_queue());
+  // Set by an earlier round that found c under a lock elsewhere.
+  c->state_del(Thread_drq_ready);
+  c->set_running_under_lock(Context::Not_under_lock);
+  return true;
+}
+
 // Processes one context taken from the pending-request queue.
 static bool handle_pending_context(Context *c, Context **mq)
 {
@@ -285,7 +304,7 @@ static bool handle_pending_context(Context *c, Context **mq)
     {
       if (c == running)
         resched |= c->handle_pending_requests();
-      else
+      else if (!run_requests_of_absent(c, &resched))
         c->state_add(Thread_drq_ready);
     }
 

@@ -58,45 +58,92 @@ TEST_F(Drq_test, request_to_a_local_context_runs_at_once)
   EXPECT_EQ(fake_switch.ipis[1], 0u);
 }
 
+// Sender s of CPU 0 sends a logging request with id to target.
+void send_logged(Test_context *s, Test_context *target, Request_arg *arg)
+{
+  host_current_context = s;
+  s->own_drq()->func = logging_request;
+  s->own_drq()->arg = arg;
+  s->state_add(Thread_drq_wait);
+  EXPECT_FALSE(target->enqueue_drq(s->own_drq()));
+}
+
 TEST_F(Drq_test, remote_requests_share_one_interrupt_and_run_in_order)
 {
   Test_context *a = make_ready(5);
   Test_context *b = make_ready(5);
   Test_context *target = make(5, 1);
   Request_arg arg_a{ &log, 1 }, arg_b{ &log, 2 };
-  for (auto [s, arg] : { std::pair{ a, &arg_a }, std::pair{ b, &arg_b } })
-    {
-      run(s);
-      s->own_drq()->func = logging_request;
-      s->own_drq()->arg = arg;
-      s->state_add(Thread_drq_wait);
-      EXPECT_FALSE(target->enqueue_drq(s->own_drq()));
-    }
+  send_logged(a, target, &arg_a);
+  send_logged(b, target, &arg_b);
   EXPECT_EQ(fake_switch.ipis[1], 1u);
   EXPECT_TRUE(log.order.empty());
 
-  // CPU 1 takes the request interrupt while its kernel thread runs.
+  // CPU 1 takes the request interrupt while its kernel thread runs: the
+  // requests run there and then, and the target, which waits for nothing
+  // of them, stays as it was.
   run(kernel1);
   Context *mq = nullptr;
   Pending_queue::handle_requests(&mq);
-  EXPECT_TRUE(target->state() & Thread_drq_ready);
-  EXPECT_TRUE(target->in_ready_list());
-
-  run(target);
-  target->handle_pending_requests();
   EXPECT_EQ(log.order, (std::vector<int>{ 1, 2 }));
-  EXPECT_FALSE(target->state() & Thread_drq_ready);
+  EXPECT_FALSE(target->state() & Thread_ready_mask);
+  EXPECT_FALSE(target->in_ready_list());
 
   // Both answers travel back to CPU 0 with one more interrupt.
   EXPECT_EQ(fake_switch.ipis[0], 1u);
   run(kernel_thread);
   Pending_queue::handle_requests(&mq);
-  run(a);
-  a->handle_pending_requests();
-  run(b);
-  b->handle_pending_requests();
   EXPECT_FALSE(a->state() & Thread_drq_wait);
   EXPECT_FALSE(b->state() & Thread_drq_wait);
+}
+
+// The deletion of a thread that a better one of its CPU keeps from
+// running: a driver of priority 100 on CPU 0 waited for ever for its kill
+// request to a thread of priority 2, queued behind a thread of priority 3
+// that looped through its exception handler on CPU 1.
+TEST_F(Drq_test, a_request_to_a_context_kept_from_running_is_answered_at_once)
+{
+  Test_context *sender = make_ready(100);
+  Test_context *target = make_ready(2, 1);
+  Test_context *hog = make_ready(3, 1);
+  Request_arg arg{ &log, 4 };
+  send_logged(sender, target, &arg);
+
+  run(hog);
+  Context *mq = nullptr;
+  Pending_queue::handle_requests(&mq);
+  EXPECT_EQ(log.order, (std::vector<int>{ 4 }));
+  EXPECT_TRUE(target->drq_queue()->empty());
+  EXPECT_FALSE(target->state() & Thread_drq_ready);
+  EXPECT_EQ(target->running_under_lock(), Context::Not_under_lock);
+
+  run(kernel_thread);
+  Pending_queue::handle_requests(&mq);
+  EXPECT_FALSE(sender->state() & Thread_drq_wait);
+  EXPECT_TRUE(sender->state() & Thread_ready);
+}
+
+// A lock owner helped onto another CPU runs there: its requests wait
+// until it is back and runs on its own CPU.
+TEST_F(Drq_test, a_request_to_a_context_running_under_a_lock_elsewhere_waits_for_its_return)
+{
+  Test_context *sender = make_ready(100);
+  Test_context *target = make_ready(2, 1);
+  Request_arg arg{ &log, 5 };
+  send_logged(sender, target, &arg);
+  target->set_running_under_lock(Context::Running_locked);
+
+  run(kernel1);
+  Context *mq = nullptr;
+  Pending_queue::handle_requests(&mq);
+  EXPECT_TRUE(log.order.empty());
+  EXPECT_TRUE(target->state() & Thread_drq_ready);
+
+  target->set_running_under_lock(Context::Not_under_lock);
+  run(target);
+  target->handle_pending_requests();
+  EXPECT_EQ(log.order, (std::vector<int>{ 5 }));
+  EXPECT_FALSE(target->state() & Thread_drq_ready);
 }
 
 TEST_F(Drq_test, request_to_an_offline_cpu_runs_locally)
