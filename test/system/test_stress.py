@@ -110,6 +110,9 @@ class Regressions(unittest.TestCase):
         self.assertIn("\nstress: start of a thread deleted before it: unmap=00000003 deleted=1 gone=1\n",
                       self.out)
 
+    def test_a_thread_kept_from_running_by_a_better_one_of_its_cpu_is_deleted(self):
+        self.assertIn("\nstress: kill of a thread kept from running: deleted\n", self.out)
+
     def test_a_cancelled_wait_for_a_grace_period_waits_on_and_finishes(self):
         self.assertIn("\nstress: cancelled grace-period wait: ex_regs=00000003 finished=1\n", self.out)
 

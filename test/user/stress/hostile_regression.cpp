@@ -15,6 +15,7 @@
 extern "C" void taken_server_main();
 extern "C" void vcpu_self_sender_main();
 extern "C" void thread_deleter_main();
+extern "C" void spinner_main();
 
 // Sleeps, takes a call that was queued meanwhile, and runs into a
 // breakpoint without an exception handler: it ends, its capabilities stay.
@@ -70,4 +71,12 @@ void thread_deleter_main()
   out[1] = 1;
   for (;;)
     sys(0, Q7_CAP_SEL_SELF | Q7_CAP_SEL_RECV, 0, 0);
+}
+
+// Never blocks, never calls the kernel: it keeps every thread below it
+// on its CPU from running.
+void spinner_main()
+{
+  for (;;)
+    asm volatile("");
 }

@@ -19,6 +19,7 @@ void vcpu_self_sender_main();
 void taken_client_entry();
 void taken_client_main();
 void thread_deleter_main();
+void spinner_main();
 }
 
 namespace {
@@ -222,6 +223,32 @@ void thread_deleted_before_its_start()
 
 }
 
+namespace {
+
+// The driver deletes a thread of the last CPU that a better thread there
+// keeps from running: the kill, which is made on the thread's own CPU, is
+// made at once, not when the thread would run next (with an older driver,
+// seed 0xe on two CPUs: the driver waited for ever to kill a thread of
+// priority 2 queued behind one of priority 3 that looped through its
+// exception handler).
+void kill_of_a_thread_kept_from_running()
+{
+  make_case_task();
+  create(Root_factory, Case_thread, Proto_thread);
+  create(Root_factory, Server_thread, Proto_thread);
+  unsigned const last = online_cpus() - 1;
+  Mword const spin = reinterpret_cast<Mword>(spinner_main);
+  start_thread(Case_thread, Case_task, Utcb_area, spin, 0, Below_driver, last);
+  start_thread(Server_thread, Case_task, Utcb_area + Utcb_size, spin, 0, Below_driver + 1, last);
+  sleep_ms(1);
+  delete_all(Case_thread, 0);
+  Line().text("stress: kill of a thread kept from running: deleted");
+  delete_all(Server_thread, 0);
+  delete_all(Case_task, 0);
+}
+
+}
+
 void run_regressions()
 {
   vcpu_sending_to_itself();
@@ -229,4 +256,5 @@ void run_regressions()
   cancelled_grace_period_wait();
   call_taken_from_the_queue();
   thread_deleted_before_its_start();
+  kill_of_a_thread_kept_from_running();
 }
