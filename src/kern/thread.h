@@ -325,6 +325,9 @@ public:
   // engine name one no sender is.
   void set_rcv_partner(Sender *s) { _partner = s; }
   Mword reply_cap() const { return __atomic_load_n(&_reply_cap, __ATOMIC_RELAXED); }
+  // Whether the thread waits on the IPC direct road with nothing left to do
+  // in the kernel once its message is in.
+  bool waits_on_road() const { return _road_exit; }
   void set_ipc_error(Mword e) { utcb_words()[Ipc_error_word] = e; }
   Mword ipc_error() const { return utcb_words()[Ipc_error_word]; }
   Unsigned8 snd_rights() const { return _snd_rights; }

@@ -72,9 +72,8 @@ Thread::fast_ipc_applies(Thread *p, Mword tag, Mword timeouts, bool closed) cons
   bool const closed = (sel & Fast_call_bits) == Fast_call;
   if (closed)
     {
-      if (sel >= Q7_CAP_SEL_LIMIT)
-        return false;
-      // No vCPU: the thread runs in its own task, which it always has.
+      // No vCPU: the thread runs in its own task, which it always has. A
+      // selector beyond the last slot is an index the table has not.
       Task &task = static_cast<Task &>(*reinterpret_cast<Mem_space *>(_space & ~Mword(Space_flag)));
       Kobject_iface *const o = task.obj_space()->lookup(sel >> Q7_CAP_SEL_INDEX_SHIFT, &rights);
       Ipc_gate *const g = o ? Ipc_gate_obj::ipc_through(o, tag) : nullptr;
@@ -97,8 +96,10 @@ Thread::fast_ipc_applies(Thread *p, Mword tag, Mword timeouts, bool closed) cons
   Mword const timeouts = frame[Entry_frame::Timeout_reg];
   if (!fast_ipc_applies(p, tag, timeouts, closed))
     return false;
-  // The reply capability goes with its use. Only this CPU changes it now:
-  // this thread does, and so does its caller, which lives here.
+  // The reply capability goes with its use, here with a plain store, so
+  // that the send's own check finds it gone without an atomic step. Only
+  // this CPU changes it now: this thread does, and its caller, which lives
+  // here.
   if (!closed)
     __atomic_store_n(&_reply_cap, 0, __ATOMIC_RELAXED);
 

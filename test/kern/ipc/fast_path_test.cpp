@@ -8,7 +8,9 @@
 #include "ipc_fixture.h"
 
 #include <functional>
+#include <utility>
 
+#include "kern/drq.h"
 #include "kern/ipc_gate.h"
 #include "kern/map_util-obj.h"
 #include "kern/ram_quota.h"
@@ -16,6 +18,7 @@
 #include "kern/syscall_entry.h"
 #include "q7/cap_sel.h"
 #include "q7/msgtag.h"
+#include "q7/protocols.h"
 #include "q7/timeout.h"
 
 namespace {
@@ -28,6 +31,7 @@ enum : Mword
   Control_slot = 7,
   Empty_slot = 8,
   Unbound_slot = 9,
+  Thread_slot = 10,
   Not_existent = 4,
   Send_timeout = 2,
 };
@@ -36,8 +40,10 @@ Mword tag(int label, unsigned words, unsigned items = 0) { return q7_msgtag(labe
 Mword call_sel(Mword slot) { return q7_cap_sel(slot, Q7_CAP_OP_CALL); }
 Mword const Reply_and_wait = Q7_CAP_SEL_REPLY | Q7_CAP_SEL_SEND | Q7_CAP_SEL_RECV | Q7_CAP_SEL_OPEN_WAIT;
 
-// The invocations that reached the general entry, by who made them.
+// The invocations that reached the general entry, by who made them, and
+// what a case has the entry do first.
 std::vector<char> general;
+std::function<void()> on_general;
 Thread *client, *server;
 
 class Gate_quota final : public Ram_quota
@@ -53,6 +59,8 @@ public:
 void sys_invoke(Thread *t)
 {
   general.push_back(t == client ? 'c' : t == server ? 's' : '?');
+  if (on_general)
+    std::exchange(on_general, nullptr)();
   Mword *const f = t->entry_frame()->r;
   Mword const sel = f[Entry_frame::Selector_reg];
   if (sel & Q7_CAP_SEL_REPLY)
@@ -125,6 +133,7 @@ struct Fast_path : Ipc_fixture
     Ipc_fixture::SetUp();
     rounds = {};
     general.clear();
+    on_general = nullptr;
     client = server = nullptr;
   }
 
@@ -150,6 +159,7 @@ struct Round_case
   std::vector<char> general;  // invocations of the second round through the general entry
   Mword reply_sel = Reply_and_wait;
   Mword reply_tag = q7_msgtag(7, 1, 0, 0);
+  Mword label = Label | 3;    // the gate's label with the capability's rights
 };
 
 }
@@ -161,6 +171,15 @@ TEST_F(Fast_path, which_invocations_take_it_and_all_end_alike)
     { "words only, both ways", call_sel(Gate_slot), tag(5, 1), 0, nullptr, nullptr, {} },
     { "through the gate's control interface", call_sel(Control_slot), tag(5, 1), 0, nullptr,
       nullptr, {} },
+    { "through the server's thread capability", call_sel(Thread_slot), tag(5, 1), 0, nullptr,
+      nullptr, { 'c' }, Reply_and_wait, q7_msgtag(7, 1, 0, 0), 0 },
+    // The general entry brings the server back before it runs.
+    { "to a server that lives on another CPU", call_sel(Gate_slot), tag(5, 1), 0,
+      [](Fast_path &, Thread *) {
+        server->set_home_cpu(1);
+        on_general = [] { server->set_home_cpu(0); };
+      },
+      nullptr, { 'c' } },
     { "a call with an item, whose reply finds the client off the road", call_sel(Gate_slot),
       tag(5, 1, 1), 0, nullptr, nullptr, { 'c', 's' } },
     { "a call with a receive timeout", call_sel(Gate_slot), tag(5, 1),
@@ -177,6 +196,14 @@ TEST_F(Fast_path, which_invocations_take_it_and_all_end_alike)
     // engine's.
     { "a server with a request pending on its arrival", call_sel(Gate_slot), tag(5, 1), 0,
       [](Fast_path &, Thread *) { server->state_add(Thread_resched); }, nullptr, { 'c', 's' } },
+    // The request runs when the server does.
+    { "a server with a request queued for it", call_sel(Gate_slot), tag(5, 1), 0,
+      [](Fast_path &, Thread *) {
+        static Drq drq;
+        drq.func = [](Drq *, Context *, void *) { return unsigned(Drq::No_answer); };
+        server->drq_queue()->enqueue(&drq);
+      },
+      nullptr, { 'c' } },
     { "a server that turned guest while it waited", call_sel(Gate_slot), tag(5, 1), 0,
       [](Fast_path &, Thread *) { server->hyp_regs().hcr &= ~Unsigned64(Hyp_regs::Hcr_tge); },
       [](Fast_path &, Thread *t) { t->hyp_regs().hcr |= Hyp_regs::Hcr_tge; }, { 'c', 's' } },
@@ -213,6 +240,7 @@ TEST_F(Fast_path, which_invocations_take_it_and_all_end_alike)
       ASSERT_TRUE(g);
       map(g->gate_iface(), Gate_slot);
       map(g->control_iface(), Control_slot);
+      map(server, Thread_slot);
       run();
       client = spawn(1, [f](Thread *t) {
         for (unsigned i = 0; i < 2; ++i)
@@ -237,7 +265,7 @@ TEST_F(Fast_path, which_invocations_take_it_and_all_end_alike)
       EXPECT_EQ(general, c.general);
       ASSERT_TRUE(rounds.calls[1].done);
       EXPECT_EQ(rounds.got[1].tag, c.tag & ~Mword(Err));
-      EXPECT_EQ(rounds.got[1].label, Label | 3) << "the gate's label with the capability's rights";
+      EXPECT_EQ(rounds.got[1].label, c.label);
       EXPECT_EQ(rounds.reply_cap_at_arrival & ~Mword(3), reinterpret_cast<Mword>(client));
       EXPECT_EQ(rounds.calls[1].tag, c.reply_tag);
       EXPECT_EQ(rounds.words[1], 42u);
@@ -247,22 +275,55 @@ TEST_F(Fast_path, which_invocations_take_it_and_all_end_alike)
     }
 }
 
-// What the fast path leaves to the general entry alone: a slot without a
-// capability, and a gate that no thread is bound to.
+// What the fast path leaves to the general entry alone: a selector beyond
+// the last slot, a slot without a capability, a gate that no thread is
+// bound to, the gate's own protocol, and a reply without a caller.
 TEST_F(Fast_path, invocations_that_name_no_partner_fail_as_before)
 {
   Ipc_gate_obj *const g = Ipc_gate::create(&quota, nullptr, Label);
   ASSERT_TRUE(g);
   map(g->gate_iface(), Unbound_slot);
-  static Ipc_result empty, unbound;
+  map(g->control_iface(), Control_slot);
+  static Ipc_result beyond, empty, unbound, protocol, reply;
+  static Mword got_label;
   client = spawn(1, [](Thread *t) {
+    invoke(t, call_sel(Empty_slot) | Q7_CAP_SEL_LIMIT, tag(5, 0), 0, &beyond);
     invoke(t, call_sel(Empty_slot), tag(5, 0), 0, &empty);
     invoke(t, call_sel(Unbound_slot), tag(5, 0), q7_timeout(Q7_TIMEOUT_HALF_ZERO, 0), &unbound);
+    mr(t)[0] = 0x11;   // the label, please
+    invoke(t, call_sel(Control_slot), tag(Q7_PROTO_KOBJECT, 1), 0, &protocol);
+    got_label = mr(t)[0];
+    invoke(t, Reply_and_wait, tag(7, 0), 0, &reply);
   });
   run();
-  EXPECT_EQ(general, (std::vector<char>{ 'c', 'c' }));
-  EXPECT_EQ(empty.tag, Mword(Err));
-  EXPECT_EQ(empty.error, Mword(Not_existent));
+  EXPECT_EQ(general, (std::vector<char>{ 'c', 'c', 'c', 'c', 'c' }));
+  for (Ipc_result const *r : { &beyond, &empty, &reply })
+    {
+      EXPECT_EQ(r->tag, Mword(Err));
+      EXPECT_EQ(r->error, Mword(Not_existent));
+    }
   EXPECT_EQ(unbound.tag, Mword(Err));
   EXPECT_EQ(unbound.error, Mword(Send_timeout));
+  EXPECT_EQ(protocol.tag, tag(0, 1));
+  EXPECT_EQ(got_label, Mword(Label));
+}
+
+// A server that waits on the road for the reply to a call of its own
+// takes no other message from the fast path: the client queues for it.
+TEST_F(Fast_path, a_server_waiting_for_another_partner_keeps_its_wait)
+{
+  static Ipc_result upstream, own_call, call;
+  Thread *const other = spawn(3, [](Thread *t) { wait(t, 0, &upstream); }, 1);
+  server = spawn(2, [other](Thread *t) { Fast_path::call(t, other, tag(6, 0), 0, &own_call); }, 1);
+  Ipc_gate_obj *const g = Ipc_gate::create(&quota, server, Label);
+  ASSERT_TRUE(g);
+  map(g->gate_iface(), Gate_slot);
+  run();
+  ASSERT_TRUE(server->waits_on_road());
+  client = spawn(1, [](Thread *t) { invoke(t, call_sel(Gate_slot), tag(5, 0), 0, &call); });
+  run();
+  EXPECT_EQ(general, std::vector<char>{ 'c' });
+  EXPECT_EQ(upstream.tag, tag(6, 0));
+  EXPECT_FALSE(own_call.done) << "the server still waits for its own reply";
+  EXPECT_FALSE(call.done) << "the client waits in the server's sender list";
 }

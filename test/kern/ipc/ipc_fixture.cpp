@@ -99,7 +99,12 @@ Context::Switch_result Context::switch_direct(Context *t, Address exit_frame)
   ++direct_switches;
   if (exit_frame)
     {
-      EXPECT_EQ(exit_frame, reinterpret_cast<Address>(static_cast<Thread *>(t)->trap_state()));
+      Thread *const p = static_cast<Thread *>(t);
+      EXPECT_EQ(exit_frame, reinterpret_cast<Address>(p->trap_state()));
+      // Its way back does nothing on the board: what it would do there is done.
+      EXPECT_FALSE(p->waits_on_road());
+      EXPECT_NE(static_cast<Thread *>(this)->reply_cap() & ~Mword(3), reinterpret_cast<Mword>(p))
+          << "a reply to the partner consumes the capability";
       direct_exits.push_back(t);
     }
   return switch_exec(t, Own_time);
