@@ -167,6 +167,8 @@ public:
   // caller knows that t would only leave the kernel from there, and t
   // returns to user mode with that trap state at once.
   Switch_result switch_direct(Context *t, Address exit_frame);
+  // The same, inline for the IPC fast path (kern/arm/context_switch_direct.h).
+  Switch_result switch_direct_inline(Context *t, Address exit_frame);
   // The engine's hand-over to t on t's own time for the same case as
   // switch_direct's, which it takes: t runnable here, this context not,
   // no lock holder and no guest on either side.

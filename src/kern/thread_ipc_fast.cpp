@@ -12,6 +12,7 @@
 #include "kern/obj_space.h"
 #include "kern/syscall_entry.h"
 #include "kern/thread_ipc_road.h"
+#include "kern/arm/context_switch_direct.h"
 #include "q7/cap_sel.h"
 
 namespace {
@@ -55,6 +56,20 @@ Thread::fast_ipc_applies(Thread *p, Mword tag, Mword timeouts, bool closed) cons
   if (!p->drq_queue()->empty() || !(p->hyp_regs().hcr & Hyp_regs::Hcr_tge))
     return false;
   return closed || Sched_context::rq.cpu(cpu()).current_sched != sched();
+}
+
+// The rest of the road for a thread that the fast path left waiting and
+// that runs again after switch result r, woken for another reason than
+// the awaited message: everything it needs is in its entry frame and, in
+// a call, in its partner, which a closed wait keeps. The message tag only
+// matters to a receive that still holds a send partner, which this one
+// does not. Out of line: the fast path then keeps almost nothing across
+// the switch.
+void Thread::fast_ipc_resumed(Switch_result r, bool closed)
+{
+  Mword *const frame = entry_frame()->r;
+  Thread *const p = closed ? of_sender(_partner) : nullptr;
+  road_resumed(r, p, frame[Entry_frame::Tag_reg], closed, frame[Entry_frame::Timeout_reg], frame);
 }
 
 // Inline: the entry below is the only caller.
@@ -106,8 +121,7 @@ Thread::fast_ipc_applies(Thread *p, Mword tag, Mword timeouts, bool closed) cons
   road_send(p, tag, label, closed, frame, rights);
   p->_road_exit = false;
   _road_exit = true;
-  road_resumed(switch_direct(p, reinterpret_cast<Address>(p->trap_state())), p, tag, closed,
-               timeouts, frame);
+  fast_ipc_resumed(switch_direct_inline(p, reinterpret_cast<Address>(p->trap_state())), closed);
   return true;
 }
 

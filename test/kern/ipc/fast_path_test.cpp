@@ -327,3 +327,35 @@ TEST_F(Fast_path, a_server_waiting_for_another_partner_keeps_its_wait)
   EXPECT_FALSE(own_call.done) << "the server still waits for its own reply";
   EXPECT_FALSE(call.done) << "the client waits in the server's sender list";
 }
+
+// A client that the fast path left waiting for its reply, cancelled
+// instead, runs first (it has the higher priority): its call ends with the
+// receive cancelled, and the server's late reply finds no caller.
+TEST_F(Fast_path, a_cancelled_caller_ends_its_call_in_the_engine)
+{
+  static Ipc_result first, second, late, calls[2];
+  server = spawn(2, [](Thread *t) {
+    wait(t, 0, &first);
+    invoke(t, Reply_and_wait, tag(7, 0), 0, &second);
+    client->ex_regs(~0ul, ~0ul, nullptr, nullptr, nullptr, Thread::Exr_cancel);
+    t->schedule();
+    invoke(t, Reply_and_wait, tag(8, 0), 0, &late);
+  }, 1);
+  Ipc_gate_obj *const g = Ipc_gate::create(&quota, server, Label);
+  ASSERT_TRUE(g);
+  map(g->gate_iface(), Gate_slot);
+  run();
+  client = spawn(3, [](Thread *t) {
+    for (Ipc_result &r : calls)
+      invoke(t, call_sel(Gate_slot), tag(5, 0), 0, &r);
+  });
+  run();
+  EXPECT_EQ(general, (std::vector<char>{ 'c', 's' })) << "the second call is the fast path's";
+  EXPECT_EQ(calls[0].tag, tag(7, 0));
+  EXPECT_EQ(second.tag, tag(5, 0));
+  EXPECT_EQ(calls[1].tag, tag(5, 0) | Err);
+  EXPECT_EQ(calls[1].error, 7u) << "receive cancelled";
+  EXPECT_EQ(late.tag, Mword(Err));
+  EXPECT_EQ(late.error, Mword(Not_existent));
+  EXPECT_EQ(ipc_bits(client), 0u);
+}

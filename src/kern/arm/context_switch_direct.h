@@ -1,0 +1,90 @@
+#pragma once
+// The context switch of the IPC path's direct hand-over, inline for the
+// IPC fast path; context_switch_direct.cpp holds the road's copy. Its
+// caller has ruled out what makes switch_exec look twice: the partner is runnable on
+// this CPU, no lock holder is involved on either side, and neither context
+// is a guest or a vCPU, so the HYP register bank is the plain thread's part
+// of switch_hyp_regs, and of that only what differs between two plain
+// threads: the timer registers are a plain thread's already, as this one
+// runs with them, as it runs with its own HCR, and TPIDRURO, which user
+// mode cannot write, holds what the context noted when it set it. The address space changes before the
+// stack does: the kernel runs on its own tables, so nothing is left to do
+// on arrival. Nothing on the way is called that would look up the CPU
+// again: this context's own CPU field names it.
+
+#include "kern/context.h"
+#include "kern/mem_space.h"
+#include "kern/task.h"
+#include "kern/arm/fpu.h"
+#include "kern/arm/fpu_regs.h"
+#include "kern/arm/switch_stack.h"
+#include "kern/arm/sysreg.h"
+#include "kern/arm/vgic.h"
+#include "kern/arm/vmid_alloc.h"
+
+namespace Direct_switch {
+
+// The lazy FPU of switch_fpu_access on the unit itself, with the CPU's
+// record at hand: the owner leaving keeps its FPEXC there and traps access
+// again (unless it traps already); the owner arriving opens the unit and
+// gets its FPEXC back.
+inline void hand_over_fpu(Context const *from, Context const *to, Cpu_number cpu)
+{
+  Mword hcptr = Sysreg::read_hcptr();
+  if ((from->state() & Thread_fpu_owner) && !(hcptr & Fpu_regs::Hcptr_tcp10_tcp11))
+    {
+      Fpu::fpu(cpu).fpexc = Fpu_regs::read_fpexc();
+      hcptr |= Fpu_regs::Hcptr_tcp10_tcp11;
+      Sysreg::write_hcptr(hcptr);
+      Sysreg::isb();
+    }
+  if ((to->state() & (Thread_fpu_owner | Thread_vcpu_fpu_disabled)) == Thread_fpu_owner)
+    {
+      Sysreg::write_hcptr(hcptr & ~Fpu_regs::Hcptr_tcp10_tcp11);
+      Sysreg::isb();
+      Fpu_regs::write_fpexc(Fpu::fpu(cpu).fpexc);
+    }
+}
+
+inline Mem_space *space_of(Mword space_word)
+{
+  return reinterpret_cast<Mem_space *>(space_word & ~Mword(Context::Space_flag));
+}
+
+}
+
+// Inline: switch_direct and the IPC fast path are its callers.
+[[gnu::always_inline]] inline Context::Switch_result
+Context::switch_direct_inline(Context *t, Address exit_frame)
+{
+  Cpu_number const cpu = _cpu;
+  t->_donor = t;
+  t->_cpu = cpu;
+  Direct_switch::hand_over_fpu(this, t, cpu);
+
+  _tls_rw = Sysreg::read_tpidrurw();
+  // A plain thread runs with its own HCR (the high word is always 0):
+  // only another one of the partner's needs writing.
+  if (Mword(t->_hyp_regs.hcr) != Mword(_hyp_regs.hcr))
+    Sysreg::write_hcr(Mword(t->_hyp_regs.hcr));
+  // Neither is a vCPU, which alone may run in another space than its own.
+  Mem_space *const from_space = Direct_switch::space_of(_space);
+  // A task with the virtual GIC mapped leaves the interface off behind it.
+  if (static_cast<Task *>(from_space)->uses_vgic())
+    vgic->disable();
+  Sysreg::write_tpidrurw(t->_tls_rw);
+  Sysreg::write_tpidruro(t->_tls_ro);
+  Mem_space *const s = Direct_switch::space_of(t->_space);
+  if (s != from_space)
+    Vmid_alloc::vmids.switch_space(s, s->vmid_word(), s->l1_phys(), cpu);
+
+  if (exit_frame)
+    switch_stack_exit(&_kernel_sp, exit_frame);
+  else
+    switch_stack_direct(&_kernel_sp, t->_kernel_sp);
+
+  // Moved to another CPU while away: the new CPU's requests are not ours.
+  if (home_cpu() != this->cpu())
+    return Switched;
+  return handle_pending_requests() ? Switched_resched : Switched;
+}
