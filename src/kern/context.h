@@ -86,10 +86,28 @@ public:
   // IPC path changes a partner's state on every message.
   void state_change(Mword mask, Mword bits)
   {
+#ifdef __arm__
+    // The exclusive pair alone, between the full barriers of a sequentially
+    // consistent exchange: the compiler's loop around a compare-and-swap
+    // reads and compares once more.
+    Mword v, fail;
+    asm volatile("dmb ish\n"
+                 "1: ldrex %0, [%2]\n"
+                 "and %0, %0, %3\n"
+                 "orr %0, %0, %4\n"
+                 "strex %1, %0, [%2]\n"
+                 "cmp %1, #0\n"
+                 "bne 1b\n"
+                 "dmb ish"
+                 : "=&r"(v), "=&r"(fail)
+                 : "r"(&_state), "r"(mask), "r"(bits)
+                 : "cc", "memory");
+#else
     Mword old = state();
     while (!__atomic_compare_exchange_n(&_state, &old, (old & mask) | bits, true,
                                         __ATOMIC_SEQ_CST, __ATOMIC_RELAXED))
       ;
+#endif
   }
 
   bool runnable() const { return state() & Thread_ready_mask; }

@@ -390,6 +390,9 @@ private:
   // The same for the fast path (thread_ipc_fast.cpp), whose partner p
   // waits on the road.
   bool fast_ipc_applies(Thread *p, Mword tag, Mword timeouts, bool closed) const;
+  // The rest of the fast path once this thread runs again after switch
+  // result r, woken otherwise than by the awaited message; closed tells a
+  // call from a reply and open wait.
   [[gnu::noinline]] void fast_ipc_resumed(Switch_result r, bool closed);
   // The road's send to p and this thread's wait that follows it.
   void road_send(Thread *p, Mword tag, Mword label, bool closed, Mword *frame, Unsigned8 rights);
