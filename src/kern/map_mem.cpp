@@ -83,6 +83,8 @@ private:
   Outcome update(Mapdb::Frame *sf, Mapdb::Frame *df, Page const &p);
   void replace(Mapdb::Frame *df, Page_order order);
   Outcome insert(Mapdb::Frame *sf, Page const &p);
+  bool new_page(Mword src_pfn, Page const &p, Outcome *o);
+  Outcome placed(Mapdb::Frame *sf, Page const &p, int s);
   bool record(Mapdb::Frame const *sf, Page const &p);
   Outcome undo(Mapdb::Frame *sf, Page const &p);
 
@@ -167,11 +169,9 @@ Mem_map::Outcome Mem_map::map_page(Mword send, Mword rcv, Mword n, Mword end,
   Mword const type = _ctl.type_override()
                        ? _ctl.mem_type()
                        : (src.attr & Mem_space::Attr_type_mask) >> Mem_space::Attr_type_shift;
-  Looked_up const dst(_to, rcv);
   Page p;
   p.send = send;
   p.rcv = rcv;
-  p.order = *order = fit_order(send, rcv, n, end, src.order, dst.order);
   p.src_order = src.order;
   p.src_start = send & ~(pages_of(src.order) - 1);
   p.phys = src.phys + (Phys_addr(send - p.src_start) << Page_shift);
@@ -180,8 +180,24 @@ Mem_map::Outcome Mem_map::map_page(Mword send, Mword rcv, Mword n, Mword end,
 
   Mword const src_pfn = Mword(src.phys >> Page_shift);
   if (!mapdb()->valid_address(src_pfn))
-    return Advance;
+    {
+      *order = fit_order(send, rcv, n, end, src.order, Looked_up(_to, rcv).order);
+      return Advance;
+    }
 
+  // One page is tried as a new one first: a single walk of the target's
+  // tables finds its place and fills it. The root pager's space has no
+  // tables to fill.
+  if (n == 1 && !_grant && !_to->is_varda0())
+    {
+      p.order = *order = Page_shift;
+      Outcome o;
+      if (new_page(src_pfn, p, &o))
+        return o;
+    }
+
+  Looked_up const dst(_to, rcv);
+  p.order = *order = fit_order(send, rcv, n, end, src.order, dst.order);
   Mapdb::Frame sf;
   if (dst.present)
     {
@@ -239,7 +255,32 @@ void Mem_map::replace(Mapdb::Frame *df, Page_order order)
 // node below the source mapping, or, for a grant, the source's node moved.
 Mem_map::Outcome Mem_map::insert(Mapdb::Frame *sf, Page const &p)
 {
-  int const s = _to->v_insert(p.phys, p.rcv, p.order, p.attr);
+  return placed(sf, p, _to->v_insert(p.phys, p.rcv, p.order, p.attr));
+}
+
+// The page p of a map (no grant) where the target has nothing yet; false
+// when it has something there after all, which the general way sees to.
+bool Mem_map::new_page(Mword src_pfn, Page const &p, Outcome *o)
+{
+  Mapdb::Frame sf;
+  if (!Mapdb::lookup(_db, src_pfn, _from, p.src_start, &sf))
+    {
+      *o = Advance;
+      return true;
+    }
+  int const s = _to->v_insert_new(p.phys, p.rcv, p.order, p.attr);
+  if (s == Mem_space::Insert_err_exists)
+    {
+      sf.clear();
+      return false;
+    }
+  *o = placed(&sf, p, s);
+  return true;
+}
+
+// What the insert into the target's tables, with result s, leaves to do.
+Mem_map::Outcome Mem_map::placed(Mapdb::Frame *sf, Page const &p, int s)
+{
   switch (s)
     {
     case Mem_space::Insert_err_exists:

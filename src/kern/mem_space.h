@@ -77,6 +77,9 @@ public:
 
   // Maps phys at page (4-KiB page number) with 2^order bytes; see Status.
   int v_insert(Phys_addr phys, Mword page, Page_order order, Mword attr);
+  // The same for a page nothing is mapped at yet: Insert_err_exists, with
+  // nothing changed, when an entry (or a block over it) is there.
+  int v_insert_new(Phys_addr phys, Mword page, Page_order order, Mword attr);
   // The first page in [page, end) that this space's own tables map, or end:
   // a walk over a range that steps over the holes in one scan of each
   // table instead of one lookup per missing entry.
@@ -132,6 +135,8 @@ public:
 
 private:
   Unsigned64 *entry(Mword page, Page_order order, bool create, Status *failed);
+  // v_insert, or with only_new v_insert_new.
+  int insert_leaf(Phys_addr phys, Mword page, Page_order order, Mword attr, bool only_new);
   Unsigned64 *next_table(Unsigned64 *e, bool create, Status *failed);
   Unsigned64 *alloc_table(Unsigned64 *phys);
   void free_table(Unsigned64 *table);

@@ -167,6 +167,16 @@ void Mem_space::tlb_flush() const
 
 int Mem_space::v_insert(Phys_addr phys, Mword page, Page_order order, Mword attr)
 {
+  return insert_leaf(phys, page, order, attr, false);
+}
+
+int Mem_space::v_insert_new(Phys_addr phys, Mword page, Page_order order, Mword attr)
+{
+  return insert_leaf(phys, page, order, attr, true);
+}
+
+int Mem_space::insert_leaf(Phys_addr phys, Mword page, Page_order order, Mword attr, bool only_new)
+{
   Virt_addr virt = Virt_addr(page << Page_shift);
   assert(cxx::is_zero(cxx::get_lsb(Phys_addr(phys), order)));
   assert(cxx::is_zero(cxx::get_lsb(Virt_addr(virt), order)));
@@ -185,6 +195,8 @@ int Mem_space::v_insert(Phys_addr phys, Mword page, Page_order order, Mword attr
       write_entry(e, leaf(phys, rights, type, page_level));
       return Insert_ok;
     }
+  if (only_new)
+    return Insert_err_exists;
 
   // A table at a block level holds smaller mappings: never overwrite it.
   if (!page_level && is_table(old))

@@ -302,6 +302,19 @@ TEST_F(Map_mem, a_quota_too_small_for_a_table_maps_nothing_and_charges_nothing)
   EXPECT_EQ(quota_of(b).used(), used);
 }
 
+// A single page takes the new page's way: the entry goes again when its
+// node does not fit, and only the tables stay charged.
+TEST_F(Map_mem, a_single_page_whose_node_the_quota_refuses_leaves_no_entry)
+{
+  Space *const a = task();
+  Space *const b = task(L1 + 2 * Table);
+  ASSERT_EQ(map(root(), mem(0x80001000, K4), a, mem(0x00001000, K4)), Map_done);
+  EXPECT_EQ(map(a, mem(0x00001000, K4), b, mem(0x00001000, K4)), Map_failed);
+  EXPECT_FALSE(lookup(b, 0x00001000).present);
+  EXPECT_FALSE(in_db(b, 0x00001000));
+  EXPECT_EQ(quota_of(b).used(), L1 + 2 * Table);
+}
+
 TEST_F(Map_mem, a_quota_too_small_for_a_node_stops_with_the_pages_before_it_mapped)
 {
   Space *const a = task();

@@ -116,6 +116,38 @@ TEST_F(Mem_space_test, SameMappingTwiceThenWithWriteAdded)
   EXPECT_TRUE(flushes.empty());
 }
 
+// An insert of a new page refuses every page that has something already,
+// the same mapping included, and leaves it as it was.
+TEST_F(Mem_space_test, ANewPageIsRefusedWhereAnEntryOrABlockIs)
+{
+  Address const page = 0x00400000, block = 0x00800000, phys = 0x81234000;
+  ASSERT_EQ(space->v_insert(phys, page_of(page), K4, R_r | Cached), Mem_space::Insert_ok);
+  ASSERT_EQ(space->v_insert(0x81400000, page_of(block), M2, R_r | Cached), Mem_space::Insert_ok);
+  struct Case
+  {
+    char const *name;
+    Address virt;
+    Phys_addr phys;
+    int status;
+    Mword attr_after;
+  } const cases[] = {
+    { "the same mapping with more rights", page, phys, Mem_space::Insert_err_exists, R_r | R_u | Cached },
+    { "another frame at the page", page, 0x81235000, Mem_space::Insert_err_exists, R_r | R_u | Cached },
+    { "a page inside a 2-MiB block", block + 0x3000, 0x81235000, Mem_space::Insert_err_exists,
+      R_r | R_u | Cached },
+    { "a page next to the mapped one", page + 0x1000, 0x81235000, Mem_space::Insert_ok,
+      R_r | R_w | R_u | Cached },
+  };
+  for (Case const &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(space->v_insert_new(c.phys, page_of(c.virt), K4, R_r | R_w | Cached), c.status);
+      EXPECT_EQ(lookup(c.virt).attr, c.attr_after);
+    }
+  EXPECT_EQ(lookup(page).phys, phys);
+  EXPECT_TRUE(flushes.empty());
+}
+
 TEST_F(Mem_space_test, StatusOfEveryPageSize)
 {
   struct Case
