@@ -9,10 +9,12 @@ Context_lock_helping helping;
 }
 
 // A context taking its first lock claims to run under a lock; a helper
-// reserving it meanwhile makes it wait until the helper is done.
+// reserving it meanwhile makes it wait until the helper is done. Here and
+// below o is the running context: its CPU field names this CPU, without a
+// call to ask for it.
 void Context_lock_helping::claim_first_lock(Context *o)
 {
-  assert(current_cpu() == o->home_cpu());
+  assert(o->cpu() == o->home_cpu());
   for (;;)
     {
       while (o->running_under_lock() != Context::Not_under_lock)
@@ -34,20 +36,20 @@ void Context_lock_helping::abort_acquire(Context *o)
 // back to its donor and goes home.
 void Context_lock_helping::after_release(Context *o)
 {
-  if (o->lock_count() == 0 && o->home_cpu() == current_cpu())
+  if (o->lock_count() == 0 && o->home_cpu() == o->cpu())
     o->set_running_under_lock(Context::Not_under_lock);
 
   bool back_home = true;
   Context *h = o->donor();
   if (h != o)
-    back_home = h->home_cpu() == current_cpu()
+    back_home = h->home_cpu() == o->cpu()
                 && o->switch_to_locked(h, Context::Keep_donor) == Context::Switched;
 
-  if (back_home && (o->lock_count() > 0 || o->home_cpu() == current_cpu()))
+  if (back_home && (o->lock_count() > 0 || o->home_cpu() == o->cpu()))
     return;
 
   o->schedule();
-  if (o->home_cpu() == current_cpu() && o->lock_count() == 0
+  if (o->home_cpu() == o->cpu() && o->lock_count() == 0
       && o->running_under_lock() == Context::Running_locked)
     o->set_running_under_lock(Context::Not_under_lock);
 }

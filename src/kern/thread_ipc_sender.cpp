@@ -104,6 +104,21 @@ void Thread::wake(Thread *t, Mword del, Mword add)
   t->activate();
 }
 
+// Whether the hand-over to p, runnable on this CPU, may take the direct
+// road's switch: this thread waits (the general switch would queue a
+// runnable one), neither side runs under a lock (whose owner the general
+// switch must see to) and both are plain threads, neither a guest nor a
+// vCPU, whose registers only the general switch exchanges. Inline: the
+// engine asks at every hand-over.
+[[gnu::always_inline]] inline bool Thread::plain_switch_to(Thread const *p) const
+{
+  enum : Mword { Vcpu_bits = Thread_vcpu_enabled | Thread_ext_vcpu_enabled };
+  return !runnable() && !((state() | p->state()) & Vcpu_bits)
+         && !lock_count() && running_under_lock() == Not_under_lock
+         && !p->lock_count() && p->running_under_lock() == Not_under_lock
+         && (p->hyp_regs().hcr & hyp_regs().hcr & Hyp_regs::Hcr_tge);
+}
+
 // The partner of a transfer by this thread runs at once on this thread's
 // time when this thread goes on to wait for a particular sender (a call)
 // or runs on someone else's timeslice anyway; else the priorities decide.
@@ -126,20 +141,6 @@ void Thread::wake_partner(Thread *p, Mword tag, bool closed)
   Switch_result const r = plain_switch_to(p) ? switch_plain(p) : switch_to_locked(p, Own_time);
   if (r != Switched && !rq.schedule_in_progress)
     schedule();
-}
-
-// Whether the hand-over to p, runnable on this CPU, may take the direct
-// road's switch: this thread waits (the general switch would queue a
-// runnable one), neither side runs under a lock (whose owner the general
-// switch must see to) and both are plain threads, neither a guest nor a
-// vCPU, whose registers only the general switch exchanges.
-bool Thread::plain_switch_to(Thread const *p) const
-{
-  enum : Mword { Vcpu_bits = Thread_vcpu_enabled | Thread_ext_vcpu_enabled };
-  return !runnable() && !((state() | p->state()) & Vcpu_bits)
-         && !lock_count() && running_under_lock() == Not_under_lock
-         && !p->lock_count() && p->running_under_lock() == Not_under_lock
-         && (p->hyp_regs().hcr & hyp_regs().hcr & Hyp_regs::Hcr_tge);
 }
 
 // The receiver r takes this queued sender's message.

@@ -148,10 +148,3 @@ void Treemap::set_owner(Mem_space *new_owner, Mword page_offset)
         head->subtree()->set_owner(new_owner, page_offset + (i << _page_shift));
     }
 }
-
-// The frame with index key.
-Treemap_slot *Treemap::frame(Mword key)
-{
-  assert(key < _key_end);
-  return &_physframe[key];
-}

@@ -4,6 +4,7 @@
 // sub-treemaps, the next smaller level, for the small pages mapped out of a
 // mapping (or out of the root) at that frame.
 
+#include "kern/assert.h"
 #include "kern/mapdb.h"
 #include "kern/mapping_tree.h"
 #include "kern/switch_lock.h"
@@ -77,8 +78,13 @@ public:
                        Mword dst_key, Mword dst_va, Mapdb::Frame *src_frame,
                        Mapdb::Frame *dst_frame);
 
-  // The frame with index key (assertion on a bad index).
-  Treemap_slot *frame(Mword key);
+  // The frame with index key (assertion on a bad index). Inline: every
+  // level of an insert or lookup asks.
+  Treemap_slot *frame(Mword key)
+  {
+    assert(key < _key_end);
+    return &_physframe[key];
+  }
 
   Mword key_end() const { return _key_end; }
   Mem_space *owner() const { return _owner_id; }

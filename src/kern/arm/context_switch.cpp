@@ -8,6 +8,7 @@
 #include "kern/mem_space.h"
 #include "kern/ready_queue.h"
 #include "kern/arm/context_fpu.h"
+#include "kern/arm/context_switch_direct.h"
 #include "kern/arm/switch_stack.h"
 #include "kern/arm/sysreg.h"
 
@@ -76,7 +77,7 @@ Context::Switch_result Context::switch_exec(Context *t, Switch_mode mode)
 // does it all, and t resumes where it stopped.
 Context::Switch_result Context::switch_plain(Context *t)
 {
-  return switch_direct(t, 0);
+  return switch_direct_inline(t, 0);
 }
 
 // Arrival on the new context's stack.
