@@ -73,10 +73,13 @@ Thread::road_send(Thread *p, Mword tag, Mword label, bool closed, Mword *frame, 
   _snd_rights = rights;
   _rcv_regs = frame;
   _partner = closed ? static_cast<Sender *>(p) : nullptr;
-  Mword const *const smr = utcb_words();
-  Mword *const rmr = p->utcb_words();
-  for (unsigned i = 0, n = q7_msgtag_words(tag); i < n; ++i)
-    rmr[i] = smr[i];
+  if (unsigned const n = q7_msgtag_words(tag))
+    {
+      Mword const *const smr = utcb_words();
+      Mword *const rmr = p->utcb_words();
+      for (unsigned i = 0; i < n; ++i)
+        rmr[i] = smr[i];
+    }
   Mword *const rr = p->_rcv_regs;
   rr[4] = label;
   rr[0] = tag & ~Mword(Q7_MSGTAG_ERROR);

@@ -70,7 +70,7 @@ Context::switch_direct_inline(Context *t, Address exit_frame)
   // Neither is a vCPU, which alone may run in another space than its own.
   Mem_space *const from_space = Direct_switch::space_of(_space);
   // A task with the virtual GIC mapped leaves the interface off behind it.
-  if (static_cast<Task *>(from_space)->uses_vgic())
+  if (static_cast<Task &>(*from_space).uses_vgic())
     vgic->disable();
   Sysreg::write_tpidrurw(t->_tls_rw);
   Sysreg::write_tpidruro(t->_tls_ro);
