@@ -43,6 +43,14 @@ Mword call(Mword slot, Mword tag)
   return sys(tag, q7_cap_sel(slot, Q7_CAP_OP_CALL), 0, 0).tag;
 }
 
+// Whether the own slot holds no capability (any more).
+bool slot_empty(Mword slot)
+{
+  Mword const words[2] = { Cap_info, slot << Q7_CAP_SEL_INDEX_SHIFT };
+  Mword const reply = call(Own_task, message(Proto_task, words, 2));
+  return !q7_msgtag_has_error(reply) && q7_msgtag_label(reply) == 0;
+}
+
 }
 
 bool create(Mword factory, Mword slot, int kind, Mword w1, Mword w2, unsigned n, Mword item_slot)
@@ -79,13 +87,6 @@ Start start_beside_hostiles(bool racing, Mword thread, Mword task, Mword utcb_at
   if (start_thread(thread, task, utcb_at, ip, sp, prio, cpu))
     return Start::Started;
   return racing && (slot_empty(thread) || slot_empty(task)) ? Start::Objects_gone : Start::Failed;
-}
-
-bool slot_empty(Mword slot)
-{
-  Mword const words[2] = { Cap_info, slot << Q7_CAP_SEL_INDEX_SHIFT };
-  Mword const reply = call(Own_task, message(Proto_task, words, 2));
-  return !q7_msgtag_has_error(reply) && q7_msgtag_label(reply) == 0;
 }
 
 void sleep_ms(Mword ms)

@@ -56,9 +56,6 @@ enum class Start
 Start start_beside_hostiles(bool racing, Mword thread, Mword task, Mword utcb, Mword ip, Mword sp,
                             Mword prio, unsigned cpu);
 
-// Whether the own slot holds no capability (any more).
-bool slot_empty(Mword slot);
-
 // Waits ms milliseconds (at most 1023) in a receive nobody can answer.
 void sleep_ms(Mword ms);
 
