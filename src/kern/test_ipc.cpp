@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "kern/cpu_lock.h"
+#include "kern/ipc_gate.h"
 #include "kern/kernel_clock.h"
 #include "kern/kmem.h"
 #include "kern/irq_semaphore.h"
@@ -123,14 +124,25 @@ void test_ipc(Cpu_number server_cpu)
 
 // A client calls an echo in another task three times while both keep a
 // thread register and an FPU register of their own: every call and reply
-// hands the CPU over between the tasks directly.
-void test_ipc_hand_over_registers()
+// hands the CPU over between the tasks directly. The client reaches the
+// echo through its thread capability or through a gate bound to it, which
+// takes the calls after the first one to the IPC fast path as well.
+void test_ipc_hand_over_registers(bool through_gate)
 {
   void *code = program_page();
 
   Test_task servers = make_task(code);
   Test_task clients = make_task(code);
-  give_cap(&clients, Slot_echo, start(&servers, 3, test_ipc_fpu_echo));
+  Thread *const echo = start(&servers, 3, test_ipc_fpu_echo);
+  Kobject_iface *echo_cap = echo;
+  if (through_gate)
+    {
+      Ipc_gate_obj *const g = Ipc_gate::create(quota.get(), echo, 0);
+      if (!g)
+        panic("ipc test: no gate");
+      echo_cap = g->gate_iface();
+    }
+  give_cap(&clients, Slot_echo, echo_cap);
   current()->schedule();
   start(&clients, 2, test_ipc_fpu_client);
   run_until(&clients.data[0xfc / 4]);

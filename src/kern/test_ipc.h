@@ -9,8 +9,9 @@
 
 void test_ipc(Cpu_number server_cpu);
 // Calls and replies between two tasks that keep their own thread and FPU
-// registers across each hand-over.
-void test_ipc_hand_over_registers();
+// registers across each hand-over; the calls go through the echo's thread
+// capability or through a gate bound to it.
+void test_ipc_hand_over_registers(bool through_gate);
 
 // Board test of deleting a task with threads blocked in IPC: every thread
 // and the task give their memory back.

@@ -52,6 +52,7 @@ enum Scenario : Unsigned32
   Syscall_states = 47,
   Task_deletion = 49,
   Ipc_hand_over_registers = 50,
+  Ipc_hand_over_through_gate = 90,
   Deletion_partners = 53,
   Ipc_threads_across_cpus = 70,
   Thread_migration = 71,
@@ -169,7 +170,10 @@ void provoke(Scenario s)
       test_deletion_partners();
       break;
     case Ipc_hand_over_registers:
-      test_ipc_hand_over_registers();
+      test_ipc_hand_over_registers(false);
+      break;
+    case Ipc_hand_over_through_gate:
+      test_ipc_hand_over_registers(true);
       break;
     case None:
       break;
@@ -223,6 +227,7 @@ void run_test_scenario(Test_point where)
     { Test_point::Idle, Task_deletion },
     { Test_point::Idle, Deletion_partners },
     { Test_point::Idle, Ipc_hand_over_registers },
+    { Test_point::Idle, Ipc_hand_over_through_gate },
     { Test_point::Idle, Ipc_threads_across_cpus },
     { Test_point::Idle, Thread_migration },
     { Test_point::Idle, Remote_deletion },

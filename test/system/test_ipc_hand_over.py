@@ -1,8 +1,10 @@
 """Boots a test build whose kernel thread starts a client and an echo in
 two tasks, each with a thread register and an FPU register of its own; the
-client calls the echo three times. Every call and every reply hands the CPU
-straight to the other task: each side must find its own registers, its own
-memory and the word the other side sent."""
+client calls the echo three times, through the echo's thread capability or
+through a gate bound to it (whose calls after the first take the IPC fast
+path). Every call and every reply hands the CPU straight to the other task:
+each side must find its own registers, its own memory and the word the other
+side sent."""
 
 import os
 import unittest
@@ -11,6 +13,7 @@ import board
 from board import boot_test_image, line_after, run_tests
 
 HAND_OVER = 50
+HAND_OVER_THROUGH_GATE = 90
 
 
 def words(test, out, what):
@@ -18,10 +21,12 @@ def words(test, out, what):
 
 
 class HandOverRegisters(unittest.TestCase):
+    scenario = HAND_OVER
+
     @classmethod
     def setUpClass(cls):
         stand_in = os.path.join(board.build_dir, "stand_in_pager.elf")
-        with boot_test_image(varda0=stand_in, test_scenario=HAND_OVER) as b:
+        with boot_test_image(varda0=stand_in, test_scenario=cls.scenario) as b:
             cls.status = b.wait_exit(30)
             cls.out = b.output
 
@@ -40,6 +45,10 @@ class HandOverRegisters(unittest.TestCase):
     def test_the_echo_keeps_its_registers_at_every_call(self):
         echo = words(self, self.out, "echo")
         self.assertEqual(echo, [0x5e7e0001, 0x5e7e0d00] * 3, self.out)
+
+
+class HandOverThroughGate(HandOverRegisters):
+    scenario = HAND_OVER_THROUGH_GATE
 
 
 if __name__ == "__main__":

@@ -68,6 +68,7 @@ enum Scenario : Mword
   Kernel_rcu_across_cpus = 73, // out of the way of the kernel's grace-period test
   Kernel_vmid_rollover = 74,   // out of the way of the kernel's VMID rollover
   Kernel_fpu_across_cpus = 75, // out of the way of the kernel's FPU message across CPUs
+  Kernel_hand_over_gate = 90,  // out of the way of the kernel's hand-over through a gate
 };
 
 enum : Mword
@@ -333,7 +334,7 @@ extern "C" void stand_in_main(Mword const *entry_regs)
            || scenario == Kernel_ipc_across_cpus || scenario == Kernel_deletion_partners
            || scenario == Kernel_migration || scenario == Kernel_remote_deletion
            || scenario == Kernel_rcu_across_cpus || scenario == Kernel_vmid_rollover
-           || scenario == Kernel_fpu_across_cpus)
+           || scenario == Kernel_fpu_across_cpus || scenario == Kernel_hand_over_gate)
     Stand_in::sleep_forever();
   else if (scenario != Checks)
     end_with_fault(scenario);
