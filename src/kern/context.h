@@ -90,17 +90,18 @@ public:
     // The exclusive pair alone, between the full barriers of a sequentially
     // consistent exchange: the compiler's loop around a compare-and-swap
     // reads and compares once more.
+    // Constant flags go in as immediates where they fit.
     Mword v, fail;
     asm volatile("dmb ish\n"
                  "1: ldrex %0, [%2]\n"
-                 "and %0, %0, %3\n"
+                 "bic %0, %0, %3\n"
                  "orr %0, %0, %4\n"
                  "strex %1, %0, [%2]\n"
                  "cmp %1, #0\n"
                  "bne 1b\n"
                  "dmb ish"
                  : "=&r"(v), "=&r"(fail)
-                 : "r"(&_state), "r"(mask), "r"(bits)
+                 : "r"(&_state), "rI"(~mask), "rI"(bits)
                  : "cc", "memory");
 #else
     Mword old = state();

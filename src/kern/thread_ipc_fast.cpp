@@ -39,7 +39,8 @@ enum : Mword
 // Neither side holds a lock or runs in an exception IPC: this one left
 // user mode for the call, and the partner was so when it started to wait
 // there, and has not run since; the road clears its mark first thing when
-// it runs again. Inline: the fast path is the only caller.
+// it runs again. Nor is this one a guest, whose supervisor calls go to its
+// own kernel. Inline: the fast path is the only caller.
 [[gnu::always_inline]] inline bool
 Thread::fast_ipc_applies(Thread *p, Mword tag, Mword timeouts, bool closed) const
 {
