@@ -82,7 +82,8 @@ public:
   int v_insert_new(Phys_addr phys, Mword page, Page_order order, Mword attr);
   // The first page in [page, end) that this space's own tables map, or end:
   // a walk over a range that steps over the holes in one scan of each
-  // table instead of one lookup per missing entry.
+  // table instead of one lookup per missing entry, and looks only into
+  // the parts of a table that entries were ever made in.
   Mword next_mapped_page(Mword page, Mword end) const;
 
   // Removes the mapping at page when rights has the read bit; else revokes
@@ -137,6 +138,7 @@ private:
   Unsigned64 *entry(Mword page, Page_order order, bool create, Status *failed);
   // v_insert, or with only_new v_insert_new.
   int insert_leaf(Phys_addr phys, Mword page, Page_order order, Mword attr, bool only_new);
+  void note_filled(Unsigned64 *e, unsigned index) const;
   Unsigned64 *next_table(Unsigned64 *e, bool create, Status *failed);
   Unsigned64 *alloc_table(Unsigned64 *phys);
   void free_table(Unsigned64 *table);

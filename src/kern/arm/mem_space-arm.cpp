@@ -46,6 +46,23 @@ Unsigned64 *table_of(Unsigned64 e)
 // The bytes below order in an address: the offset inside a page or block.
 Address offset_in(Address a, Page_order order) { return a & ((Address(1) << order) - 1); }
 
+// The first index from i on whose entry is valid in table, or
+// Table_entries; parent is the entry above it, whose summary says which
+// parts to look into.
+unsigned next_valid(Unsigned64 const *table, Unsigned64 parent, unsigned i)
+{
+  while (i < Mem_space::Table_entries)
+    {
+      unsigned const part_end = (i | (Part_entries - 1)) + 1;
+      if (parent & part_bit(i))
+        for (; i < part_end; ++i)
+          if (is_valid(table[i]))
+            return i;
+      i = part_end;
+    }
+  return Mem_space::Table_entries;
+}
+
 }
 
 void Mem_space::init_slab()
@@ -124,8 +141,17 @@ Unsigned64 *Mem_space::next_table(Unsigned64 *e, bool create, Status *failed)
   return t;
 }
 
+// Records in table entry e that the table below may hold a valid entry
+// at index; the walk ignores the bits, so no TLB entry can be stale.
+void Mem_space::note_filled(Unsigned64 *e, unsigned index) const
+{
+  if (!(*e & part_bit(index)))
+    write_entry(e, *e | part_bit(index));
+}
+
 // The entry for page at the level of order, or null with the reason in
-// *failed (see next_table).
+// *failed (see next_table). With create the tables above it count the
+// entry as filled, whether or not the caller fills it.
 Unsigned64 *Mem_space::entry(Mword page, Page_order order, bool create, Status *failed)
 {
   *failed = Insert_ok;
@@ -139,14 +165,20 @@ Unsigned64 *Mem_space::entry(Mword page, Page_order order, bool create, Status *
   Unsigned64 *l2 = next_table(e, create, failed);
   if (!l2)
     return nullptr;
-  e = &l2[(page >> L2_index_shift) & Index_mask];
+  unsigned const i2 = (page >> L2_index_shift) & Index_mask;
+  if (create)
+    note_filled(e, i2);
+  e = &l2[i2];
   if (order >= L2_shift)
     return e;
 
   Unsigned64 *l3 = next_table(e, create, failed);
   if (!l3)
     return nullptr;
-  return &l3[page & Index_mask];
+  unsigned const i3 = page & Index_mask;
+  if (create)
+    note_filled(e, i3);
+  return &l3[i3];
 }
 
 // Stores an entry and orders the store before later table walks.
@@ -246,14 +278,6 @@ int Mem_space::v_lookup(Mword page, Phys_addr *phys, Page_order *order, Mword *a
 
 namespace {
 
-// The first index from i on whose entry is valid, or Table_entries.
-unsigned next_valid(Unsigned64 const *table, unsigned i)
-{
-  while (i < Mem_space::Table_entries && !is_valid(table[i]))
-    ++i;
-  return i;
-}
-
 // The first page of the entry after the one that holds page, at the level
 // whose entries span 2^shift pages.
 Mword next_entry_page(Mword page, unsigned shift) { return ((page >> shift) + 1) << shift; }
@@ -276,7 +300,7 @@ Mword Mem_space::next_mapped_page(Mword page, Mword end) const
           continue;
         }
       Unsigned64 const *const l2 = table_of(e1);
-      unsigned const i2 = next_valid(l2, (page >> L2_index_shift) & Index_mask);
+      unsigned const i2 = next_valid(l2, e1, (page >> L2_index_shift) & Index_mask);
       Mword const l1_base = (page >> L1_index_shift) << L1_index_shift;
       if (i2 == Table_entries)
         {
@@ -288,7 +312,7 @@ Mword Mem_space::next_mapped_page(Mword page, Mword end) const
         page = at;
       if (!is_table(l2[i2]))
         return page < end ? page : end;
-      unsigned const i3 = next_valid(table_of(l2[i2]), page & Index_mask);
+      unsigned const i3 = next_valid(table_of(l2[i2]), l2[i2], page & Index_mask);
       if (i3 < Table_entries)
         {
           page = (page & ~Index_mask) + i3;
@@ -397,7 +421,7 @@ Mem_space::~Mem_space()
       if (!is_table(_l1[i]))
         continue;
       Unsigned64 *l2 = table_of(_l1[i]);
-      for (unsigned j = 0; j < Table_entries; ++j)
+      for (unsigned j = next_valid(l2, _l1[i], 0); j < Table_entries; j = next_valid(l2, _l1[i], j + 1))
         if (is_table(l2[j]))
           free_table(table_of(l2[j]));
       free_table(l2);

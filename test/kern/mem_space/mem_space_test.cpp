@@ -425,3 +425,56 @@ TEST_F(Mem_space_test, NextMappedPageStepsOverHoles)
     EXPECT_EQ(space->next_mapped_page(c.from, c.end), c.expected)
         << std::hex << "from " << c.from << " to " << c.end;
 }
+
+// Entries at both ends of level-3 tables and of the level-2 table, on both
+// sides of a boundary between the 64-entry parts the tables above record,
+// a block, and an entry removed again: the walk finds each, and the
+// teardown gives every table back (the fixture checks the quota).
+TEST_F(Mem_space_test, NextMappedPageFindsEntriesInEveryPartOfATable)
+{
+  Mword const first = page_of(0x40000000), part_end = page_of(0x4003f000);
+  Mword const part_start = page_of(0x40040000), table_end = page_of(0x401ff000);
+  Mword const removed = page_of(0x40800000), block = page_of(0x48000000);
+  Mword const last = page_of(0x7ffff000);
+  for (Mword p : { first, part_end, part_start, table_end, removed, last })
+    ASSERT_EQ(space->v_insert(0x81000000, p, K4, R_r | Cached), Mem_space::Insert_ok) << std::hex << p;
+  ASSERT_EQ(space->v_insert(0x82000000, block, M2, R_r | Cached), Mem_space::Insert_ok);
+  ASSERT_EQ(space->v_delete(removed, K4, R_r), 0);
+
+  struct Case
+  {
+    char const *what;
+    Mword from, expected;
+  } const cases[] = {
+    { "the first entry", 0, first },
+    { "the end of a part", first + 1, part_end },
+    { "the start of the next part", part_end + 1, part_start },
+    { "the end of the table", part_start + 1, table_end },
+    { "a block past a removed entry", table_end + 1, block },
+    { "the last entry of the last table", block + 512, last },
+    { "nothing after it", last + 1, Mem_space::Pages },
+  };
+  for (Case const &c : cases)
+    EXPECT_EQ(space->next_mapped_page(c.from, Mem_space::Pages), c.expected) << c.what;
+}
+
+// A level-3 table with every entry mapped, and a level-2 table with every
+// entry a block: each page is its own answer.
+TEST_F(Mem_space_test, NextMappedPageInAFullTableIsEveryPage)
+{
+  struct Case
+  {
+    Address base;
+    Page_order order;
+  } const cases[] = { { 0x40000000, K4 }, { 0x80000000, M2 } };
+  for (Case const &c : cases)
+    {
+      Mword const pages = Mword(1) << (c.order - K4);
+      for (Mword i = 0; i < Mem_space::Table_entries; ++i)
+        ASSERT_EQ(space->v_insert(0x80000000 + (Phys_addr(i) << c.order), page_of(c.base) + i * pages, c.order,
+                                  R_r | Cached), Mem_space::Insert_ok) << i;
+      for (Mword i = 0; i < Mem_space::Table_entries; ++i)
+        EXPECT_EQ(space->next_mapped_page(page_of(c.base) + i * pages, Mem_space::Pages),
+                  page_of(c.base) + i * pages) << std::hex << c.base << " " << i;
+    }
+}
