@@ -14,6 +14,10 @@ using Word = uintptr_t;
 // A word that may alias any object, for the word-wise loops.
 typedef Word __attribute__((may_alias)) Alias_word;
 
+#if defined(__arm__)
+enum : size_t { Fill_block = 16 * sizeof(Word) };
+#endif
+
 // True when both addresses sit on a word boundary.
 bool both_aligned(void const *a, void const *b)
 {
@@ -56,7 +60,25 @@ NO_LIBCALLS void *memset(void *dst, int c, size_t n)
   for (; n && (reinterpret_cast<Word>(d) & (sizeof(Word) - 1)); --n)
     *d++ = byte;
   Word const pattern = byte * (~Word(0) / 0xff);
-  // Four words a round: page-sized fills (fresh tables) are the common case.
+#if defined(__arm__)
+  // Page-sized fills (fresh tables, fresh UTCB areas) are the common case:
+  // sixteen words a round in two stores of eight registers.
+  if (n >= Fill_block)
+    {
+      size_t rounds = n / Fill_block;
+      n %= Fill_block;
+      asm volatile("mov r3, %[p]\n\tmov r4, %[p]\n\tmov r5, %[p]\n\tmov r6, %[p]\n\t"
+                   "mov r8, %[p]\n\tmov r10, %[p]\n\tmov r12, %[p]\n\tmov lr, %[p]\n"
+                   "1:\tstmia %[d]!, {r3, r4, r5, r6, r8, r10, r12, lr}\n\t"
+                   "stmia %[d]!, {r3, r4, r5, r6, r8, r10, r12, lr}\n\t"
+                   "subs %[rounds], %[rounds], #1\n\t"
+                   "bne 1b"
+                   : [d] "+r"(d), [rounds] "+r"(rounds)
+                   : [p] "r"(pattern)
+                   : "r3", "r4", "r5", "r6", "r8", "r10", "r12", "lr", "cc", "memory");
+    }
+#endif
+  // Four words a round for the rest.
   for (; n >= 4 * sizeof(Word); n -= 4 * sizeof(Word), d += 4 * sizeof(Word))
     {
       auto *const w = reinterpret_cast<Alias_word *>(d);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -53,6 +54,20 @@ TEST(StringOps, MemsetAllSizesAndAlignments)
         std::vector<unsigned char> buf(64, 1), expect(64, 1);
         std::memset(expect.data() + off, 0x1a5, n);
         EXPECT_EQ(Libc_k::memset(buf.data() + off, 0x1a5, n), buf.data() + off);
+        EXPECT_EQ(buf, expect) << off << " " << n;
+      }
+}
+
+// Around the 64-byte rounds of the bulk fill and a whole page, each at
+// every alignment, with the bytes on either side left alone.
+TEST(StringOps, MemsetOfBlocks)
+{
+  for (size_t n : { 63u, 64u, 65u, 127u, 128u, 191u, 4096u })
+    for (size_t off = 0; off < 4; ++off)
+      {
+        std::vector<unsigned char> buf(n + 8, 1), expect(n + 8, 1);
+        std::fill(expect.begin() + 4 + off, expect.begin() + 4 + off + n, 0xa5);
+        EXPECT_EQ(Libc_k::memset(buf.data() + 4 + off, 0x1a5, n), buf.data() + 4 + off);
         EXPECT_EQ(buf, expect) << off << " " << n;
       }
 }
