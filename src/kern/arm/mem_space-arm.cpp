@@ -46,6 +46,15 @@ Unsigned64 *table_of(Unsigned64 e)
 // The bytes below order in an address: the offset inside a page or block.
 Address offset_in(Address a, Page_order order) { return a & ((Address(1) << order) - 1); }
 
+enum : unsigned { Quad = 4 };
+
+// Whether one of the four entries from e on is valid: one test for four
+// (the valid bit is in the low word).
+bool any_valid_of_four(Unsigned64 const *e)
+{
+  return (Mword(e[0]) | Mword(e[1]) | Mword(e[2]) | Mword(e[3])) & Valid;
+}
+
 // The first index from i on whose entry is valid in table, or
 // Table_entries; parent is the entry above it, whose summary says which
 // parts to look into.
@@ -54,10 +63,14 @@ unsigned next_valid(Unsigned64 const *table, Unsigned64 parent, unsigned i)
   while (i < Mem_space::Table_entries)
     {
       unsigned const part_end = (i | (Part_entries - 1)) + 1;
-      if (parent & part_bit(i))
+      if (Mword(parent) & part_bit(i))
         for (; i < part_end; ++i)
-          if (is_valid(table[i]))
-            return i;
+          {
+            if (!(i & (Quad - 1)) && !any_valid_of_four(&table[i]))
+              i += Quad - 1;
+            else if (is_valid(table[i]))
+              return i;
+          }
       i = part_end;
     }
   return Mem_space::Table_entries;

@@ -25,14 +25,13 @@ enum : Unsigned64
   // the table below may hold valid entries in its part k (entries 64k to
   // 64k + 63), so that scans pass over the parts never filled.
   Parts_shift = 2,
-  Parts_mask = 0xffu << Parts_shift,
 };
 
 enum : unsigned { Part_entries = 64 };
 
 // The bit of table entry e's summary for the part of the table below that
 // holds index.
-inline Unsigned64 part_bit(unsigned index) { return Unsigned64(1) << (Parts_shift + index / Part_entries); }
+inline Mword part_bit(unsigned index) { return Mword(1) << (Parts_shift + index / Part_entries); }
 
 // Rights as the mapping interface carries them (byte 0 of an attribute word).
 enum : Mword
