@@ -124,8 +124,13 @@ Mword Obj_space::next_populated(Mword index, Mword end) const
   Mword const populated = __atomic_load_n(&_populated, __ATOMIC_RELAXED);
   for (Mword d = dir_index(index); dir && index < end && (d << Page_shift) < end;)
     {
-      if (!(populated & group_bit(d)))
-        d = (d | (Dir_group_entries - 1)) + 1;
+      // The summary's bits from d's part on; the lowest set one is the
+      // next part to look into.
+      Mword const ahead = populated >> (d >> Dir_group_shift);
+      if (!ahead)
+        break;
+      if (!(ahead & 1))
+        d = ((d >> Dir_group_shift) + __builtin_ctz(ahead)) << Dir_group_shift;
       else if (__atomic_load_n(&dir[d], __ATOMIC_ACQUIRE))
         return d == dir_index(index) ? index : d << Page_shift;
       else
