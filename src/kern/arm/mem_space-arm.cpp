@@ -46,13 +46,14 @@ Unsigned64 *table_of(Unsigned64 e)
 // The bytes below order in an address: the offset inside a page or block.
 Address offset_in(Address a, Page_order order) { return a & ((Address(1) << order) - 1); }
 
-enum : unsigned { Quad = 4 };
+enum : unsigned { Run = 8 };
 
-// Whether one of the four entries from e on is valid: one test for four
+// Whether one of the eight entries from e on is valid: one test for eight
 // (the valid bit is in the low word).
-bool any_valid_of_four(Unsigned64 const *e)
+bool any_valid_of_run(Unsigned64 const *e)
 {
-  return (Mword(e[0]) | Mword(e[1]) | Mword(e[2]) | Mword(e[3])) & Valid;
+  return (Mword(e[0]) | Mword(e[1]) | Mword(e[2]) | Mword(e[3]) | Mword(e[4]) | Mword(e[5])
+          | Mword(e[6]) | Mword(e[7])) & Valid;
 }
 
 // The first index from i on whose entry is valid in table, or
@@ -66,8 +67,8 @@ unsigned next_valid(Unsigned64 const *table, Unsigned64 parent, unsigned i)
       if (Mword(parent) & part_bit(i))
         for (; i < part_end; ++i)
           {
-            if (!(i & (Quad - 1)) && !any_valid_of_four(&table[i]))
-              i += Quad - 1;
+            if (!(i & (Run - 1)) && !any_valid_of_run(&table[i]))
+              i += Run - 1;
             else if (is_valid(table[i]))
               return i;
           }

@@ -15,7 +15,7 @@ using Word = uintptr_t;
 typedef Word __attribute__((may_alias)) Alias_word;
 
 #if defined(__arm__)
-enum : size_t { Fill_block = 16 * sizeof(Word) };
+enum : size_t { Fill_block = 32 * sizeof(Word) };
 #endif
 
 // True when both addresses sit on a word boundary.
@@ -62,7 +62,7 @@ NO_LIBCALLS void *memset(void *dst, int c, size_t n)
   Word const pattern = byte * (~Word(0) / 0xff);
 #if defined(__arm__)
   // Page-sized fills (fresh tables, fresh UTCB areas) are the common case:
-  // sixteen words a round in two stores of eight registers.
+  // 32 words a round in four stores of eight registers.
   if (n >= Fill_block)
     {
       size_t rounds = n / Fill_block;
@@ -70,6 +70,8 @@ NO_LIBCALLS void *memset(void *dst, int c, size_t n)
       asm volatile("mov r3, %[p]\n\tmov r4, %[p]\n\tmov r5, %[p]\n\tmov r6, %[p]\n\t"
                    "mov r8, %[p]\n\tmov r10, %[p]\n\tmov r12, %[p]\n\tmov lr, %[p]\n"
                    "1:\tstmia %[d]!, {r3, r4, r5, r6, r8, r10, r12, lr}\n\t"
+                   "stmia %[d]!, {r3, r4, r5, r6, r8, r10, r12, lr}\n\t"
+                   "stmia %[d]!, {r3, r4, r5, r6, r8, r10, r12, lr}\n\t"
                    "stmia %[d]!, {r3, r4, r5, r6, r8, r10, r12, lr}\n\t"
                    "subs %[rounds], %[rounds], #1\n\t"
                    "bne 1b"

@@ -428,16 +428,17 @@ TEST_F(Mem_space_test, NextMappedPageStepsOverHoles)
 
 // Entries at both ends of level-3 tables and of the level-2 table, on both
 // sides of a boundary between the 64-entry parts the tables above record,
-// one after four empty entries, a block, and an entry removed again: the walk finds each, and the
-// teardown gives every table back (the fixture checks the quota).
+// one after eight empty entries, a block, and an entry removed again: the
+// walk finds each, and the teardown gives every table back (the fixture
+// checks the quota).
 TEST_F(Mem_space_test, NextMappedPageFindsEntriesInEveryPartOfATable)
 {
   Mword const first = page_of(0x40000000), part_end = page_of(0x4003f000);
-  Mword const part_start = page_of(0x40040000), after_four = page_of(0x40048000);
+  Mword const part_start = page_of(0x40040000), after_eight = page_of(0x40050000);
   Mword const table_end = page_of(0x401ff000);
   Mword const removed = page_of(0x40800000), block = page_of(0x48000000);
   Mword const last = page_of(0x7ffff000);
-  for (Mword p : { first, part_end, part_start, after_four, table_end, removed, last })
+  for (Mword p : { first, part_end, part_start, after_eight, table_end, removed, last })
     ASSERT_EQ(space->v_insert(0x81000000, p, K4, R_r | Cached), Mem_space::Insert_ok) << std::hex << p;
   ASSERT_EQ(space->v_insert(0x82000000, block, M2, R_r | Cached), Mem_space::Insert_ok);
   ASSERT_EQ(space->v_delete(removed, K4, R_r), 0);
@@ -450,8 +451,8 @@ TEST_F(Mem_space_test, NextMappedPageFindsEntriesInEveryPartOfATable)
     { "the first entry", 0, first },
     { "the end of a part", first + 1, part_end },
     { "the start of the next part", part_end + 1, part_start },
-    { "four empty entries on", part_start + 1, after_four },
-    { "the end of the table", after_four + 1, table_end },
+    { "past eight empty entries", part_start + 1, after_eight },
+    { "the end of the table", after_eight + 1, table_end },
     { "a block past a removed entry", table_end + 1, block },
     { "the last entry of the last table", block + 512, last },
     { "nothing after it", last + 1, Mem_space::Pages },
