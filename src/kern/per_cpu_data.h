@@ -104,6 +104,10 @@ public:
   }
   // The copy of the current CPU.
   T &current() { return cpu(current_cpu()); }
+  // The copy of the CPU that a running context's CPU field names, which
+  // is set up by construction: the paths that switch on every message ask
+  // without the check.
+  T &running_cpu(Cpu_number c) { return Per_cpu_data::cpu_copy(_v, c); }
 
   // Registers the per-CPU constructor that builds every further copy as
   // T(), for a T whose zeroed state is not its constructed state.

@@ -56,7 +56,7 @@ Thread::fast_ipc_applies(Thread *p, Mword tag, Mword timeouts, bool closed) cons
   // No request waits for it either, and it is no guest.
   if (!p->drq_queue()->empty() || !(p->hyp_regs().hcr & Hyp_regs::Hcr_tge))
     return false;
-  return closed || Sched_context::rq.cpu(cpu()).current_sched != sched();
+  return closed || Sched_context::rq.running_cpu(cpu()).current_sched != sched();
 }
 
 // The rest of the road for a thread that the fast path left waiting and

@@ -44,7 +44,7 @@ public:
   // between tasks, whose caller knows its CPU.
   void switch_space(void const *space, Unsigned64 *vmid, Unsigned64 table_phys, Cpu_number cpu)
   {
-    Cpu_vmids &mine = _cpus.cpu(cpu);
+    Cpu_vmids &mine = _cpus.running_cpu(cpu);
     Unsigned64 const w = *vmid;
     if (!current_generation(w) || __atomic_exchange_n(&mine.active, w, __ATOMIC_SEQ_CST) == No_vmid)
       switch_space_slow(vmid);
