@@ -29,8 +29,8 @@ enum : Unsigned64
 
 enum : unsigned { Part_entries = 64 };
 
-// The bit of table entry e's summary for the part of the table below that
-// holds index.
+// The bit of a table entry's summary for the part of the table below it
+// that holds index.
 inline Mword part_bit(unsigned index) { return Mword(1) << (Parts_shift + index / Part_entries); }
 
 // Rights as the mapping interface carries them (byte 0 of an attribute word).

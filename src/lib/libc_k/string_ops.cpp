@@ -80,7 +80,7 @@ NO_LIBCALLS void *memset(void *dst, int c, size_t n)
                    : "r3", "r4", "r5", "r6", "r8", "r10", "r12", "lr", "cc", "memory");
     }
 #endif
-  // Four words a round for the rest.
+  // Four words a round for the rest (for all of it on other hosts).
   for (; n >= 4 * sizeof(Word); n -= 4 * sizeof(Word), d += 4 * sizeof(Word))
     {
       auto *const w = reinterpret_cast<Alias_word *>(d);
