@@ -5,9 +5,12 @@ and the threads issue random and nearly right invocations (random selectors,
 tags, labels, message words and items, flexpages, timeouts and buffer
 registers, unaligned and kernel addresses in every pointer-like word) on
 what they hold and on empty slots, while they create, map, unmap and delete
-objects themselves; then the driver deletes everything and starts over. The
-kernel never stops on an assertion or a panic, every task goes at the end
-and kernel memory is back at the baseline of the first round.
+objects themselves; then the driver deletes everything and starts over. On
+two CPUs the threads placed on the second one run while the driver starts
+the rest, and may delete the round's objects under it: such a round is cut
+short and runs with the threads it has. The kernel never stops on an
+assertion or a panic, every task goes at the end and kernel memory is back
+at the baseline of the first round.
 
 The seed comes first in the output; the environment picks the run:
 STRESS_SEED (0 takes the program's default) and STRESS_INVOCATIONS (0 takes
