@@ -55,8 +55,9 @@ class Mem_map final
 public:
   Mem_map(Space *from, Space *to, Map_control c, Mword rights)
   : _from(from), _to(to), _ctl(c),
+    _from_root(from->is_varda0()),
     // The root pager has no mapping that could move: its grants are maps.
-    _grant(c.grant() && !from->is_varda0()),
+    _grant(c.grant() && !_from_root),
     _mask(rights | User_right), _db(mapdb()->treemap())
   {}
 
@@ -91,6 +92,7 @@ private:
   Space *_from;
   Space *_to;
   Map_control _ctl;
+  bool _from_root;
   bool _grant;
   Mword _mask;
   Treemap *_db;
@@ -260,10 +262,14 @@ Mem_map::Outcome Mem_map::insert(Mapdb::Frame *sf, Page const &p)
 
 // The page p of a map (no grant) where the target has nothing yet; false
 // when it has something there after all, which the general way sees to.
+// From the root pager the source is the frame's root, found without a
+// search, and the new node goes in by the one-page insert.
 bool Mem_map::new_page(Mword src_pfn, Page const &p, Outcome *o)
 {
   Mapdb::Frame sf;
-  if (!Mapdb::lookup(_db, src_pfn, _from, p.src_start, &sf))
+  if (_from_root)
+    _db->lookup_root(src_pfn, _from, &sf);
+  else if (!Mapdb::lookup(_db, src_pfn, _from, p.src_start, &sf))
     {
       *o = Advance;
       return true;
@@ -273,6 +279,17 @@ bool Mem_map::new_page(Mword src_pfn, Page const &p, Outcome *o)
     {
       sf.clear();
       return false;
+    }
+  if (_from_root && s == Mem_space::Insert_ok)
+    {
+      if (!sf.treemap->insert_root_page(sf.frame, _to, p.rcv, Mword(p.phys >> Page_shift)))
+        *o = undo(&sf, p);
+      else
+        {
+          sf.clear();
+          *o = Advance;
+        }
+      return true;
     }
   *o = placed(&sf, p, s);
   return true;

@@ -64,11 +64,21 @@ public:
   bool lookup(Mword key, Mem_space *search_space, Mword va, Mapdb::Frame *out,
               bool *root_child = nullptr);
 
+  // What lookup finds for the root pager's space root: the root of key's
+  // frame, which out names, locked.
+  void lookup_root(Mword key, Mem_space *root, Mapdb::Frame *out);
+
   // Adds a mapping of space at va of size pages for key below parent (in
   // frame f of this level), creating the sub-treemaps a smaller size needs,
   // which pspace (the parent's space, at virtual page pva) pays for.
   Mapping *insert(Treemap_slot *f, Mapping_tree::Iterator parent, Mem_space *pspace,
                   Mword pva, Mem_space *space, Mword va, Mword key, Mword size);
+
+  // The same for one smallest page as a direct child of the root: the
+  // sub-treemaps that exist are descended in one pass, each frame on the
+  // way locked until the node is in; from the first level without one on,
+  // insert() builds the rest. space must not be the root pager's.
+  Mapping *insert_root_page(Treemap_slot *f, Mem_space *space, Mword va, Mword key);
 
   // Moves the mapping at it to new_space at new_va with every charge it owns.
   bool grant(Mapping_tree::Iterator it, Mem_space *new_space, Mword new_va);
@@ -109,6 +119,7 @@ private:
           Treemap_slot *frames, Mword const *sub_shifts, Mword sub_shifts_num);
 
   static Mword frames_bytes(Mword count);
+  Mapping *add_child(Treemap_slot *f, Mapping_tree::Iterator parent, Mem_space *space, Mword va);
   void flush_range(Mword begin, Mword end);
   int find_in_frame(Treemap_slot *f, bool taken, Mem_space *src, Mword src_key, Mword src_va,
                     Mem_space *dst, Mword dst_key, Mword dst_va, Mapdb::Frame *src_frame,

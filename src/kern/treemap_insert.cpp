@@ -11,12 +11,7 @@ Mapping *Treemap::insert(Treemap_slot *f, Mapping_tree::Iterator parent, Mem_spa
                          Mword pva, Mem_space *space, Mword va, Mword key, Mword size)
 {
   if (size == pages_per_frame())
-    {
-      Mapping *const n = *Mapping_tree::insert_child(&f->head, Mapping_tree::quota(space), parent);
-      if (n)
-        n->set_mapping(space, n->depth(), va >> _page_shift);
-      return n;
-    }
+    return add_child(f, parent, space, va);
 
   Mapping **const own_link = *parent ? (*parent)->link() : &f->head;
   bool const created = !*own_link || !(*own_link)->is_subtree();
@@ -49,6 +44,50 @@ Mapping *Treemap::insert(Treemap_slot *f, Mapping_tree::Iterator parent, Mem_spa
       destroy(s);
       Mapping_tree::erase(Mapping_tree::quota(pspace), own_link);
     }
+  return n;
+}
+
+// A mapping of this level's page size, charged to space, below parent.
+Mapping *Treemap::add_child(Treemap_slot *f, Mapping_tree::Iterator parent, Mem_space *space,
+                            Mword va)
+{
+  Mapping *const n = *Mapping_tree::insert_child(&f->head, Mapping_tree::quota(space), parent);
+  if (n)
+    n->set_mapping(space, n->depth(), va >> _page_shift);
+  return n;
+}
+
+// A loop instead of insert()'s recursion: a first-touch fault served by the
+// root pager comes here, with the sub-treemaps below the root mostly there.
+// The frames go in the order insert() takes and releases them.
+Mapping *Treemap::insert_root_page(Treemap_slot *f, Mem_space *space, Mword va, Mword key)
+{
+  Treemap_slot *held[Mapdb::Max_num_page_sizes];
+  unsigned levels = 0;
+  Treemap *t = this;
+  Mapping *n;
+  for (;;)
+    {
+      if (!t->_page_shift)
+        {
+          n = t->add_child(f, Mapping_tree::null_iterator(), space, va);
+          break;
+        }
+      Mapping *const head = f->head;
+      if (!head || !head->is_subtree())
+        {
+          Mword const pva = t->_page_offset + (t->trunc_to_page(key) << t->_page_shift);
+          n = t->insert(f, Mapping_tree::null_iterator(), _owner_id, pva, space, va, key, 1);
+          break;
+        }
+      key = t->offset_in_frame(key);
+      t = head->subtree();
+      f = t->frame(t->trunc_to_page(key));
+      held[levels++] = f->acquire() ? f : nullptr;
+    }
+  while (levels)
+    if (Treemap_slot *const h = held[--levels])
+      h->lock.unlock();
   return n;
 }
 

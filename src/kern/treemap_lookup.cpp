@@ -7,18 +7,17 @@
 bool Treemap::lookup(Mword key, Mem_space *search_space, Mword va, Mapdb::Frame *out,
                      bool *root_child)
 {
-  assert(trunc_to_page(key) < _key_end);
-  Treemap_slot *const f = &_physframe[trunc_to_page(key)];
-  bool const taken = f->acquire();
-
   if (Mapdb_env::get()->is_varda0(search_space))
     {
-      assert(_owner_id == search_space);
-      *out = Mapdb::Frame { Mapping_tree::null_iterator(), this, f, taken };
+      lookup_root(key, search_space, out);
       if (root_child)
         *root_child = false;
       return true;
     }
+
+  assert(trunc_to_page(key) < _key_end);
+  Treemap_slot *const f = &_physframe[trunc_to_page(key)];
+  bool const taken = f->acquire();
 
   bool at_head = true;
   for (Mapping_tree::Iterator it = &f->head; Mapping *const n = *it;
@@ -47,4 +46,13 @@ bool Treemap::lookup(Mword key, Mem_space *search_space, Mword va, Mapdb::Frame 
 
   f->release(taken);
   return false;
+}
+
+void Treemap::lookup_root(Mword key, Mem_space *root, Mapdb::Frame *out)
+{
+  assert(_owner_id == root);
+  assert(trunc_to_page(key) < _key_end);
+  Treemap_slot *const f = &_physframe[trunc_to_page(key)];
+  bool const taken = f->acquire();
+  *out = Mapdb::Frame { Mapping_tree::null_iterator(), this, f, taken };
 }

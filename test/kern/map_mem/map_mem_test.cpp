@@ -315,6 +315,51 @@ TEST_F(Map_mem, a_single_page_whose_node_the_quota_refuses_leaves_no_entry)
   EXPECT_EQ(quota_of(b).used(), L1 + 2 * Table);
 }
 
+// A single page from the root pager goes in without a search of the
+// database: next to an earlier page (the sub-treemaps below the root are
+// there) or in a frame nobody had pages of yet (they are built), and a node
+// the receiver cannot pay for takes the entry, and what was built for it,
+// away again.
+TEST_F(Map_mem, single_pages_from_the_root_pager)
+{
+  Mword const Sub_treemaps = 2 * (28 + 512 * 8 + Node);  // two levels: records, arrays, nodes
+  struct
+  {
+    char const *name;
+    Address phys;
+    Mword limit;
+    Mword result;
+    Mword receiver_charged;
+    Mword root_charged;  // beyond what it had before
+  } const cases[] = {
+    { "beside an earlier page", 0x80002000, 1 << 20, Map_done, L1 + 2 * Table + Node, 0 },
+    { "in an untouched 1-GB frame", 0xc0005000, 1 << 20, Map_done, L1 + 2 * Table + Node,
+      Sub_treemaps },
+    { "node refused beside an earlier page", 0x80002000, L1 + 2 * Table, Map_failed,
+      L1 + 2 * Table, 0 },
+    { "node refused in an untouched 1-GB frame", 0x40005000, L1 + 2 * Table, Map_failed,
+      L1 + 2 * Table, 0 },
+  };
+  Space *const a = task();
+  ASSERT_EQ(map(root(), mem(0x80001000, K4), a, mem(0x00001000, K4)), Map_done);
+  for (auto const &c : cases)
+    {
+      Space *const b = task(c.limit);
+      Mword const root_used = root()->ram_quota()->used();
+      EXPECT_EQ(map(root(), mem(c.phys, K4), b, mem(0x00003000, K4)), c.result) << c.name;
+      bool const mapped = c.result == Map_done;
+      EXPECT_EQ(lookup(b, 0x00003000).present, mapped) << c.name;
+      if (mapped)
+        {
+          EXPECT_EQ(phys_at(b, 0x00003000), c.phys) << c.name;
+        }
+      EXPECT_EQ(in_db(b, 0x00003000), mapped) << c.name;
+      EXPECT_EQ(quota_of(b).used(), c.receiver_charged) << c.name;
+      EXPECT_EQ(root()->ram_quota()->used() - root_used, c.root_charged) << c.name;
+      destroy(b);
+    }
+}
+
 TEST_F(Map_mem, a_quota_too_small_for_a_node_stops_with_the_pages_before_it_mapped)
 {
   Space *const a = task();
