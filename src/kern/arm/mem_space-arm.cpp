@@ -216,9 +216,31 @@ int Mem_space::v_insert(Phys_addr phys, Mword page, Page_order order, Mword attr
   return insert_leaf(phys, page, order, attr, false);
 }
 
+// A page fault's page mostly has its level-2 and level-3 tables there
+// already: the walk down to them and the entry's fill are done here at
+// once, everything else by insert_leaf.
 int Mem_space::v_insert_new(Phys_addr phys, Mword page, Page_order order, Mword attr)
 {
-  return insert_leaf(phys, page, order, attr, true);
+  if (order != Page_shift || !_l1)
+    return insert_leaf(phys, page, order, attr, true);
+  Unsigned64 *const e1 = &_l1[page >> L1_index_shift];
+  if (!is_table(*e1))
+    return insert_leaf(phys, page, order, attr, true);
+  unsigned const i2 = (page >> L2_index_shift) & Index_mask;
+  Unsigned64 *const e2 = &table_of(*e1)[i2];
+  if (!is_table(*e2))
+    return insert_leaf(phys, page, order, attr, true);
+
+  assert(cxx::is_zero(cxx::get_lsb(Phys_addr(phys), order)));
+  unsigned const i3 = page & Index_mask;
+  note_filled(e1, i2);
+  note_filled(e2, i3);
+  Unsigned64 *const e = &table_of(*e2)[i3];
+  if (is_valid(*e))
+    return Insert_err_exists;
+  write_entry(e, leaf(phys, attr & Attr_rights_mask, (attr & Attr_type_mask) >> Attr_type_shift,
+                      true));
+  return Insert_ok;
 }
 
 int Mem_space::insert_leaf(Phys_addr phys, Mword page, Page_order order, Mword attr, bool only_new)

@@ -148,6 +148,41 @@ TEST_F(Mem_space_test, ANewPageIsRefusedWhereAnEntryOrABlockIs)
   EXPECT_TRUE(flushes.empty());
 }
 
+// A new page lands where its tables were missing, made on the way, and
+// where they were there already; either way the walk to the next mapped
+// page finds it, so the tables above count its part as filled.
+TEST_F(Mem_space_test, ANewPageIsFoundWhereverItsTablesCameFrom)
+{
+  struct Case
+  {
+    char const *name;
+    Address virt;
+    Phys_addr phys;
+    Mword tables_charged;  // tables made for it
+  } const cases[] = {
+    { "no level-2 table yet", 0x40001000, 0x81001000, 2 },
+    { "no level-3 table yet", 0x40201000, 0x81002000, 1 },
+    { "in the same level-3 table, another part", 0x40201000 + 64 * 0x1000, 0x81003000, 0 },
+    { "in the same part", 0x40202000, 0x81004000, 0 },
+  };
+  for (Case const &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      Mword const used = quota.used();
+      ASSERT_EQ(space->v_insert_new(c.phys, page_of(c.virt), K4, R_r | R_w | Cached),
+                Mem_space::Insert_ok);
+      EXPECT_EQ(quota.used() - used, c.tables_charged * Mem_space::Table_size);
+      Looked_up const l = lookup(c.virt);
+      EXPECT_EQ(l.mapped, 1);
+      EXPECT_EQ(l.phys, c.phys);
+      EXPECT_EQ(l.attr, R_r | R_w | R_u | Cached);
+      EXPECT_EQ(space->next_mapped_page(page_of(c.virt), Mem_space::Pages), page_of(c.virt));
+    }
+  EXPECT_EQ(space->v_insert_new(0x81005000, page_of(0x40202000), K4, R_r | Cached),
+            Mem_space::Insert_err_exists);
+  EXPECT_EQ(lookup(0x40202000).phys, 0x81004000u);
+}
+
 TEST_F(Mem_space_test, StatusOfEveryPageSize)
 {
   struct Case
