@@ -27,32 +27,69 @@ enum : Mword
   Buf_small = 1u << 1,               // with Buf_valid: one word, one capability slot
   Buf_local_id = 1u << 2,
   Buf_valid = 1u << 3,
+
+  Fpage_type_shift = 4,
+  Fpage_type_mask = 3,
+  Fpage_obj_type = 3u << Fpage_type_shift,
+  Slot_base_mask = 0xfffff000,
 };
 
 // Buffer lists of BR0, in its index order.
 enum Kind : unsigned { Mem = 0, Io = 1, Cap = 2, Kinds = 3 };
 
-// The receive buffer list of one item kind in a UTCB.
+// The receive buffer list of one item kind in a UTCB. Inline: every map
+// item of a message passes here.
 class Rcv_cursor final
 {
 public:
   // The list of kind k that BR0 of utcb names.
-  Rcv_cursor(Mword const *utcb, Kind k);
+  Rcv_cursor(Mword const *utcb, Kind k) : _utcb(utcb)
+  {
+    unsigned const i = (utcb[Br0_word] >> (unsigned(k) * Br0_index_bits)) & Br0_index_mask;
+    parse(Br0_word + 1 + i);
+  }
 
   // Whether there is a current buffer.
   bool valid() const { return _at; }
   Mword control() const { return _utcb[_at]; }
   // The receive window of the current buffer.
-  Mword window() const;
+  Mword window() const
+  {
+    Mword const c = control();
+    if (c & Buf_small)
+      return (c & Slot_base_mask) | Fpage_obj_type;
+    return _utcb[_at + 1];
+  }
   // The task selector of the current buffer, if it names one.
   bool has_task() const { return control() & Buf_task; }
   Mword task_selector() const { return _utcb[_at + _words - 1]; }
 
   // Moves to the next buffer of the list; none when the list runs out.
-  void advance();
+  void advance()
+  {
+    if (_at)
+      parse(_at + _words);
+  }
 
 private:
-  void parse(unsigned at);
+  // A buffer is valid only with its map bit and only when all its words lie
+  // before the IPC error word.
+  void parse(unsigned at)
+  {
+    _at = 0;
+    if (at >= Br_limit)
+      return;
+    Mword const c = _utcb[at];
+    if (!(c & Buf_valid))
+      return;
+    unsigned words = (c & Buf_small) ? 1 : 2;
+    if (c & Buf_task)
+      ++words;
+    if (at + words > Br_limit)
+      return;
+    _at = at;
+    _words = words;
+  }
 
   Mword const *_utcb;
   unsigned _at = 0;       // word index of the control word; 0: no buffer
@@ -90,7 +127,14 @@ private:
 };
 
 // The kind of list a send flexpage type draws on; false for type 0.
-bool kind_of_fpage(Mword fpage, Kind *k);
+inline bool kind_of_fpage(Mword fpage, Kind *k)
+{
+  Mword const t = (fpage >> Fpage_type_shift) & Fpage_type_mask;
+  if (!t)
+    return false;
+  *k = Kind(t - 1);
+  return true;
+}
 
 // The item word delivered for send control word ctl and flexpage fpage.
 inline Mword delivered_item(Mword ctl, Mword fpage)

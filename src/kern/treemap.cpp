@@ -10,21 +10,6 @@ enum : Mword
   Frames_granularity = 1024,  // frame arrays are charged and allocated in whole KiB
 };
 
-// Takes the frame lock, which is never invalidated.
-bool Treemap_slot::acquire()
-{
-  Switch_lock::Status const s = lock.lock();
-  assert(s != Switch_lock::Invalid);
-  return s == Switch_lock::Locked;
-}
-
-// Releases the frame lock if the matching acquire took it.
-void Treemap_slot::release(bool taken)
-{
-  if (taken)
-    lock.unlock();
-}
-
 Treemap::Treemap(Mword key_end, Mem_space *owner, Mword page_offset, Mword page_shift,
                  Treemap_slot *frames, Mword const *sub_shifts, Mword sub_shifts_num)
 : _key_end(key_end), _owner_id(owner), _page_offset(page_offset), _page_shift(page_shift),

@@ -17,10 +17,21 @@ struct Treemap_slot final
   Mapping *head;
   Switch_lock lock;
 
-  // Takes the frame lock; true when this call took it and must release it.
-  bool acquire();
+  // Takes the frame lock, which is never invalidated; true when this call
+  // took it and must release it. Inline, as every level of a lookup or
+  // insert takes one.
+  bool acquire()
+  {
+    Switch_lock::Status const s = lock.lock();
+    assert(s != Switch_lock::Invalid);
+    return s == Switch_lock::Locked;
+  }
   // Releases the frame lock if acquire() returned true.
-  void release(bool taken);
+  void release(bool taken)
+  {
+    if (taken)
+      lock.unlock();
+  }
 
   bool has_mappings() const { return head; }
   // Frees every node of the tree and every sub-treemap in it, each charge
