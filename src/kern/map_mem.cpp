@@ -286,7 +286,8 @@ bool Mem_map::new_page(Mword src_pfn, Page const &p, Outcome *o)
         *o = undo(&sf, p);
       else
         {
-          sf.clear();
+          // The result goes out of scope: only its lock needs letting go.
+          sf.frame->release(sf.lock_taken);
           *o = Advance;
         }
       return true;

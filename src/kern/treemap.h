@@ -76,8 +76,15 @@ public:
               bool *root_child = nullptr);
 
   // What lookup finds for the root pager's space root: the root of key's
-  // frame, which out names, locked.
-  void lookup_root(Mword key, Mem_space *root, Mapdb::Frame *out);
+  // frame, which out names, locked. Inline: a root pager's page fault
+  // starts here.
+  void lookup_root(Mword key, Mem_space *root, Mapdb::Frame *out)
+  {
+    assert(_owner_id == root);
+    Treemap_slot *const f = frame(trunc_to_page(key));
+    bool const taken = f->acquire();
+    *out = Mapdb::Frame { Mapping_tree::null_iterator(), this, f, taken };
+  }
 
   // Adds a mapping of space at va of size pages for key below parent (in
   // frame f of this level), creating the sub-treemaps a smaller size needs,

@@ -47,12 +47,3 @@ bool Treemap::lookup(Mword key, Mem_space *search_space, Mword va, Mapdb::Frame 
   f->release(taken);
   return false;
 }
-
-void Treemap::lookup_root(Mword key, Mem_space *root, Mapdb::Frame *out)
-{
-  assert(_owner_id == root);
-  assert(trunc_to_page(key) < _key_end);
-  Treemap_slot *const f = &_physframe[trunc_to_page(key)];
-  bool const taken = f->acquire();
-  *out = Mapdb::Frame { Mapping_tree::null_iterator(), this, f, taken };
-}
