@@ -1,6 +1,6 @@
 // The stress program's driver: it runs in the root pager's place of a test
 // build and, round by round, makes hostile tasks through the factory, maps
-// them their code, memory and capabilities, starts their threads above its
+// them their code, memory and capabilities, starts their threads below its
 // own priority, waits until none of them gets anywhere any more, deletes
 // everything and starts over until the invocations are spent. The kernel
 // must survive it all and give back every byte it took.
