@@ -76,8 +76,9 @@ void sys_invoke(Thread *t)
       fail_not_existent(t, f);
       return;
     }
-  o->invoke(Unsigned8(selector), rights, f->r, t->utcb_words());
+  sys_invoke_object(t, o, rights);
 }
+
 
 void syscall_not_a_call(Thread *t, Trap_state *ts)
 {

@@ -2,6 +2,7 @@
 // The system-call entry: the continuation of the trap dispatch for
 // supervisor and hypervisor calls, and the table of system calls.
 
+#include "kern/kobject_iface.h"
 #include "kern/thread.h"
 #include "kern/arm/entry_frame.h"
 #include "q7/syscall.h"
@@ -19,6 +20,19 @@ extern Syscall sys_call_table[2];
 void sys_invoke(Thread *current);
 // The same, with the IPC fast path tried first (thread_ipc_fast.cpp).
 void sys_invoke_fast(Thread *current);
+// The end of system call 0 for object o, which the selector's slot holds
+// with rights: the object's invocation.
+void sys_invoke_object(Thread *current, Kobject_iface *o, Unsigned8 rights);
+
+#ifndef Q7_HOST_TEST
+// Inline in the kernel: the fast path hands every object it finds that
+// is no gate to it. Host tests link a fake that notes the general entry.
+inline void sys_invoke_object(Thread *t, Kobject_iface *o, Unsigned8 rights)
+{
+  Entry_frame *const f = t->entry_frame();
+  o->invoke(Unsigned8(f->selector()), rights, f->r, t->utcb_words());
+}
+#endif
 
 // A number that is no system call: the slow path sees the trap with the pc
 // back on the call.

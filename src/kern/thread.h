@@ -260,13 +260,13 @@ public:
   // send or receive the invocation names nothing (IPC error 4).
   void invoke_ipc(Thread *target, Unsigned8 flags, Unsigned8 rights, Mword *frame);
 
-  // The fast path of system call 0 (thread_ipc_direct.cpp): a call
+  // The fast path of system call 0 (thread_ipc_fast.cpp): a call
   // through a gate, or a reply and open wait, that the direct road takes
   // to a partner waiting there for nothing but its way back to user mode,
   // carried out from the entry frame to that partner's user mode without
-  // the general dispatch. False, with nothing changed, for every other
-  // invocation.
-  bool ipc_fast();
+  // the general dispatch; every other invocation goes to the general entry
+  // before anything has changed.
+  void ipc_fast();
 
   // Takes the reply capability: the caller to reply to and its rights;
   // null when there is none (it is consumed by the first use).
@@ -390,6 +390,13 @@ private:
   // The same for the fast path (thread_ipc_fast.cpp), whose partner p
   // waits on the road.
   bool fast_ipc_applies(Thread *p, Mword tag, Mword timeouts, bool closed) const;
+  // The fast path's hand-over to p once p is known: a call (Closed) or a
+  // reply and open wait.
+  template <bool Closed> void ipc_fast_to(Thread *p, Mword label, Unsigned8 rights);
+  // The fast path's call of object o, held with rights, and its reply with
+  // the reply capability rc.
+  void ipc_fast_call(Kobject_iface *o, Unsigned8 rights);
+  void ipc_fast_reply(Mword rc);
   // The rest of the fast path once this thread runs again after switch
   // result r, woken otherwise than by the awaited message; closed tells a
   // call from a reply and open wait.

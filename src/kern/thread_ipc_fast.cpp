@@ -73,61 +73,80 @@ void Thread::fast_ipc_resumed(Switch_result r, bool closed)
   road_resumed(r, p, frame[Entry_frame::Tag_reg], closed, frame[Entry_frame::Timeout_reg], frame);
 }
 
-// Inline: the entry below is the only caller.
-[[gnu::always_inline]] inline bool Thread::ipc_fast()
+// The hand-over to p, found for a call through a gate (Closed) or for a
+// reply and open wait, with the message's label and rights, when the road
+// applies; else the general entry. Inline: the two entries below are its
+// callers.
+template <bool Closed>
+[[gnu::always_inline]] inline void Thread::ipc_fast_to(Thread *p, Mword label, Unsigned8 rights)
 {
   Mword *const frame = entry_frame()->r;
-  Mword const sel = frame[Entry_frame::Selector_reg];
   Mword const tag = frame[Entry_frame::Tag_reg];
-  if (state() & Fast_refused_own_bits)
-    return false;
-
-  Thread *p;
-  Mword label;
-  Unsigned8 rights;
-  bool const closed = (sel & Fast_call_bits) == Fast_call;
-  if (closed)
-    {
-      // No vCPU: the thread runs in its own task, which it always has. A
-      // selector beyond the last slot is an index the table has not.
-      Task &task = static_cast<Task &>(*reinterpret_cast<Mem_space *>(_space & ~Mword(Space_flag)));
-      Kobject_iface *const o = task.obj_space()->lookup(sel >> Q7_CAP_SEL_INDEX_SHIFT, &rights);
-      Ipc_gate *const g = o ? Ipc_gate_obj::ipc_through(o, tag) : nullptr;
-      if (!g || !(p = g->thread()))
-        return false;
-      label = g->id() | (rights & Ipc_gate::Label_mask);
-    }
-  else if ((sel & Fast_reply_bits) == Fast_reply)
-    {
-      Mword const rc = reply_cap();
-      if (rc < 4)
-        return false;
-      p = reinterpret_cast<Thread *>(rc & ~Mword(Reply_cap_rights));
-      rights = Unsigned8(rc & Reply_cap_rights);
-      label = frame[Entry_frame::Label_reg];
-    }
-  else
-    return false;
-
-  Mword const timeouts = frame[Entry_frame::Timeout_reg];
-  if (!fast_ipc_applies(p, tag, timeouts, closed))
-    return false;
+  if (!fast_ipc_applies(p, tag, frame[Entry_frame::Timeout_reg], Closed))
+    return sys_invoke(this);
   // The reply capability goes with its use, here with a plain store, so
   // that the send's own check finds it gone without an atomic step. Only
   // this CPU changes it now: this thread does, and its caller, which lives
   // here.
-  if (!closed)
+  if (!Closed)
     __atomic_store_n(&_reply_cap, 0, __ATOMIC_RELAXED);
 
-  road_send(p, tag, label, closed, frame, rights);
+  road_send(p, tag, label, Closed, frame, rights);
   p->_road_exit = false;
   _road_exit = true;
-  fast_ipc_resumed(switch_direct_inline(p, reinterpret_cast<Address>(p->trap_state())), closed);
-  return true;
+  fast_ipc_resumed(switch_direct_inline(p, reinterpret_cast<Address>(p->trap_state())), Closed);
+}
+
+// A call of object o, found with rights in this thread's own object space:
+// the hand-over when o is a gate with a thread, else the object's own
+// invocation, without a second lookup. Out of line, as the reply's below:
+// a system call that is neither then pays nothing for the registers the
+// hand-over keeps.
+[[gnu::noinline]] void Thread::ipc_fast_call(Kobject_iface *o, Unsigned8 rights)
+{
+  Ipc_gate *const g = Ipc_gate_obj::ipc_through(o, entry_frame()->r[Entry_frame::Tag_reg]);
+  Thread *const p = g ? g->thread() : nullptr;
+  if (!p)
+    return sys_invoke_object(this, o, rights);
+  ipc_fast_to<true>(p, g->id() | (rights & Ipc_gate::Label_mask), rights);
+}
+
+// A reply and open wait to the caller that reply capability rc names.
+[[gnu::noinline]] void Thread::ipc_fast_reply(Mword rc)
+{
+  ipc_fast_to<false>(reinterpret_cast<Thread *>(rc & ~Mword(Reply_cap_rights)),
+                     entry_frame()->r[Entry_frame::Label_reg], Unsigned8(rc & Reply_cap_rights));
+}
+
+// Inline: the entry below is the only caller. Every test that can fail
+// before the object is known sends the call to the general entry.
+[[gnu::always_inline]] inline void Thread::ipc_fast()
+{
+  Mword *const frame = entry_frame()->r;
+  Mword const sel = frame[Entry_frame::Selector_reg];
+  // Both cases send and receive.
+  if ((sel & Q7_CAP_OP_CALL) != Q7_CAP_OP_CALL || (state() & Fast_refused_own_bits))
+    return sys_invoke(this);
+
+  if ((sel & Fast_call_bits) == Fast_call)
+    {
+      // No vCPU: the thread runs in its own task, which it always has. A
+      // selector beyond the last slot is an index the table has not.
+      Task &task = static_cast<Task &>(*reinterpret_cast<Mem_space *>(_space & ~Mword(Space_flag)));
+      Unsigned8 rights;
+      if (Kobject_iface *const o = task.obj_space()->lookup(sel >> Q7_CAP_SEL_INDEX_SHIFT, &rights))
+        return ipc_fast_call(o, rights);
+    }
+  else if ((sel & Fast_reply_bits) == Fast_reply)
+    {
+      Mword const rc = reply_cap();
+      if (rc >= 4)
+        return ipc_fast_reply(rc);
+    }
+  sys_invoke(this);
 }
 
 void sys_invoke_fast(Thread *t)
 {
-  if (!t->ipc_fast())
-    sys_invoke(t);
+  t->ipc_fast();
 }

@@ -59,7 +59,7 @@ Thread::direct_ipc_applies(Thread const *p, Mword tag, Mword timeouts, bool clos
   // The engine hands over directly to a partner when this thread then
   // waits for that partner, or runs on someone else's time anyway; else
   // the priorities decide, which is the scheduler's business.
-  return closed || Sched_context::rq.cpu(cpu()).current_sched != sched();
+  return closed || Sched_context::rq.running_cpu(cpu()).current_sched != sched();
 }
 
 // Inline: both roads send so on every message they take.

@@ -19,6 +19,22 @@ void write_vttbr(Unsigned64 vttbr);
 void flush_guest_tlbs();
 }
 
+#ifndef Q7_HOST_TEST
+#include "kern/arm/sysreg.h"
+
+// Inline in the kernel: every switch between tasks writes VTTBR, and the
+// call cost as much as the register write. Host tests link a fake.
+inline void Vmid_hw::write_vttbr(Unsigned64 vttbr)
+{
+  Sysreg::bp_inv_all();
+  Sysreg::isb();
+  Sysreg::write_vttbr(vttbr);
+  Sysreg::isb();
+  Sysreg::bp_inv_all();
+  Sysreg::isb();
+}
+#endif
+
 class Vmid_alloc final
 {
 public:
@@ -42,7 +58,8 @@ public:
   // current_vm_space. Inline: a VMID of the current generation needs no
   // more than the exchange and the table register, on every switch
   // between tasks, whose caller knows its CPU.
-  void switch_space(void const *space, Unsigned64 *vmid, Unsigned64 table_phys, Cpu_number cpu)
+  [[gnu::always_inline]] void switch_space(void const *space, Unsigned64 *vmid, Unsigned64 table_phys,
+                                          Cpu_number cpu)
   {
     Cpu_vmids &mine = _cpus.running_cpu(cpu);
     Unsigned64 const w = *vmid;

@@ -1,19 +1,10 @@
-// The hardware steps of installing an address space on ARMv7 in HYP mode.
+// The hardware steps of installing an address space on ARMv7 in HYP mode
+// that are not inline (write_vttbr is, in vmid_alloc.h).
 
 #include "kern/arm/sysreg.h"
 #include "kern/arm/vmid_alloc.h"
 
 namespace Vmid_hw {
-
-void write_vttbr(Unsigned64 vttbr)
-{
-  Sysreg::bp_inv_all();
-  Sysreg::isb();
-  Sysreg::write_vttbr(vttbr);
-  Sysreg::isb();
-  Sysreg::bp_inv_all();
-  Sysreg::isb();
-}
 
 void flush_guest_tlbs()
 {

@@ -54,13 +54,24 @@ public:
 
 }
 
-// The general entry of system call 0, as far as these tests invoke it: the
-// reply capability, and gates in the caller's object space.
-void sys_invoke(Thread *t)
+namespace {
+
+// Notes that thread t reached the general entry and runs what the case has
+// it do first.
+void note_general(Thread *t)
 {
   general.push_back(t == client ? 'c' : t == server ? 's' : '?');
   if (on_general)
     std::exchange(on_general, nullptr)();
+}
+
+}
+
+// The general entry of system call 0, as far as these tests invoke it: the
+// reply capability, and gates in the caller's object space.
+void sys_invoke(Thread *t)
+{
+  note_general(t);
   Mword *const f = t->entry_frame()->r;
   Mword const sel = f[Entry_frame::Selector_reg];
   if (sel & Q7_CAP_SEL_REPLY)
@@ -86,6 +97,15 @@ void sys_invoke(Thread *t)
       return;
     }
   o->invoke(Unsigned8(sel), rights, f, t->utcb_words());
+}
+
+// The general entry's end for an object the fast path found in the slot:
+// the same as the lookup above.
+void sys_invoke_object(Thread *t, Kobject_iface *o, Unsigned8 rights)
+{
+  note_general(t);
+  Mword *const f = t->entry_frame()->r;
+  o->invoke(Unsigned8(f[Entry_frame::Selector_reg]), rights, f, t->utcb_words());
 }
 
 namespace {
