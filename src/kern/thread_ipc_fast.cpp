@@ -119,17 +119,16 @@ template <bool Closed>
 }
 
 // Inline: the entry below is the only caller. Every test that can fail
-// before the object is known sends the call to the general entry.
+// before the object is known sends the call to the general entry; the
+// selector's goes first, as it turns away most other invocations.
 [[gnu::always_inline]] inline void Thread::ipc_fast()
 {
   Mword *const frame = entry_frame()->r;
   Mword const sel = frame[Entry_frame::Selector_reg];
-  // Both cases send and receive.
-  if ((sel & Q7_CAP_OP_CALL) != Q7_CAP_OP_CALL || (state() & Fast_refused_own_bits))
-    return sys_invoke(this);
-
   if ((sel & Fast_call_bits) == Fast_call)
     {
+      if (state() & Fast_refused_own_bits)
+        return sys_invoke(this);
       // No vCPU: the thread runs in its own task, which it always has. A
       // selector beyond the last slot is an index the table has not.
       Task &task = static_cast<Task &>(*reinterpret_cast<Mem_space *>(_space & ~Mword(Space_flag)));
@@ -137,7 +136,7 @@ template <bool Closed>
       if (Kobject_iface *const o = task.obj_space()->lookup(sel >> Q7_CAP_SEL_INDEX_SHIFT, &rights))
         return ipc_fast_call(o, rights);
     }
-  else if ((sel & Fast_reply_bits) == Fast_reply)
+  else if ((sel & Fast_reply_bits) == Fast_reply && !(state() & Fast_refused_own_bits))
     {
       Mword const rc = reply_cap();
       if (rc >= 4)
