@@ -22,6 +22,20 @@ class Migration;
 class Timeout;
 struct Vcpu_state;
 
+#ifdef __arm__
+// The text of one exclusive read-modify-write of a state word, local label
+// n, for an asm statement whose operands v and fail are scratch registers
+// and whose named operands addr, clr and set are the word's address and
+// the flags to clear and to set.
+#define Q7_STATE_EXCLUSIVE_PAIR(n, addr, clr, set)  \
+  #n ": ldrex %[v], [%[" #addr "]]\n"              \
+  "bic %[v], %[v], %[" #clr "]\n"                  \
+  "orr %[v], %[v], %[" #set "]\n"                  \
+  "strex %[fail], %[v], [%[" #addr "]]\n"          \
+  "cmp %[fail], #0\n"                              \
+  "bne " #n "b\n"
+#endif
+
 class Context
 {
 public:
@@ -92,22 +106,34 @@ public:
     // reads and compares once more.
     // Constant flags go in as immediates where they fit.
     Mword v, fail;
-    asm volatile("dmb ish\n"
-                 "1: ldrex %0, [%2]\n"
-                 "bic %0, %0, %3\n"
-                 "orr %0, %0, %4\n"
-                 "strex %1, %0, [%2]\n"
-                 "cmp %1, #0\n"
-                 "bne 1b\n"
-                 "dmb ish"
-                 : "=&r"(v), "=&r"(fail)
-                 : "r"(&_state), "rI"(~mask), "rI"(bits)
+    asm volatile("dmb ish\n" Q7_STATE_EXCLUSIVE_PAIR(1, a, clr, set) "dmb ish"
+                 : [v] "=&r"(v), [fail] "=&r"(fail)
+                 : [a] "r"(&_state), [clr] "rI"(~mask), [set] "rI"(bits)
                  : "cc", "memory");
 #else
     Mword old = state();
     while (!__atomic_compare_exchange_n(&_state, &old, (old & mask) | bits, true,
                                         __ATOMIC_SEQ_CST, __ATOMIC_RELAXED))
       ;
+#endif
+  }
+  // This context's state change and then c's, each one atomic step in
+  // that order, with the barriers of two state_change calls except that
+  // the one between them serves both. Inline: the IPC road wakes its
+  // partner and waits itself on every message.
+  void state_change_then(Mword mask, Mword bits, Context *c, Mword c_mask, Mword c_bits)
+  {
+#ifdef __arm__
+    Mword v, fail;
+    asm volatile("dmb ish\n" Q7_STATE_EXCLUSIVE_PAIR(1, a, clr, set)
+                 "dmb ish\n" Q7_STATE_EXCLUSIVE_PAIR(2, c_a, c_clr, c_set) "dmb ish"
+                 : [v] "=&r"(v), [fail] "=&r"(fail)
+                 : [a] "r"(&_state), [clr] "rI"(~mask), [set] "rI"(bits),
+                   [c_a] "r"(&c->_state), [c_clr] "rI"(~c_mask), [c_set] "rI"(c_bits)
+                 : "cc", "memory");
+#else
+    state_change(mask, bits);
+    c->state_change(c_mask, c_bits);
 #endif
   }
 

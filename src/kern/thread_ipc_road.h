@@ -91,6 +91,5 @@ Thread::road_send(Thread *p, Mword tag, Mword label, bool closed, Mword *frame, 
 
   // The hand-over: the partner runs on this thread's time, this thread
   // waits for its reply or for anyone.
-  p->state_change(~Mword(Thread_ipc_mask), Thread_ready);
-  state_change(~Mword(Thread_ready), Thread_rcv_wait);
+  p->state_change_then(~Mword(Thread_ipc_mask), Thread_ready, this, ~Mword(Thread_ready), Thread_rcv_wait);
 }
