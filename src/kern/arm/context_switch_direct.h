@@ -1,16 +1,17 @@
 #pragma once
 // The context switch of the IPC path's direct hand-over, inline for the
 // IPC fast path; context_switch_direct.cpp holds the road's copy. Its
-// caller has ruled out what makes switch_exec look twice: the partner is runnable on
-// this CPU, no lock holder is involved on either side, and neither context
-// is a guest or a vCPU, so the HYP register bank is the plain thread's part
-// of switch_hyp_regs, and of that only what differs between two plain
-// threads: the timer registers are a plain thread's already, as this one
-// runs with them, as it runs with its own HCR, and TPIDRURO, which user
-// mode cannot write, holds what the context noted when it set it. The address space changes before the
-// stack does: the kernel runs on its own tables, so nothing is left to do
-// on arrival. Nothing on the way is called that would look up the CPU
-// again: this context's own CPU field names it.
+// caller has ruled out what makes switch_exec look twice: the partner is
+// runnable on this CPU, no lock holder is involved on either side, and
+// neither context is a guest or a vCPU. So the HYP register bank is the
+// plain thread's part of switch_hyp_regs, and of that only what differs
+// between two plain threads: the timer registers are a plain thread's
+// already, as this one runs with them and with its own HCR, and TPIDRURO,
+// which user mode cannot write, holds what the context noted when it set
+// it. The address space changes before the stack does: the kernel runs on
+// its own tables, so nothing is left to do on arrival. Nothing on the way
+// is called that would look up the CPU again: this context's own CPU field
+// names it.
 
 #include "kern/context.h"
 #include "kern/mem_space.h"
