@@ -348,8 +348,6 @@ public:
   static Cpu_local<Context *> kernel_context;
   // The request record of each CPU's kernel thread.
   static Cpu_local<Kernel_request> kernel_request;
-  // Request interrupts sent by each CPU.
-  static Cpu_local<Unsigned32> request_ipis;
 
 private:
   // The pending requests' work once some are there.
@@ -427,9 +425,6 @@ inline Context *current()
   return Context::of(reinterpret_cast<void *>(sp));
 }
 #endif
-
-// Sends the request interrupt to CPU cpu (interrupt controller).
-void send_request_ipi(Cpu_number cpu);
 
 // The pending-request queue of each CPU and its handler.
 class Pending_queue final

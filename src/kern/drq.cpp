@@ -7,10 +7,10 @@
 #include "kern/assert.h"
 #include "kern/context.h"
 #include "kern/cpu_lock.h"
+#include "kern/ipi.h"
 #include "kern/ready_queue.h"
 
 PER_CPU_DATA Cpu_local<Kernel_request> Context::kernel_request;
-PER_CPU_DATA Cpu_local<Unsigned32> Context::request_ipis;
 PER_CPU_DATA Cpu_local<Queue> Pending_queue::pending_queue;
 
 // Removes i from q if it is still there; returns whether it was.
@@ -55,10 +55,7 @@ void Context::pending_queue_enqueue()
   cpu_lock.set(irqs);
 
   if (was_empty)
-    {
-      send_request_ipi(h);
-      __atomic_fetch_add(&request_ipis.current(), 1, __ATOMIC_RELAXED);
-    }
+    Ipi::send(h, Ipi::Request);
 }
 
 // Hands drq to this context: runs it now when this context lives here,

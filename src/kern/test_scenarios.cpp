@@ -9,6 +9,7 @@
 #include "kern/test_fpu_state.h"
 #include "kern/test_deletion_partners.h"
 #include "kern/test_ipc.h"
+#include "kern/test_ipis.h"
 #include "kern/test_smp.h"
 #include "kern/test_kernel_pages.h"
 #include "kern/test_kernel_request.h"
@@ -60,6 +61,7 @@ enum Scenario : Unsigned32
   Rcu_across_cpus = 73,
   Vmid_rollover = 74,
   Fpu_message_across_cpus = 75,
+  Ipis_across_cpus = 76,
 };
 
 // A scenario of the stand-in root pager alone: it waits for keys typed from
@@ -157,6 +159,9 @@ void provoke(Scenario s)
     case Fpu_message_across_cpus:
       test_fpu_message_across_cpus();
       break;
+    case Ipis_across_cpus:
+      test_ipis();
+      break;
     case Fpu_id_reads:
       test_fpu_id_reads();
       break;
@@ -234,6 +239,7 @@ void run_test_scenario(Test_point where)
     { Test_point::Idle, Rcu_across_cpus },
     { Test_point::Idle, Vmid_rollover },
     { Test_point::Idle, Fpu_message_across_cpus },
+    { Test_point::Idle, Ipis_across_cpus },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   if (where == Test_point::After_banner)

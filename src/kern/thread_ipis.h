@@ -1,8 +1,7 @@
 #pragma once
-// The inter-processor interrupt that tells a CPU its pending-request queue
-// has work: contexts of that CPU with requests, remote state changes or
-// migrations for it.
+// The inter-processor interrupts' objects and handlers: the pending-request
+// queue, the cross-CPU calls, the debugger's stop and a tick.
 
-// Init-table step: attaches the request IPI's object to its software
-// interrupt; the boot stops when that fails.
+// Init-table step: attaches the four IPI objects to their software
+// interrupts; the boot stops when one cannot be attached.
 void ipi_attach_all();

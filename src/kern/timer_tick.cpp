@@ -50,6 +50,12 @@ void Timer_tick::enable(Cpu_number cpu)
   Generic_timer::rearm();
 }
 
+void Timer_tick::disable(Cpu_number cpu)
+{
+  Timer_tick *t = irq();
+  t->chip->mask_percpu(cpu, t->pin);
+}
+
 void Timer_tick::handle(Irq_base *irq, void *)
 {
   Generic_timer::rearm();
@@ -59,6 +65,11 @@ void Timer_tick::handle(Irq_base *irq, void *)
   if (cpu == 0 && serial_esc_mode == Serial_esc_poll && Vkey::check_input() == 0)
     kdebug_enter("SERIAL_ESC");
 
+  tick_work(cpu);
+}
+
+void Timer_tick::tick_work(Cpu_number cpu)
+{
   Context *c = current();
   c->charge_time(Tick_us);
   bool resched = Rcu::tick(Rcu::current_data(), Rcu::rcu());

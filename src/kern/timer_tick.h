@@ -17,8 +17,15 @@ public:
   static void setup(Cpu_number cpu);
   // Unmasks the interrupt of cpu and starts its timer.
   static void enable(Cpu_number cpu);
+  // Masks the interrupt of cpu, on that CPU: it ticks no more until
+  // enabled again (the kernel debugger stops the ticks so).
+  static void disable(Cpu_number cpu);
   // The object; fails "_constructed" before setup.
   static Timer_tick *irq();
+  // A tick's work on the current CPU cpu, from the timer's interrupt or a
+  // timer IPI: charges the running context, runs read-copy-update work,
+  // expires timeouts and schedules when any of it asks for it.
+  static void tick_work(Cpu_number cpu);
 
   void switch_mode(bool) override {}
 

@@ -12,7 +12,7 @@ import unittest
 import board
 from board import boot_test_image, run_tests
 
-MIGRATION, REMOTE_DELETION, RCU_ACROSS_CPUS, VMID_ROLLOVER, FPU_MESSAGE = 71, 72, 73, 74, 75
+MIGRATION, REMOTE_DELETION, RCU_ACROSS_CPUS, VMID_ROLLOVER, FPU_MESSAGE, IPIS = 71, 72, 73, 74, 75, 76
 
 RUNNING = re.compile(r"^migration: running on CPU(\d+) counted (\d+), then on CPU(\d+) to (\d+), "
                      r"ran on CPU(\d+)\n", re.M)
@@ -95,6 +95,25 @@ class TwoCpus(unittest.TestCase):
         out = run_to_end(FPU_MESSAGE)
         self.assertIn("fpu across cpus: the receiver owned its FPU 1, sent 1000, received 1000 "
                       "with d0 61fe000261fe0001\n", out)
+
+
+class Ipis(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        board.skip_unless_cpus(2)
+        cls.out = run_to_end(IPIS)
+
+    def test_the_timer_ipi_ticks_the_other_cpu_whose_own_tick_a_cross_cpu_call_stopped(self):
+        self.assertIn("ipi: the call ran on CPU1; 3 timer IPIs charged 3000 us there with its "
+                      "tick off\n", self.out)
+
+    def test_each_cpu_counts_the_requests_calls_and_debug_stops_it_sent_and_received(self):
+        # Two cross-CPU calls (stop and start the tick), one request for the
+        # thread moved over, one debug IPI; the timer IPIs count nowhere.
+        self.assertIn("ipi: CPU0 sent request 1 global 2 debug 1, received request 0 global 0 "
+                      "debug 0\n", self.out)
+        self.assertIn("ipi: CPU1 sent request 0 global 0 debug 0, received request 1 global 2 "
+                      "debug 1\n", self.out)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #pragma once
 // The HYP vector table and the glue at both ends of every kernel entry.
 
+#include "kern/cpu_local.h"
 #include "types/types.h"
 
 struct Trap_state;
@@ -34,7 +35,7 @@ void hyp_trap_dispatch(void *return_frame);
 void kdebug_enter(char const *text);
 void kdebug_enter_text(char const *text);
 void kdebug_enter_command(char const *command);
-void kdebug_enter_ipi();
+void kdebug_enter_ipi(Cpu_number cpu, Unsigned32 count);
 
 // The stub a thread leaves the kernel through when an exception was
 // triggered for it; it calls raise_triggered_exception with the rebuilt

@@ -10,6 +10,7 @@
 #include "../fakes/thread_host_parts.h"
 #include "kern/cpu_lock.h"
 #include "kern/ipc_gate.h"
+#include "kern/ipi.h"
 #include "kern/kernel_clock.h"
 #include "kern/kernel_task.h"
 #include "kern/mem_space.h"
@@ -27,7 +28,7 @@ static testing::Environment *const per_cpu_copies =
 
 Unsigned64 fake_clock_us;
 Unsigned64 kernel_clock_us() { return fake_clock_us; }
-void send_request_ipi(Cpu_number) {}
+void Ipi::send(Cpu_number, Kind) {}
 
 
 namespace {

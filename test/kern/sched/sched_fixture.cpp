@@ -4,6 +4,7 @@
 
 #include "../fakes/per_cpu_copies.h"
 #include "sched_queues.h"
+#include "kern/ipi.h"
 #include "kern/kernel_clock.h"
 
 // The per-CPU copies of CPUs 0 to 16 that the tests reach.
@@ -15,7 +16,11 @@ Unsigned64 fake_clock_us;
 
 Unsigned64 kernel_clock_us() { return fake_clock_us; }
 
-void send_request_ipi(Cpu_number cpu) { ++fake_switch.ipis[cpu]; }
+void Ipi::send(Cpu_number cpu, Kind kind)
+{
+  if (kind == Request)
+    ++fake_switch.ipis[cpu];
+}
 
 // Switch stand-in for the host; see Fake_switch.
 static Context::Switch_result fake_switch_to(Context *from, Context *t, Context::Switch_mode mode)

@@ -62,12 +62,8 @@ enum Scenario : Mword
   Kernel_hand_over = 50,       // out of the way of the kernel's IPC hand-over test
   Kernel_deletion_partners = 53, // out of the way of the kernel's deletion with partners
   Isolation = 63,              // the other task of the root task's isolation suite
-  Kernel_ipc_across_cpus = 70, // out of the way of the kernel's two-CPU IPC test threads
-  Kernel_migration = 71,       // out of the way of the kernel's migration test threads
-  Kernel_remote_deletion = 72, // out of the way of the kernel's deletion across CPUs
-  Kernel_rcu_across_cpus = 73, // out of the way of the kernel's grace-period test
-  Kernel_vmid_rollover = 74,   // out of the way of the kernel's VMID rollover
-  Kernel_fpu_across_cpus = 75, // out of the way of the kernel's FPU message across CPUs
+  Kernel_two_cpus_first = 70,  // 70 to 89: out of the way of the kernel's two-CPU tests
+  Kernel_two_cpus_last = 89,
   Kernel_hand_over_gate = 90,  // out of the way of the kernel's hand-over through a gate
 };
 
@@ -331,10 +327,8 @@ extern "C" void stand_in_main(Mword const *entry_regs)
   else if (scenario == Device_irq)
     Stand_in::check_device_irq();
   else if (scenario == Kernel_ipc || scenario == Kernel_task_deletion || scenario == Kernel_hand_over
-           || scenario == Kernel_ipc_across_cpus || scenario == Kernel_deletion_partners
-           || scenario == Kernel_migration || scenario == Kernel_remote_deletion
-           || scenario == Kernel_rcu_across_cpus || scenario == Kernel_vmid_rollover
-           || scenario == Kernel_fpu_across_cpus || scenario == Kernel_hand_over_gate)
+           || scenario == Kernel_deletion_partners || scenario == Kernel_hand_over_gate
+           || (scenario >= Kernel_two_cpus_first && scenario <= Kernel_two_cpus_last))
     Stand_in::sleep_forever();
   else if (scenario != Checks)
     end_with_fault(scenario);
