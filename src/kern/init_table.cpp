@@ -29,6 +29,7 @@
 #include "kern/arm/kernel_user_pages.h"
 #include "kern/arm/perf_cnt.h"
 #include "kern/arm/vgic.h"
+#include "kmon/kmon_objects_init.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ constexpr Boot_step init_table[] = {
   { "interrupt-controller and scheduler objects", init_icu_and_scheduler },
   { "serial escape", serial_esc_init },
   { "virtual GIC interface", Vgic::create },
-  { "kernel debugger objects, modules and views", nullptr },
+  { "kernel debugger objects, modules and views", kmon_init_objects },
 };
 
 }
