@@ -8,8 +8,16 @@ set(USER_ARCH_FLAGS -march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard)
 
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -E -x c++ -v /dev/null
                 ERROR_VARIABLE cxx_search OUTPUT_QUIET)
-string(REGEX MATCHALL "[^ \n]+/include/c\\+\\+/[^ \n]*" USER_CXX_INCLUDES "${cxx_search}")
-list(TRANSFORM USER_CXX_INCLUDES REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:-isystem\\1>")
+string(REGEX MATCHALL "[^ \n]+/include/c\\+\\+/[^ \n]*" USER_CXX_INCLUDE_DIRS "${cxx_search}")
+list(TRANSFORM USER_CXX_INCLUDE_DIRS REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:-isystem\\1>"
+     OUTPUT_VARIABLE USER_CXX_INCLUDES)
+# Where the toolchain's own C library headers are: every directory of its C
+# search list but the compiler's own. No user object may read from there.
+execute_process(COMMAND ${CMAKE_C_COMPILER} -E -x c -v /dev/null
+                ERROR_VARIABLE c_search OUTPUT_QUIET)
+string(REGEX REPLACE ".*search starts here:\n(.*)End of search list.*" "\\1" c_search "${c_search}")
+string(REGEX MATCHALL "[^ \n]+" TOOLCHAIN_LIBC_INCLUDE_DIRS "${c_search}")
+list(REMOVE_ITEM TOOLCHAIN_LIBC_INCLUDE_DIRS ${KERNEL_COMPILER_INCLUDE})
 foreach(file crtbeginT.o crtend.o libgcc.a libgcc_eh.a libsupc++.a)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${file}
                   OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -27,18 +35,27 @@ set(USER_COMPILE_FLAGS
   # The toolchain's C++ headers test the C library by glibc's version macro.
   "$<$<COMPILE_LANGUAGE:CXX>:-D__GLIBC_PREREQ(a,b)=0>")
 
+# q7_user_target(target): the target's sources are user-level code, compiled
+# with USER_COMPILE_FLAGS over musl's headers; every library or program that
+# runs at user level takes it, and the build check (test/libc) looks at
+# every object of these targets for a header of the toolchain's C library.
+function(q7_user_target target)
+  target_compile_options(${target} PRIVATE ${USER_COMPILE_FLAGS})
+  add_dependencies(${target} musl)
+  set_property(GLOBAL APPEND PROPERTY Q7_USER_TARGETS ${target})
+endfunction()
+
 # q7_user_program(name SOURCES a.cpp ... [BACKENDS lib ...]): a static user
 # program. BACKENDS are the libraries that fill in the C library's back-ends
 # (the runtime's, or a test's stand-in).
 function(q7_user_program name)
   cmake_parse_arguments(P "" "" "SOURCES;BACKENDS" ${ARGN})
   add_executable(${name} ${P_SOURCES})
-  target_compile_options(${name} PRIVATE ${USER_COMPILE_FLAGS})
+  q7_user_target(${name})
   target_link_options(${name} PRIVATE ${USER_ARCH_FLAGS} -nostdlib -static
     -Wl,--gc-sections -Wl,-u,_start ${MUSL_PREFIX}/lib/crti.o ${TOOLCHAIN_crtbeginT_o})
   target_link_libraries(${name} PRIVATE
     -Wl,--start-group libc_platform ${P_BACKENDS} ${TOOLCHAIN_libsupc___a}
     ${MUSL_PREFIX}/lib/libc.a ${TOOLCHAIN_libgcc_a} ${TOOLCHAIN_libgcc_eh_a} -Wl,--end-group
     ${TOOLCHAIN_crtend_o} ${MUSL_PREFIX}/lib/crtn.o)
-  add_dependencies(${name} musl)
 endfunction()
