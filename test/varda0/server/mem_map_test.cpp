@@ -146,6 +146,46 @@ TEST_F(Mem_map_ops, a_page_of_the_owners_region_needs_no_spare_node)
   EXPECT_EQ(out.text, "VARDA0: Out of memory\n");
 }
 
+// One free node and an empty pool: the fault's reservation grows the slab,
+// and the pool's growth takes the highest free page of RAM, the very page
+// the fault is on. The fault then finds it the root pager's and is
+// refused, the map whole; the free page below it is still served.
+TEST_F(Mem_map_ops, a_fault_on_the_page_the_slab_grows_into_is_refused_with_the_map_intact)
+{
+  struct Case
+  {
+    char const *name;
+    unsigned free_pages;  // of the highest free region, which ends at page 15
+  };
+  for (Case const c : { Case{ "a region of one page", 1 }, Case{ "a region of three pages", 3 } })
+    {
+      SCOPED_TRACE(c.name);
+      Page_pool pool_of_one;
+      pool_of_one.init(arena.page(1));
+      Node_slab nodes(pool_of_one);
+      Mem_map m(nodes);
+      nodes.set_morecore_map(&m);
+      unsigned const low_end = 15 - c.free_pages;
+      ASSERT_TRUE(m.add_region(mr(arena.addr(2), arena.addr(low_end) - 1, 0, 7)));
+      ASSERT_TRUE(m.add_region(mr(arena.addr(low_end), arena.addr(low_end) + 0xfff, 4, 7)));
+      ASSERT_TRUE(m.add_region(mr(arena.addr(low_end + 1), arena.addr(15) + 0xfff, 0, 7)));
+      while (nodes.free_nodes() > 1)
+        ASSERT_TRUE(nodes.alloc());
+      ASSERT_EQ(pool_of_one.avail(), 0u);
+
+      unsigned rights = 0;
+      EXPECT_FALSE(m.alloc_page_for_owner(mr(arena.addr(15), arena.addr(15) + 0xfff, 4, 7), &rights));
+      std::vector<Region> want = { { arena.addr(2), arena.addr(low_end) - 1, 0, 7 },
+                                   { arena.addr(low_end), arena.addr(low_end) + 0xfff, 4, 7 } };
+      if (c.free_pages > 1)
+        want.push_back({ arena.addr(low_end + 1), arena.addr(15) - 1, 0, 7 });
+      EXPECT_EQ(regions(m), want);
+
+      EXPECT_TRUE(m.alloc_page_for_owner(mr(arena.addr(3), arena.addr(3) + 0xfff, 5, 7), &rights));
+      EXPECT_EQ(rights, 7u);
+    }
+}
+
 TEST_F(Mem_map_ops, region_text_keeps_the_stream_base)
 {
   String_stream s;

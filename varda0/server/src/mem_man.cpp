@@ -240,17 +240,19 @@ q7_umword_t Mem_map::alloc_range(Mem_region q, unsigned *rights)
 }
 
 // A page of the owner's own region changes nothing: it needs no node in
-// reserve, which is what most faults of a running task find.
+// reserve, which is what most faults of a running task find. Any other
+// page is looked up again once the nodes are reserved: the slab's growth
+// may have taken a page out of this very map, that page included.
 bool Mem_map::alloc_page_for_owner(Mem_region p, unsigned *rights)
 {
   Region_node *r = find_region(p, false);
+  if (r && r->region.owner() != p.owner())
+    r = reserve_nodes() ? find_region(p, false) : nullptr;
   if (!r || (p.rights & ~r->region.rights))
     return false;
   *rights = r->region.rights;
   if (r->region.owner() == p.owner())
     return true;
-  if (!reserve_nodes())
-    return false;
   p.rights = r->region.rights;
   return set_owner(r, p);
 }
