@@ -104,7 +104,18 @@ inline Out_stream &operator<<(Out_stream &s, unsigned long v)
   return s << (unsigned long long)v;
 }
 
-// The two global streams; null until init_streams.
+// Writes nothing: what the two global streams are until init_streams, so
+// that output before it, or in a program that never builds them, is dropped
+// instead of reaching through a null pointer.
+class Null_out_stream final : public Out_stream
+{
+public:
+  void write(char const *, unsigned long) override {}
+};
+
+extern Null_out_stream null_stream;
+
+// The two global streams; the null stream until init_streams.
 extern Out_stream *out;
 extern Out_stream *err;
 

@@ -40,8 +40,9 @@ char *to_digits(unsigned long long v, unsigned base, char *end)
 Manip const dec = { 10 };
 Manip const hex = { 16 };
 
-Out_stream *out;
-Out_stream *err;
+constinit Null_out_stream null_stream;
+constinit Out_stream *out = &null_stream;
+constinit Out_stream *err = &null_stream;
 
 void Out_stream::put_string(char const *text)
 {

@@ -116,12 +116,16 @@ TEST(Out_stream, null_string)
 
 TEST(Out_stream, init_streams_acts_once)
 {
-  EXPECT_EQ(nullptr, Q7::out);
+  // Before: both the null stream, through which output does nothing.
+  EXPECT_EQ(&Q7::null_stream, Q7::out);
+  EXPECT_EQ(&Q7::null_stream, Q7::err);
+  *Q7::out << "dropped " << 5 << Q7::hex << 255u;
+  Q7::err->put_padded(7, 10, 3, '0');
   Q7::Out_stream::init_streams();
   Q7::Out_stream *o = Q7::out;
   Q7::Out_stream *e = Q7::err;
-  ASSERT_NE(nullptr, o);
-  ASSERT_NE(nullptr, e);
+  ASSERT_NE(&Q7::null_stream, o);
+  ASSERT_NE(&Q7::null_stream, e);
   EXPECT_NE(o, e);
   Q7::Out_stream::init_streams();
   Q7::Out_stream::init_log_streams();
