@@ -2,24 +2,39 @@
 # Builds the user programs' C library: musl from Debian's source package with
 # our patches, configured for the one cross toolchain, installed into a
 # prefix of the build tree. The build runs only when the patches or this
-# script change; the downloaded package stays for the next run.
-#   build-musl.sh <prefix> <work directory> <patch>...
+# script change. The package is fetched in the version the patches were
+# made for, into a download directory outside the build tree, where it stays
+# for the next run and for a build from scratch.
+#   build-musl.sh <prefix> <work directory> <download directory> <version> <patch>...
 set -euo pipefail
 
-prefix=$1 work=$2
-shift 2
-mkdir -p "$work"
+prefix=$1 work=$2 downloads=$3 version=$4
+shift 4
+mkdir -p "$work" "$downloads"
 log=$work/build.log
 : >"$log"
 trap 'echo "musl build failed; the end of $log:" >&2; tail -n 30 "$log" >&2' ERR
 
-cd "$work"
-if ! ls musl_*.dsc >/dev/null 2>&1; then
-  apt-get source --download-only musl >>"$log" 2>&1
+dsc=$downloads/musl_$version.dsc
+if [ ! -e "$dsc" ]; then
+  if ! (cd "$downloads" && apt-get source --download-only "musl=$version") >>"$log" 2>&1; then
+    offered=$(apt-cache showsrc musl 2>/dev/null | sed -n 's/^Version: //p' | sort -u | paste -sd ' ')
+    echo "musl: the build is made for Debian's musl source package $version," \
+         "which the package sources do not offer (they offer: ${offered:-none})." >&2
+    echo "musl: the patches in libc/musl-patches and the layouts the C library's layer" \
+         "relies on are checked against $version only." >&2
+    exit 1
+  fi
+fi
+got=$(sed -n 's/^Version: //p' "$dsc")
+if [ "$got" != "$version" ]; then
+  echo "musl: $dsc holds version $got, not $version, which the build is made for." >&2
+  exit 1
 fi
 
+cd "$work"
 rm -rf source build "$prefix"
-dpkg-source --no-check -x musl_*.dsc source >>"$log" 2>&1
+dpkg-source --no-check -x "$dsc" source >>"$log" 2>&1
 for p in "$@"; do
   patch -d source -p1 --no-backup-if-mismatch <"$p" >>"$log" 2>&1
 done
