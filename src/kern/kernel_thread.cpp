@@ -140,7 +140,7 @@ void Kernel_thread::debug_boot_options()
     {
       static char command[Boot_debug_command_max];
       copy_boot_debug_command(command, o->jdb_cmd);
-      kdebug_enter_command(command);
+      kdebug_enter_command(command, Boot_debug_command_max);
     }
   if (o->flags & Koptions::F_wait)
     kdebug_enter("Wait");

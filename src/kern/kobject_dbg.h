@@ -7,16 +7,28 @@
 #include "kern/kobject_type.h"
 #include "types/types.h"
 
-// A record the debugger attaches to an object; deleting it unlinks it from
-// its object's list, so the object's destructor deletes them one by one.
+class Kobject_dbg;
+
+// A record the debugger attaches to an object (a name given to it, say).
+// The records of an object form a doubly linked list; the deleting
+// destructor (slot 1) unlinks the record, so the object's destructor
+// deletes them one by one.
 class Kobject_extension
 {
 public:
-  virtual ~Kobject_extension() = 0;
-  Kobject_extension *next = nullptr;
-};
+  virtual ~Kobject_extension() { unlink(); }
+  // Slot 2: the kind of record, the address of its class's name.
+  virtual char const *type_tag() const = 0;
 
-inline Kobject_extension::~Kobject_extension() {}
+  // Enters the record at the head of owner's list.
+  void link(Kobject_dbg *owner);
+
+  Kobject_extension *next = nullptr;
+  Kobject_extension **pprev = nullptr;
+
+private:
+  void unlink();
+};
 
 // The links of the registry list; the list head is a bare node.
 struct Kobject_registry_node
@@ -56,6 +68,10 @@ public:
   static Kobject_registry_node *find_node(void const *addr);
   // The debug id of the object whose memory holds addr, or -1.
   static Signed32 id_of(void const *addr);
+  // The record with debug id id, or the head when none has it. No lock.
+  static Kobject_registry_node *find_by_id(Mword id);
+  // The list's head, which the lookups answer when they find nothing.
+  static Kobject_registry_node *head();
 };
 
 static_assert(sizeof(Kobject_dbg) == 5 * sizeof(Mword), "the registry record is five words");

@@ -33,8 +33,10 @@ void hyp_trap_dispatch(void *return_frame);
 
 // Debugger entries callable from kernel code.
 void kdebug_enter(char const *text);
-void kdebug_enter_text(char const *text);
-void kdebug_enter_command(char const *command);
+// A text of len characters from user level; a command sequence of len
+// characters (or up to its NUL).
+void kdebug_enter_text(char const *text, Mword len);
+void kdebug_enter_command(char const *command, Mword len);
 void kdebug_enter_ipi(Cpu_number cpu, Unsigned32 count);
 
 // The stub a thread leaves the kernel through when an exception was

@@ -18,29 +18,15 @@ struct Kobject_registry_test : testing::Test
   Test_kobjects::Env env;
 };
 
-// A debugger record that logs its deletion; deleting it unlinks it.
+// A debugger record that logs its deletion.
 class Name_record final : public Kobject_extension
 {
 public:
-  Name_record(Kobject_dbg *owner, std::string name) : _owner(owner), _name(std::move(name))
-  {
-    next = owner->debug_extensions;
-    owner->debug_extensions = this;
-  }
-
-  ~Name_record() override
-  {
-    Test_kobjects::log().push_back("unname " + _name);
-    for (Kobject_extension **l = &_owner->debug_extensions; *l; l = &(*l)->next)
-      if (*l == this)
-        {
-          *l = next;
-          break;
-        }
-  }
+  Name_record(Kobject_dbg *owner, std::string name) : _name(std::move(name)) { link(owner); }
+  ~Name_record() override { Test_kobjects::log().push_back("unname " + _name); }
+  char const *type_tag() const override { return "Name_record"; }
 
 private:
-  Kobject_dbg *_owner;
   std::string _name;
 };
 
@@ -66,6 +52,24 @@ TEST_F(Kobject_registry_test, AnAddressInsideAnObjectNamesItsId)
   EXPECT_EQ(Kobject_registry::id_of(a.get()), 0);
   EXPECT_EQ(Kobject_registry::id_of(&outside), -1);
   EXPECT_EQ(Kobject_registry::find_node(inside_b), static_cast<Kobject_dbg *>(b.get()));
+  EXPECT_EQ(Kobject_registry::find_by_id(1), static_cast<Kobject_dbg *>(b.get()));
+  EXPECT_EQ(Kobject_registry::find_by_id(2), Kobject_registry::head());
+}
+
+TEST_F(Kobject_registry_test, DebuggerRecordsUnlinkThemselvesFromAnyPlaceInTheList)
+{
+  Test_obj a("a");
+  auto *const first = new Name_record(&a, "first");
+  auto *const middle = new Name_record(&a, "middle");
+  auto *const last = new Name_record(&a, "last");
+  delete middle;
+  EXPECT_EQ(a.debug_extensions, last);
+  EXPECT_EQ(last->next, first);
+  delete last;
+  EXPECT_EQ(a.debug_extensions, first);
+  EXPECT_EQ(first->pprev, &a.debug_extensions);
+  delete first;
+  EXPECT_EQ(a.debug_extensions, nullptr);
 }
 
 TEST_F(Kobject_registry_test, DeletedObjectLeavesTheRegistryWithItsDebuggerRecords)
