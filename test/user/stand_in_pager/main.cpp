@@ -8,6 +8,7 @@
 #include "q7/ipc_error.h"
 #include "q7/msgtag.h"
 #include "q7/syscall.h"
+#include "debugger_object.h"
 #include "factory_objects.h"
 #include "device_irq.h"
 #include "irq_objects.h"
@@ -56,6 +57,7 @@ enum Scenario : Mword
   Read_keys = 42,              // keys typed on the console read through the log
   Irq_objects = 43,            // an IRQ sender and a semaphore through the factory
   Device_irq = 54,             // a timer of the board's interrupting an IRQ sender's thread
+  Debugger_object = 57,        // the debugger object's requests
   No_syscall_arm = 45,         // system-call number 2 from ARM code
   No_syscall_thumb = 46,       // the same from Thumb code
   Kernel_task_deletion = 49,   // out of the way of the kernel's task deletion
@@ -326,6 +328,8 @@ extern "C" void stand_in_main(Mword const *entry_regs)
     Stand_in::check_irq_objects();
   else if (scenario == Device_irq)
     Stand_in::check_device_irq();
+  else if (scenario == Debugger_object)
+    Stand_in::check_debugger_object();
   else if (scenario == Kernel_ipc || scenario == Kernel_task_deletion || scenario == Kernel_hand_over
            || scenario == Kernel_deletion_partners || scenario == Kernel_hand_over_gate
            || (scenario >= Kernel_two_cpus_first && scenario <= Kernel_two_cpus_last))

@@ -1,0 +1,190 @@
+#include "debugger_object.h"
+
+#include "invoke.h"
+#include "q7/fpage.h"
+
+namespace Stand_in {
+
+namespace {
+
+enum : Mword
+{
+  Debugger = 10,
+  Thread = 3,
+  Empty_slot = 8,
+  Error_word = 0x1ec / sizeof(Mword),
+  Name_op = 0x100,
+  Id_op = 0x101,
+  Id_at_op = 0x102,
+  Get_name_op = 0x105,
+  Image_op = 0x107,
+  Kmem_op = 0x500,
+};
+
+enum : int { Proto_debugger = -23 };
+
+// Copies text into the UTCB from word at on, zero-padded to whole words;
+// the words it takes.
+Mword put_text(Mword at, char const *text)
+{
+  char *const bytes = reinterpret_cast<char *>(&utcb()[at]);
+  Mword n = 0;
+  for (; text[n]; ++n)
+    bytes[n] = text[n];
+  Mword const words = (n + 3) / 4;
+  for (; n < words * 4; ++n)
+    bytes[n] = 0;
+  return words;
+}
+
+Mword console(Mword op, Mword value)
+{
+  utcb()[0] = op;
+  utcb()[1] = value;
+  return invoke(Debugger, q7_msgtag(Proto_debugger, 2, 0, 0));
+}
+
+void print(char const *text)
+{
+  utcb()[0] = 2;
+  Mword const words = put_text(2, text);
+  Mword n = 0;
+  while (text[n])
+    ++n;
+  utcb()[1] = n;
+  invoke(Debugger, q7_msgtag(Proto_debugger, 2 + words, 0, 0));
+}
+
+// A request of words words about the object in slot, its item behind them.
+Mword about(Mword slot, Mword words)
+{
+  utcb()[words] = Q7_ITEM_MAP;
+  utcb()[words + 1] = q7_obj_fpage(slot << Q7_CAP_SEL_INDEX_SHIFT, Q7_FPAGE_RIGHTS_MASK);
+  return invoke(Debugger, q7_msgtag(Proto_debugger, words, 1, 0));
+}
+
+Mword set_name(Mword slot, char const *name)
+{
+  utcb()[0] = Name_op;
+  return about(slot, 1 + put_text(1, name));
+}
+
+Mword debug_id(Mword slot)
+{
+  utcb()[0] = Id_op;
+  about(slot, 1);
+  return utcb()[0];
+}
+
+void report_name(char const *what, Mword id)
+{
+  utcb()[0] = Get_name_op;
+  utcb()[1] = id;
+  Mword const tag = about(Own_task, 2);
+  char const *const name = reinterpret_cast<char const *>(utcb());
+  Line().text("stand-in: kmon ").text(what).text(" tag=").hex(tag).text(" name=").text(name);
+}
+
+void check_console()
+{
+  static Mword const values[][2] = {
+    { 1, 'A' }, { 1, ' ' }, { 3, 0xabc }, { 1, ' ' }, { 4, 0x123456 }, { 1, ' ' }, { 5, 0x12345 },
+    { 1, ' ' }, { 6, 0xabcd }, { 1, ' ' }, { 7, 0x1ff }, { 1, ' ' }, { 8, 4000000000u }, { 1, ' ' },
+    { 0x301, 'B' }, { 0x701, 'C' }, { 1, '\n' },
+  };
+  print("kmon print: ");
+  Mword tags = 0;
+  for (auto const &v : values)
+    tags |= console(v[0], v[1]);
+  Line().text("stand-in: kmon print tags=").hex(tags);
+}
+
+void check_names()
+{
+  Mword const task_id = debug_id(Own_task);
+  Mword const thread_id = debug_id(Thread);
+  Line().text("stand-in: kmon name tag=").hex(set_name(Own_task, "stand-in"))
+        .text(" long name tag=").hex(set_name(Thread, "abcdefghijklmnopqrst"))
+        .text(" ids differ=").dec(task_id != thread_id);
+  report_name("task", task_id);
+  report_name("thread", thread_id);
+  set_name(Own_task, "renamed");
+  report_name("renamed task", task_id);
+
+  utcb()[0] = Id_at_op;
+  utcb()[1] = 0;
+  Mword const tag = about(Own_task, 2);
+  Line().text("stand-in: kmon id at 0 tag=").hex(tag).text(" id=").hex(utcb()[0]);
+}
+
+void check_images()
+{
+  utcb()[0] = Image_op;
+  utcb()[1] = 0x10000;
+  Mword const task = about(Own_task, 2 + put_text(2, "stand-in"));
+  utcb()[0] = Image_op;
+  utcb()[1] = 0x10000;
+  Mword const thread = about(Thread, 2 + put_text(2, "stand-in"));
+  Line().text("stand-in: kmon image task tag=").hex(task).text(" thread tag=").hex(thread);
+}
+
+struct Bad_request
+{
+  char const *what;
+  int label;
+  Mword words;
+  Mword w0, w1;
+  Mword item_slot;  // 0: no item
+};
+
+Bad_request const bad_requests[] = {
+  { "console op alone", Proto_debugger, 1, 0x001, 0, 0 },
+  { "group 3 op alone", Proto_debugger, 1, 0x301, 0, 0 },
+  { "wrong label", Proto_log, 2, 0x001, 'x', 0 },
+  { "console op 9", Proto_debugger, 2, 0x009, 0, 0 },
+  { "group 4", Proto_debugger, 2, 0x400, 0, 0 },
+  { "group 5 op 1", Proto_debugger, 1, 0x501, 0, 0 },
+  { "object without item", Proto_debugger, 1, Id_op, 0, 0 },
+  { "object in an empty slot", Proto_debugger, 1, Id_op, 0, Empty_slot },
+  { "name of no object", Proto_debugger, 2, Get_name_op, 0xfffff, Own_task },
+  { "image without a base", Proto_debugger, 1, Image_op, 0, Own_task },
+  { "object op 3", Proto_debugger, 1, 0x103, 0, Own_task },
+  { "trace text", Proto_debugger, 2, 0x201, 0, 0 },
+  { "trace text alone", Proto_debugger, 1, 0x201, 0, 0 },
+  { "trace values short", Proto_debugger, 4, 0x204, 0, 0 },
+};
+
+void run_bad_requests()
+{
+  for (Bad_request const &r : bad_requests)
+    {
+      utcb()[0] = r.w0;
+      utcb()[1] = r.w1;
+      Mword const tag = r.item_slot
+        ? about(r.item_slot, r.words)
+        : invoke(Debugger, q7_msgtag(r.label, r.words, 0, 0));
+      Line().text("stand-in: kmon bad ").text(r.what).text(" tag=").hex(tag);
+    }
+
+  // An item that is no capability: the IPC fails with "send overflow".
+  utcb()[0] = Id_op;
+  utcb()[1] = Q7_ITEM_MAP;
+  utcb()[2] = q7_mem_fpage(0x10000, 12, Q7_FPAGE_RWX);
+  utcb()[Error_word] = 0;
+  Mword const tag = invoke(Debugger, q7_msgtag(Proto_debugger, 1, 1, 0));
+  Line().text("stand-in: kmon bad memory item tag=").hex(tag).text(" error=").hex(utcb()[Error_word]);
+}
+
+}
+
+void check_debugger_object()
+{
+  check_console();
+  check_names();
+  check_images();
+  utcb()[0] = Kmem_op;
+  Line().text("stand-in: kmon kmem tag=").hex(invoke(Debugger, q7_msgtag(Proto_debugger, 1, 0, 0)));
+  run_bad_requests();
+}
+
+}
