@@ -31,6 +31,10 @@ long q7_libc_heap_unmap(unsigned long address, unsigned long length);
 // The KIP clock: microseconds since the system started.
 unsigned long long q7_libc_clock_us(void);
 
+// Sleeps about us microseconds; it may end a little early, but never wakes
+// for anything else.
+void q7_libc_sleep_us(unsigned long long us);
+
 // Ends the program with its exit status: the runtime's _exit.
 #ifdef __cplusplus
 [[noreturn]]

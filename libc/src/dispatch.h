@@ -6,8 +6,10 @@
 
 namespace Libc_dispatch {
 
-// The one thread there is until the thread back-end exists.
+// The one thread there is until the thread back-end exists, and the id of
+// the task it runs in, which stays the same for the program's life.
 constexpr long Main_thread_id = 1;
+constexpr long Task_id = 1;
 
 long write(long fd, long text, long length);
 long writev(long fd, long vector, long count);
@@ -19,6 +21,12 @@ long munmap(long address, long length);
 
 long clock_gettime32(long clock, long time);
 long clock_gettime64(long clock, long time);
+// The clocks that run on the KIP clock.
+bool is_kip_clock(long clock);
+
+long nanosleep32(long request, long remainder);
+long clock_nanosleep32(long clock, long flags, long request, long remainder);
+long clock_nanosleep64(long clock, long flags, long request, long remainder);
 
 long rt_sigprocmask(long how, long set, long old_set, long set_size);
 long tkill(long thread, long signal);

@@ -8,9 +8,7 @@
 
 using namespace Linux_abi;
 
-namespace {
-
-bool is_kip_clock(long clock)
+bool Libc_dispatch::is_kip_clock(long clock)
 {
   switch (clock) {
   case Clock_realtime:
@@ -25,13 +23,15 @@ bool is_kip_clock(long clock)
   }
 }
 
+namespace {
+
 constexpr unsigned long long Us_per_s = 1'000'000;
 constexpr unsigned long long Ns_per_us = 1'000;
 
 // Checks the call and reads the clock; answers 0 or -errno.
 long read_clock(long clock, long time, unsigned long long &us)
 {
-  if (!is_kip_clock(clock))
+  if (!Libc_dispatch::is_kip_clock(clock))
     return -Einval;
   if (time == 0)
     return -Efault;

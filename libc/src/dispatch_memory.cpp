@@ -7,6 +7,16 @@
 
 using namespace Linux_abi;
 
+namespace {
+
+// Whole pages, as Linux takes a length (a positive one, so it cannot wrap).
+unsigned long whole_pages(long length)
+{
+  return (static_cast<unsigned long>(length) + Page_size - 1) & ~(Page_size - 1);
+}
+
+} // namespace
+
 long Libc_dispatch::brk(long end)
 {
   return static_cast<long>(q7_libc_heap_brk(static_cast<unsigned long>(end)));
@@ -24,13 +34,12 @@ long Libc_dispatch::mmap2(long address, long length, long prot, long flags, long
     return not_served(Sys_mmap2);
   if (length <= 0)
     return -Einval;
-  return q7_libc_heap_map(static_cast<unsigned long>(length));
+  return q7_libc_heap_map(whole_pages(length));
 }
 
 long Libc_dispatch::munmap(long address, long length)
 {
   if (length <= 0)
     return -Einval;
-  return q7_libc_heap_unmap(static_cast<unsigned long>(address),
-                            static_cast<unsigned long>(length));
+  return q7_libc_heap_unmap(static_cast<unsigned long>(address), whole_pages(length));
 }

@@ -10,10 +10,12 @@ namespace Linux_abi {
 enum Call : long {
   Sys_exit = 1,
   Sys_write = 4,
+  Sys_getpid = 20,
   Sys_brk = 45,
   Sys_ioctl = 54,
   Sys_munmap = 91,
   Sys_writev = 146,
+  Sys_nanosleep = 162,
   Sys_rt_sigprocmask = 175,
   Sys_mmap2 = 192,
   Sys_gettid = 224,
@@ -21,7 +23,9 @@ enum Call : long {
   Sys_exit_group = 248,
   Sys_set_tid_address = 256,
   Sys_clock_gettime = 263,
+  Sys_clock_nanosleep = 265,
   Sys_clock_gettime64 = 403,
+  Sys_clock_nanosleep64 = 407,
   Sys_arm_set_tls = 0xf0005,
 };
 
@@ -44,7 +48,8 @@ constexpr long Stderr_fd = 2;
 constexpr unsigned long Tiocgwinsz = 0x5413;
 struct Winsize { uint16_t row, col, xpixel, ypixel; };
 
-// Anonymous mappings.
+// Anonymous mappings, in pages: a length is rounded up to whole pages.
+constexpr unsigned long Page_size = 4096;
 constexpr unsigned long Prot_read_write = 0x3;
 constexpr unsigned long Map_fixed = 0x10;
 constexpr unsigned long Map_anonymous = 0x20;
@@ -58,6 +63,8 @@ enum Clock : long {
   Clock_monotonic_coarse = 6,
   Clock_boottime = 7,
 };
+// clock_nanosleep's flag: the time is the end, not the length.
+constexpr long Timer_abstime = 1;
 struct Timespec32 { int32_t sec; int32_t nsec; };
 struct Timespec64 { int64_t sec; int32_t nsec; int32_t pad; };
 

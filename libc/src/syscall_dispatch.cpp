@@ -19,11 +19,15 @@ extern "C" long q7_syscall_dispatch(long number, long a, long b, long c, long d,
   case Sys_munmap: return Libc_dispatch::munmap(a, b);
   case Sys_clock_gettime: return Libc_dispatch::clock_gettime32(a, b);
   case Sys_clock_gettime64: return Libc_dispatch::clock_gettime64(a, b);
+  case Sys_nanosleep: return Libc_dispatch::nanosleep32(a, b);
+  case Sys_clock_nanosleep: return Libc_dispatch::clock_nanosleep32(a, b, c, d);
+  case Sys_clock_nanosleep64: return Libc_dispatch::clock_nanosleep64(a, b, c, d);
   case Sys_rt_sigprocmask: return Libc_dispatch::rt_sigprocmask(a, b, c, d);
   case Sys_tkill: return Libc_dispatch::tkill(a, b);
   case Sys_set_tid_address:
   case Sys_gettid:
     return Libc_dispatch::Main_thread_id;
+  case Sys_getpid: return Libc_dispatch::Task_id;
   case Sys_arm_set_tls:
     q7_libc_set_tls(reinterpret_cast<void *>(a));
     return 0;

@@ -6,6 +6,7 @@
 #include <q7/libc_backends.h>
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern "C" long q7_syscall_dispatch(long, long, long, long, long, long, long);
 
@@ -23,7 +24,11 @@ struct Fake_backends
   void *tls = nullptr;
   unsigned long brk_asked = 0;
   unsigned long map_asked = 0;
+  unsigned long unmap_asked = 0;
   unsigned long long clock_us = 0;
+  // The lengths of the sleeps asked for; each ends early by a quarter, as
+  // a timeout rounded down would.
+  std::vector<unsigned long long> sleeps;
 };
 Fake_backends fake;
 
@@ -136,6 +141,20 @@ TEST_F(Dispatch, heap_calls_reach_the_heap_back_end)
   EXPECT_EQ(call(Sys_munmap, 0x400000, 0x5000), 0);
 }
 
+// Lengths go to the back-end in whole pages, as Linux takes them.
+TEST_F(Dispatch, mapping_lengths_are_rounded_up_to_whole_pages)
+{
+  constexpr long Private_anonymous = 0x22, Read_write = 3;
+  struct Case { long length; unsigned long pages; };
+  for (auto const &c : {Case{1, 0x1000}, Case{0x1000, 0x1000}, Case{0x1001, 0x2000},
+                        Case{0x7fffffff, 0x80000000}}) {
+    EXPECT_EQ(call(Sys_mmap2, 0, c.length, Read_write, Private_anonymous, -1, 0), 0x400000);
+    EXPECT_EQ(fake.map_asked, c.pages) << c.length;
+    EXPECT_EQ(call(Sys_munmap, 0x400000, c.length), 0);
+    EXPECT_EQ(fake.unmap_asked, c.pages) << c.length;
+  }
+}
+
 TEST_F(Dispatch, mappings_other_than_fresh_anonymous_memory_are_refused)
 {
   struct Case { long length, prot, flags, fd, result; };
@@ -171,6 +190,81 @@ TEST_F(Dispatch, clocks_read_the_kip_clock_in_both_time_layouts)
   for (long clock : {2, 3, 8, -1})
     EXPECT_EQ(call(Sys_clock_gettime, clock, addr(&t32)), -Einval) << clock;
   EXPECT_EQ(call(Sys_clock_gettime, Clock_monotonic, 0), -Efault);
+}
+
+// A sleep lasts at least as long as asked: the back-end's sleeps, which end
+// early, are repeated for what is left until the clock has passed the end.
+TEST_F(Dispatch, a_sleep_lasts_until_the_clock_has_passed_its_end)
+{
+  fake.clock_us = 5'000'000;
+  Timespec32 const one_second{1, 0};
+  EXPECT_EQ(call(Sys_nanosleep, addr(&one_second), 0), 0);
+  EXPECT_GE(fake.clock_us, 6'000'000u);
+  ASSERT_FALSE(fake.sleeps.empty());
+  EXPECT_EQ(fake.sleeps[0], 1'000'000u);
+  EXPECT_GT(fake.sleeps.size(), 1u);
+
+  // Seconds and microseconds add; nanoseconds below a microsecond are cut.
+  struct Case { long call; long long sec; int32_t nsec; unsigned long long us; };
+  for (auto const &c : {Case{Sys_nanosleep, 0, 999'999'999, 999'999},
+                        Case{Sys_clock_nanosleep, 2, 1'999, 2'000'001},
+                        Case{Sys_clock_nanosleep64, 1ll << 33, 0, 1ull << 41}}) {
+    fake.sleeps.clear();
+    Timespec32 const t32{static_cast<int32_t>(c.sec), c.nsec};
+    Timespec64 const t64{c.sec, c.nsec, 0};
+    long const request = c.call == Sys_clock_nanosleep64 ? addr(&t64) : addr(&t32);
+    long const clock_or_request = c.call == Sys_nanosleep ? request : Clock_monotonic;
+    EXPECT_EQ(call(c.call, clock_or_request, 0, request, 0), 0);
+    ASSERT_FALSE(fake.sleeps.empty());
+    EXPECT_EQ(fake.sleeps[0], c.us) << c.sec << " " << c.nsec;
+  }
+}
+
+TEST_F(Dispatch, an_absolute_sleep_ends_at_its_time_and_one_in_the_past_at_once)
+{
+  fake.clock_us = 3'000'000;
+  Timespec64 const at{4, 500'000'000, 0};
+  EXPECT_EQ(call(Sys_clock_nanosleep64, Clock_monotonic, Timer_abstime, addr(&at), 0), 0);
+  ASSERT_FALSE(fake.sleeps.empty());
+  EXPECT_EQ(fake.sleeps[0], 1'500'000u);
+  EXPECT_GE(fake.clock_us, 4'500'000u);
+  fake.sleeps.clear();
+  Timespec32 const past{1, 0};
+  EXPECT_EQ(call(Sys_clock_nanosleep, Clock_realtime, Timer_abstime, addr(&past), 0), 0);
+  EXPECT_TRUE(fake.sleeps.empty());
+}
+
+// The remainder is never written; refused requests do not sleep.
+TEST_F(Dispatch, sleep_requests_are_checked_and_the_remainder_left_alone)
+{
+  Timespec32 remainder{-7, -7};
+  Timespec32 const zero{0, 0};
+  EXPECT_EQ(call(Sys_nanosleep, addr(&zero), addr(&remainder)), 0);
+  EXPECT_EQ(remainder.sec, -7);
+  EXPECT_EQ(remainder.nsec, -7);
+
+  Timespec32 const too_many_ns{0, 1'000'000'000}, negative_ns{0, -1}, negative_s{-1, 0};
+  Timespec64 const negative_s64{-1, 0, 0};
+  struct Case { long call, clock, request, result; };
+  for (auto const &c : {Case{Sys_nanosleep, 0, 0, -Efault},
+                        Case{Sys_nanosleep, 0, addr(&too_many_ns), -Einval},
+                        Case{Sys_nanosleep, 0, addr(&negative_ns), -Einval},
+                        Case{Sys_nanosleep, 0, addr(&negative_s), -Einval},
+                        Case{Sys_clock_nanosleep, Clock_monotonic, 0, -Efault},
+                        Case{Sys_clock_nanosleep, 2 /* CPU time */, addr(&zero), -Einval},
+                        Case{Sys_clock_nanosleep64, Clock_monotonic, addr(&negative_s64), -Einval}}) {
+    long const r = c.call == Sys_nanosleep ? call(c.call, c.request, 0)
+                                           : call(c.call, c.clock, 0, c.request, 0);
+    EXPECT_EQ(r, c.result) << c.call << " " << c.clock;
+  }
+  EXPECT_TRUE(fake.sleeps.empty());
+}
+
+TEST_F(Dispatch, the_task_id_is_positive_and_stays)
+{
+  long const id = call(Sys_getpid);
+  EXPECT_GT(id, 0);
+  EXPECT_EQ(call(Sys_getpid), id);
 }
 
 TEST_F(Dispatch, thread_pointer_and_thread_id)
@@ -285,9 +379,19 @@ long q7_libc_heap_map(unsigned long length)
   return 0x400000;
 }
 
-long q7_libc_heap_unmap(unsigned long, unsigned long) { return 0; }
+long q7_libc_heap_unmap(unsigned long, unsigned long length)
+{
+  fake.unmap_asked = length;
+  return 0;
+}
 
 unsigned long long q7_libc_clock_us() { return fake.clock_us; }
+
+void q7_libc_sleep_us(unsigned long long us)
+{
+  fake.sleeps.push_back(us);
+  fake.clock_us += us - us / 4;
+}
 
 void q7_libc_exit(int status) { throw Exited{status}; }
 

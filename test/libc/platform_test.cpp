@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 int check_failures;
 
@@ -51,6 +52,8 @@ Static_object second('B');
 {
   if (strcmp(how, "abort") == 0)
     abort();
+  if (strcmp(how, "_exit") == 0)
+    _exit(7);
   if (strcmp(how, "uncaught") == 0)
     throw 1;
   if (strcmp(how, "terminate-signal") == 0)
@@ -79,6 +82,7 @@ int main(int argc, char **argv)
   test_errno();
   test_clock();
   test_jumps_and_threads();
+  test_posix_calls();
 
   printf("%s: %d failed checks\n", argv[0], check_failures);
   return check_failures ? 1 : 0;

@@ -14,6 +14,7 @@ void test_statics(void);
 void test_errno(void);
 void test_clock(void);
 void test_jumps_and_threads(void);
+void test_posix_calls(void);
 
 #ifdef __cplusplus
 }

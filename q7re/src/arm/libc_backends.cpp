@@ -2,12 +2,14 @@
 // to the kernel log, the thread pointer through the kernel-user page, the
 // KIP clock, and a heap in the program's own image (the root task has no
 // memory server to grow it from; its pages come from its pager on first
-// touch). Its end has nobody to report to: the thread waits for ever.
+// touch). Its end has nobody to report to: it says its status on the log
+// and the thread waits for ever.
 
 #include "q7/kip_clock.h"
 #include "q7/libc_backends.h"
 #include "q7/log.h"
 #include "q7/sleep.h"
+#include "q7/out_stream.h"
 #include "static_heap.h"
 
 namespace {
@@ -58,7 +60,14 @@ extern "C" unsigned long long q7_libc_clock_us(void)
   return q7_kip_clock_us();
 }
 
-extern "C" void q7_libc_exit(int)
+extern "C" void q7_libc_sleep_us(unsigned long long us)
 {
+  q7_usleep(us);
+}
+
+extern "C" void q7_libc_exit(int status)
+{
+  Q7::Log_out_stream log{ Q7::Cap(Q7_KERNEL_LOG_CAP) };
+  log << "exited with status " << status << "\n";
   q7_block_forever();
 }

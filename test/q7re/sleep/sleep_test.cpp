@@ -77,37 +77,6 @@ TEST_F(Sleep, other_outcomes_are_printed)
     }
 }
 
-TEST_F(Sleep, nanosleep_checks_its_request)
-{
-  timespec ok{ 0, 999999999 };
-  EXPECT_EQ(0, nanosleep(&ok, nullptr));
-  EXPECT_EQ(q7_timeout_rel_floor_us(999999), k.calls().back().timeout);
-
-  struct Case
-  {
-    timespec const *req;
-    int err;
-  };
-  timespec too_many_ns{ 0, 1000000000 };
-  timespec negative_ns{ 0, -1 };
-  timespec negative_s{ -1, 0 };
-  for (Case c : { Case{ nullptr, EFAULT }, Case{ &too_many_ns, EINVAL },
-                  Case{ &negative_ns, EINVAL }, Case{ &negative_s, EINVAL } })
-    {
-      errno = 0;
-      EXPECT_EQ(-1, nanosleep(c.req, nullptr));
-      EXPECT_EQ(c.err, errno);
-    }
-  EXPECT_EQ(1u, k.calls().size()) << "refused requests make no call";
-}
-
-TEST_F(Sleep, nanosleep_adds_seconds_and_truncates_nanoseconds)
-{
-  timespec t{ 2, 1999 };
-  EXPECT_EQ(0, nanosleep(&t, nullptr));
-  EXPECT_EQ(q7_timeout_rel_floor_us(2000001), k.calls().back().timeout);
-}
-
 TEST_F(Sleep, yield_ends_at_once)
 {
   EXPECT_EQ(0, sched_yield());

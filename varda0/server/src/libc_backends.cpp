@@ -47,6 +47,11 @@ extern "C" unsigned long long q7_libc_clock_us(void)
   return q7_kip_clock_us();
 }
 
+extern "C" void q7_libc_sleep_us(unsigned long long us)
+{
+  q7_usleep(us);
+}
+
 extern "C" void q7_libc_exit(int)
 {
   q7_block_forever();
