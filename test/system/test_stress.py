@@ -16,7 +16,15 @@ The seed comes first in the output; the environment picks the run:
 STRESS_SEED (0 takes the program's default) and STRESS_INVOCATIONS (0 takes
 the short run). The board counts instructions as time, so a seed repeats its
 run exactly. A second boot replays the inputs with which stress runs found
-faults of the kernel."""
+faults of the kernel.
+
+Before any test the run's seed line is printed, the line the program
+prints first: "stress: seed=S invocations=N", the seed in hexadecimal and
+the invocations the run issues at least. After the run its summary follows:
+"invocations=" those issued, "rounds=", "ms=" the board's time they took,
+"cut short=" the rounds cut short on two CPUs; the unfinished threads
+counted by the kind of their last call; the kernel memory free before the
+first round, after it (the baseline) and at the end."""
 
 import os
 import re
@@ -34,18 +42,33 @@ SHORT_RUN = 20000
 ICOUNT = ["-icount", "shift=4,align=off,sleep=off"]
 
 
+def run_parameters():
+    """The run's seed and invocations, as the environment picks them."""
+    return (int(os.environ.get("STRESS_SEED", "0"), 0) or DEFAULT_SEED,
+            int(os.environ.get("STRESS_INVOCATIONS", "0")) or SHORT_RUN)
+
+
+def seed_line(seed, invocations):
+    return f"stress: seed={seed:08x} invocations={invocations}"
+
+
+def setUpModule():
+    # First, so that a failing run can be repeated from the top of its output.
+    print(seed_line(*run_parameters()), file=sys.stderr)
+
+
 class Stress(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.seed = int(os.environ.get("STRESS_SEED", "0"), 0) or DEFAULT_SEED
-        cls.invocations = int(os.environ.get("STRESS_INVOCATIONS", "0")) or SHORT_RUN
+        cls.seed, cls.invocations = run_parameters()
         stress = os.path.join(board.build_dir, "stress.elf")
         work_dir, image = image_in_fresh_dir(varda0=stress, test_scenario=STRESS,
                                              stress_seed=cls.seed, stress_invocations=cls.invocations)
         with Board(image, extra=ICOUNT, work_dir=work_dir) as b:
             cls.status = b.wait_exit(60 + cls.invocations // 1000)
             cls.out = b.output
-        summary = [l for l in cls.out.splitlines() if l.startswith("stress: ") and " round " not in l]
+        summary = [l for l in cls.out.splitlines() if l.startswith("stress: ") and " round " not in l
+                   and l != seed_line(cls.seed, cls.invocations)]
         print("\n".join(summary), file=sys.stderr)
 
     def numbers(self, pattern):
@@ -55,7 +78,7 @@ class Stress(unittest.TestCase):
 
     def test_the_seed_comes_first(self):
         first = self.out[self.out.index("stress: "):].splitlines()[0]
-        self.assertEqual(first, f"stress: seed={self.seed:08x} invocations={self.invocations}")
+        self.assertEqual(first, seed_line(self.seed, self.invocations))
 
     def test_the_run_ends_well(self):
         self.assertEqual(self.status, 0, self.out[-4000:])
