@@ -5,7 +5,9 @@
 // the slot chip, or it stays on the default chip, where every chip call is
 // harmless.
 
+#include "kern/cpu_local.h"
 #include "kern/irq_base.h"
+#include "kern/irq_chip.h"
 #include "kern/kobject.h"
 
 class Ram_quota;
@@ -46,6 +48,8 @@ protected:
   // interrupt at the controller unless a software trigger raised it.
   void mask_and_ack_pin(void *upstream);
   void ack_pin(void *upstream);
+  // Routes the pin's interrupts to CPU cpu (no-op on the software chips).
+  void route_to(Cpu_number cpu) { chip->set_cpu(pin, cpu); }
   // Leaves the chip, with the CPU lock and _irq_lock held.
   void unbind_chip_locked();
 

@@ -157,7 +157,7 @@ void Irq_sender::hit_level(Irq_base *irq, void *upstream)
     }
   s->_send_state = In_progress;
   s->_irq_lock.unlock();
-  s->deliver(t);
+  s->deliver_on_home(t);
 }
 
 void Irq_sender::hit_edge(Irq_base *irq, void *upstream)
@@ -181,7 +181,7 @@ void Irq_sender::hit_edge(Irq_base *irq, void *upstream)
   s->_send_state = In_progress;
   s->ack_pin(upstream);
   s->_irq_lock.unlock();
-  s->deliver(t);
+  s->deliver_on_home(t);
 }
 
 void Irq_sender::destroy(Reap_list *reap)

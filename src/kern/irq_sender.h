@@ -6,6 +6,7 @@
 // every interrupt until the user unmasks it; an edge-triggered one merges
 // the interrupts that arrive during a delivery into one more.
 
+#include "kern/drq.h"
 #include "kern/irq_object.h"
 #include "kern/sender.h"
 #include "kern/arm/vcpu_irqs.h"
@@ -64,6 +65,11 @@ public:
 
   static Kobject_type_desc const type_desc;
 
+#ifdef Q7_TEST_BUILD
+  // The deliveries each CPU made, for the board tests.
+  static unsigned deliveries_on[Cpu_max];
+#endif
+
 private:
   enum : Mword { Vcpu_binding = 2 };  // bit of _irq_thread: a virtual interrupt
 
@@ -94,13 +100,25 @@ private:
   // Ends a delivery: the pin opens again for an interrupt that came
   // meanwhile, a destroy waiting for the delivery completes.
   void finish();
-  void deliver(Thread *t);
+  // Delivers one interrupt to t, on t's home CPU. From a request it only
+  // makes t ready; the request's runner queues it.
+  void deliver(Thread *t, bool from_request = false);
+  // Delivers on t's home CPU: in place when that is this one, else by
+  // queueing _drq on t.
+  void deliver_on_home(Thread *t);
+  // The request of deliver_on_home, run on the home CPU of the context it
+  // was queued on: the pin follows its thread there, and the interrupt
+  // goes to whoever is bound by now.
+  static unsigned deliver_remote(Drq *drq, Context *target, void *arg);
   int switch_binding(Mword old);
   // The interrupt taken back from an old binding goes to the current one,
   // or, with nobody bound, waits for the next (edge) or ends.
   void pass_on();
-  // Takes the virtual interrupt back from old vCPU t.
+  // Takes the virtual interrupt back from old vCPU t, on t's CPU.
   Vcpu_irqs::Retracted take_back_virq(Thread *t, bool force);
+  // The part of a rebinding that runs on the old vCPU's CPU: the request
+  // of take_back_virq.
+  static unsigned switch_binding_remote(Drq *drq, Context *target, void *arg);
   // Unbinds when bound to only (to anyone when only is null).
   int detach_from(Thread const *only);
   // The binding moves to t (null: to nobody; vcpu: as a virtual interrupt)
@@ -115,6 +133,7 @@ private:
   Irq_sender *_next_bound = nullptr;
   Irq_sender **_pprev_bound = nullptr;
   Vcpu_virq _virq{ this };
+  Drq _drq;  // the delivery's request, queued while In_progress
 };
 
 // The factory's creation function of IRQ senders (label -18).

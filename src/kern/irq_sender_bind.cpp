@@ -1,6 +1,8 @@
 // An IRQ sender's delivery to its thread and the moves of its binding.
-// Delivery runs in place on the interrupted CPU, which is the bound
-// thread's own on a machine with one CPU.
+// Delivery runs on the bound thread's home CPU, which alone may change
+// its state, sender list and timeout: in place when the interrupt came
+// there, else as a request queued on the thread. The pin follows the
+// thread to its CPU.
 
 #include "kern/irq_sender.h"
 
@@ -8,6 +10,7 @@
 #include "kern/cpu_lock.h"
 #include "kern/kobject_reply.h"
 #include "kern/panic.h"
+#include "kern/ready_queue.h"
 #include "kern/spin_lock.h"
 #include "kern/thread.h"
 #include "kern/thread_ipc_bits.h"
@@ -55,10 +58,47 @@ void Irq_sender::finish()
   _irq_lock.unlock();
 }
 
-// With In_progress set: the thread takes the message now if it waits for
-// it, else finds it in its sender list.
-void Irq_sender::deliver(Thread *t)
+#ifdef Q7_TEST_BUILD
+unsigned Irq_sender::deliveries_on[Cpu_max];
+#endif
+
+void Irq_sender::deliver_on_home(Thread *t)
 {
+  if (t->check_for_current_cpu())
+    {
+      deliver(t);
+      return;
+    }
+  assert(!_drq.queued());
+  _drq.func = deliver_remote;
+  _drq.arg = this;
+  // The thread came here meanwhile: the request ran in place.
+  if (t->enqueue_drq(&_drq) && !Sched_context::rq.current().schedule_in_progress)
+    current()->schedule();
+}
+
+unsigned Irq_sender::deliver_remote(Drq *, Context *target, void *arg)
+{
+  Irq_sender *const s = static_cast<Irq_sender *>(arg);
+  if (cpu_online(current_cpu()))
+    s->route_to(current_cpu());
+  Thread *const t = s->thread();
+  if (t && t == target)
+    s->deliver(t, true);
+  else if (t)
+    s->deliver_on_home(t);
+  else
+    s->finish();
+  return Drq::No_answer;
+}
+
+// With In_progress set, on t's home CPU: the thread takes the message now
+// if it waits for it, else finds it in its sender list.
+void Irq_sender::deliver(Thread *t, bool from_request)
+{
+#ifdef Q7_TEST_BUILD
+  __atomic_fetch_add(&deliveries_on[current_cpu()], 1, __ATOMIC_RELAXED);
+#endif
   // A virtual interrupt: its delivery ends once it is in a list register.
   if (__atomic_load_n(&_irq_thread, __ATOMIC_ACQUIRE) & Vcpu_binding)
     {
@@ -84,7 +124,8 @@ void Irq_sender::deliver(Thread *t)
   if (Timeout *to = t->timeout())
     to->reset();
   finish();
-  t->activate();
+  if (!from_request)
+    t->activate();
 }
 
 void Irq_sender::deliver_message(Thread *r, bool)
@@ -148,6 +189,8 @@ Mword Irq_sender::bind(Thread *t, Mword new_label, Mword *out, bool vcpu)
   t->inc_ref();
   move_binding(t, vcpu);
   binding_lists_lock.unlock();
+  if (cpu_online(t->home_cpu()))
+    route_to(t->home_cpu());
   _irq_lock.unlock();
 
   hold();
@@ -164,10 +207,32 @@ Mword Irq_sender::bind(Thread *t, Mword new_label, Mword *out, bool vcpu)
   return 0;
 }
 
+namespace {
+
+struct Retract_request
+{
+  Thread *vcpu;
+  Virq *virq;
+  bool force;
+  Vcpu_irqs::Retracted result;
+};
+
+}
+
+unsigned Irq_sender::switch_binding_remote(Drq *, Context *, void *arg)
+{
+  // The target comes from arg: the local shortcut of send_drq passes none.
+  Retract_request *const rq = static_cast<Retract_request *>(arg);
+  Cpu_lock_guard irqs;
+  rq->result = rq->vcpu->vcpu_retract_irq(rq->virq, rq->force);
+  return 0;
+}
+
 Vcpu_irqs::Retracted Irq_sender::take_back_virq(Thread *t, bool force)
 {
-  Cpu_lock_guard irqs;
-  return t->vcpu_retract_irq(&_virq, force);
+  Retract_request rq = { t, &_virq, force, Vcpu_irqs::Was_free };
+  t->send_drq(switch_binding_remote, &rq);
+  return rq.result;
 }
 
 int Irq_sender::detach() { return detach_from(nullptr); }
@@ -300,7 +365,7 @@ void Irq_sender::pass_on()
   if (cur)
     {
       _irq_lock.unlock();
-      deliver(cur);
+      deliver_on_home(cur);
       return;
     }
   if (handler == hit_edge)

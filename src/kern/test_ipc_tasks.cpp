@@ -126,6 +126,14 @@ void give_cap(Test_task *tt, Mword slot, Kobject_iface *to)
     panic("ipc test: no capability slot");
 }
 
+void block_self()
+{
+  cpu_lock.lock();
+  current()->state_del(Thread_ready);
+  current()->schedule();
+  cpu_lock.clear();
+}
+
 void run_until(Mword volatile const *done)
 {
   Cpu_lock::Status const irqs = cpu_lock.test_and_set();

@@ -60,6 +60,9 @@ void give_cap(Test_task *tt, Mword slot, Kobject_iface *to);
 // done of their data page is set.
 void run_until(Mword volatile const *done);
 
+// Blocks the running kernel-mode thread until it is made ready again.
+void block_self();
+
 // Moves t to cpu, keeping its priority, as the scheduler object would.
 void migrate_to(Thread *t, Cpu_number cpu);
 // Moves t to cpu and waits until it blocked there.

@@ -44,12 +44,7 @@ void call_other(Cpu_call::Func func)
 [[noreturn]] void blocked_entry()
 {
   for (;;)
-    {
-      cpu_lock.lock();
-      current()->state_del(Thread_ready);
-      current()->schedule();
-      cpu_lock.clear();
-    }
+    block_self();
 }
 
 Unsigned32 consumed_there()

@@ -10,6 +10,7 @@
 #include "kern/test_deletion_partners.h"
 #include "kern/test_ipc.h"
 #include "kern/test_ipis.h"
+#include "kern/test_irq_cpus.h"
 #include "kern/test_smp.h"
 #include "kern/test_kernel_pages.h"
 #include "kern/test_kernel_request.h"
@@ -62,6 +63,7 @@ enum Scenario : Unsigned32
   Vmid_rollover = 74,
   Fpu_message_across_cpus = 75,
   Ipis_across_cpus = 76,
+  Irq_across_cpus = 77,
 };
 
 // A scenario of the stand-in root pager alone: it waits for keys typed from
@@ -162,6 +164,9 @@ void provoke(Scenario s)
     case Ipis_across_cpus:
       test_ipis();
       break;
+    case Irq_across_cpus:
+      test_irq_across_cpus();
+      break;
     case Fpu_id_reads:
       test_fpu_id_reads();
       break;
@@ -240,6 +245,7 @@ void run_test_scenario(Test_point where)
     { Test_point::Idle, Vmid_rollover },
     { Test_point::Idle, Fpu_message_across_cpus },
     { Test_point::Idle, Ipis_across_cpus },
+    { Test_point::Idle, Irq_across_cpus },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   if (where == Test_point::After_banner)

@@ -93,16 +93,6 @@ namespace {
 Unsigned64 volatile grace_started, grace_ended, blocker_released;
 bool volatile blocker_holds;
 
-// Blocks the running kernel-mode thread until it is activated again.
-void block_self()
-{
-  Context *const self = current();
-  cpu_lock.lock();
-  self->state_del(Thread_ready);
-  self->schedule();
-  cpu_lock.clear();
-}
-
 // Waits for one grace period whenever it is woken.
 [[noreturn]] void grace_waiter_entry()
 {

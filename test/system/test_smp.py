@@ -12,7 +12,8 @@ import unittest
 import board
 from board import boot_test_image, run_tests
 
-MIGRATION, REMOTE_DELETION, RCU_ACROSS_CPUS, VMID_ROLLOVER, FPU_MESSAGE, IPIS = 71, 72, 73, 74, 75, 76
+MIGRATION, REMOTE_DELETION, RCU_ACROSS_CPUS, VMID_ROLLOVER, FPU_MESSAGE, IPIS, IRQS = (
+    71, 72, 73, 74, 75, 76, 77)
 
 RUNNING = re.compile(r"^migration: running on CPU(\d+) counted (\d+), then on CPU(\d+) to (\d+), "
                      r"ran on CPU(\d+)\n", re.M)
@@ -114,6 +115,39 @@ class Ipis(unittest.TestCase):
                       "debug 0\n", self.out)
         self.assertIn("ipi: CPU1 sent request 0 global 0 debug 0, received request 1 global 2 "
                       "debug 1\n", self.out)
+
+
+class IrqAcrossCpus(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        board.skip_unless_cpus(2)
+        cls.out = run_to_end(IRQS)
+
+    def test_binding_routes_the_line_to_the_cpu_of_the_thread_and_rebinding_moves_it(self):
+        self.assertIn("irq across cpus: bound 0 to the thread of CPU1, line routed to CPU1\n",
+                      self.out)
+        self.assertIn("irq across cpus: rebound 0 to the thread of CPU0, line routed to CPU0, 100 "
+                      "of 100 interrupts arrived\n", self.out)
+
+    def test_every_interrupt_and_trigger_of_cpu0_is_delivered_on_the_cpu_of_the_thread(self):
+        # Delivered on CPU0, the receiver's state, sender list and timeout
+        # of CPU1 were changed from the wrong CPU.
+        self.assertIn("irq across cpus: one by one 100 of 100 interrupts and 100 of 100 triggers "
+                      "arrived, label 1c0 tag 0\n", self.out)
+        self.assertIn("irq across cpus: the device's interrupts delivered on CPU0 0, CPU1 100 "
+                      "times\n", self.out)
+        self.assertIn("irq across cpus: this CPU's triggers delivered on CPU0 0, CPU1 100 times\n",
+                      self.out)
+        self.assertIn("irq across cpus: the rebound line's interrupts delivered on CPU0 100, CPU1 "
+                      "0 times\n", self.out)
+
+    def test_a_burst_from_both_cpus_folds_into_the_deliveries_in_progress(self):
+        self.assertIn("irq across cpus: a burst of 10000 triggers from both CPUs gave between 1 "
+                      "and one per trigger messages, the object left in state 0\n", self.out)
+
+    def test_kernel_memory_comes_back_to_the_byte(self):
+        self.assertIn("irq across cpus: deleted yes, quota used 0 more than before; kernel memory "
+                      "not back: 0 bytes\n", self.out)
 
 
 if __name__ == "__main__":

@@ -34,6 +34,12 @@ public:
   void set_pmr(Mword pmr) override { _cpu_if.write32(Gicc::Pmr, pmr); }
   Mword acknowledge() override;
 
+  // Raises pin as its device would (the board tests' stand-in device).
+  void set_pending(Mword pin) { write_pin_bit(Gicd::Ispendr, pin); }
+  // The CPU-target bits a shared pin is routed to, bit n for CPU n's
+  // interface.
+  Unsigned8 targets(Mword pin) const { return _dist.read8(Gicd::Itargetsr + pin); }
+
   // Takes the pending interrupt of this CPU and runs the handler of the
   // object bound to it.
   void dispatch();

@@ -12,6 +12,7 @@ enum : Mword
   Igroupr = 0x080,       // group, 1 bit per pin
   Isenabler = 0x100,     // set-enable, 1 bit per pin
   Icenabler = 0x180,     // clear-enable, 1 bit per pin
+  Ispendr = 0x200,       // set-pending, 1 bit per pin
   Icpendr = 0x280,       // clear-pending, 1 bit per pin
   Icactiver = 0x380,     // clear-active, 1 bit per pin
   Ipriorityr = 0x400,    // priority, 1 byte per pin

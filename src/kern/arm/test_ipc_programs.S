@@ -15,10 +15,12 @@
 #define SLOT_MUTE	3
 #define SLOT_RECV	4
 #define SLOT_SEM	6
+#define SLOT_IRQ	7
 #define TAG_SEM_DOWN	0xffec0001	/* semaphore protocol, one word: Down */
 
 #define SEL_CALL(s)	(((s) << 12) | 3)
 #define SEL_SEND(s)	(((s) << 12) | 1)
+#define SEL_RECEIVE(s)	(((s) << 12) | 2)
 #define SEL_OPEN_WAIT	0x806		/* self, receive, open wait */
 #define SEL_SLEEP	0x802		/* self, closed receive: nobody sends */
 #define SEL_REPLY_WAIT	0xf
@@ -51,7 +53,7 @@
 	.global test_ipc_sem_waiter, test_ipc_fpu_client, test_ipc_fpu_echo
 	.global test_ipc_taker, test_ipc_party
 	.global test_ipc_spinner, test_ipc_fpu_timed_sleeper, test_ipc_endless_spinner
-	.global test_ipc_fpu_taker, test_ipc_fpu_giver
+	.global test_ipc_fpu_taker, test_ipc_fpu_giver, test_ipc_irq_counter
 test_ipc_programs:
 
 /* The client: a call, sends that time out, a call whose reply comes too
@@ -377,6 +379,20 @@ test_ipc_fpu_timed_sleeper:
 	mov	r1, #1
 	str	r1, [r9, #24]
 	INVOKE	0, SEL_SLEEP, 0
+	.ltorg
+
+/* Receives the interrupts of the IRQ object in its slot for ever: counts
+ * them in its data word and keeps the last label and result tag after it. */
+test_ipc_irq_counter:
+	mov	r8, sp
+	ldr	r9, =DATA + 0xb00
+	mov	r6, #0
+1:	INVOKE	0, SEL_RECEIVE(SLOT_IRQ), 0
+	add	r6, r6, #1
+	str	r4, [r9, #4]
+	str	r0, [r9, #8]
+	str	r6, [r9]
+	b	1b
 	.ltorg
 test_ipc_programs_end:
 
