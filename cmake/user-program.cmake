@@ -4,6 +4,8 @@
 # linked statically. Not the toolchain's libstdc++: it is built for glibc.
 
 set(MUSL_PREFIX ${CMAKE_BINARY_DIR}/musl)
+# musl's position-independent objects, from which the build links libc.so.
+set(LIBC_SO_OBJECTS ${MUSL_PREFIX}/lib/libc_so.objects)
 set(USER_ARCH_FLAGS -march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard)
 
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -E -x c++ -v /dev/null
@@ -18,7 +20,7 @@ execute_process(COMMAND ${CMAKE_C_COMPILER} -E -x c -v /dev/null
 string(REGEX REPLACE ".*search starts here:\n(.*)End of search list.*" "\\1" c_search "${c_search}")
 string(REGEX MATCHALL "[^ \n]+" TOOLCHAIN_LIBC_INCLUDE_DIRS "${c_search}")
 list(REMOVE_ITEM TOOLCHAIN_LIBC_INCLUDE_DIRS ${KERNEL_COMPILER_INCLUDE})
-foreach(file crtbeginT.o crtend.o libgcc.a libgcc_eh.a libsupc++.a)
+foreach(file crtbeginT.o crtbegin.o crtend.o libgcc.a libgcc_eh.a libsupc++.a)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${file}
                   OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
   string(MAKE_C_IDENTIFIER "TOOLCHAIN_${file}" var)
@@ -58,4 +60,48 @@ function(q7_user_program name)
     -Wl,--start-group libc_platform ${P_BACKENDS} ${TOOLCHAIN_libsupc___a}
     ${MUSL_PREFIX}/lib/libc.a ${TOOLCHAIN_libgcc_a} ${TOOLCHAIN_libgcc_eh_a} -Wl,--end-group
     ${TOOLCHAIN_crtend_o} ${MUSL_PREFIX}/lib/crtn.o)
+endfunction()
+
+# q7_libc_shared(name OUTPUT file BACKENDS lib... [EXPORTS objlib...]): a
+# libc.so that runs a program as its dynamic loader, linked as musl links
+# its own, but with everything it calls inside: musl's objects, the
+# system-call dispatch and the back-ends BACKENDS (position-independent
+# archives, whose names stay hidden in it). EXPORTS are object libraries
+# whose functions programs call, such as sysconf.
+function(q7_libc_shared name)
+  cmake_parse_arguments(P "" "OUTPUT" "BACKENDS;EXPORTS" ${ARGN})
+  set(archives $<TARGET_FILE:libc_dispatch_pic>)
+  foreach(lib ${P_BACKENDS})
+    list(APPEND archives $<TARGET_FILE:${lib}>)
+  endforeach()
+  set(exports)
+  foreach(lib ${P_EXPORTS})
+    list(APPEND exports $<TARGET_OBJECTS:${lib}>)
+  endforeach()
+  add_custom_command(OUTPUT ${P_OUTPUT}
+    COMMAND ${CMAKE_C_COMPILER} ${USER_ARCH_FLAGS} -nostdlib -shared -Wl,-e,_dlstart
+      -Wl,-soname,libc.so -Wl,--sort-section,alignment -Wl,--sort-common -Wl,--gc-sections
+      -Wl,--hash-style=both -Wl,--no-undefined -Wl,--exclude-libs=ALL
+      -Wl,--dynamic-list=${CMAKE_BINARY_DIR}/musl-work/source/dynamic.list
+      -o ${P_OUTPUT} @${LIBC_SO_OBJECTS} ${exports}
+      -Wl,--start-group ${archives} ${TOOLCHAIN_libgcc_a} ${TOOLCHAIN_libgcc_eh_a} -Wl,--end-group
+    DEPENDS musl ${LIBC_SO_OBJECTS} libc_dispatch_pic ${P_BACKENDS} ${P_EXPORTS}
+    COMMAND_EXPAND_LISTS
+    COMMENT "Linking the C library ${P_OUTPUT}")
+  add_custom_target(${name} ALL DEPENDS ${P_OUTPUT})
+endfunction()
+
+# q7_user_dynamic_program(name SOURCES a.cpp ... LIBC_SO file LIBC_TARGET
+# target): a program linked against that libc.so, which is its dynamic
+# loader too; the C library's own start code calls main.
+function(q7_user_dynamic_program name)
+  cmake_parse_arguments(P "" "LIBC_SO;LIBC_TARGET" "SOURCES" ${ARGN})
+  add_executable(${name} ${P_SOURCES} ${CMAKE_SOURCE_DIR}/libc/src/libsupcxx_glue.cpp)
+  q7_user_target(${name})
+  target_link_options(${name} PRIVATE ${USER_ARCH_FLAGS} -nostdlib -no-pie -Wl,--gc-sections
+    -Wl,--dynamic-linker=${P_LIBC_SO} ${MUSL_PREFIX}/lib/crt1.o ${MUSL_PREFIX}/lib/crti.o
+    ${TOOLCHAIN_crtbegin_o})
+  target_link_libraries(${name} PRIVATE ${TOOLCHAIN_libsupc___a} ${TOOLCHAIN_libgcc_eh_a}
+    ${P_LIBC_SO} ${TOOLCHAIN_libgcc_a} ${TOOLCHAIN_crtend_o} ${MUSL_PREFIX}/lib/crtn.o)
+  add_dependencies(${name} ${P_LIBC_TARGET})
 endfunction()

@@ -41,14 +41,21 @@ done
 
 # oldmalloc grows the heap through brk, one call per step; the default
 # allocator maps and unmaps for every few blocks, each an IPC here.
-# libc.so leaves the dispatch and _exit to the program's runtime, which
-# the static link resolves in libc.a's place.
+# musl's own libc.so would leave the dispatch to the program and cannot run
+# one (-z undefs only lets its link through): the build links libc.so
+# itself from musl's position-independent objects, listed in
+# lib/libc_so.objects, with our layer and its back-ends inside. Nothing is
+# installed outside the prefix (the loader's link would go to /lib).
 mkdir build
 cd build
 ../source/configure --target=arm-linux-musleabihf --prefix="$prefix" \
-  --with-malloc=oldmalloc --disable-wrapper \
+  --syslibdir="$prefix/lib" --with-malloc=oldmalloc --disable-wrapper \
   CROSS_COMPILE=arm-linux-gnueabihf- CC=arm-linux-gnueabihf-gcc-12 \
   CFLAGS="-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard -g" \
   LDFLAGS="-Wl,-z,undefs" >>"$log" 2>&1
 make -j"$(nproc)" >>"$log" 2>&1
 make install >>"$log" 2>&1
+rm -f "$prefix"/lib/libc.so "$prefix"/lib/ld-musl-*.so.1
+make -s -f Makefile -f - print-libc-so-objects >"$prefix/lib/libc_so.objects" 2>>"$log" <<'EOF'
+print-libc-so-objects: ; @printf '%s\n' $(abspath $(LOBJS) $(LDSO_OBJS))
+EOF

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Prints the figures of the user programs' platform layer in the format of
 the board's benchmark figures: the stripped sizes of the smallest C++
-program and of libc.so, and the instructions from the program's entry to
-main, counted under qemu-arm one instruction per translation block (the
-system calls on the way go to the host, each counting as one instruction)."""
+program and of libc.so (with the host's back-ends inside), and the
+instructions to main, from the static program's entry and from the start of
+the same program linked against libc.so, whose own start-up as its dynamic
+loader comes first; counted under qemu-arm one instruction per translation
+block (the system calls on the way go to the host, each counting as one
+instruction)."""
 
 import argparse
 import os
@@ -54,11 +57,13 @@ def main():
     parser.add_argument("--build", default="build")
     args = parser.parse_args()
     program = os.path.join(args.build, "test/libc/libc_bench_program")
-    libc_so = os.path.join(args.build, "musl/lib/libc.so")
+    dynamic = os.path.join(args.build, "test/libc/libc_dynamic_bench_program")
+    libc_so = os.path.join(args.build, "test/libc/host/libc.so")
     figures = [
         ("user_minimal_cxx_program_bytes", stripped_size(program)),
         ("user_libc_so_bytes", stripped_size(libc_so)),
         ("user_entry_to_main_instructions", instructions_to_main(program)),
+        ("user_dynamic_start_to_main_instructions", instructions_to_main(dynamic)),
     ]
     for name, value in figures:
         print(f"{name:40s} {value}")
