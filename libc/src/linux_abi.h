@@ -10,10 +10,12 @@ namespace Linux_abi {
 enum Call : long {
   Sys_exit = 1,
   Sys_write = 4,
+  Sys_lseek = 19,
   Sys_getpid = 20,
   Sys_brk = 45,
   Sys_ioctl = 54,
   Sys_munmap = 91,
+  Sys_llseek = 140,
   Sys_writev = 146,
   Sys_nanosleep = 162,
   Sys_rt_sigprocmask = 175,

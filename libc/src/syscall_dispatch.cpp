@@ -14,6 +14,10 @@ extern "C" long q7_syscall_dispatch(long number, long a, long b, long c, long d,
   case Sys_write: return Libc_dispatch::write(a, b, c);
   case Sys_writev: return Libc_dispatch::writev(a, b, c);
   case Sys_ioctl: return Libc_dispatch::ioctl(a, b, c);
+  // The standard streams are the log, which has no position.
+  case Sys_lseek:
+  case Sys_llseek:
+    return -Ebadf;
   case Sys_brk: return Libc_dispatch::brk(a);
   case Sys_mmap2: return Libc_dispatch::mmap2(a, b, c, d, e, f);
   case Sys_munmap: return Libc_dispatch::munmap(a, b);

@@ -85,6 +85,16 @@ TEST_F(Dispatch, write_goes_to_the_log_for_standard_output_and_error_only)
   EXPECT_EQ(fake.log_calls, 2u);
 }
 
+TEST_F(Dispatch, a_seek_answers_a_bad_descriptor)
+{
+  long long position = -1;
+  for (long fd : {0l, 1l, 2l, 3l}) {
+    EXPECT_EQ(call(Sys_llseek, fd, 0, 0, addr(&position), 0), -Ebadf) << fd;
+    EXPECT_EQ(call(Sys_lseek, fd, 0, 1), -Ebadf) << fd;
+  }
+  EXPECT_EQ(position, -1);
+}
+
 TEST_F(Dispatch, writev_gathers_the_pieces_in_order_and_skips_empty_ones)
 {
   Iovec const v[] = {{"one ", 4}, {nullptr, 0}, {"two", 3}, {"!", 1}};

@@ -1,6 +1,6 @@
 // The calls a program makes every day and that must answer the same on the
-// host and on the board: anonymous mappings of any length, the task's id,
-// the configuration table and sleeping.
+// host and on the board: anonymous mappings of any length, a seek on the
+// standard streams, the task's id, the configuration table and sleeping.
 
 #include "check.h"
 #include "platform_tests.h"
@@ -41,6 +41,15 @@ void mappings_round_up_to_whole_pages()
   errno = 0;
   CHECK(mmap(nullptr, 0, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) == MAP_FAILED);
   CHECK(errno == EINVAL);
+}
+
+// The standard streams go to the log, which has no position.
+void a_seek_answers_a_bad_descriptor()
+{
+  for (int fd : {0, 1, 2}) {
+    errno = 0;
+    CHECK(lseek(fd, 0, SEEK_CUR) == -1 && errno == EBADF);
+  }
 }
 
 void the_task_id_stays()
@@ -90,6 +99,7 @@ void sleeps_last_what_they_ask()
 void test_posix_calls()
 {
   mappings_round_up_to_whole_pages();
+  a_seek_answers_a_bad_descriptor();
   the_task_id_stays();
   configuration_from_the_runtimes_table();
   sleeps_last_what_they_ask();
