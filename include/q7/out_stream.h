@@ -35,9 +35,11 @@ public:
   unsigned base() const { return _base; }
   void base(unsigned b) { _base = b; }
 
-  // Builds the stdio streams once: normal output and errors.
+  // Builds the stdio streams once: normal output and errors. Every
+  // translation unit that includes this header calls it before it runs.
   static void init_streams();
-  // Builds the one log stream once, for both references.
+  // Points both references at the one log stream, in place of the stdio
+  // streams: for the root pager, which has no standard library streams.
   static void init_log_streams();
 
 private:
@@ -118,5 +120,17 @@ extern Null_out_stream null_stream;
 // The two global streams; the null stream until init_streams.
 extern Out_stream *out;
 extern Out_stream *err;
+
+namespace {
+
+// Each translation unit's static initialiser: the first of the program
+// builds the streams, the others find them built.
+struct Streams_init
+{
+  Streams_init() { Out_stream::init_streams(); }
+};
+Streams_init const streams_init;
+
+}
 
 }

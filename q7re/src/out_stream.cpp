@@ -138,8 +138,7 @@ void Out_stream::init_streams()
 
 void Out_stream::init_log_streams()
 {
-  if (!claim_streams())
-    return;
+  claim_streams();
   out = err = new (log_mem) Log_out_stream(Cap(Q7_KERNEL_LOG_CAP));
 }
 

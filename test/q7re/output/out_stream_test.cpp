@@ -114,21 +114,33 @@ TEST(Out_stream, null_string)
   EXPECT_EQ("(NULL)x", s.text);
 }
 
-TEST(Out_stream, init_streams_acts_once)
+// The null stream, what the references hold before the streams are built,
+// takes any output and writes nothing.
+TEST(Out_stream, the_null_stream_writes_nothing)
 {
-  // Before: both the null stream, through which output does nothing.
-  EXPECT_EQ(&Q7::null_stream, Q7::out);
-  EXPECT_EQ(&Q7::null_stream, Q7::err);
-  *Q7::out << "dropped " << 5 << Q7::hex << 255u;
-  Q7::err->put_padded(7, 10, 3, '0');
-  Q7::Out_stream::init_streams();
+  Q7::Out_stream &null = Q7::null_stream;
+  null << "dropped " << 5 << Q7::hex << 255u << Q7::dec;
+  null.put_padded(7, 10, 3, '0');
+  null.put_string(nullptr);
+}
+
+// This file's static initialiser built the two stdio streams before the
+// test; a later call changes nothing, and the log form takes their place.
+TEST(Out_stream, init_streams_acts_once_and_the_log_streams_replace_them)
+{
   Q7::Out_stream *o = Q7::out;
   Q7::Out_stream *e = Q7::err;
   ASSERT_NE(&Q7::null_stream, o);
   ASSERT_NE(&Q7::null_stream, e);
   EXPECT_NE(o, e);
   Q7::Out_stream::init_streams();
-  Q7::Out_stream::init_log_streams();
   EXPECT_EQ(o, Q7::out);
   EXPECT_EQ(e, Q7::err);
+  Q7::Out_stream::init_log_streams();
+  EXPECT_NE(o, Q7::out);
+  EXPECT_EQ(Q7::out, Q7::err);
+  Q7::Out_stream::init_streams();
+  EXPECT_EQ(Q7::out, Q7::err);
+  Q7::out = o;
+  Q7::err = e;
 }
