@@ -12,6 +12,12 @@
 #include "q7/out_stream.h"
 #include "static_heap.h"
 
+#include <time.h>
+
+// The runtime and the C library exchange records in one layout, musl's,
+// whose time is 64 bits wide (the toolchain's own C library's is not).
+static_assert(sizeof(struct timespec) == 16, "the runtime is compiled over musl's headers");
+
 namespace {
 
 enum : unsigned long
