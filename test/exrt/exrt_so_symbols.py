@@ -77,8 +77,8 @@ def main(exrt, libc):
     if ["(SONAME)", "Library soname: [exrt.so]"] not in tags:
         faults.append("soname is not exrt.so")
     needed = [t[1] for t in tags if t[0] == "(NEEDED)"]
-    if needed != ["Shared library: [libc.so]"]:
-        faults.append(f"needed libraries {needed}, expected libc.so alone")
+    if needed:
+        faults.append(f"needed libraries {needed}: the program names the C library")
 
     print(f"exrt.so leaves {len(open_names)} names to libc.so: {' '.join(open_names)}")
     for f in faults:
