@@ -57,6 +57,13 @@ Plan make(Boot_image::Header const &h, Boot_info::Memory_map const &map, uint32_
         images_end = end;
       in_the_way |= overlaps(here, here_end, s.paddr, end);
     }
+  // The boot modules and their boot information are loaded too.
+  if (h.module_start < h.module_end)
+    {
+      in_the_way |= overlaps(here, here_end, h.module_start, h.module_end);
+      if (h.module_end > images_end)
+        images_end = h.module_end;
+    }
 
   Boot_info::Ram_bank const *bank = bank_holding(map, h.image_start);
   if (!bank)

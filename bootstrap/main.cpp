@@ -6,6 +6,7 @@
 #include <stdarg.h>
 
 #include "boot_info.h"
+#include "boot_modules.h"
 #include "boot_plan.h"
 #include "image_format.h"
 #include "kern/kip.h"
@@ -13,6 +14,8 @@
 #include "lib/libc_k/string_ops.h"
 
 extern "C" Boot_image::Header boot_image_header;
+static_assert(sizeof(Boot_image::Header) == 4 * (7 + 4 * 8 + 6 + 5 * 16),
+              "the header's room in head.S");
 extern "C" char _head[];
 // Copies the image of bytes bytes to target and goes on at bootstrap_moved
 // in the copy; the ranges may overlap.
@@ -138,8 +141,30 @@ void load_segments(Boot_image::Header const &h)
     }
 }
 
-// The images' range as reserved, except the root task's pages: a boot
-// module with every right, which the root pager gives to the root task.
+// The file modules, from the image to their places.
+void load_modules(Boot_image::Header const &h)
+{
+  for (uint32_t i = 0; i < h.num_modules && i < Boot_image::Max_modules; ++i)
+    {
+      Boot_image::Module const &m = h.modules[i];
+      if (m.offset && m.offset < image_bytes() && m.size <= image_bytes() - m.offset)
+        Libc_k::memmove(reinterpret_cast<char *>(m.paddr), _head + m.offset, m.size);
+    }
+}
+
+// The boot information where the image tool made room for it, up to the
+// end of the modules' range; the KIP points to it.
+void write_boot_info(Kip *kip, Boot_image::Header const &h)
+{
+  if (!h.boot_info || h.boot_info < h.module_start || h.boot_info >= h.module_end)
+    return;
+  if (Boot_modules::write_info(h, _head, image_bytes(), reinterpret_cast<char *>(h.boot_info),
+                               h.boot_info, h.module_end - h.boot_info))
+    kip->user_ptr = h.boot_info;
+}
+
+// The images' range as reserved, except the boot modules with their boot
+// information, every right, which the root pager gives to the root task.
 void describe_images(Kip *kip, Boot_image::Header const &h)
 {
   uint32_t const ms = h.module_start, me = h.module_end;
@@ -176,7 +201,9 @@ void fill_kip(Boot_image::Header const &h, Boot_info::Memory_map const &map)
 [[noreturn]] void load_and_enter_kernel(Boot_image::Header const &h)
 {
   load_segments(h);
+  load_modules(h);
   fill_kip(h, memory_map);
+  write_boot_info(reinterpret_cast<Kip *>(h.kip_phys), h);
 
   asm volatile("mcr p15, 0, %0, c7, c5, 0; dsb; isb" ::"r"(0) : "memory");  // ICIALLU
   reinterpret_cast<void (*)()>(h.kernel_entry)();

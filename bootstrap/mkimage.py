@@ -3,9 +3,14 @@
 segments and those of the root pager and the root task, with the kernel
 options and the static parts of the kernel info page filled in, as a boot
 loader would before starting the kernel. Both programs are loaded at the
-physical addresses they are linked for; their entry points go into the KIP."""
+physical addresses they are linked for; their entry points go into the KIP.
+File modules (--module FILE[:cmdline]) follow on 64-KiB boundaries, then
+the room for the boot information, which the loader writes there with the
+root task's and the modules' command lines."""
 
 import argparse
+import json
+import os
 import struct
 import sys
 
@@ -22,7 +27,7 @@ F_UART_IRQ = 1 << 22
 KOPTIONS_MAGIC = 0x51374B43
 KOPTIONS_VERSION = 4
 IMAGE_MAGIC = 0x49423751
-IMAGE_VERSION = 3
+IMAGE_VERSION = 4
 HEADER_OFFSET = 0x40
 ZIMAGE_MAGIC_OFFSET = 0x24
 ZIMAGE_MAGIC = 0x016F2818
@@ -30,7 +35,16 @@ ZIMAGE_END_OFFSET = 0x2C
 PAYLOAD_OFFSET_WORD = 0x34
 MAX_SEGMENTS = 8
 SEGMENT_BYTES = 16
+MAX_MODULES = 16
+MODULE_BYTES = 20
 PAGE = 0x1000
+MODULE_ALIGN = 0x10000
+# The boot information the loader writes: a 48-byte record, 32 bytes per
+# module, then the command lines (bootstrap/boot_modules.h).
+BOOT_INFO_RECORD = 48
+BOOT_INFO_MODULE = 32
+MODULE_KIND_FILE = 0
+MODULE_KIND_ROOT_TASK = 3
 
 KIP_VARDA0_IP = 0x24
 KIP_ROOT_IP = 0x44
@@ -150,7 +164,48 @@ def page_range(program):
     return start, max(paddr + memsz for paddr, _, _, _, memsz in program.segments)
 
 
-def build_image(loader, elf, console_uart, load_offset=0, users=(), module=None):
+def align_up(v, a):
+    return (v + a - 1) & ~(a - 1)
+
+
+class Module:
+    """A boot module: a file placed by this tool, or the root task's pages
+    (data None), which its segments load."""
+
+    def __init__(self, kind, start, size, cmdline, data=None):
+        self.kind, self.start, self.size, self.cmdline, self.data = kind, start, size, cmdline, data
+
+
+def file_module(spec):
+    """--module FILE[:cmdline]: the file, named rom/<its name> unless a
+    command line is given."""
+    path, sep, cmdline = spec.partition(":")
+    with open(path, "rb") as f:
+        data = f.read()
+    return Module(MODULE_KIND_FILE, 0, len(data), cmdline if sep else "rom/" + os.path.basename(path),
+                  data)
+
+
+def place_modules(modules, after):
+    """Gives every file module its place, on 64-KiB boundaries from after on;
+    answers the end of the last."""
+    end = after
+    for m in modules:
+        if m.data is None:
+            continue
+        m.start = align_up(end, MODULE_ALIGN)
+        end = m.start + m.size
+    return end
+
+
+def boot_info_bytes(modules, boot_cmdline):
+    lines = [m.cmdline for m in modules] + [boot_cmdline]
+    return (BOOT_INFO_RECORD + BOOT_INFO_MODULE * len(modules)
+            + sum(len(c.encode()) + 1 for c in lines if c is not None))
+
+
+def build_image(loader, elf, console_uart, load_offset=0, users=(), root=None, root_cmdline=None,
+                files=(), boot_cmdline=None, layout=None):
     payload_at = struct.unpack_from("<I", loader, PAYLOAD_OFFSET_WORD)[0]
     if struct.unpack_from("<I", loader, ZIMAGE_MAGIC_OFFSET)[0] != ZIMAGE_MAGIC:
         raise SystemExit("mkimage: the boot loader binary has no zImage header")
@@ -171,16 +226,59 @@ def build_image(loader, elf, console_uart, load_offset=0, users=(), module=None)
     kip_phys = elf.phys_of(elf.sections[".kip"][0]) + load_offset
     start = min(s[0] for s in segs)
     end = max(s[0] + s[2] for s in segs)
+
+    # The root task's pages, the files and the boot information are the
+    # boot modules' range: the boot loader describes it as such, not as
+    # part of the reserved images.
+    modules = []
+    if root:
+        root_start, root_end = page_range(root)
+        modules.append(Module(MODULE_KIND_ROOT_TASK, root_start, root_end - root_start, root_cmdline))
+    modules += list(files)
+    if len(modules) > MAX_MODULES:
+        raise SystemExit(f"mkimage: more than {MAX_MODULES} boot modules")
+    module_range = (0, 0)
+    boot_info = 0
+    if modules:
+        boot_info = align_up(place_modules(modules, end), PAGE)
+        module_end = align_up(boot_info + boot_info_bytes(modules, boot_cmdline), PAGE)
+        module_range = (min(m.start for m in modules), module_end)
+        end = max(end, module_end)
+
+    def text_at(text):
+        if text is None:
+            return 0
+        offset = len(image)
+        image.extend(text.encode() + b"\0")
+        image.extend(b"\0" * (-len(image) % 4))
+        return offset
+
+    module_words = []
+    for m in modules:
+        offset = 0
+        if m.data is not None:
+            image.extend(b"\0" * (-len(image) % 4))
+            offset = len(image)
+            image.extend(m.data)
+        module_words.append((m.start, m.size, offset, m.kind, text_at(m.cmdline)))
+    boot_cmdline_at = text_at(boot_cmdline) if modules else 0
+
     header = struct.pack("<7I", IMAGE_MAGIC, IMAGE_VERSION, elf.entry + load_offset, kip_phys, start, end,
                          len(segs))
     for s in segs:
         header += struct.pack("<4I", *s)
-    # The root task's pages are a boot module: the boot loader describes
-    # them as such, not as part of the reserved images.
     header = header.ljust(7 * 4 + MAX_SEGMENTS * SEGMENT_BYTES, b"\0")
-    header += struct.pack("<2I", *(page_range(module) if module else (0, 0)))
-    header += struct.pack("<I", console_uart)
+    header += struct.pack("<2I", *module_range)
+    header += struct.pack("<4I", console_uart, boot_info, boot_cmdline_at, len(modules))
+    for words in module_words:
+        header += struct.pack("<5I", *words)
+    header = header.ljust(7 * 4 + MAX_SEGMENTS * SEGMENT_BYTES + 6 * 4 + MAX_MODULES * MODULE_BYTES,
+                          b"\0")
     image[HEADER_OFFSET:HEADER_OFFSET + len(header)] = header
+    if layout is not None:
+        layout.update(boot_info=boot_info, module_range=list(module_range),
+                      modules=[{"kind": m.kind, "start": m.start, "end": m.start + m.size,
+                                "cmdline": m.cmdline} for m in modules])
     struct.pack_into("<I", image, ZIMAGE_END_OFFSET, len(image))
     return image
 
@@ -225,6 +323,11 @@ def parse_args(argv):
     p.add_argument("--root", help="the root task's ELF file, loaded at its physical addresses")
     p.add_argument("--root-ip", type=lambda s: int(s, 0), default=0,
                    help="the root task's entry; default the entry of --root, else none")
+    p.add_argument("--root-cmdline", help="the root task's command line, on its boot module")
+    p.add_argument("--boot-cmdline", help="the boot command line of the boot information")
+    p.add_argument("--module", action="append", default=[], metavar="FILE[:cmdline]",
+                   help="a file module, rom/<its name> unless a command line follows the colon")
+    p.add_argument("--layout", help="write where the boot modules and the boot information go, as JSON")
     p.add_argument("--freq-cpu-khz", type=int, default=528000)
     p.add_argument("--freq-bus-khz", type=int, default=66000)
     p.add_argument("--load-offset", type=lambda s: int(s, 0), default=0,
@@ -246,8 +349,15 @@ def main(argv):
     write_koptions(elf, args)
     write_kip(elf, args, root_pager, root_task)
     users = [p for p in (root_pager, root_task) if p]
+    files = [file_module(spec) for spec in args.module]
+    layout = {}
+    image = build_image(loader, elf, BOARDS[args.board]["uart"], args.load_offset, users, root_task,
+                        args.root_cmdline, files, args.boot_cmdline, layout)
     with open(args.out, "wb") as f:
-        f.write(build_image(loader, elf, BOARDS[args.board]["uart"], args.load_offset, users, root_task))
+        f.write(image)
+    if args.layout:
+        with open(args.layout, "w") as f:
+            json.dump(layout, f)
 
 
 if __name__ == "__main__":

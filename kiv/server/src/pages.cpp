@@ -1,0 +1,19 @@
+#include "pages.h"
+
+#include "kiv_assert.h"
+
+namespace Kiv {
+
+std::uint32_t *Pages::pages;
+Addr Pages::base_addr;
+Addr Pages::max_addr;
+
+std::uint32_t &Pages::ref_count(void *addr)
+{
+  Addr const a = reinterpret_cast<Addr>(addr);
+  KIV_ASSERT("kiv/server/src/pages", a >= base_addr);
+  KIV_ASSERT("kiv/server/src/pages", a < max_addr);
+  return pages[(a - base_addr) >> 12];
+}
+
+}
