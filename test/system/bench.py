@@ -7,6 +7,7 @@ import argparse
 import os
 import re
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import board  # noqa: E402
@@ -33,6 +34,32 @@ def root_task_figures(build, root, until, prefix):
         if rc is not None:
             sys.exit(f"bench: qemu ended with {rc}:\n{out}")
     return re.findall(rf"^bench: ({prefix}\S+) (\d+)$", out, re.M)
+
+
+def kiv_figures(build):
+    """The root task kiv's start-up, from its first instruction to its first
+    wait, with varda0 serving it: at 512 MiB, and at 128 MiB and 1 GiB,
+    where what grows with the RAM shows."""
+    line = re.compile(r"^bench: kiv_startup_instructions (\d+)\n", re.M)
+    figures = []
+    for memory, name in (("128M", "kiv_startup_128m_instructions"), ("512M", "kiv_startup_instructions"),
+                         ("1G", "kiv_startup_1g_instructions")):
+        work_dir, image = image_in_fresh_dir("quarix-bench", varda0=os.path.join(build, "varda0.elf"),
+                                             root=os.path.join(build, "kiv-bench.elf"),
+                                             root_cmdline="rom/kiv")
+        with Board(image, memory=memory, icount=True, work_dir=work_dir) as b:
+            b.wait_for("bench: kiv_startup_instructions", timeout=60)
+            deadline = time.monotonic() + 5
+            while not line.search(b.output) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            rc = b.exit_code_within(0)
+            if rc is not None:
+                sys.exit(f"bench: qemu ended with {rc} at {memory}:\n{b.output}")
+            m = line.search(b.output)
+            if not m:
+                sys.exit(f"bench: kiv gave no figure at {memory}:\n{b.output}")
+        figures.append((name, m.group(1)))
+    return figures
 
 
 def vcpu_figures(build):
@@ -89,6 +116,7 @@ def main():
     # program.
     figures += root_task_figures(args.build, "stand_in_root_task.elf", "root task: done", "varda0_")
     figures += root_task_figures(args.build, "q7re_root_test.elf", "q7re root: done", "q7re_")
+    figures += kiv_figures(args.build)
     figures += vcpu_figures(args.build)
     figures += two_cpu_figures(args.build)
     if not figures:
