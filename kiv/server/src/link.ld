@@ -3,7 +3,7 @@
  * pager's. The ELF and program headers are loaded with it: the start code
  * finds its thread-local storage through them. */
 OUTPUT_FORMAT("elf32-littlearm")
-ENTRY(kiv_start)
+ENTRY(root_task_entry)
 
 SECTIONS
 {

@@ -7,18 +7,24 @@
 #include "q7/types.h"
 #endif
 
-namespace Kiv {
-
 #ifdef Q7_BENCH
-void startup_done()
+// At the entry, before the C library: the benchmark kernel's mark.
+extern "C" void root_task_prepare()
+{
+  asm volatile("svc %[mark]" : : [mark] "i"(TEST_SVC_MARK) : "r0", "memory");
+}
+
+void Kiv::startup_done()
 {
   register q7_umword_t r0 asm("r0");
   asm volatile("svc %[read]" : "=r"(r0) : [read] "i"(TEST_SVC_READ) : "memory");
   std::printf("bench: kiv_startup_instructions %lu\n", (unsigned long)r0);
 }
 #else
-void startup_done()
+// The root task maps its KIP itself, in main.
+extern "C" void root_task_prepare()
+{}
+
+void Kiv::startup_done()
 {}
 #endif
-
-}

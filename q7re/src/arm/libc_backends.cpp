@@ -1,15 +1,14 @@
-// The C library's back-ends of a program in the root task's place: output
-// to the kernel log, the thread pointer through the kernel-user page, the
-// KIP clock, and a heap in the program's own image (the root task has no
-// memory server to grow it from; its pages come from its pager on first
-// touch). Its end has nobody to report to: it says its status on the log
-// and the thread waits for ever.
+// The C library's heap and end of a program in the root task's place: a
+// heap in the program's own image (it has no memory server to grow it
+// from; its pages come from its pager on first touch), and an end that has
+// nobody to report to: it says its status on the log and the thread waits
+// for ever. Its output, thread pointer, clock and sleep are
+// libc_base_backends.cpp's.
 
-#include "q7/kip_clock.h"
 #include "q7/libc_backends.h"
 #include "q7/log.h"
-#include "q7/sleep.h"
 #include "q7/out_stream.h"
+#include "q7/sleep.h"
 #include "static_heap.h"
 
 #include <time.h>
@@ -22,28 +21,12 @@ namespace {
 
 enum : unsigned long
 {
-  Set_tls_stub = 0xffffff80,     // r0: the new thread pointer
   Heap_bytes = Vorq::Static_heap::Max_pages * Vorq::Static_heap::Page,
 };
 
 alignas(Vorq::Static_heap::Page) unsigned char heap_area[Heap_bytes];
 constinit Vorq::Static_heap heap(heap_area, Heap_bytes);
 
-}
-
-extern "C" long q7_libc_log_write(char const *text, unsigned long length)
-{
-  q7_log_write(Q7_KERNEL_LOG_CAP, text, length);
-  return long(length);
-}
-
-// The stub calls the thread itself by system call and so clobbers what a
-// call does, and the first two message registers.
-extern "C" void q7_libc_set_tls(void *thread_pointer)
-{
-  register void *r0 asm("r0") = thread_pointer;
-  register unsigned long r12 asm("r12") = Set_tls_stub;
-  asm volatile("blx r12" : "+r"(r0), "+r"(r12) : : "r1", "r2", "r3", "lr", "memory", "cc");
 }
 
 extern "C" unsigned long q7_libc_heap_brk(unsigned long end)
@@ -59,16 +42,6 @@ extern "C" long q7_libc_heap_map(unsigned long length)
 extern "C" long q7_libc_heap_unmap(unsigned long address, unsigned long length)
 {
   return heap.unmap(address, length);
-}
-
-extern "C" unsigned long long q7_libc_clock_us(void)
-{
-  return q7_kip_clock_us();
-}
-
-extern "C" void q7_libc_sleep_us(unsigned long long us)
-{
-  q7_usleep(us);
 }
 
 extern "C" void q7_libc_exit(int status)

@@ -20,9 +20,9 @@ enum : long { Proto_pager = -6 };
 
 }
 
-// Maps the KIP one to one where the root pager has it; the default address
-// stays when the request fails.
-extern "C" void root_task_map_kip()
+// Before the C library: maps the KIP one to one where the root pager has
+// it; the default address stays when the request fails.
+extern "C" void root_task_prepare()
 {
   q7_utcb *u = q7_current_utcb();
   u->mr[0] = Pager_request | Map_kip;

@@ -1,7 +1,8 @@
-/* Entry of a test program in the root task's place. The boot workload
- * starts it with no stack and no argument frame: it takes a stack of its
- * own, maps the KIP, and hands the C library's start code the frame a
- * loader would have built. */
+/* Entry of a program in the root task's place (the root task kiv, and the
+ * test programs that run there). The boot workload starts it with no stack
+ * and no argument frame: it takes a stack of its own, lets the program
+ * prepare what must come before the C library (root_task_prepare), and
+ * hands the C library's start code the frame a loader would have built. */
 
 	.arch armv7-a
 	.arm
@@ -26,7 +27,7 @@ root_task_entry:
 	ldr	sp, =root_task_stack_top
 	mov	fp, #0
 	mov	lr, #0
-	bl	root_task_map_kip
+	bl	root_task_prepare
 	/* The program headers, for the C library's thread-local storage:
 	 * the link puts them at the start of the image. */
 	ldr	r0, =root_task_frame
