@@ -42,10 +42,13 @@ Mem_desc Kip_view::mem_desc(unsigned i) const
                    w1 | Low_bits };
 }
 
-bool Kip_view::feature(char const *name) const
+}
+
+bool q7_kip_feature(Kiv::Kip_view const &kip, char const *name)
 {
-  char const *p = reinterpret_cast<char const *>(_kip) + 16 * unsigned(_kip[Version_strings_byte]);
-  char const *const end = reinterpret_cast<char const *>(_kip) + Size;
+  unsigned char const *const base = kip.base();
+  char const *p = reinterpret_cast<char const *>(base) + 16 * unsigned(base[Kiv::Version_strings_byte]);
+  char const *const end = reinterpret_cast<char const *>(base) + Kiv::Kip_view::Size;
   // The banner first, then the features up to an empty string.
   bool banner = true;
   while (p < end)
@@ -59,6 +62,4 @@ bool Kip_view::feature(char const *name) const
       p += n + 1;
     }
   return false;
-}
-
 }

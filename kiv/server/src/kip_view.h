@@ -29,8 +29,6 @@ public:
   unsigned mem_desc_count() const;
   // Descriptor i, for i below mem_desc_count().
   Mem_desc mem_desc(unsigned i) const;
-  // Whether name is one of the feature strings behind the banner.
-  bool feature(char const *name) const;
   std::uint32_t user_ptr() const { return word(User_ptr); }
   unsigned char const *base() const { return _kip; }
 
@@ -41,3 +39,7 @@ private:
 };
 
 }
+
+// Whether name is one of the KIP's feature strings: the strings behind the
+// banner up to an empty one.
+bool q7_kip_feature(Kiv::Kip_view const &kip, char const *name);

@@ -149,7 +149,7 @@ void start_up(q7_utcb *u)
   Boot_memory const boot_mem(kip);
   touch_boot_info(boot_mem, kip.user_ptr());
 
-  start_state.mapdb_available = kip.feature("mapdb");
+  start_state.mapdb_available = q7_kip_feature(kip, "mapdb");
   page_alloc().give_back = start_state.mapdb_available;
   if (!start_state.mapdb_available && dbg_info.is_on())
     dbg_info.printf("Quarix mapdb not available! Memory cannot be given back!\n");

@@ -92,7 +92,7 @@ Q7::Cap Object_pool::register_object(Server_object *o)
   return slot;
 }
 
-q7_msgtag_t Object_pool::dispatch(q7_msgtag_t, q7_umword_t, q7_utcb *u)
+q7_msgtag_t Object_pool::handle_deletion_irq(q7_utcb *u)
 {
   // Destroying an object may destroy the ones behind it too: the walk
   // starts again from the head after every destruction.

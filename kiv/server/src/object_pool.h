@@ -28,7 +28,8 @@ public:
   Q7::Cap register_object(Server_object *o);
 
   // The deletion interrupt: destroys the objects whose gates are gone.
-  q7_msgtag_t dispatch(q7_msgtag_t tag, q7_umword_t label, q7_utcb *u) override;
+  q7_msgtag_t dispatch(q7_msgtag_t, q7_umword_t, q7_utcb *u) override { return handle_deletion_irq(u); }
+  q7_msgtag_t handle_deletion_irq(q7_utcb *u);
 
   long alloc_buffer_demand(Q7::Type_info::Demand_t const &d) override;
   Q7::Cap get_rcv_cap(int index) const override;

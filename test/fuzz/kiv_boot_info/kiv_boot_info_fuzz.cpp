@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   put32(kip + Descs_at + 4, (Phys + uint32_t(bytes) - 1) & ~(Granule - 1));
 
   Kiv::Kip_view const view(kip);
-  Kiv::Boot_memory const m(view, reinterpret_cast<intptr_t>(mem.data()) - intptr_t(Phys));
+  // The shift wraps as addresses do.
+  Kiv::Boot_memory const m(view, std::ptrdiff_t(reinterpret_cast<uintptr_t>(mem.data()) - Phys));
   uint32_t const record = Phys - 64 + record_off % uint32_t(bytes + 128);
   Kiv::Boot_info::Cmdline_found const c = Kiv::Boot_info::root_cmdline(m, record);
   if (c.found)

@@ -132,15 +132,15 @@ TEST(Kip_view, features_follow_the_banner)
   char const strings[] = "Banner mapdb\0abiver:3\0mapdb\0kmon\0\0late";
   std::memcpy(k.kip + 0x410, strings, sizeof(strings));
   Kiv::Kip_view const v = k.view();
-  EXPECT_TRUE(v.feature("mapdb"));
-  EXPECT_TRUE(v.feature("kmon"));
-  EXPECT_FALSE(v.feature("Banner mapdb"));
-  EXPECT_FALSE(v.feature("late"));
-  EXPECT_FALSE(v.feature("map"));
+  EXPECT_TRUE(q7_kip_feature(v, "mapdb"));
+  EXPECT_TRUE(q7_kip_feature(v, "kmon"));
+  EXPECT_FALSE(q7_kip_feature(v, "Banner mapdb"));
+  EXPECT_FALSE(q7_kip_feature(v, "late"));
+  EXPECT_FALSE(q7_kip_feature(v, "map"));
 
   // Strings that never end stay inside the page.
   std::memset(k.kip + 0x410, 'a', 4096 - 0x410);
-  EXPECT_FALSE(k.view().feature("a"));
+  EXPECT_FALSE(q7_kip_feature(k.view(), "a"));
 }
 
 }

@@ -44,7 +44,8 @@ public:
   Kiv::Kip_view view() const { return Kiv::Kip_view(kip); }
   Kiv::Boot_memory memory() const
   {
-    return Kiv::Boot_memory(view(), reinterpret_cast<std::intptr_t>(mem) - std::intptr_t(Phys));
+    // The shift wraps as addresses do.
+    return Kiv::Boot_memory(view(), std::ptrdiff_t(reinterpret_cast<std::uintptr_t>(mem) - Phys));
   }
 
   alignas(8) unsigned char kip[4096] = {};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,6 @@ TEST_F(Pool, registration_makes_a_gate_bound_to_the_thread_with_the_object_as_la
   EXPECT_EQ(f.mr(2), o.label());
   EXPECT_EQ(f.mr(3), 8u);
   EXPECT_EQ(f.mr(4), 0x3037u);
-  gone_caps.push_back(o.cap_word());   // the teardown below is another test's
 }
 
 TEST_F(Pool, a_gate_the_factory_refuses_is_out_of_memory_and_gives_the_slot_back)
@@ -103,10 +103,14 @@ TEST_F(Pool, a_gate_the_factory_refuses_is_out_of_memory_and_gives_the_slot_back
   EXPECT_FALSE(slots.is_allocated(0));
 }
 
-TEST_F(Pool, the_slot_after_the_last_is_out_of_memory_and_changes_nothing)
+TEST_F(Pool, the_registration_after_the_last_slot_is_out_of_memory_and_changes_nothing)
 {
+  std::vector<std::unique_ptr<Object>> objects;
   for (unsigned i = 0; i < Slots; ++i)
-    ASSERT_EQ(slots.alloc().cap(), sel(i));
+    {
+      objects.push_back(std::make_unique<Object>(&pool));
+      ASSERT_EQ(pool.register_object(objects.back().get()).cap(), sel(i));
+    }
   auto const before = k.calls().size();
   Object o(&pool);
   EXPECT_THROW(pool.register_object(&o), Q7::Out_of_memory);
@@ -208,7 +212,6 @@ TEST_F(Pool, the_last_weak_reference_gives_the_second_slot_back)
   o.remove_weak_ref(&b);
   EXPECT_FALSE(o.second_cap().is_valid());
   EXPECT_FALSE(slots.is_allocated(1));
-  gone_caps.push_back(o.cap_word());
 }
 
 TEST_F(Pool, the_deletion_walk_survives_an_object_that_destroys_the_next)
@@ -230,8 +233,6 @@ TEST_F(Pool, the_deletion_walk_survives_an_object_that_destroys_the_next)
     left.push_back(o);
   EXPECT_EQ(left, (std::vector<Server_object *>{ unregistered, d, a }));
   delete unregistered;
-  gone_caps.push_back(a->cap_word());
-  gone_caps.push_back(d->cap_word());
   delete a;
   delete d;
 }
