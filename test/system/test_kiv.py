@@ -63,6 +63,9 @@ class Startup:
         self.assertEqual(self.line("KIV: cmdline: "), "rom/kiv --debug=info")
         self.assertNotIn("Kiv::Object_pool: Failed", self.out)
         self.assertNotIn("KIV: is terminating", self.out)
+        # varda0 keeps serving once kiv holds all free RAM.
+        self.assertNotIn("VARDA0: Out of memory", self.out)
+        self.assertNotIn("VARDA0: morecore did not find", self.out)
 
     def test_all_of_varda0s_free_ram_is_imported(self):
         regions = free_ram(self.out)
