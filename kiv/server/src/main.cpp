@@ -177,7 +177,6 @@ void report_escape(Q7::Runtime_error const &e)
 int main()
 {
   using namespace Kiv;
-  Q7::Out_stream::init_streams();
   q7_utcb *u = q7_current_utcb();
   try
     {
