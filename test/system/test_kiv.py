@@ -27,7 +27,8 @@ def boot_kiv(memory="512M", **options):
     work_dir = tempfile.mkdtemp(prefix="q7kiv-")
     layout_path = os.path.join(work_dir, "layout.json")
     build = board.build_dir
-    image = board.make_image(build, work_dir, kernel="quarix-test", varda0=os.path.join(build, "varda0.elf"),
+    image = board.make_image(build, work_dir, kernel="quarix-test",
+                             varda0=os.path.join(build, "varda0.elf"),
                              root=os.path.join(build, "kiv.elf"), layout=layout_path, **options)
     with open(layout_path) as f:
         layout = json.load(f)
@@ -79,6 +80,15 @@ class Startup:
         top = max(end for _, end in regions)
         self.assertLessEqual(hi, top)
         self.assertLess(top - hi, SLACK)
+
+    def test_the_modules_lie_on_64_kib_boundaries_in_the_root_tasks_boot_memory(self):
+        start, end = self.layout["module_range"]
+        owned = re.findall(r"^\[4:RWX:([0-9a-f]+);([0-9a-f]+)\]$", self.out, re.M)
+        self.assertEqual([(int(a, 16), int(b, 16) + 1) for a, b in owned], [(start, end)])
+        for module in self.layout["modules"]:
+            self.assertEqual(module["start"] % 0x10000, 0, module)
+            self.assertTrue(start <= module["start"] < module["end"] <= end, module)
+        self.assertTrue(start <= self.layout["boot_info"] < end)
 
     def test_the_page_array_covers_the_ram_and_every_module(self):
         lo, hi = (int(x, 16) for x in re.match(r"([0-9a-f]+) to ([0-9a-f]+)$",

@@ -37,7 +37,8 @@ struct Option
 };
 
 Option const kiv_options[] = {
-  { "--debug=", [](Start_options *, Text v) { Vorq::Dbg::level = flags(v, debug_flag_names, "--debug="); } },
+  { "--debug=",
+    [](Start_options *, Text v) { Vorq::Dbg::level = flags(v, debug_flag_names, "--debug="); } },
   { "--init=", [](Start_options *o, Text v) { o->init_program = v; } },
   { "--vorq-dbg=",
     [](Start_options *o, Text v) { o->vorq_debug_level = flags(v, debug_flag_names, "--vorq-dbg="); } },

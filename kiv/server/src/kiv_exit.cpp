@@ -2,7 +2,6 @@
 // waits for ever.
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "kiv_assert.h"
 #include "q7/sleep.h"

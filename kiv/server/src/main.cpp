@@ -2,13 +2,10 @@
 // pager, the page array over that memory, the command line from the boot
 // information, and then the server loop for the rest of the system's life.
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "boot_info.h"
-#include "kiv_assert.h"
 #include "kiv_dbg.h"
 #include "object_pool.h"
 #include "pages.h"

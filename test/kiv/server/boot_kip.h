@@ -39,7 +39,10 @@ public:
 
   // Writes a 64-bit field (its low word) at physical address a.
   void put(std::uint32_t a, std::uint32_t v) { std::memcpy(mem + (a - Phys), &v, 4); }
-  void put_string(std::uint32_t a, char const *s) { std::memcpy(mem + (a - Phys), s, std::strlen(s) + 1); }
+  void put_string(std::uint32_t a, char const *s)
+  {
+    std::memcpy(mem + (a - Phys), s, std::strlen(s) + 1);
+  }
 
   Kiv::Kip_view view() const { return Kiv::Kip_view(kip); }
   Kiv::Boot_memory memory() const

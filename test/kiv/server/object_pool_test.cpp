@@ -160,7 +160,8 @@ TEST_F(Pool, freeing_a_slot_unmaps_it_and_a_free_slot_twice_stops_the_program)
   auto const log = k.calls_to(5);
   ASSERT_FALSE(log.empty());
   std::string const text(reinterpret_cast<char const *>(&log[0].utcb.mr[2]), log[0].mr(1));
-  EXPECT_EQ(text, "include/q7/re/util/bitmap_cap_alloc:92: Assertion \"_items.is_allocated(idx)\" failed.\n");
+  EXPECT_EQ(text,
+            "include/q7/re/util/bitmap_cap_alloc:92: Assertion \"_items.is_allocated(idx)\" failed.\n");
 }
 
 TEST_F(Pool, teardown_drops_the_second_capability_deletes_the_gate_and_redirects_senders)
@@ -284,6 +285,72 @@ TEST_F(Pool, the_loop_replies_and_waits_and_sends_nothing_for_no_reply)
                                               Q7_SEL_OPEN_WAIT, Q7_SEL_REPLY_AND_WAIT }));
   EXPECT_EQ(labels[1], 7);
   EXPECT_EQ(labels[4], -2);
+}
+
+}
+
+namespace {
+
+TEST_F(Pool, the_deletion_interrupt_is_made_bound_and_registered)
+{
+  k.objects[Bias] = [](Fake::Call const &, q7_utcb *) { return Fake::Reply{}; };   // the new IRQ
+  EXPECT_EQ(pool.make_deletion_irq(u), nullptr);
+  EXPECT_EQ(pool.cap_word(), sel(0) | 0x10);
+
+  auto const create = k.calls_to(Factory_slot);
+  ASSERT_EQ(create.size(), 1u);
+  EXPECT_EQ(create[0].tag, q7_msgtag(-15, 1, 0, 0));
+  EXPECT_EQ(create[0].mr(0), q7_umword_t(-18));
+  EXPECT_EQ(create[0].utcb.br[1], sel(0) | 0xa);
+
+  auto const bind = k.calls_to(Bias);
+  ASSERT_EQ(bind.size(), 1u);
+  EXPECT_EQ(bind[0].tag, q7_msgtag(-10, 2, 1, 0));
+  std::vector<q7_umword_t> const words(bind[0].utcb.mr, bind[0].utcb.mr + 4);
+  EXPECT_EQ(words, (std::vector<q7_umword_t>{ 16, pool.label(), 8, 0x3034 }));
+
+  auto const reg = k.calls_to(Thread_slot);
+  ASSERT_EQ(reg.size(), 1u);
+  EXPECT_EQ(reg[0].tag, q7_msgtag(-12, 1, 1, 0));
+  EXPECT_EQ(reg[0].mr(0), 5u);
+  EXPECT_EQ(reg[0].mr(1), 8u);
+  EXPECT_EQ(reg[0].mr(2), sel(0) | 0x37);
+}
+
+TEST_F(Pool, each_step_of_the_deletion_interrupt_names_its_failure)
+{
+  struct Case
+  {
+    char const *what;
+    bool no_slot, factory_fails, bind_fails, bind_flag, register_fails;
+    char const *text;
+  } const cases[] = {
+    { "no slot", true, false, false, false, false, "Kiv::Object_pool: Failed to allocate capability\n" },
+    { "no IRQ", false, true, false, false, false, "Kiv::Object_pool: Failed to create IRQ\n" },
+    { "no binding", false, false, true, false, false, "Kiv::Object_pool: Failed to bind IRQ\n" },
+    { "a binding with bit 11", false, false, false, true, false,
+      "Kiv::Object_pool: Failed to bind IRQ\n" },
+    { "no registration", false, false, false, false, true,
+      "Kiv::Object_pool: Failed to register deletion IRQ\n" },
+  };
+  for (Case const &c : cases)
+    {
+      k.reset();
+      SetUp();
+      std::uint32_t b[1] = { c.no_slot ? 1u : 0u };
+      Vorq::Util::Cap_alloc one(b, 1, Bias);
+      Object_pool p(&one, Q7::Cap(Thread_slot << 12));
+      factory_answer = c.factory_fails ? -12 : 0;
+      k.objects[Bias] = [&c](Fake::Call const &, q7_utcb *) {
+        // 32 items set bit 11 of the tag.
+        return Fake::Reply{ c.bind_fails ? q7_msgtag(-22, 0, 0, 0)
+                                         : q7_msgtag(0, 0, c.bind_flag ? 32 : 0, 0) };
+      };
+      k.objects[Thread_slot] = [&c](Fake::Call const &, q7_utcb *) {
+        return Fake::Reply{ q7_msgtag(c.register_fails ? -22 : 0, 0, 0, 0) };
+      };
+      EXPECT_STREQ(p.make_deletion_irq(u), c.text) << c.what;
+    }
 }
 
 }

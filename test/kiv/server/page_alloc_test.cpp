@@ -180,7 +180,8 @@ TEST_F(Page_alloc, random_sequences_match_a_granule_bitmap)
                   run = end;
                 }
               Addr const got = list.alloc(size, align, arena.at(lo), arena.at(hi));
-              ASSERT_EQ(got ? got - arena.at(0) : ~Addr(0), want) << "round " << round << " step " << step;
+              ASSERT_EQ(got ? got - arena.at(0) : ~Addr(0), want)
+                << "round " << round << " step " << step;
               if (got)
                 {
                   for (Addr g = want / G; g < (want + need) / G; ++g)
