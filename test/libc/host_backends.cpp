@@ -2,6 +2,7 @@
 // that does the same job.
 
 #include "backend_record.h"
+#include "host_call.h"
 #include "linux_abi.h"
 #include <q7/kip_clock.h>
 #include <q7/libc_backends.h>
@@ -11,23 +12,6 @@ namespace {
 using namespace Linux_abi;
 
 constexpr long Map_private = 0x02;
-
-long host_call(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0,
-               long f = 0)
-{
-  register long r0 asm("r0") = a;
-  register long r1 asm("r1") = b;
-  register long r2 asm("r2") = c;
-  register long r3 asm("r3") = d;
-  register long r4 asm("r4") = e;
-  register long r5 asm("r5") = f;
-  register long r7 asm("r7") = number;
-  asm volatile("svc 0"
-               : "+r"(r0)
-               : "r"(r1), "r"(r2), "r"(r3), "r"(r4), "r"(r5), "r"(r7)
-               : "memory");
-  return r0;
-}
 
 } // namespace
 
