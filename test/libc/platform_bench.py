@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints the figures of the user programs' platform layer in the format of
 the board's benchmark figures: the stripped sizes of the smallest C++
-program and of libc.so (with the host's back-ends inside), and the
+program, of libc.so (with the host's back-ends inside) and of exrt.so, and the
 instructions to main, from the static program's entry and from the start of
 the same program linked against libc.so, whose own start-up as its dynamic
 loader comes first; counted under qemu-arm one instruction per translation
@@ -62,6 +62,7 @@ def main():
     figures = [
         ("user_minimal_cxx_program_bytes", stripped_size(program)),
         ("user_libc_so_bytes", stripped_size(libc_so)),
+        ("exrt_so_bytes", stripped_size(os.path.join(args.build, "exrt/exrt.so"))),
         ("user_entry_to_main_instructions", instructions_to_main(program)),
         ("user_dynamic_start_to_main_instructions", instructions_to_main(dynamic)),
     ]
