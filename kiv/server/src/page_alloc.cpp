@@ -171,6 +171,21 @@ Addr Page_free_list::total() const
   return sum;
 }
 
+void Page_free_list::dump(Vorq::Dbg const &dbg) const
+{
+  if (!dbg.is_on())
+    return;
+  for (Block const *b = _head; b; b = b->next)
+    {
+      Addr const start = reinterpret_cast<Addr>(b);
+      bool const bytes = b->size < 1024, kib = b->size < 0x100000;
+      dbg.print_raw("%12p - %12p (%u %s)\n", static_cast<void const *>(b),
+                    reinterpret_cast<void *>(start + b->size - 1),
+                    unsigned(bytes ? b->size : kib ? b->size >> 10 : b->size >> 20),
+                    bytes ? "Byte" : kib ? "kB" : "MB");
+    }
+}
+
 Page_free_list &page_alloc()
 {
   static Page_free_list list;

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "q7/dbg.h"
+
 namespace Kiv {
 
 using Addr = std::uintptr_t;
@@ -29,6 +31,8 @@ public:
   // rounded up, and nothing happens unless memory can be given back.
   void free(Addr start, Addr size, bool initial = false);
   Addr total() const;
+  // Prints every free block, when dbg is on.
+  void dump(Vorq::Dbg const &dbg) const;
   // Calls f(start, size) for every free block, in address order.
   template<typename F>
   void for_each_block(F f) const

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -111,6 +113,24 @@ TEST_F(Page_alloc, the_largest_block_when_none_is_as_large_as_asked)
   size = 0x800;
   EXPECT_EQ(list.alloc_max(0x1000, &size, 0x1000, 0x1000), 0u);
   EXPECT_EQ(size, 0u);
+}
+
+TEST_F(Page_alloc, the_dump_shows_every_block_with_its_size_in_a_unit_that_fits)
+{
+  free_initial({ { 0x1000, 104 }, { 0x2000, 0x1000 }, { 2 * Mib, 2 * Mib } });
+  Vorq::Dbg const on{ 1, "KIV", nullptr }, off{ 0x100, "KIV", nullptr };
+  auto line = [&](Addr off_start, Addr size, char const *n) {
+    char l[80];
+    snprintf(l, sizeof l, "%12p - %12p (%s)\n", reinterpret_cast<void *>(arena.at(off_start)),
+             reinterpret_cast<void *>(arena.at(off_start) + size - 1), n);
+    return std::string(l);
+  };
+  std::string const expect = line(0x1000, 104, "104 Byte") + line(0x2000, 0x1000, "4 kB")
+                             + line(2 * Mib, 2 * Mib, "2 MB");
+  testing::internal::CaptureStdout();
+  list.dump(on);
+  list.dump(off);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expect);
 }
 
 // Random allocations and frees against a bitmap of granules: every answer
