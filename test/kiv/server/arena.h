@@ -26,3 +26,19 @@ private:
   unsigned char *_p;
   Kiv::Addr _size;
 };
+
+// The root task's page allocator over an arena of pages (filled with fill
+// first), empty again after the test.
+class Pages_in_arena
+{
+public:
+  explicit Pages_in_arena(Kiv::Addr pages, unsigned char fill = 0) : arena(pages * 4096, 4096)
+  {
+    Kiv::page_alloc() = Kiv::Page_free_list{};
+    std::memset(reinterpret_cast<void *>(arena.at(0)), fill, arena.size());
+    Kiv::page_alloc().free(arena.at(0), arena.size(), true);
+  }
+  ~Pages_in_arena() { Kiv::page_alloc() = Kiv::Page_free_list{}; }
+
+  Arena arena;
+};

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "kiv_assert.h"
+#include "start_state.h"
 
 namespace Kiv {
 
@@ -13,6 +14,13 @@ void assertion_failed(char const *file, unsigned line, char const *function,
 {
   std::fprintf(stderr, "kiv: %s: %u: %s: Assertion `%s' failed.\n", file, line, function,
                expression);
+  std::abort();
+}
+
+// The root task's end in host tests: the C library's exit reaches it.
+void kiv_exit(int code)
+{
+  std::fprintf(stderr, "kiv: exit %d\n", code);
   std::abort();
 }
 

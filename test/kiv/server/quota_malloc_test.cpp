@@ -23,16 +23,10 @@ enum : Addr { Page = 4096 };
 class Heap : public ::testing::Test
 {
 protected:
-  void SetUp() override
-  {
-    Kiv::page_alloc() = Kiv::Page_free_list{};
-    Kiv::page_alloc().free(arena.at(0), arena.size(), true);
-  }
-  void TearDown() override { Kiv::page_alloc() = Kiv::Page_free_list{}; }
-
   Addr free_bytes() const { return Kiv::page_alloc().total(); }
 
-  Arena arena{ 64 * Page, Page };
+  Pages_in_arena pages{ 64 };
+  Arena const &arena = pages.arena;
 };
 
 TEST(Quota_rules, reservations_and_limits)
