@@ -17,12 +17,20 @@ import sys
 PT_LOAD = 1
 
 # Kernel option flags the tool sets.
+F_WAIT = 1 << 0
 F_SERIAL_ESC = 1 << 1
 F_NOSERIAL = 1 << 2
 F_ESC = 1 << 4
+F_TBUF_ENTRIES = 1 << 18
+F_OUT_BUF = 1 << 19
 F_UART_BAUD = 1 << 20
 F_UART_BASE = 1 << 21
 F_UART_IRQ = 1 << 22
+F_KMON_CMD = 1 << 23
+KMON_CMD_OFFSET = 0x34
+KMON_CMD_BYTES = 128
+TBUF_ENTRIES_OFFSET = 0xB4
+OUT_BUF_OFFSET = 0xB8
 
 KOPTIONS_MAGIC = 0x51374B43
 KOPTIONS_VERSION = 4
@@ -114,7 +122,25 @@ def koptions_flags(args):
         flags |= F_ESC
     if args.noserial:
         flags |= F_NOSERIAL
+    if args.wait:
+        flags |= F_WAIT
+    if args.kmon_cmd is not None:
+        flags |= F_KMON_CMD
+    if args.out_buf is not None:
+        flags |= F_OUT_BUF
+    if args.tbuf_entries is not None:
+        flags |= F_TBUF_ENTRIES
     return flags | args.extra_flags
+
+
+def kmon_command(text):
+    """The debugger's command text as the kernel reads it: it ends at the
+    first NUL or blank, so a blank would cut it short."""
+    data = text.encode()
+    if b" " in data or b"\0" in data or len(data) >= KMON_CMD_BYTES:
+        raise SystemExit(f"mkimage: the debugger command must be shorter than {KMON_CMD_BYTES} "
+                         "bytes and hold no blank")
+    return data
 
 
 def write_koptions(elf, args):
@@ -124,6 +150,9 @@ def write_koptions(elf, args):
     struct.pack_into("<IIHBBQ", elf.data, off + 0x18, 0, args.baud, args.uart_irq & 0xFFFF,
                      args.uart_shift, args.uart_access, args.uart_base or 0)
     struct.pack_into("<I", elf.data, off + 0xBC, args.test_scenario)
+    if args.kmon_cmd is not None:
+        struct.pack_into(f"{KMON_CMD_BYTES}s", elf.data, off + KMON_CMD_OFFSET, kmon_command(args.kmon_cmd))
+    struct.pack_into("<II", elf.data, off + TBUF_ENTRIES_OFFSET, args.tbuf_entries or 0, args.out_buf or 0)
 
 
 def write_kip(elf, args, root_pager, root_task):
@@ -311,6 +340,11 @@ def parse_args(argv):
     p.add_argument("--serial-esc", action="store_true")
     p.add_argument("--esc", action="store_true")
     p.add_argument("--noserial", action="store_true")
+    p.add_argument("--wait", action="store_true",
+                   help="stop in the kernel debugger before the kernel's init calls")
+    p.add_argument("--kmon-cmd", help="keys the kernel debugger runs at boot ('_' for Return)")
+    p.add_argument("--out-buf", type=int, help="bytes of the debugger's console buffer (0: none)")
+    p.add_argument("--tbuf-entries", type=int, help="entries of the debugger's trace buffer")
     p.add_argument("--extra-flags", type=lambda s: int(s, 0), default=0)
     p.add_argument("--test-scenario", type=int, default=0, help="read by test builds only")
     p.add_argument("--stress-seed", type=lambda s: int(s, 0), default=0,

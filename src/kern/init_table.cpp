@@ -22,6 +22,7 @@
 #include "kern/thread_ipis.h"
 #include "kern/test_scenarios.h"
 #include "kern/vlog.h"
+#include "kmon/kmon_init.h"
 #include "kern/arm/bench_irq.h"
 #include "kern/arm/cpu.h"
 #include "kern/arm/fpu.h"
@@ -29,7 +30,6 @@
 #include "kern/arm/kernel_user_pages.h"
 #include "kern/arm/perf_cnt.h"
 #include "kern/arm/vgic.h"
-#include "kmon/kmon_objects_init.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ constexpr Boot_step init_table[] = {
   { "interrupt-controller and scheduler objects", init_icu_and_scheduler },
   { "serial escape", serial_esc_init },
   { "virtual GIC interface", Vgic::create },
-  { "kernel debugger objects, modules and views", kmon_init_objects },
+  { "kernel debugger objects, modules and views", kmon_init },
 };
 
 }

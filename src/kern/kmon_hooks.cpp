@@ -1,8 +1,12 @@
 #include "kern/kmon_hooks.h"
 
+#include "kern/cpu_call.h"
 #include "kern/cpu_local.h"
+#include "kern/cpu_lock.h"
 #include "kern/dump_exception.h"
+#include "kern/kmem_alloc.h"
 #include "kern/panic.h"
+#include "kern/per_cpu_data.h"
 #include "kern/arm/cache_maint.h"
 #include "kern/arm/cpu.h"
 #include "kern/arm/sysreg.h"
@@ -31,6 +35,49 @@ Cpu_number trapping_cpu()
   return 0;
 }
 
+enum : Mword
+{
+  Stack_size = 4096,
+  Stack_fill = 0xdeadc0de,   // what a word of the stack holds until it is used
+};
+
+// The top of each CPU's debugger stack, and how deep its traps are nested.
+PER_CPU_DATA Cpu_local<Address> debugger_stack;
+PER_CPU_DATA Cpu_local<Unsigned32> trap_nesting;
+
+void alloc_debugger_stack(void *, Cpu_number cpu)
+{
+  Mword *const s = static_cast<Mword *>(Kmem_alloc::allocator()->alloc(Stack_size));
+  if (!s)
+    panic("No memory for the debugger stack of CPU %u", unsigned(cpu));
+  for (unsigned i = 0; i < Stack_size / sizeof(Mword); ++i)
+    s[i] = Stack_fill;
+  debugger_stack.cpu(cpu) = reinterpret_cast<Address>(s) + Stack_size;
+}
+
+}
+
+extern "C" int call_on_debugger_stack(Trap_state *ts, unsigned cpu, Kmon_trap_hook hook,
+                                      Address stack_top);
+
+void init_debugger_stacks()
+{
+  alloc_debugger_stack(nullptr, 0);
+  Per_cpu_data::register_ctor(alloc_debugger_stack, nullptr);
+}
+
+void nested_trap_unwound(Cpu_number cpu)
+{
+  --trap_nesting.cpu(cpu);
+}
+
+unsigned debugger_stack_high_water(Cpu_number cpu)
+{
+  Mword const *const bottom = reinterpret_cast<Mword const *>(debugger_stack.cpu(cpu) - Stack_size);
+  unsigned unused = 0;
+  while (unused < Stack_size / sizeof(Mword) && bottom[unused] == Stack_fill)
+    ++unused;
+  return Stack_size - unused * sizeof(Mword);
 }
 
 extern "C" {
@@ -49,9 +96,23 @@ int nested_trap_handler(Trap_state *ts)
       panic("Nested trap handler not yet initialized");
     }
 
-  int const r = kmon_trap_hook(ts, cpu);
+  Unsigned32 &nesting = trap_nesting.cpu(cpu);
+  int r;
+  Address const stack = debugger_stack.cpu(cpu);
+  if (!nesting++ && stack)
+    r = call_on_debugger_stack(ts, cpu, kmon_trap_hook, stack);
+  else
+    r = kmon_trap_hook(ts, cpu);
+  --nesting;
   // The debugger may have written code or page tables through its own view.
   Cache_maint::cache_clean_inv_all();
+  // Calls other CPUs queued while this one was stopped run now.
+  if (!nesting)
+    {
+      Cpu_lock::Status const irqs = cpu_lock.test_and_set();
+      Cpu_call_queue::execute_requests();
+      cpu_lock.set(irqs);
+    }
   return r;
 }
 }

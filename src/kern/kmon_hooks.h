@@ -1,7 +1,8 @@
 #pragma once
 // What the kernel's own code uses of the in-kernel debugger: hooks that stay
-// null until the debugger installs itself.
+// null until the debugger installs itself, and the stack it runs on.
 
+#include "kern/cpu_local.h"
 #include "types/types.h"
 
 struct Trap_state;
@@ -12,5 +13,17 @@ extern "C" Kmon_trap_hook kmon_trap_hook;
 
 // Hands a trap frame the kernel cannot handle itself (a debugger entry, a
 // fault in the kernel) to the debugger; 0 when execution may continue.
-// Without a debugger the frame is dumped and the system stops.
+// Without a debugger the frame is dumped and the system stops. The
+// outermost trap runs the debugger on the CPU's own 4-KiB stack.
 extern "C" int nested_trap_handler(Trap_state *ts);
+
+// The debugger left a nested trap by its resume point, past the nested
+// call's own end: the nesting count goes back one level.
+void nested_trap_unwound(Cpu_number cpu);
+
+// Priority-constructor step: the boot CPU's debugger stack, and the
+// constructor that gives every further CPU its own.
+void init_debugger_stacks();
+
+// The bytes of cpu's debugger stack that have ever been used.
+unsigned debugger_stack_high_water(Cpu_number cpu);

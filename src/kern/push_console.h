@@ -8,6 +8,8 @@ class Push_console final : public Console
 public:
   // Adds c to the input; dropped when the ring is full (it holds 255).
   void push(unsigned char c);
+  // Drops what is left of the input.
+  void clear() { _read_index = _write_index = 0; }
 
   int write(char const *, size_t len) override { return static_cast<int>(len); }
   int getchar(bool blocking = true) override;

@@ -10,6 +10,7 @@
 #include "kern/kernel_task.h"
 #include "kern/kip.h"
 #include "kern/kmem_alloc.h"
+#include "kern/kmon_hooks.h"
 #include "kern/koptions.h"
 #include "kern/mem_space.h"
 #include "kern/panic.h"
@@ -24,6 +25,7 @@
 #include "kern/arm/gic.h"
 #include "kern/arm/sysreg.h"
 #include "kern/arm/vmid_alloc.h"
+#include "kmon/kmon_init.h"
 
 namespace {
 
@@ -39,12 +41,12 @@ constexpr Boot_step priority_table[] = {
   { "context per-CPU variables", nullptr },
   { "vCPU and HYP per-CPU state", Vmid_alloc::init_per_cpu },
   { "cross-CPU call queue", nullptr },
-  { "nested-trap debugger stacks", nullptr },
+  { "nested-trap debugger stacks", init_debugger_stacks },
   { "secondary-CPU kernel threads", nullptr },
   { "FPU per-CPU state", Fpu::init_per_cpu },
   { "timer tick", Timeslice_timeout::init_per_cpu },
   { "key input buffer", nullptr },
-  { "kernel debugger per-CPU objects", nullptr },
+  { "kernel debugger per-CPU objects", kmon_init_cpus },
 };
 
 }

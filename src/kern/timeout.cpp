@@ -2,14 +2,16 @@
 
 #include "kern/assert.h"
 #include "kern/cpu_lock.h"
-#include "kern/panic.h"
+#include "kern/arm/vectors.h"
 
 PER_CPU_DATA Cpu_local<Timeout_queue> Timeout_queue::timeout_queue;
 
-// The base kind is only reached through a corrupted queue.
+// The base kind is only reached through a corrupted queue: the debugger
+// shows it, and the queue goes on without it.
 bool Timeout::expired()
 {
-  panic("Wakeup List Terminator reached");
+  kdebug_enter("Wakeup List Terminator reached");
+  return false;
 }
 
 // Queues the timeout on the current CPU.

@@ -237,11 +237,12 @@ class Board:
         self._qemu_log.seek(0)
         return self._qemu_log.read().decode(errors="replace")
 
-    def wait_for(self, text, timeout=20):
-        """Waits until text appears; returns the output, raises on timeout."""
+    def wait_for(self, text, timeout=20, start=0):
+        """Waits until text appears (at start or later in the output);
+        returns the output, raises on timeout."""
         deadline = time.monotonic() + timeout
         with self._lock:
-            while text not in self._out.decode(errors="replace").replace("\r\n", "\n"):
+            while text not in self._out.decode(errors="replace").replace("\r\n", "\n")[start:]:
                 left = deadline - time.monotonic()
                 if left <= 0 or self._closed:
                     raise AssertionError(f"{text!r} did not appear; output was:\n{self.output}")

@@ -13,6 +13,8 @@ BANNER = "\x1b[1;32mWelcome to the Vorq Microkernel!\n\x1b[0;32mVorq Microkernel
 CALIBRATING = "Calibrating timer loop...\n"
 END_OF_BOOT = "Timer calibration done.\n"
 EXIT_PROMPT = '\nReturn reboots, "k" enters Q7 kernel debugger...'
+# The debugger's prompt, which also names the CPU's entry above it.
+KMON_PROMPT = "kmon: "
 
 # Test scenarios of the test build (the kernel option word only it reads).
 ASSERT_AFTER_BANNER, PANIC_AFTER_BANNER, PANIC_IN_STAGE2 = 1, 2, 3
@@ -50,10 +52,13 @@ class NormalBoot(unittest.TestCase):
         self.assertEqual(fpus, ["0"] + expected, out)
         self.assertNotIn("CPU allocation failed", out)
 
-    def test_the_wait_option_without_a_debugger_goes_on(self):
-        # Kernel option flag bit 0 stops the boot in the debugger before the
-        # init calls; with none installed the debugger entry comes back.
-        with boot(extra_flags=1) as b:
+    def test_the_wait_option_stops_in_the_debugger_before_the_init_calls(self):
+        # Kernel option flag bit 0: the boot goes on when the debugger is left.
+        with boot(wait=True) as b:
+            out = b.wait_for(KMON_PROMPT)
+            self.assertRegex(out, r"\n    CPU 0 \[f00[0-9a-f]{5}\]: Wait\n")
+            self.assertIsNone(b.exit_code_within(0.3), b.output)
+            b.send("g")
             self.assertEqual(b.wait_exit(), 0, b.output)
             self.assertIn(END_OF_BOOT, b.output)
 
@@ -124,23 +129,32 @@ class FpuState(unittest.TestCase):
 
 
 class FailurePaths(unittest.TestCase):
-    def test_assertion_then_exit_prompt_and_reboot_on_a_key(self):
+    def test_assertion_then_debugger_then_exit_prompt_and_reboot_on_a_key(self):
         with boot(test_scenario=ASSERT_AFTER_BANNER) as b:
-            out = b.wait_for(EXIT_PROMPT)
+            out = b.wait_for(KMON_PROMPT)
             self.assertRegex(out, r"\nAssertion failed at \./src/kern/test_scenarios\.cpp:\d+:"
                                   r"0x[0-9a-f]+: Koptions::o\(\)->test_scenario == 0\n")
+            self.assertRegex(out, r"\n    CPU 0 \[f00[0-9a-f]{5}\]: abort\n")
             self.assertNotIn("Panic", out)
+            b.send("g")
+            out = b.wait_for(EXIT_PROMPT)
             b.send("x")
             b.wait_for("\x1b[1mRebooting...\x1b[0m")
             self.assertEqual(b.wait_exit(), 0)
 
     def test_panic_after_kernel_main_offers_the_debugger(self):
         with boot(test_scenario=PANIC_AFTER_BANNER) as b:
-            out = b.wait_for(EXIT_PROMPT)
+            out = b.wait_for(KMON_PROMPT)
             self.assertIn("\x1b[1mPanic: test scenario 2\x1b[m\n", out)
-            # Without a debugger "k" comes straight back to the prompt.
+            self.assertRegex(out, r"\n    CPU 0 \[f00[0-9a-f]{5}\]: abort\n")
+            b.send("g")
+            b.wait_for(EXIT_PROMPT)
+            # "k" enters the debugger again; leaving it brings the prompt back.
             b.send("k")
-            b.wait_for(EXIT_PROMPT + "\n" + EXIT_PROMPT)
+            out = b.wait_for(KMON_PROMPT, start=len(b.output))
+            self.assertRegex(out, r"\n    CPU 0 \[f00[0-9a-f]{5}\]: _exit\n")
+            b.send("g")
+            b.wait_for(EXIT_PROMPT, start=len(out))
             b.send("\r")
             b.wait_for("Rebooting...")
             self.assertEqual(b.wait_exit(), 0)
@@ -167,32 +181,26 @@ class FailurePaths(unittest.TestCase):
             self.assertEqual(b.wait_exit(), SEMIHOSTING_PARKED)
             self.assertEqual(b.output, "")
 
-    def test_exception_dumps(self):
-        cases = [
-            (UNDEF_IN_HYP, r"EXCEPTION: \(00\) undef insn pfa=ffffffff, error=[0-9a-f]{8} psr=[0-9a-f]{8}\n"),
-            (DATA_ABORT_IN_HYP, r"EXCEPTION: \(25\) data abt \(kernel\) pfa=50000008, error=9[4-7][0-9a-f]{6}"
-                                r" psr=[0-9a-f]{8}\n"),
-        ]
-        for scenario, head in cases:
+    def test_an_exception_in_the_kernel_enters_the_debugger(self):
+        # A fault the kernel cannot handle is the debugger's; "^" stops the
+        # system from there.
+        cases = [(UNDEF_IN_HYP, False), (DATA_ABORT_IN_HYP, True)]
+        for scenario, abort in cases:
             with self.subTest(scenario=scenario), boot(test_scenario=scenario) as b:
-                # Without a debugger the nested-trap handler dumps and stops.
-                out = b.wait_for("\x1b[1mPanic: Nested trap handler not yet initialized\x1b[m\n")
-                b.wait_for(EXIT_PROMPT)
-                self.assertRegex(out, head)
-                self.assertRegex(out, r"R\[0\]: ([0-9a-f]{8} ){4} ([0-9a-f]{8} ){3}[0-9a-f]{8}\n"
-                                      r"R\[8\]: ([0-9a-f]{8} ){4} ([0-9a-f]{8} ){3}f00[0-9a-f]{5}\n")
-                pc = re.search(r"Data around PC at 0x([0-9a-f]+):\n", out)
-                self.assertIsNotNone(pc, out)
+                out = b.wait_for(KMON_PROMPT)
+                m = re.search(r"\n    CPU 0 \[(f00[0-9a-f]{5})\]: ENTRY\n", out)
+                self.assertIsNotNone(m, out)
+                self.assertNotIn("Nested trap handler not yet initialized", out)
                 # An abort of the kernel's own is reported as one first.
-                if scenario == DATA_ABORT_IN_HYP:
-                    err = int(re.search(r"error=([0-9a-f]{8})", out).group(1), 16)
-                    self.assertIn("\n\x1b[31mKERNEL\x1b[m: Warning: No page-fault handler for "
-                                  f"0x50000008, error 0x{err:x}, pc {int(pc.group(1), 16):08x}\n", out)
+                if abort:
+                    self.assertRegex(out, "\n\x1b\\[31mKERNEL\x1b\\[m: Warning: No page-fault handler "
+                                          f"for 0x50000008, error 0x9[4-7][0-9a-f]{{6}}, pc {m.group(1)}\n")
                 else:
                     self.assertNotIn("No page-fault handler", out)
-                self.assertIn(f"->0x{int(pc.group(1), 16):08x}: ", out)
-                # Halted for good, not ended nor rebooted.
-                self.assertIsNone(b.exit_code_within(0.2), b.output)
+                b.send("^")
+                b.wait_for(EXIT_PROMPT)
+                b.send("\r")
+                self.assertEqual(b.wait_exit(), 0, b.output)
 
 
 if __name__ == "__main__":

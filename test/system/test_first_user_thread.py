@@ -95,7 +95,11 @@ class StandInRootPager(unittest.TestCase):
 class UnresolvedFaults(unittest.TestCase):
     def fault(self, scenario):
         with boot_with_stand_in(test_scenario=scenario) as b:
-            out = b.wait_for(VARDA0_PANIC + EXIT_PROMPT, timeout=10)
+            # The panic stops in the debugger, and leaving it ends at the prompt.
+            b.wait_for(VARDA0_PANIC, timeout=10)
+            b.wait_for("kmon: ")
+            b.send("g")
+            out = b.wait_for(EXIT_PROMPT)
             b.send("\r")
             b.wait_for("Rebooting...")
             self.assertEqual(b.wait_exit(), 0)

@@ -1,0 +1,51 @@
+// The debugger's set-up: categories before modules, the modules in the
+// order whose reverse the lookup and the help screen follow, then the
+// trap hook that makes the debugger live.
+
+#include "kmon/kmon_init.h"
+
+#include "kern/kmon_hooks.h"
+#include "kern/arm/generic_timer.h"
+#include "kmon/kmon_console_buffer.h"
+#include "kmon/kmon_general.h"
+#include "kmon/kmon_info.h"
+#include "kmon/kmon_module.h"
+#include "kmon/kmon_objects_init.h"
+#include "kmon/kmon_options.h"
+#include "kmon/kmon_printers.h"
+#include "kmon/kmon_state.h"
+#include "types/static_object.h"
+
+namespace {
+
+Static_object<Kmon_category> general, info, monitoring, debugging, misc;
+
+// The empty first nodes of the hook lists.
+Kmon_hook enter_sentinel = { nullptr, nullptr };
+Kmon_hook leave_sentinel = { nullptr, nullptr };
+
+void init_categories()
+{
+  general.construct("GENERAL", "general debugger commands", 0);
+  info.construct("INFO", "information about kernel state", 1);
+  monitoring.construct("MONITORING", "monitoring kernel events", 2);
+  debugging.construct("DEBUGGING", "real debugging stuff", 3);
+  misc.construct("MISC", "misc debugger commands", 2000);
+}
+
+}
+
+void kmon_init()
+{
+  dbg_add_hook(&kmon_state.enter_hooks, &enter_sentinel);
+  dbg_add_hook(&kmon_state.leave_hooks, &leave_sentinel);
+  kmon_init_objects();
+  init_categories();
+  kmon_init_general();
+  kmon_init_options();
+  kmon_init_info();
+  kmon_init_console_buffer();
+  kmon_register_push_console();
+  kmon_ns_scale = &Generic_timer::ns_scaler();
+  kmon_trap_hook = dbg_enter;
+}
