@@ -9,6 +9,7 @@
 #include "kern/cpu_lock.h"
 #include "kern/kernel_clock.h"
 #include "kern/kernel_task.h"
+#include "kern/kmon_hooks.h"
 #include "kern/koptions.h"
 #include "kern/panic.h"
 #include "kern/per_cpu_data.h"
@@ -143,7 +144,12 @@ void Kernel_thread::debug_boot_options()
       kdebug_enter_command(command, Boot_debug_command_max);
     }
   if (o->flags & Koptions::F_wait)
-    kdebug_enter("Wait");
+    {
+      kdebug_enter("Wait");
+#ifdef Q7_BENCH
+      printf("bench: kmon_stack_high_water_bytes %u\n", debugger_stack_high_water(0));
+#endif
+    }
 }
 
 // Waits for interrupts; each one may schedule whatever it made ready.

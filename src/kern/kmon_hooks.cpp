@@ -13,6 +13,7 @@
 #include "kern/arm/trap_state.h"
 
 #include <stdio.h>
+#include <string.h>
 
 namespace {
 
@@ -22,6 +23,8 @@ enum : Mword
   Ec_shift = 26,
   Ec_kdebug = 0x33,            // a debugger entry from kernel code, no fault
 };
+
+}
 
 // The CPU whose recorded physical id the processor reports. A trap can come
 // before the running context is known, so the CPU is found by its MPIDR.
@@ -35,10 +38,13 @@ Cpu_number trapping_cpu()
   return 0;
 }
 
+namespace {
+
 enum : Mword
 {
   Stack_size = 4096,
-  Stack_fill = 0xdeadc0de,   // what a word of the stack holds until it is used
+  Stack_fill_byte = 0xa5,    // what the stack holds until it is used
+  Stack_fill = 0xa5a5a5a5,
 };
 
 // The top of each CPU's debugger stack, and how deep its traps are nested.
@@ -50,8 +56,7 @@ void alloc_debugger_stack(void *, Cpu_number cpu)
   Mword *const s = static_cast<Mword *>(Kmem_alloc::allocator()->alloc(Stack_size));
   if (!s)
     panic("No memory for the debugger stack of CPU %u", unsigned(cpu));
-  for (unsigned i = 0; i < Stack_size / sizeof(Mword); ++i)
-    s[i] = Stack_fill;
+  memset(s, Stack_fill_byte, Stack_size);
   debugger_stack.cpu(cpu) = reinterpret_cast<Address>(s) + Stack_size;
 }
 

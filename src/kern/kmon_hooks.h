@@ -17,6 +17,10 @@ extern "C" Kmon_trap_hook kmon_trap_hook;
 // outermost trap runs the debugger on the CPU's own 4-KiB stack.
 extern "C" int nested_trap_handler(Trap_state *ts);
 
+// The CPU the caller runs on, by the processor's own id: the debugger's
+// stack is no context's, so the running context cannot tell.
+Cpu_number trapping_cpu();
+
 // The debugger left a nested trap by its resume point, past the nested
 // call's own end: the nesting count goes back one level.
 void nested_trap_unwound(Cpu_number cpu);

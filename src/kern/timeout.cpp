@@ -2,17 +2,8 @@
 
 #include "kern/assert.h"
 #include "kern/cpu_lock.h"
-#include "kern/arm/vectors.h"
 
 PER_CPU_DATA Cpu_local<Timeout_queue> Timeout_queue::timeout_queue;
-
-// The base kind is only reached through a corrupted queue: the debugger
-// shows it, and the queue goes on without it.
-bool Timeout::expired()
-{
-  kdebug_enter("Wakeup List Terminator reached");
-  return false;
-}
 
 // Queues the timeout on the current CPU.
 void Timeout::set(Unsigned64 expiry, Cpu_number cpu)

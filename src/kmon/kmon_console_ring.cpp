@@ -63,10 +63,12 @@ void Kmon_console_ring::write(char const *text, size_t len)
   _fill = _fill + len > _size ? _size : _fill + unsigned(len);
 }
 
+// The console's own line ends (carriage returns) come back with the
+// printing; a NUL prints nothing.
 void Kmon_console_ring::print(unsigned from, unsigned to) const
 {
   for (unsigned i = from; i < to; ++i)
-    if (char c = at(i))
+    if (char c = at(i); c && c != '\r')
       putchar(c);
 }
 

@@ -8,6 +8,7 @@
 #include "kern/cpu_local.h"
 #include "kern/delay.h"
 #include "kern/ipi.h"
+#include "kern/kmon_hooks.h"
 #include "kern/kernel_uart.h"
 #include "kern/per_cpu_data.h"
 #include "kern/arm/generic_timer.h"
@@ -118,9 +119,12 @@ int dbg_for_each_cpu(int (*fn)(unsigned cpu), bool and_mode)
   return r;
 }
 
-void dbg_send_debug_ipi(unsigned to)
+// Counted by hand: the count of Ipi::send is the running context's CPU's,
+// and the debugger's stack is no context's.
+void dbg_send_debug_ipi(unsigned from, unsigned to)
 {
-  Ipi::send(to, Ipi::Debug);
+  primary_gic()->send_ipi(to, Ipi::Debug);
+  __atomic_fetch_add(&Ipi::counts.cpu(from).sent[Ipi::index(Ipi::Debug)], 1, __ATOMIC_RELAXED);
 }
 
 void dbg_stop_cpus(bool try_nmi)
@@ -136,7 +140,7 @@ void dbg_stop_cpus(bool try_nmi)
             continue;
           if (!(signalled & (1u << c)))
             {
-              dbg_send_debug_ipi(c);
+              dbg_send_debug_ipi(0, c);
               signalled |= Unsigned16(1u << c);
               sent = true;
             }
@@ -168,7 +172,7 @@ int dbg_rendezvous(unsigned c)
       dbg_stop_cpus(true);
       return 1;
     }
-  dbg_send_debug_ipi(0);
+  dbg_send_debug_ipi(c, 0);
   for (unsigned i = 0; i < Wait_passes && !kmon_cpu(0).in_debugger; ++i)
     {
       Sysreg::yield();
@@ -212,7 +216,7 @@ void dbg_call_on_waiting_cpu(unsigned cpu, Mword arg, void (*fn)(Mword, unsigned
 {
   if (cpu >= Cpu_max || !cpu_online(cpu))
     return;
-  unsigned me = current_cpu();
+  unsigned me = trapping_cpu();
   if (cpu == me)
     {
       fn(arg, &me);
@@ -253,7 +257,7 @@ int dbg_remote_call(unsigned caller, unsigned target, void (*fn)(unsigned, Mword
   kmon_state.call_target_x = target;
   barrier();
   kmon_state.call_fn_x = fn;
-  dbg_send_debug_ipi(target);
+  dbg_send_debug_ipi(caller, target);
   if (wait)
     while (!kmon_state.call_done)
       Sysreg::yield();

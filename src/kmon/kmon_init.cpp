@@ -14,6 +14,7 @@
 #include "kmon/kmon_options.h"
 #include "kmon/kmon_printers.h"
 #include "kmon/kmon_state.h"
+#include "kmon/kmon_test_fault.h"
 #include "types/static_object.h"
 
 namespace {
@@ -45,6 +46,9 @@ void kmon_init()
   kmon_init_options();
   kmon_init_info();
   kmon_init_console_buffer();
+#ifdef Q7_TEST_BUILD
+  kmon_init_test_fault();
+#endif
   kmon_register_push_console();
   kmon_ns_scale = &Generic_timer::ns_scaler();
   kmon_trap_hook = dbg_enter;

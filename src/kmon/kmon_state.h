@@ -103,5 +103,5 @@ void dbg_stop_cpus(bool try_nmi);
 void dbg_release_cpus();
 // CPU 0's wait for a key between two polls of the console.
 void dbg_idle_hook();
-// Sends the debug IPI to cpu, counted as sent by this one.
-void dbg_send_debug_ipi(unsigned to);
+// Sends the debug IPI from CPU from to CPU to, and counts it.
+void dbg_send_debug_ipi(unsigned from, unsigned to);

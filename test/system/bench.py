@@ -77,6 +77,36 @@ def vcpu_figures(build):
     return re.findall(r"^bench: (vcpu_\S+) (\d+)$", out, re.M)
 
 
+# Commands the debugger runs before its stack's high-water mark is read:
+# help with its pager, long mode with completion, every information page,
+# the console buffer and the options.
+KMON_SCRIPT = ["h", " ", "*", "hel\t\r", "k f\r", "k m\r", "k i\r", "k s\r", "k c\r", "k b\r",
+               "consolebuffer 2\r", "consolebuffer /Timer\r", "Kmon options i\r", "mode\r", "Jw120\r",
+               "Jw80\r", "B\r"]
+
+
+def kmon_stack_figure(build):
+    """The bytes of the boot CPU's debugger stack ever used after the
+    script's commands, read from the stack's fill pattern when the boot
+    goes on from the wait option's stop."""
+    work_dir, image = image_in_fresh_dir("quarix-bench", wait=True)
+    with Board(image, work_dir=work_dir) as b:
+        b.wait_for("kmon: ", timeout=60)
+        for keys in KMON_SCRIPT:
+            start = len(b.output)
+            b.send(keys)
+            deadline = time.monotonic() + 20
+            while not re.search(r"kmon[:#] ", b.output[start:]) and "--- CR: line" not in b.output[start:]:
+                if time.monotonic() > deadline:
+                    sys.exit(f"bench: the debugger did not answer {keys!r}:\n{b.output}")
+                time.sleep(0.05)
+        b.send("g")
+        out = b.wait_for("bench: kmon_stack_high_water_bytes", timeout=60)
+        b.exit_code_within(0)
+    # The debugger leaves the cursor in front of the line with a control sequence.
+    return re.findall(r"bench: (kmon_stack_high_water_bytes) (\d+)$", out, re.M)
+
+
 def two_cpu_figures(build):
     """The figures only a board with two CPUs has, from the benchmark build
     for the i.MX7D: a call and its reply between threads of different CPUs,
@@ -119,6 +149,7 @@ def main():
     figures += kiv_figures(args.build)
     figures += vcpu_figures(args.build)
     figures += two_cpu_figures(args.build)
+    figures += kmon_stack_figure(args.build)
     if not figures:
         sys.exit("bench: the benchmark build reported no figures:\n" + out)
     for name, value in figures:

@@ -55,10 +55,10 @@ TEST_F(Console_ring, the_last_lines)
   attach(4096);
   write("first\nsecond\r\nthird\n\n");
   EXPECT_EQ(show(1), "third\n\n\n");
-  EXPECT_EQ(show(2), "second\r\nthird\n\n\n");
-  EXPECT_EQ(show(9), "first\nsecond\r\nthird\n\n\n");
+  EXPECT_EQ(show(2), "second\nthird\n\n\n");
+  EXPECT_EQ(show(9), "first\nsecond\nthird\n\n\n");
   // No count, or one below 1 ("B-5"), is everything.
-  EXPECT_EQ(show(0), "first\nsecond\r\nthird\n\n\n");
+  EXPECT_EQ(show(0), "first\nsecond\nthird\n\n\n");
   EXPECT_EQ(show(-5), show(0));
 }
 
