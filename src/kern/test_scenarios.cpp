@@ -13,6 +13,7 @@
 #include "kern/test_irq_cpus.h"
 #include "kern/test_smp.h"
 #include "kern/test_kernel_pages.h"
+#include "kern/test_kmon_entry.h"
 #include "kern/test_kernel_request.h"
 #include "kern/test_lock_helping.h"
 #include "kern/test_threads.h"
@@ -64,6 +65,7 @@ enum Scenario : Unsigned32
   Fpu_message_across_cpus = 75,
   Ipis_across_cpus = 76,
   Irq_across_cpus = 77,
+  Kmon_entry_on_cpu1 = 78,
 };
 
 // A scenario of the stand-in root pager alone: it waits for keys typed from
@@ -167,6 +169,9 @@ void provoke(Scenario s)
     case Irq_across_cpus:
       test_irq_across_cpus();
       break;
+    case Kmon_entry_on_cpu1:
+      test_kmon_entry_on_cpu1();
+      break;
     case Fpu_id_reads:
       test_fpu_id_reads();
       break;
@@ -246,6 +251,7 @@ void run_test_scenario(Test_point where)
     { Test_point::Idle, Fpu_message_across_cpus },
     { Test_point::Idle, Ipis_across_cpus },
     { Test_point::Idle, Irq_across_cpus },
+    { Test_point::Idle, Kmon_entry_on_cpu1 },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   if (where == Test_point::After_banner)

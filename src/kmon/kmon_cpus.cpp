@@ -190,6 +190,12 @@ int dbg_rendezvous(unsigned c)
 
 void dbg_release_cpus()
 {
+  // Counted afresh before the hold ends: a CPU that entered before CPU 0
+  // was never counted by its wait, and each one leaving takes one off.
+  Unsigned32 waiting = 0;
+  for (unsigned c = 1; c < Cpu_max; ++c)
+    waiting += dbg_cpu_state(c) ? 1 : 0;
+  __atomic_store_n(&kmon_state.cpus_waiting, waiting, __ATOMIC_SEQ_CST);
   kmon_state.releasing = 1;
   kmon_state.hold = 0;
   barrier();

@@ -17,6 +17,7 @@ CSI = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
 SHORT_PROMPT, LONG_PROMPT = "kmon: ", "kmon# "
 EXIT_PROMPT = '\nReturn reboots, "k" enters Q7 kernel debugger...'
 ASSERT_AFTER_BANNER = 1
+KMON_ENTRY_ON_CPU1 = 78
 BANNER_RULE = "\n    " + "-" * 69 + "      \n"
 
 
@@ -292,6 +293,25 @@ class Commands(unittest.TestCase):
         # Escape gives the line up.
         self.assertNotIn("unknown", self.s.run(b"cons\x1b"))
         self.assertIn("toggle mode", self.long("mode"))
+
+
+class TwoCpus(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        board.skip_unless_cpus(2)
+
+    def test_an_entry_on_cpu_1_stops_cpu_0_which_runs_the_commands(self):
+        with boot_test_image(test_scenario=KMON_ENTRY_ON_CPU1) as b:
+            kmon_short[0] = True
+            s = Session(b)
+            out = s.prompt()
+            # CPU 0 came by the IPI: only CPU 1 has a message.
+            self.assertRegex(out, r"\n    CPU 1 \[f00[0-9a-f]{5}\]: CPU1 ENTRY\n    CPU\(s\) 0-1 entered KMON\n")
+            self.assertNotIn("CPU 0 [", out)
+            self.assertIn("Screen dimensions", s.run("Ji"))
+            b.send("g")
+            self.assertEqual(b.wait_exit(), 0, b.output)
+            self.assertIn("kmon entry: CPU 1 left the debugger\n", b.output)
 
 
 class InputBlock(unittest.TestCase):
