@@ -17,6 +17,7 @@
 #include "q7/runtime_error.h"
 #include "q7/terminate_handlers.h"
 #include "terminate_report.h"
+#include "terminating_child.h"
 
 namespace Exrt_test {
 
@@ -81,46 +82,13 @@ std::terminate_handler call_through;
   Exrt::report_termination(__builtin_return_address(0), cxa_demangler);
 }
 
-struct Outcome
-{
-  std::string err;
-  int status;
-};
+using Exrt_test::Outcome;
+using Exrt_test::without_address;
 
-// Runs what in a child with handler installed and the child's standard error
-// on a pipe, where nothing catches what it throws; the child never returns
-// into the test.
 template <typename F>
 Outcome run_child(std::terminate_handler handler, F what)
 {
-  int fds[2];
-  EXPECT_EQ(0, pipe(fds));
-  pid_t const pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 2);
-    close(fds[0]);
-    std::set_terminate(handler);
-    // No handler of the test's may catch it.
-    [&]() noexcept { what(); }();
-    _exit(99);
-  }
-  close(fds[1]);
-  Outcome o;
-  char buf[256];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-    o.err.append(buf, n);
-  close(fds[0]);
-  waitpid(pid, &o.status, 0);
-  return o;
-}
-
-// The report with its first address replaced by "@", without the line
-// qemu-arm adds for the signal that ended the child.
-std::string without_address(std::string const &err)
-{
-  std::string const report = std::regex_replace(err, std::regex("qemu: [^\n]*\n"), "");
-  return std::regex_replace(report, std::regex("from 0x[0-9a-f]+"), "from 0x@",
-                            std::regex_constants::format_first_only);
+  return Exrt_test::run_terminating_child([handler] { std::set_terminate(handler); }, what);
 }
 
 struct Case

@@ -1,0 +1,147 @@
+#include "fault_service.h"
+
+#include <cstdio>
+
+namespace Rilo {
+
+namespace {
+
+enum : std::uint32_t { Page_bits = 12, Max_order = 30, Pager_window = 0xfffffffd };
+
+std::uint32_t page_of(std::uint32_t a)
+{
+  return a & ~((1u << Page_bits) - 1);
+}
+
+}
+
+char const *Page_fault::access() const
+{
+  return write() ? "write" : instruction() ? "instruction" : "read";
+}
+
+bool message_fits(unsigned words, unsigned items, unsigned needed)
+{
+  return words >= needed && words + 2 * items <= Max_msg_words;
+}
+
+unsigned block_order(std::uint32_t fault_page, std::uint32_t start, std::uint32_t end)
+{
+  std::uint64_t const first = page_of(start);
+  std::uint64_t const last = std::uint64_t(page_of(end)) + (1u << Page_bits) - 1;
+  if ((fault_page & ~0x1fffu) < first)
+    return Page_bits;
+  unsigned k = Page_bits;
+  for (unsigned next = Page_bits + 1; next <= Max_order; ++next) {
+    std::uint64_t const base = fault_page & ~((std::uint64_t(1) << next) - 1);
+    if (base < first || base + (std::uint64_t(1) << next) - 1 > last)
+      break;
+    k = next;
+  }
+  return k;
+}
+
+Map_plan plan_map(Fault_region const &region, std::uint32_t fault_word, bool write)
+{
+  Map_plan p{};
+  if ((region.flags & Region_reserved) || !region.has_memory) {
+    p.kind = Map_plan::Refuse;
+    p.error = -2;
+    return p;
+  }
+  if (region.flags & Region_pager) {
+    p.kind = Map_plan::Forward;
+    p.forward[0] = fault_word;
+    p.forward[1] = Pager_window;
+    return p;
+  }
+  std::uint32_t const page = page_of(fault_word);
+  p.kind = Map_plan::Map;
+  p.offset = (fault_word & ~0xfu) - region.start + region.offset_low;
+  p.rights = region.flags & Region_rights & (write ? ~0u : ~std::uint32_t(Region_w));
+  p.order = block_order(page, region.start, region.end);
+  p.window = page & ~((std::uint32_t(1) << p.order) - 1);
+  return p;
+}
+
+namespace {
+
+// "<what> at 0x<fault> pc=0x<pc>", the form of every failure line.
+void print_failure(Fault_printer &printer, char const *what, Page_fault const &f)
+{
+  char line[160];
+  std::snprintf(line, sizeof line, "%s at 0x%lx pc=0x%lx\n", what, (unsigned long)f.word,
+                (unsigned long)f.pc);
+  printer.debug(line);
+}
+
+}
+
+long serve_page_fault(Fault_context const &ctx, Page_fault const &f,
+                      Fault_region const *region, bool check_rights)
+{
+  bool const warn = ctx.debug_level & Debug_warn;
+  if (ctx.debug_level & Debug_fault_trace) {
+    char line[64];
+    std::snprintf(line, sizeof line, "page fault: %lx pc=%lx\n", (unsigned long)f.word,
+                  (unsigned long)f.pc);
+    ctx.printer.debug(line);
+  }
+  if (!region || !region->has_memory || (region->flags & Region_reserved)) {
+    if (warn) {
+      char what[40];
+      std::snprintf(what, sizeof what, "unhandled %s page fault", f.access());
+      print_failure(ctx.printer, what, f);
+    }
+    return -12;
+  }
+  if (check_rights && f.write() && !(region->flags & Region_w)) {
+    if (warn)
+      print_failure(ctx.printer, "write page fault in readonly region", f);
+    return -13;
+  }
+  if (check_rights && f.instruction() && !(region->flags & Region_x)) {
+    if (warn)
+      print_failure(ctx.printer, "instruction page fault in non-exec region", f);
+    return -13;
+  }
+  Map_plan const plan = plan_map(*region, f.word, f.write());
+  long const e = plan.kind == Map_plan::Refuse ? plan.error : ctx.mapper.map(*region, plan);
+  if (e < 0) {
+    if (warn) {
+      char what[64];
+      std::snprintf(what, sizeof what, "mapping for page fault failed with error %d", int(e));
+      print_failure(ctx.printer, what, f);
+    }
+    return -12;
+  }
+  return 0;
+}
+
+long serve_io_fault(Fault_printer &printer, std::uint32_t fpage, std::uint32_t pc)
+{
+  unsigned const exponent = (fpage >> 6) & 0x3f;
+  int const size = exponent >= 32 ? 0 : int(1u << exponent);
+  char line[96];
+  std::snprintf(line, sizeof line, "IO-port-fault: port=0x%lx size=%d pc=0x%lx\n",
+                (unsigned long)(fpage >> 12), size, (unsigned long)pc);
+  printer.error(line);
+  return -12;
+}
+
+long serve_exception(Fault_printer &printer, unsigned debug_level, Exception_view const &view,
+                     std::uint32_t const *words)
+{
+  enum { Pfa = 0, Err = 1, Pc = 18, Err_write = 1u << 6 };
+  if (debug_level & Debug_warn) {
+    std::uint32_t const pfa = (words[Pfa] & ~7u) | ((words[Err] & Err_write) ? 2u : 0u);
+    char line[192];
+    std::snprintf(line, sizeof line, "%s: Unhandled exception: PC=0x%lx PFA=0x%lx LdrFlgs=0x%lx\n",
+                  view.binary ? view.binary : "", (unsigned long)words[Pc], (unsigned long)pfa,
+                  (unsigned long)view.loader_flags);
+    printer.debug(line);
+  }
+  return No_reply;
+}
+
+}

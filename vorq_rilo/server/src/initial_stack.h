@@ -1,0 +1,85 @@
+#pragma once
+// The stack a program finds at its entry: argument count, arguments,
+// environment and the aux vector, laid out below the top of its stack.
+
+#include <cstdint>
+
+namespace Rilo {
+
+enum Aux_type : std::uint32_t
+{
+  At_null = 0,
+  At_phdr = 3,
+  At_phent = 4,
+  At_phnum = 5,
+  At_pagesz = 6,
+  At_base = 7,
+  At_entry = 9,
+  At_uid = 11,
+  At_euid = 12,
+  At_gid = 13,
+  At_egid = 14,
+  At_hwcap = 16,
+  At_q7_aux = 240,
+  At_q7_env = 241,
+  At_q7_kip = 242,
+};
+
+enum : std::uint32_t
+{
+  Phdr_size = 32,
+  // VFP and VFPv3: with them the C library's setjmp keeps d8-d15.
+  Hwcap_vfp = 0x40 | 0x2000,
+};
+
+struct Initial_stack_args
+{
+  std::uint32_t env_record;
+  std::uint32_t kip;
+  std::uint32_t aux_record; // 0: the loader has none
+  bool has_phdrs;
+  std::uint32_t phdr;
+  std::uint32_t phnum;
+  bool has_interpreter;
+  std::uint32_t entry;        // the program's, for the interpreter
+  std::uint32_t interp_base;
+  std::uint32_t const *envp;  // the loader's environment strings
+  unsigned envc;
+  std::uint32_t const *argv;
+  unsigned argc;
+};
+
+// The program's stack as the builder sees it: mem holds the bytes of
+// [base, base + size).
+struct Stack_window
+{
+  std::uint8_t *mem;
+  std::uint32_t base;
+  std::uint32_t size;
+};
+
+struct Stack_result
+{
+  long error; // 0, or -7 when the block does not fit the stack
+  std::uint32_t sp;
+};
+
+// Writes the block below sp (aligned down to 8) and answers the program's
+// stack pointer, 8-byte aligned; nothing is written when it fails.
+Stack_result build_initial_stack(Stack_window const &stack, std::uint32_t sp,
+                                 Initial_stack_args const &args);
+
+// Where the program headers are in memory: inside the loaded segment
+// whose file bytes hold all of them. Segments are {file offset, file size,
+// address}; false when none holds them.
+struct Loaded_segment
+{
+  std::uint32_t offset;
+  std::uint32_t filesz;
+  std::uint32_t address;
+};
+
+bool phdr_address(Loaded_segment const *segments, unsigned count, std::uint32_t phoff,
+                  std::uint32_t phnum, std::uint32_t *address);
+
+}
