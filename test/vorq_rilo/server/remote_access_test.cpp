@@ -28,9 +28,10 @@ struct Fake_task : Rilo::Remote_memory
     for (unsigned i = 0; i < sizeof bytes; ++i)
       bytes[i] = std::uint8_t(i * 7 + 1);
   }
-  long resolve(std::uint32_t page) override
+  long resolve(std::uint32_t address) override
   {
-    resolved.push_back(page);
+    resolved.push_back(address);
+    std::uint32_t const page = address & ~0xfffu;
     if (!mappable.count(page))
       return -12;
     present.insert(page);
@@ -93,7 +94,7 @@ TEST(Remote_access, read_across_a_page_makes_both_present)
   std::uint64_t v;
   ASSERT_EQ(0, ra.read(Low + 0xffc, 3, &v));
   EXPECT_EQ(task.at(Low + 0xffc, 8), v);
-  EXPECT_EQ((std::vector<std::uint32_t>{Low, Low + 0x1000}), task.resolved);
+  EXPECT_EQ((std::vector<std::uint32_t>{Low + 0xff8, Low + 0x1000}), task.resolved);
 }
 
 TEST(Remote_access, read_into_a_page_that_cannot_be_mapped)
@@ -114,9 +115,9 @@ TEST(Remote_access, page_is_remembered_until_the_map_changes)
   Fake_task task;
   Rilo::Remote_access ra(task);
   std::uint64_t v;
-  ra.read(Low + 0x10, 2, &v);
+  ra.read(Low + 0x13, 0, &v);
   ra.read(Low + 0x20, 3, &v);
-  EXPECT_EQ(1u, task.resolved.size());
+  EXPECT_EQ(std::vector<std::uint32_t>{Low + 0x10}, task.resolved) << "as a read fault there";
   ra.forget_pages();
   ra.read(Low + 0x20, 3, &v);
   EXPECT_EQ(2u, task.resolved.size());

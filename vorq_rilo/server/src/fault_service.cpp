@@ -60,6 +60,7 @@ Map_plan plan_map(Fault_region const &region, std::uint32_t fault_word, bool wri
   p.offset = (fault_word & ~0xfu) - region.start + region.offset_low;
   p.rights = region.flags & Region_rights & (write ? ~0u : ~std::uint32_t(Region_w));
   p.order = block_order(page, region.start, region.end);
+  p.page = page;
   p.window = page & ~((std::uint32_t(1) << p.order) - 1);
   return p;
 }

@@ -41,6 +41,7 @@ struct Fault_region
   std::uint32_t flags;
   bool has_memory;   // a valid memory capability
   std::uint32_t offset_low;
+  std::uint32_t memory = 0; // that capability: a dataspace, or a pager
 };
 
 struct Page_fault
@@ -61,6 +62,7 @@ struct Map_plan
   std::uint32_t forward[2];   // Forward: the words of the fault sent on
   std::uint32_t offset;       // Map: in the dataspace
   std::uint32_t rights;       // Map: the map flags
+  std::uint32_t page;         // Map: the page that faulted
   std::uint32_t window;       // Map: the receive window's base
   unsigned order;             // Map: and its order
 };

@@ -15,6 +15,7 @@ enum : unsigned
   Exit_words = 2,
   Max_width = 3,
   Page_mask = 0xfff,
+  Fault_access_bits = 0x7,
 };
 
 enum : long { Unknown_op = -38, Unknown_proto = -39 };
@@ -26,11 +27,12 @@ std::uint32_t width_byte(std::uint32_t const *mr)
 
 }
 
-long Remote_access::make_present(std::uint32_t page)
+long Remote_access::make_present(std::uint32_t address)
 {
+  std::uint32_t const page = address & ~Page_mask;
   if (_resolved_valid && page == _resolved)
     return 0;
-  if (long e = _memory.resolve(page); e < 0)
+  if (long e = _memory.resolve(address); e < 0)
     return e;
   _resolved = page;
   _resolved_valid = true;
@@ -49,9 +51,9 @@ long Remote_access::read(std::uint32_t address, unsigned width, std::uint64_t *v
   // that the common next read finds it remembered.
   std::uint32_t const first_page = address & ~Page_mask;
   std::uint32_t const last_page = std::uint32_t(last) & ~Page_mask;
-  if (first_page != last_page && make_present(first_page) < 0)
+  if (first_page != last_page && make_present(address & ~Fault_access_bits) < 0)
     return -12;
-  if (make_present(last_page) < 0)
+  if (make_present(first_page == last_page ? address & ~Fault_access_bits : last_page) < 0)
     return -12;
   std::uint64_t v = 0;
   // Byte by byte into a zeroed value: any alignment, no wider load.

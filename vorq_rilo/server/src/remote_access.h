@@ -19,8 +19,9 @@ enum : long
 class Remote_memory
 {
 public:
-  // Makes the page at page present for a read: 0 or a negative code.
-  virtual long resolve(std::uint32_t page) = 0;
+  // Makes the page that holds address present, as for a read fault
+  // there: 0 or a negative code.
+  virtual long resolve(std::uint32_t address) = 0;
   // Copies bytes of the task's memory, present already.
   virtual void read(std::uint32_t address, void *to, unsigned bytes) = 0;
   // Ends the program with code (it does not come back in the loader).
@@ -48,7 +49,7 @@ public:
   long read(std::uint32_t address, unsigned width, std::uint64_t *value);
 
 private:
-  long make_present(std::uint32_t page);
+  long make_present(std::uint32_t address);
 
   Remote_memory &_memory;
   std::uint32_t _resolved = 0;
