@@ -14,8 +14,8 @@ void Cpu_call::post(Cpu_number cpu)
   {
     Queue_lock_guard guard(Cpu_call_queue::cpu_call_q.cpu(cpu));
     Cpu_call_queue::cpu_call_q.cpu(cpu).enqueue(this);
+    Ipi::send(cpu, Ipi::Global_request);
   }
-  Ipi::send(cpu, Ipi::Global_request);
   if (async)
     return;
 

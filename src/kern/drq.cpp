@@ -52,10 +52,9 @@ void Context::pending_queue_enqueue()
   if (!_pending_rq.queued())
     pq.enqueue(&_pending_rq);
   pq.unlock();
-  cpu_lock.set(irqs);
-
   if (was_empty)
     Ipi::send(h, Ipi::Request);
+  cpu_lock.set(irqs);
 }
 
 // Hands drq to this context: runs it now when this context lives here,

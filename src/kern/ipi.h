@@ -30,10 +30,24 @@ public:
 
   static Cpu_local<Counts> counts;
 
-  // Raises kind on CPU cpu and counts it as sent by the current CPU.
-  static void send(Cpu_number cpu, Kind kind);
-  // Counts kind as received by the current CPU; returns the new count.
-  static Unsigned32 count_received(Kind kind);
+  // Raises kind on CPU cpu and counts it as sent by the current CPU; the
+  // caller has interrupts off, so that nothing else of this CPU counts
+  // meanwhile. Inline: the kind is known where it is sent.
+  static void send(Cpu_number cpu, Kind kind)
+  {
+    raise(cpu, kind);
+    if (counted(kind))
+      ++counts.running_cpu(current_cpu()).sent[index(kind)];
+  }
+  // Raises kind on CPU cpu at the interrupt controller.
+  static void raise(Cpu_number cpu, Kind kind);
+  // Counts kind as received by cpu, the current CPU, from its handler
+  // (with interrupts off, so that nothing else of this CPU counts
+  // meanwhile); returns the new count.
+  static Unsigned32 count_received(Kind kind, Cpu_number cpu)
+  {
+    return ++counts.running_cpu(cpu).received[index(kind)];
+  }
 
   static bool counted(Kind kind) { return kind >= Global_request && kind <= Debug; }
   static unsigned index(Kind kind) { return unsigned(kind - Global_request); }

@@ -143,47 +143,6 @@ Mword Irq_sender::op_detach(Unsigned8 rights)
   return tag(r, 0);
 }
 
-void Irq_sender::hit_level(Irq_base *irq, void *upstream)
-{
-  assert(cpu_lock.test());
-  Irq_sender *const s = static_cast<Irq_sender *>(irq);
-  s->_irq_lock.lock();
-  s->mask_and_ack_pin(upstream);
-  Thread *const t = s->thread();
-  if (!t || (s->_send_state & (In_progress | Invalidated | Destroyed)))
-    {
-      s->_irq_lock.unlock();
-      return;
-    }
-  s->_send_state = In_progress;
-  s->_irq_lock.unlock();
-  s->deliver_on_home(t);
-}
-
-void Irq_sender::hit_edge(Irq_base *irq, void *upstream)
-{
-  assert(cpu_lock.test());
-  Irq_sender *const s = static_cast<Irq_sender *>(irq);
-  s->_irq_lock.lock();
-  Thread *const t = s->thread();
-  Mword busy = 0;
-  if (!t)
-    busy = Pending | Pending_unbound;
-  else if (s->_send_state & (In_progress | Invalidated | Destroyed))
-    busy = Pending;
-  if (busy)
-    {
-      s->_send_state |= busy;
-      s->mask_and_ack_pin(upstream);
-      s->_irq_lock.unlock();
-      return;
-    }
-  s->_send_state = In_progress;
-  s->ack_pin(upstream);
-  s->_irq_lock.unlock();
-  s->deliver_on_home(t);
-}
-
 void Irq_sender::destroy(Reap_list *reap)
 {
   assert(!(_send_state & Invalidated));

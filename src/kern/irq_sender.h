@@ -100,9 +100,9 @@ private:
   // Ends a delivery: the pin opens again for an interrupt that came
   // meanwhile, a destroy waiting for the delivery completes.
   void finish();
-  // Delivers one interrupt to t, on t's home CPU. From a request it only
-  // makes t ready; the request's runner queues it.
-  void deliver(Thread *t, bool from_request = false);
+  // Gives one interrupt to t, on t's home CPU: true when t took it and is
+  // ready now.
+  bool take(Thread *t);
   // Delivers on t's home CPU: in place when that is this one, else by
   // queueing _drq on t.
   void deliver_on_home(Thread *t);

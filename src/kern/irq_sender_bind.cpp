@@ -1,5 +1,5 @@
-// An IRQ sender's delivery to its thread and the moves of its binding.
-// Delivery runs on the bound thread's home CPU, which alone may change
+// An IRQ sender's interrupts, their delivery to its thread and the moves
+// of its binding. Delivery runs on the bound thread's home CPU, which alone may change
 // its state, sender list and timeout: in place when the interrupt came
 // there, else as a request queued on the thread. The pin follows the
 // thread to its CPU.
@@ -58,43 +58,10 @@ void Irq_sender::finish()
   _irq_lock.unlock();
 }
 
-#ifdef Q7_TEST_BUILD
-unsigned Irq_sender::deliveries_on[Cpu_max];
-#endif
-
-void Irq_sender::deliver_on_home(Thread *t)
-{
-  if (t->check_for_current_cpu())
-    {
-      deliver(t);
-      return;
-    }
-  assert(!_drq.queued());
-  _drq.func = deliver_remote;
-  _drq.arg = this;
-  // The thread came here meanwhile: the request ran in place.
-  if (t->enqueue_drq(&_drq) && !Sched_context::rq.current().schedule_in_progress)
-    current()->schedule();
-}
-
-unsigned Irq_sender::deliver_remote(Drq *, Context *target, void *arg)
-{
-  Irq_sender *const s = static_cast<Irq_sender *>(arg);
-  if (cpu_online(current_cpu()))
-    s->route_to(current_cpu());
-  Thread *const t = s->thread();
-  if (t && t == target)
-    s->deliver(t, true);
-  else if (t)
-    s->deliver_on_home(t);
-  else
-    s->finish();
-  return Drq::No_answer;
-}
-
 // With In_progress set, on t's home CPU: the thread takes the message now
-// if it waits for it, else finds it in its sender list.
-void Irq_sender::deliver(Thread *t, bool from_request)
+// if it waits for it, else finds it in its sender list. True when it took
+// it and is ready now.
+[[gnu::always_inline]] inline bool Irq_sender::take(Thread *t)
 {
 #ifdef Q7_TEST_BUILD
   __atomic_fetch_add(&deliveries_on[current_cpu()], 1, __ATOMIC_RELAXED);
@@ -103,7 +70,7 @@ void Irq_sender::deliver(Thread *t, bool from_request)
   if (__atomic_load_n(&_irq_thread, __ATOMIC_ACQUIRE) & Vcpu_binding)
     {
       t->vcpu_inject_irq(Unsigned32(label()), &_virq);
-      return;
+      return false;
     }
   bool take = false;
   if ((t->state() & Thread_ipc_mask) == Thread_rcv_wait)
@@ -115,7 +82,7 @@ void Irq_sender::deliver(Thread *t, bool from_request)
   if (!take && !(t->vcpu_takes(Q7_VCPU_F_IRQ) && t->vcpu_ipc_upcall(this)))
     {
       enqueue_in_sender_list(t->sender_list(), Highest_sender_prio);
-      return;
+      return false;
     }
   Mword *const regs = t->rcv_regs();
   regs[Rcv_tag] = 0;
@@ -124,9 +91,87 @@ void Irq_sender::deliver(Thread *t, bool from_request)
   if (Timeout *to = t->timeout())
     to->reset();
   finish();
-  if (!from_request)
-    t->activate();
+  return true;
 }
+
+#ifdef Q7_TEST_BUILD
+unsigned Irq_sender::deliveries_on[Cpu_max];
+#endif
+
+[[gnu::always_inline]] inline void Irq_sender::deliver_on_home(Thread *t)
+{
+  // The running context's CPU field is this CPU: no need to ask.
+  if (__builtin_expect(t->home_cpu() == current()->cpu(), 1))
+    {
+      if (take(t))
+        t->activate();
+      return;
+    }
+  assert(!_drq.queued());
+  _drq.func = deliver_remote;
+  _drq.arg = this;
+  // The thread came here meanwhile: the request ran in place.
+  if (t->enqueue_drq(&_drq) && !Sched_context::rq.current().schedule_in_progress)
+    current()->schedule();
+}
+
+void Irq_sender::hit_level(Irq_base *irq, void *upstream)
+{
+  assert(cpu_lock.test());
+  Irq_sender *const s = static_cast<Irq_sender *>(irq);
+  s->_irq_lock.lock();
+  s->mask_and_ack_pin(upstream);
+  Thread *const t = s->thread();
+  if (!t || (s->_send_state & (In_progress | Invalidated | Destroyed)))
+    {
+      s->_irq_lock.unlock();
+      return;
+    }
+  s->_send_state = In_progress;
+  s->_irq_lock.unlock();
+  s->deliver_on_home(t);
+}
+
+void Irq_sender::hit_edge(Irq_base *irq, void *upstream)
+{
+  assert(cpu_lock.test());
+  Irq_sender *const s = static_cast<Irq_sender *>(irq);
+  s->_irq_lock.lock();
+  Thread *const t = s->thread();
+  Mword busy = 0;
+  if (!t)
+    busy = Pending | Pending_unbound;
+  else if (s->_send_state & (In_progress | Invalidated | Destroyed))
+    busy = Pending;
+  if (busy)
+    {
+      s->_send_state |= busy;
+      s->mask_and_ack_pin(upstream);
+      s->_irq_lock.unlock();
+      return;
+    }
+  s->_send_state = In_progress;
+  s->ack_pin(upstream);
+  s->_irq_lock.unlock();
+  s->deliver_on_home(t);
+}
+
+unsigned Irq_sender::deliver_remote(Drq *, Context *target, void *arg)
+{
+  Irq_sender *const s = static_cast<Irq_sender *>(arg);
+  if (cpu_online(current_cpu()))
+    s->route_to(current_cpu());
+  Thread *const t = s->thread();
+  // The request's runner queues the thread the message made ready.
+  if (t && t == target)
+    s->take(t);
+  else if (t)
+    s->deliver_on_home(t);
+  else
+    s->finish();
+  return Drq::No_answer;
+}
+
 
 void Irq_sender::deliver_message(Thread *r, bool)
 {

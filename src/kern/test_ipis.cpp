@@ -6,6 +6,7 @@
 
 #include "kern/context.h"
 #include "kern/cpu_call.h"
+#include "kern/cpu_lock.h"
 #include "kern/ipi.h"
 #include "kern/kernel_mode_thread.h"
 #include "kern/test_ipc_tasks.h"
@@ -47,6 +48,12 @@ void call_other(Cpu_call::Func func)
     block_self();
 }
 
+void send_there(Ipi::Kind kind)
+{
+  Cpu_lock_guard irqs;
+  Ipi::send(Other, kind);
+}
+
 Unsigned32 consumed_there()
 {
   return Unsigned32(Context::kernel_context.cpu(Other)->consumed_time());
@@ -83,14 +90,14 @@ void test_ipis()
   Unsigned32 const idle_before = consumed_there();
   for (unsigned i = 1; i <= Timer_ipis; ++i)
     {
-      Ipi::send(Other, Ipi::Timer);
+      send_there(Ipi::Timer);
       wait_until([idle_before, i] { return consumed_there() == idle_before + i * Timer_tick::Tick_us; });
     }
 
   move_to(mover, Other);
 
   Unsigned32 const debug_before = received_there(Ipi::Debug);
-  Ipi::send(Other, Ipi::Debug);
+  send_there(Ipi::Debug);
   wait_until([debug_before] { return received_there(Ipi::Debug) != debug_before; });
 
   Unsigned32 const idle_after = consumed_there();

@@ -7,7 +7,6 @@
 #include "kern/ipi.h"
 #include "kern/irq_base.h"
 #include "kern/irq_mgr.h"
-#include "kern/rcu.h"
 #include "kern/ready_queue.h"
 #include "kern/thread.h"
 #include "kern/timer_tick.h"
@@ -24,32 +23,25 @@ public:
 
 Static_object<Ipi_irq> remote_rq_ipi, glbl_remote_rq_ipi, debug_ipi, timer_ipi;
 
-// Schedules after an IPI's work asked for it, unless the interrupt came in
-// the scheduler's own window, where the interrupted context only goes back
-// into the ready queue.
-void schedule_after(bool resched)
+// The running handler's CPU: the CPU field of the context it interrupted,
+// valid by construction.
+Cpu_number handler_cpu()
 {
-  Context *const c = current();
-  Ready_queue &rq = Sched_context::rq.current();
-  if (rq.schedule_in_progress)
-    Sched_context::ready_enqueue(c->sched());
-  else if (resched)
-    c->schedule();
+  return current()->cpu();
 }
 
 // Runs what other CPUs queued for this one; schedules when any of it made
-// a better context ready here.
+// a better context ready here. An interrupt in the scheduler's own window
+// only puts the interrupted context back into the ready queue.
 void handle_request(Irq_base *, void *)
 {
   assert(cpu_lock.test());
-  Ipi::count_received(Ipi::Request);
+  Cpu_number const cpu = handler_cpu();
+  Ipi::count_received(Ipi::Request, cpu);
 
   Context *migrating = nullptr;
   bool resched = Pending_queue::handle_requests(&migrating);
 
-  Rcu_data *const rcu = Rcu::current_data();
-  if (rcu->pending(Rcu::rcu()))
-    resched |= rcu->do_pending_work(Rcu::rcu());
 
   if (migrating)
     resched |= static_cast<Thread *>(migrating)->handle_migration();
@@ -58,14 +50,18 @@ void handle_request(Irq_base *, void *)
   if (c->check_for_current_cpu())
     resched |= c->handle_pending_requests();
 
-  schedule_after(resched);
+  Ready_queue &rq = Sched_context::rq.running_cpu(cpu);
+  if (rq.schedule_in_progress)
+    Sched_context::ready_enqueue(c->sched());
+  else if (resched)
+    c->schedule();
 }
 
 // Runs the cross-CPU calls queued for this CPU.
 void handle_global_request(Irq_base *, void *)
 {
   assert(cpu_lock.test());
-  Ipi::count_received(Ipi::Global_request);
+  Ipi::count_received(Ipi::Global_request, handler_cpu());
   if (Cpu_call_queue::execute_requests() && !Sched_context::rq.current().schedule_in_progress)
     current()->schedule();
 }
@@ -73,14 +69,14 @@ void handle_global_request(Irq_base *, void *)
 // Another CPU stops this one for the kernel debugger.
 void handle_debug(Irq_base *, void *)
 {
-  Unsigned32 const count = Ipi::count_received(Ipi::Debug);
-  kdebug_enter_ipi(current_cpu(), count);
+  Cpu_number const cpu = handler_cpu();
+  kdebug_enter_ipi(cpu, Ipi::count_received(Ipi::Debug, cpu));
 }
 
 // One tick on this CPU, raised by another.
 void handle_timer(Irq_base *, void *)
 {
-  Timer_tick::tick_work(current_cpu());
+  Timer_tick::tick_work(handler_cpu());
 }
 
 void attach(Static_object<Ipi_irq> &ipi, Irq_base::Hit_func handler, Ipi::Kind kind)

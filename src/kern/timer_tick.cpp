@@ -50,6 +50,26 @@ void Timer_tick::enable(Cpu_number cpu)
   Generic_timer::rearm();
 }
 
+namespace {
+
+// A tick's work after the timer was handled, in the tick's own handler and
+// in a timer IPI's.
+[[gnu::always_inline]] inline void charge_and_expire(Cpu_number cpu)
+{
+  Context *c = current();
+  c->charge_time(Timer_tick::Tick_us);
+  bool resched = Rcu::tick(Rcu::current_data(), Rcu::rcu());
+  resched |= Timeout_queue::timeout_queue.cpu(cpu).do_timeouts(kernel_clock_us());
+
+  if (resched && !Sched_context::rq.cpu(cpu).schedule_in_progress)
+    {
+      c->schedule();
+      assert(Timeslice_timeout::timeslice_timeout.cpu(current_cpu()).is_set());
+    }
+}
+
+}
+
 void Timer_tick::disable(Cpu_number cpu)
 {
   Timer_tick *t = irq();
@@ -65,19 +85,10 @@ void Timer_tick::handle(Irq_base *irq, void *)
   if (cpu == 0 && serial_esc_mode == Serial_esc_poll && Vkey::check_input() == 0)
     kdebug_enter("SERIAL_ESC");
 
-  tick_work(cpu);
+  charge_and_expire(cpu);
 }
 
 void Timer_tick::tick_work(Cpu_number cpu)
 {
-  Context *c = current();
-  c->charge_time(Tick_us);
-  bool resched = Rcu::tick(Rcu::current_data(), Rcu::rcu());
-  resched |= Timeout_queue::timeout_queue.cpu(cpu).do_timeouts(kernel_clock_us());
-
-  if (resched && !Sched_context::rq.cpu(cpu).schedule_in_progress)
-    {
-      c->schedule();
-      assert(Timeslice_timeout::timeslice_timeout.cpu(current_cpu()).is_set());
-    }
+  charge_and_expire(cpu);
 }

@@ -28,7 +28,9 @@ static testing::Environment *const per_cpu_copies =
 
 Unsigned64 fake_clock_us;
 Unsigned64 kernel_clock_us() { return fake_clock_us; }
-void Ipi::send(Cpu_number, Kind) {}
+PER_CPU_DATA Cpu_local<Ipi::Counts> Ipi::counts;
+
+void Ipi::raise(Cpu_number, Kind) {}
 
 
 namespace {

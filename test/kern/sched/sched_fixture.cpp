@@ -16,7 +16,9 @@ Unsigned64 fake_clock_us;
 
 Unsigned64 kernel_clock_us() { return fake_clock_us; }
 
-void Ipi::send(Cpu_number cpu, Kind kind)
+PER_CPU_DATA Cpu_local<Ipi::Counts> Ipi::counts;
+
+void Ipi::raise(Cpu_number cpu, Kind kind)
 {
   if (kind == Request)
     ++fake_switch.ipis[cpu];
