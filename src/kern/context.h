@@ -202,6 +202,8 @@ public:
   Switch_result switch_to_locked(Context *t, Switch_mode mode);
   // The switch of a helping lock waiter to the lock owner t.
   Switch_result switch_to_helping(Context *t, Switch_lock const *lock);
+  // switch_exec to t, which the caller marked Running_locked.
+  Switch_result switch_exec_or_unmark(Context *t, Switch_mode mode);
   // The stack switch itself.
   Switch_result switch_exec(Context *t, Switch_mode mode);
   // The switch of the IPC path's direct hand-over to t on t's own time,

@@ -87,7 +87,18 @@ Context::Switch_result Context::switch_to_helping(Context *t, Switch_lock const 
       return Not_switched;
     }
   t->set_running_under_lock(Running_locked);
-  return switch_exec(t, Helping);
+  return switch_exec_or_unmark(t, Helping);
+}
+
+// The switch to t, marked as running under its lock: a t that cannot run
+// was not switched to and runs nowhere, so the mark goes again, or no
+// helper and no CPU would ever switch to it.
+Context::Switch_result Context::switch_exec_or_unmark(Context *t, Switch_mode mode)
+{
+  Switch_result const r = switch_exec(t, mode);
+  if (r == Not_switched)
+    t->cas_running_under_lock(Running_locked, Not_under_lock);
+  return r;
 }
 
 // Installs the helping side into Switch_lock.

@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 
+#include "kern/cpu_lock.h"
 #include "kern/kernel_mode_thread.h"
 #include "kern/panic.h"
 #include "kern/switch_lock.h"
@@ -64,6 +65,48 @@ void note(char const *what, bool ok)
   block_for_good();
 }
 
+Switch_lock held_lock;
+Thread *volatile sleeper;
+bool volatile sleeper_unlocked;
+
+// Takes the lock and waits while it holds it: an owner that cannot run.
+[[noreturn]] void sleeper_entry()
+{
+  held_lock.lock();
+  current()->state_del(Thread_ready);
+  current()->schedule();
+  held_lock.unlock();
+  sleeper_unlocked = true;
+  block_for_good();
+}
+
+char const *result_name(Context::Switch_result r)
+{
+  return r == Context::Not_switched ? "not switched" : "switched";
+}
+
+// A lock owner that is not runnable when this CPU, or a helper, tries to
+// switch to it: neither switch happens, and neither leaves it marked as
+// running under its lock, or nobody would switch to it again once it is
+// woken.
+void test_owner_not_runnable()
+{
+  sleeper = create_kernel_mode_thread(sleeper_entry, Holder_prio);
+  sleeper->activate();
+  Context *const self = current();
+  Cpu_lock_guard irqs;
+  Context::Switch_result const by_cpu = self->switch_to_locked(sleeper, Context::Own_time);
+  Mword const after_cpu = sleeper->running_under_lock();
+  Context::Switch_result const by_helper = self->switch_to_helping(sleeper, &held_lock);
+  Mword const after_helper = sleeper->running_under_lock();
+  sleeper->state_add(Thread_ready);
+  sleeper->activate();
+  printf("lock owner not runnable: its CPU %s, left marked %s; a helper %s, left marked %s; "
+         "woken it ran to its unlock: %s\n", result_name(by_cpu),
+         after_cpu == Context::Not_under_lock ? "no" : "yes", result_name(by_helper),
+         after_helper == Context::Not_under_lock ? "no" : "yes", sleeper_unlocked ? "yes" : "no");
+}
+
 }
 
 void test_lock_helping()
@@ -76,6 +119,7 @@ void test_lock_helping()
   for (unsigned i = 0; i < event_count; ++i)
     printf("lock helping: %s: %s\n", events[i].what, events[i].ok ? "yes" : "no");
   printf("lock helping: free at the end: %s\n", lock.owner() ? "no" : "yes");
+  test_owner_not_runnable();
 }
 
 #endif

@@ -105,6 +105,13 @@ class LockHelping(unittest.TestCase):
             ("free at the end", "yes"),
         ], out)
 
+    def test_an_owner_that_cannot_run_is_not_left_marked_as_running_under_its_lock(self):
+        # Left marked, neither its CPU nor a helper switched to it again:
+        # both CPUs spun, and here the wake-up never returns.
+        out = boot_to_end(LOCK_HELPING)
+        self.assertIn("lock owner not runnable: its CPU not switched, left marked no; a helper "
+                      "not switched, left marked no; woken it ran to its unlock: yes\n", out)
+
 
 if __name__ == "__main__":
     run_tests()

@@ -28,7 +28,7 @@ Context::Switch_result Context::switch_to_locked(Context *t, Switch_mode mode)
     {
       if (t->lock_count() == 0)
         t->set_running_under_lock(Not_under_lock);
-      return switch_exec(t, mode);
+      return switch_exec_or_unmark(t, mode);
     }
 
   // t executes under a lock elsewhere: it comes first here once it is free.
