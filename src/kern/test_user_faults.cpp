@@ -127,8 +127,8 @@ void test_user_faults()
   Thread *unmapped = start_thread(1, Unmapped_load);
   Mword const used_with_threads = quota->used();
   current()->schedule();
-  printf("user faults: undefined instruction: %s, unmapped load: %s\n", state_of(undefined),
-         state_of(unmapped));
+  printf("user faults: undefined instruction: %s, unmapped load: %s (debug id %lx)\n",
+         state_of(undefined), state_of(unmapped), (unsigned long)unmapped->debug_id);
   // A killed thread cannot be started again.
   bool const restarted = unmapped->ex_regs(Code, ~Address(0), nullptr, nullptr, nullptr, 0);
   printf("user faults: restart of the killed thread %s\n", restarted ? "taken" : "refused");

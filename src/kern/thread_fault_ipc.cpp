@@ -100,7 +100,7 @@ int Thread::handle_page_fault_pager(Mword pager, Address pfa, Mword hsr, Mword l
     {
       printf(KERNEL_WARNING_PREFIX
              "CPU%u: Pager of %lx is invalid (pfa=%08lx, errorcode=%08lx) to %lx (pc=%lx)\n",
-             unsigned(current_cpu()), (unsigned long)reinterpret_cast<Address>(this),
+             unsigned(current_cpu()), (unsigned long)debug_id,
              (unsigned long)pfa, (unsigned long)hsr, (unsigned long)pager,
              (unsigned long)trap_state()->pc);
       kill();

@@ -34,8 +34,7 @@ void Thread::finish_kill()
 
   kernel_context_drq(reap_dead, this);
   kdebug_enter("Im dead");
-  printf(KERNEL_WARNING_PREFIX "dead thread scheduled: %lx\n",
-         (unsigned long)reinterpret_cast<Address>(this));
+  printf(KERNEL_WARNING_PREFIX "dead thread scheduled: %lx\n", (unsigned long)debug_id);
   panic("DEAD SCHED");
 }
 

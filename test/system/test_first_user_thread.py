@@ -185,7 +185,8 @@ class OtherUserThreads(unittest.TestCase):
         with boot_test_image(test_scenario=USER_FAULTS) as b:
             self.assertEqual(b.wait_exit(), 0, b.output)
             out = b.output
-        self.assertIn("user faults: undefined instruction: ended, unmapped load: ended\n", out)
+        self.assertRegex(out, r"user faults: undefined instruction: ended, unmapped load: ended "
+                              r"\(debug id [0-9a-f]+\)\n")
         self.assertNotIn("Panic", out)
 
     def test_a_thread_with_no_pager_is_killed_and_its_memory_comes_back(self):
@@ -196,7 +197,12 @@ class OtherUserThreads(unittest.TestCase):
         with boot_test_image(test_scenario=USER_FAULTS) as b:
             self.assertEqual(b.wait_exit(), 0, b.output)
             out = b.output
-        self.assertRegex(out, r"\n\x1b\[31mKERNEL\x1b\[m: Warning: CPU0: Pager of [0-9a-f]+ is invalid "
+        # The warning names the thread by its debug id.
+        thread_id = re.search(r"unmapped load: \w+ \(debug id ([0-9a-f]+)\)\n", out)
+        self.assertIsNotNone(thread_id, out)
+        self.assertIn(f"\n\x1b[31mKERNEL\x1b[m: Warning: CPU0: Pager of {thread_id.group(1)} is invalid "
+                      f"(pfa=00700000, errorcode=", out)
+        self.assertRegex(out, r"Pager of [0-9a-f]+ is invalid "
                               r"\(pfa=00700000, errorcode=[0-9a-f]{8}\) to ffffffff \(pc=10000c\)\n")
         used = re.search(r"user faults: quota used (\d+) with the threads, (\d+) after; "
                          r"kernel memory not back: (-?\d+) bytes\n", out)

@@ -42,8 +42,8 @@ extern "C" void handle_kernel_fault(Mword kind, Trap_state *ts)
     case Fault_undef:
     case Fault_hvc: ts->pfa = ~Mword(0); break;
     default:
-      printf("KERNEL%d: Unknown hyp fault %lu at %lx hsr=%lx\n", 0, (unsigned long)kind,
-             (unsigned long)ts->pc, (unsigned long)hsr);
+      printf("KERNEL%d: Unknown hyp fault %lu at %lx hsr=%lx\n", int(current_cpu()),
+             (unsigned long)kind, (unsigned long)ts->pc, (unsigned long)hsr);
       break;
     }
   ts->error_code = hsr;
