@@ -41,6 +41,8 @@ void Prio_list::enqueue(Prio_list_elem *e, unsigned prio)
 void Prio_list::dequeue(Prio_list_elem *e)
 {
   assert(S_list::in_list(e));
+  if (__builtin_expect(_cursor == e, 0))
+    _cursor = next(e);
 
   if (e->_pprev)
     {

@@ -43,6 +43,11 @@ public:
   // The element served after e, null after the last one.
   Prio_list_elem *next(Prio_list_elem *e) const;
 
+  // A walk's position that outlives its element: removing the element
+  // moves it on to the next. Null when no walk is under way.
+  Prio_list_elem *cursor() const { return _cursor; }
+  void set_cursor(Prio_list_elem *e) { _cursor = e; }
+
   // A word whose bit 0 the list keeps set exactly while it holds an element
   // (a vCPU's "a sender waits" flag); null for none.
   void mirror_into(Unsigned16 *w)
@@ -60,4 +65,5 @@ private:
 
   Prio_list_elem *_head = nullptr;
   Unsigned16 *_mirror = nullptr;
+  Prio_list_elem *_cursor = nullptr;
 };

@@ -14,9 +14,17 @@ struct Grace_waiter final : Rcu_item
   Context *waiter;
 };
 
+// Runs on the CPU the waiter queued its item on, which it may have left
+// since: its new home then applies the wake-up.
 bool grace_period_over(Rcu_item *i)
 {
   Context *const c = static_cast<Grace_waiter *>(i)->waiter;
+  Cpu_number const home = c->home_cpu();
+  if (__builtin_expect(home != current()->cpu(), 0) && cpu_online(home))
+    {
+      c->set_remote_state(Thread_ready, Thread_lock_wait);
+      return false;
+    }
   c->state_change(~Mword(Thread_lock_wait), Thread_ready);
   return c->wake_without_switch(current()->sched());
 }

@@ -6,6 +6,7 @@
 
 #include "kern/cpu_lock.h"
 #include "kern/irq_semaphore.h"
+#include "kern/kernel_clock.h"
 #include "kern/irq_sender.h"
 #include "kern/kmem_alloc.h"
 #include "kern/map_fpage.h"
@@ -185,6 +186,39 @@ void delete_with_partners(void *code, Thread *deleter)
          long(kmem_before - Kmem_alloc::allocator()->avail()));
 }
 
+}
+
+// A caller on CPU1 whose server on this CPU has taken its call and goes
+// with its task wakes with receive canceled; the quota gets everything
+// back.
+void test_deletion_partners_across_cpus()
+{
+  void *const code = program_page();
+  Thread *const deleter = make_deleter();
+  Mword const used_before = quota->used();
+  Test_task survivor = make_task(code);
+  Mword const used_by_survivor = quota->used();
+  Test_task doomed = make_task(code);
+  give_cap(&doomed, Slot_server, start(&doomed, 3, test_ipc_taker));
+  map_cap(&doomed, &survivor, Slot_server);
+  current()->schedule();
+
+  Thread *const caller = start_party(&survivor, Answered_call);
+  give_cap(&survivor, Slot_parties, caller);
+  migrate_to(caller, 1);
+  wait_until([caller] { return (caller->state() & Thread_ipc_mask) == Thread_rcv_wait; });
+  bool const deleted = delete_task(deleter, doomed.task, used_by_survivor);
+  Kmem_alloc::allocator()->free(Page, doomed.data);
+  Mword const *const r = result(survivor, Answered_call);
+  Unsigned64 const until = kernel_clock_us() + 20000;
+  wait_until([r, until] { return r[3] || kernel_clock_us() > until; });
+  printf("deletion partners across cpus: server deleted %s, the caller on CPU%u woke %s", deleted ? "yes" : "no",
+         unsigned(caller->home_cpu()), r[3] ? "yes" : "no");
+  print_result("with", r);
+  bool const survivor_deleted = delete_task(deleter, survivor.task, used_before);
+  Kmem_alloc::allocator()->free(Page, survivor.data);
+  printf("; survivor deleted %s, quota used %lu after\n", survivor_deleted ? "yes" : "no",
+         (unsigned long)(quota->used() - used_before));
 }
 
 // As the task deletion test: the second round gives every byte back.

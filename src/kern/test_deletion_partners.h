@@ -5,3 +5,6 @@
 // nobody until it is bound again, and every byte comes back.
 
 void test_deletion_partners();
+
+// A caller on the other CPU whose server is deleted before it replies.
+void test_deletion_partners_across_cpus();

@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "kern/cpu_lock.h"
+#include "kern/kernel_clock.h"
 #include "kern/irq_mgr.h"
 #include "kern/irq_sender.h"
 #include "kern/kernel_mode_thread.h"
@@ -102,6 +103,9 @@ Mword one_by_one(Mword volatile *count, bool device)
 {
   for (;;)
     {
+      // Interrupts on, as for any thread: the requests of this CPU run
+      // between the triggers.
+      cpu_lock.clear();
       helper_waits = current_cpu() == 1;
       while (!go)
         ;
@@ -194,12 +198,20 @@ void test_irq_across_cpus()
     trigger(irq);
   wait_until([] { return other_triggers == Burst; });
   go = false;
-  wait_until([] { return !(irq->send_state() & Irq_sender::In_progress); });
+  // The last delivery ends with the receiver back in its wait; nothing
+  // comes after it.
+  wait_until([far] {
+    return !(irq->send_state() & Irq_sender::In_progress)
+           && (far->state() & (Thread_ipc_mask | Thread_ready)) == Thread_rcv_wait;
+  });
   Mword const burst = far_count[0] - burst_before;
-  printf("irq across cpus: a burst of %u triggers from both CPUs gave %s messages, the object "
-         "left in state %lx\n", 2 * unsigned(Burst),
+  Unsigned64 const later = kernel_clock_us() + 10000;
+  wait_until([later] { return kernel_clock_us() > later; });
+  bool const none_after = far_count[0] - burst_before == burst;
+  printf("irq across cpus: a burst of %u triggers from both CPUs gave %s messages (%lu), none "
+         "after the last: %s, the object left in state %lx\n", 2 * unsigned(Burst),
          burst >= 1 && burst <= 2 * Burst ? "between 1 and one per trigger" : "a wrong number of",
-         (unsigned long)irq->send_state());
+         (unsigned long)burst, none_after ? "yes" : "no", (unsigned long)irq->send_state());
 
   Mword const used_without_here = quota->used();
   Test_task here = make_task(code);

@@ -66,6 +66,9 @@ enum Scenario : Unsigned32
   Ipis_across_cpus = 76,
   Irq_across_cpus = 77,
   Kmon_entry_on_cpu1 = 78,
+  Grace_period_migration = 79,
+  Remote_thread_protocol = 80,
+  Deletion_partners_across_cpus = 81,
 };
 
 // A scenario of the stand-in root pager alone: it waits for keys typed from
@@ -172,6 +175,15 @@ void provoke(Scenario s)
     case Kmon_entry_on_cpu1:
       test_kmon_entry_on_cpu1();
       break;
+    case Grace_period_migration:
+      test_grace_period_migration();
+      break;
+    case Remote_thread_protocol:
+      test_remote_thread_protocol();
+      break;
+    case Deletion_partners_across_cpus:
+      test_deletion_partners_across_cpus();
+      break;
     case Fpu_id_reads:
       test_fpu_id_reads();
       break;
@@ -252,6 +264,9 @@ void run_test_scenario(Test_point where)
     { Test_point::Idle, Ipis_across_cpus },
     { Test_point::Idle, Irq_across_cpus },
     { Test_point::Idle, Kmon_entry_on_cpu1 },
+    { Test_point::Idle, Grace_period_migration },
+    { Test_point::Idle, Remote_thread_protocol },
+    { Test_point::Idle, Deletion_partners_across_cpus },
   };
   Scenario wanted = Scenario(Koptions::o()->test_scenario);
   if (where == Test_point::After_banner)

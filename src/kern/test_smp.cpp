@@ -15,7 +15,7 @@
 #include "kern/arm/generic_timer.h"
 #include "kern/arm/vmid_alloc.h"
 
-extern "C" char const test_ipc_idle[], test_ipc_spinner[], test_ipc_fpu_timed_sleeper[],
+extern "C" char const test_ipc_programs[], test_ipc_idle[], test_ipc_spinner[], test_ipc_fpu_timed_sleeper[],
     test_ipc_endless_spinner[], test_ipc_fpu_taker[], test_ipc_fpu_giver[];
 
 using namespace Test_ipc;
@@ -158,6 +158,64 @@ void test_rcu_across_cpus()
 
 namespace {
 
+bool volatile hold_cpu1, cpu1_held;
+Cpu_number volatile grace_woke_on = Cpu_invalid;
+
+// Keeps CPU1 from any quiescent state while hold_cpu1 is set: the window
+// in which a grace period cannot end.
+[[noreturn]] void cpu1_holder_entry()
+{
+  for (;;)
+    {
+      cpu_lock.lock();
+      cpu1_held = true;
+      while (hold_cpu1)
+        ;
+      cpu1_held = false;
+      cpu_lock.clear();
+      block_self();
+    }
+}
+
+// Waits for one grace period and notes the CPU it woke on.
+[[noreturn]] void grace_noting_waiter_entry()
+{
+  cpu_lock.lock();
+  rcu_wait();
+  grace_woke_on = current_cpu();
+  cpu_lock.clear();
+  for (;;)
+    block_self();
+}
+
+}
+
+// A thread moved to CPU1 while it waits for a grace period, which CPU1
+// holds open, wakes there when the period ends on this CPU, where it
+// queued its wait.
+void test_grace_period_migration()
+{
+  hold_cpu1 = true;
+  Thread *const holder = create_kernel_mode_thread(cpu1_holder_entry, 1);
+  migrate_to(holder, 1);
+  wait_until([] { return cpu1_held; });
+
+  Thread *const waiter = create_kernel_mode_thread(grace_noting_waiter_entry, 2);
+  {
+    Cpu_lock_guard irqs;
+    waiter->activate();
+  }
+  bool const waiting = waiter->state() & Thread_lock_wait;
+  migrate_to(waiter, 1);
+  Cpu_number const moved_to = waiter->home_cpu();
+  hold_cpu1 = false;
+  wait_until([] { return grace_woke_on != Cpu_invalid; });
+  printf("grace period migration: waiting %s, moved to CPU%u while CPU1 held the period open, "
+         "woke on CPU%u\n", waiting ? "yes" : "no", unsigned(moved_to), unsigned(grace_woke_on));
+}
+
+namespace {
+
 unsigned volatile pokes;
 
 // Runs once whenever it is woken, taking its CPU from whatever ran there.
@@ -228,6 +286,66 @@ void test_fpu_message_across_cpus()
   printf("fpu across cpus: the receiver owned its FPU %d, sent %lx, received %lx with d0 "
          "%08lx%08lx\n", owned, (unsigned long)given[0], (unsigned long)taken[2],
          (unsigned long)taken[1], (unsigned long)taken[0]);
+}
+
+namespace {
+
+Thread *volatile protocol_target;
+Mword volatile protocol_results[6];  // time tag, low, high; ex_regs tag, old ip, old sp
+bool volatile protocol_done;
+
+// Reads the target's consumed time and starts it at the counting spinner,
+// through the thread protocol, as a thread of this CPU.
+[[noreturn]] void protocol_caller_entry()
+{
+  enum : Mword { Proto_thread = Mword(Unsigned16(-12)) << 16, Right_control = 0x2 };
+  Mword utcb[Thread::Utcb_size / sizeof(Mword)] = { 3 };
+  Mword out[3] = {};
+  Thread *const t = protocol_target;
+  protocol_results[0] = t->invoke_protocol(nullptr, Right_control, Proto_thread | 1, utcb, out);
+  protocol_results[1] = out[0];
+  protocol_results[2] = out[1];
+  utcb[0] = 1;
+  utcb[1] = Code + (test_ipc_spinner - test_ipc_programs);
+  utcb[2] = ~Mword(0);
+  protocol_results[3] = t->invoke_protocol(nullptr, Right_control, Proto_thread | 3, utcb, out);
+  protocol_results[4] = out[1];
+  protocol_results[5] = out[2];
+  protocol_done = true;
+  for (;;)
+    block_self();
+}
+
+}
+
+// Ex_regs and the consumed time of a thread that runs on the other CPU:
+// both go there as requests and come back with its values.
+void test_remote_thread_protocol()
+{
+  Test_task tt = make_task(program_page());
+  Mword volatile *const endless = tt.data + 0x800 / 4;
+  Mword volatile *const spin = tt.data + 0x600 / 4;
+  Thread *const t = start(&tt, 2, test_ipc_endless_spinner);
+  migrate_to(t, 1);
+  wait_until([endless, t] { return endless[0] != 0 && t->consumed_time() >= 2000; });
+
+  protocol_target = t;
+  Thread *const caller = create_kernel_mode_thread(protocol_caller_entry, 1);
+  {
+    Cpu_lock_guard irqs;
+    caller->activate();
+  }
+  wait_until([] { return protocol_done; });
+  wait_until([spin] { return spin[1] != 0; });
+
+  Address const loop = Code + (test_ipc_endless_spinner - test_ipc_programs);
+  Unsigned64 const time = protocol_results[1] | (Unsigned64(protocol_results[2]) << 32);
+  printf("remote protocol: consumed time tag %lx, at least 2000 us %s; ex_regs tag %lx, old ip in "
+         "the endless spinner %s, old sp the UTCB %s; the new program ran to its end on CPU%u\n",
+         (unsigned long)protocol_results[0], time >= 2000 ? "yes" : "no",
+         (unsigned long)protocol_results[3],
+         protocol_results[4] >= loop && protocol_results[4] < loop + 0x14 ? "yes" : "no",
+         protocol_results[5] == t->utcb_user() ? "yes" : "no", unsigned(t->home_cpu()));
 }
 
 #endif

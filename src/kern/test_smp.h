@@ -12,6 +12,13 @@ void test_remote_deletion();
 // Waits for grace periods that need both CPUs' quiescent states.
 void test_rcu_across_cpus();
 
+// Moves a thread to the other CPU while it waits for a grace period.
+void test_grace_period_migration();
+
+// Reads the consumed time of a thread on the other CPU and starts it
+// anew through the thread protocol.
+void test_remote_thread_protocol();
+
 // Rolls the VMIDs over while a space is active on the other CPU.
 void test_vmid_rollover();
 

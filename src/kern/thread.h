@@ -303,6 +303,11 @@ public:
   // Makes everyone who waits for this ending thread fail: its queued
   // senders and the caller it has not answered.
   void abort_ipc_partners();
+  // The request that cancels the call a caller of another CPU waits in
+  // for a server that ends, on the caller's CPU.
+  static unsigned cancel_call_of_caller(Drq *drq, Context *target, void *arg);
+  // Whether the thread waits in a call for server's reply.
+  bool waits_for_reply(Thread const *server) const;
   // Takes queued sender s out of r's list with IPC error err: true when it
   // was still queued (the send failed), false when r had taken it.
   static bool abort_send(Thread *s, Mword err, Thread *r);
@@ -354,6 +359,10 @@ private:
   Mword op_ex_regs(Mword tag, Mword *utcb, Mword *out);
   Mword op_switch(Mword *out);
   Mword op_consumed_time(Mword *out);
+  // The requests of Ex_regs and of the consumed time for a thread of
+  // another CPU, run there; their target comes from arg.
+  static unsigned handle_remote_ex_regs(Drq *drq, Context *target, void *arg);
+  static unsigned read_consumed_time(Drq *drq, Context *target, void *arg);
   Mword op_modify_senders(Mword tag, Mword const *utcb);
   Mword op_set_tpidruro(Mword tag, Mword const *utcb);
   Mword op_register_del_irq(Task *caller, Mword tag, Mword *utcb);
@@ -425,6 +434,7 @@ private:
   static bool map_into(Thread *s, Mword fp, Task *target, Mword window, Mword ctl,
                        Reap_list *reap, Mword *res);
   static void copy_exception_state(Thread *s, Thread *r, Unsigned8 rights);
+  static void copy_fpu_exception(Thread *s, Mword *mr);
   static bool copy_exception_reply(Thread *s, Mword tag, Thread *r, Unsigned8 rights);
 
   void lock_space();

@@ -14,6 +14,8 @@
 #include "kern/switch_lock.h"
 #include "kern/task.h"
 #include "kern/thread_ipc_bits.h"
+#include "kern/arm/fpu.h"
+#include "kern/arm/fpu_regs.h"
 #include "kern/arm/sysreg.h"
 #include "q7/msgtag.h"
 
@@ -27,6 +29,10 @@ enum : unsigned
   Exc_mr_pc = 18,
   Exc_mr_psr = 19,
   Exc_mr_tls_ro = 20,
+  Exc_mr_error = 1,
+  Exc_mr_fpexc = 21,       // an FPU trap's, after the counted words FPINST and FPINST2
+  Exc_mr_fpinst = 22,
+  Exc_mr_fpinst2 = 23,
   Exc_trap_words = 18,     // pfa to km_lr, copied as they are
   Exc_mr_reply_word = 25,  // goes to the UTCB word at 0x1fc
   Utcb_reply_word = 0x1fc / sizeof(Mword),
@@ -39,6 +45,14 @@ enum : Mword
 };
 
 Mword *trap_words(void *handler) { return static_cast<Mword *>(handler); }
+
+// An error code of class 7 (an access the FPU trap caught) for
+// coprocessor 10.
+bool is_fpu_trap(Mword error)
+{
+  enum : Mword { Ec_shift = 26, Ec_fpu_access = 7, Cp_mask = 0xf, Cp_vfp = 10 };
+  return (error >> Ec_shift) == Ec_fpu_access && (error & Cp_mask) == Cp_vfp;
+}
 
 // Objects whose last capability went during the mapping are destroyed with
 // interrupts enabled, as they may wait for a grace period.
@@ -183,7 +197,36 @@ void Thread::copy_exception_state(Thread *s, Thread *r, Unsigned8 rights)
   mr[Exc_mr_pc] = redirected ? s->_redirected_user_pc : ts[Exc_mr_pc];
   mr[Exc_mr_psr] = redirected ? s->_redirected_user_psr : ts[Exc_mr_psr];
   if ((mr[Br0_word] & Br0_accept_fpu) && (rights & Rights_send_cap))
-    transfer_fpu(s, r);
+    {
+      if (is_fpu_trap(ts[Exc_mr_error]))
+        copy_fpu_exception(s, mr);
+      transfer_fpu(s, r);
+    }
+}
+
+// FPEXC of an FPU trap, and FPINST and FPINST2 where FPEXC says they hold
+// the instruction: live when s owns this CPU's unit, else from its saved
+// state, 0 when it has none.
+void Thread::copy_fpu_exception(Thread *s, Mword *mr)
+{
+  Fpu_state live = {};
+  Fpu_state const *st = s->fpu_state();
+  if ((s->state() & Thread_fpu_owner) && Fpu::current().owner == s)
+    {
+      Fpu::read_exception_state(&live);
+      st = &live;
+    }
+  if (!st)
+    {
+      mr[Exc_mr_fpexc] = 0;
+      return;
+    }
+  mr[Exc_mr_fpexc] = st->fpexc;
+  if (!(st->fpexc & Fpu_regs::Fpexc_ex))
+    return;
+  mr[Exc_mr_fpinst] = st->fpinst;
+  if (st->fpexc & Fpu_regs::Fpexc_fp2v)
+    mr[Exc_mr_fpinst2] = st->fpinst2;
 }
 
 // The handler's reply of s to r in its exception IPC: a full one replaces

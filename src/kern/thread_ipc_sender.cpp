@@ -183,6 +183,17 @@ void Thread::receiver_gone()
 // fails with "canceled", and so does the caller waiting for its reply,
 // which would otherwise wait for ever (calls and fault messages usually
 // have no receive timeout).
+namespace {
+
+// A server that ends and the caller it has not answered.
+struct Unanswered_call
+{
+  Thread *caller;
+  Thread *server;
+};
+
+}
+
 void Thread::abort_ipc_partners()
 {
   assert(cpu_lock.test());
@@ -190,11 +201,30 @@ void Thread::abort_ipc_partners()
     static_cast<Sender *>(e)->receiver_gone();
 
   Unsigned8 rights;
-  Thread *const caller = take_reply_cap(&rights);
-  if (caller && caller->check_for_current_cpu()
-      && (caller->state() & Thread_ipc_mask) == Thread_rcv_wait
-      && caller->_partner == static_cast<Sender *>(this))
-    wake(caller, 0, Thread_cancel);
+  if (Thread *const caller = take_reply_cap(&rights))
+    {
+      Unanswered_call call = { caller, this };
+      // The caller's state and queues change only on its own CPU.
+      if (!caller->on_home_or_offline())
+        caller->send_drq(cancel_call_of_caller, &call);
+      else if (caller->waits_for_reply(this))
+        wake(caller, 0, Thread_cancel);
+    }
+}
+
+unsigned Thread::cancel_call_of_caller(Drq *, Context *, void *arg)
+{
+  Unanswered_call const *const call = static_cast<Unanswered_call *>(arg);
+  // The request's runner queues the caller it made ready.
+  if (call->caller->waits_for_reply(call->server))
+    call->caller->state_add(Thread_cancel | Thread_ready);
+  return 0;
+}
+
+bool Thread::waits_for_reply(Thread const *server) const
+{
+  return (state() & Thread_ipc_mask) == Thread_rcv_wait
+         && _partner == static_cast<Sender const *>(server);
 }
 
 bool Thread::abort_send(Thread *s, Mword err, Thread *r)

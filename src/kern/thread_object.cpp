@@ -52,6 +52,7 @@ enum : Mword
   Ctl_alien_word = 4,
   Cap_index_shift = 12,
   Rule_words = 4,
+  Modify_senders_step = 50,  // senders per step between interrupt windows
 };
 
 Mword invalid() { return error(Kobject_reply::Invalid); }
@@ -155,21 +156,47 @@ Mword Thread::op_control(Task *caller, Unsigned8 rights, Mword tag, Mword *utcb,
   return Kobject_reply::tag(0, 3);
 }
 
+namespace {
+
+// An Ex_regs for the thread's own CPU: the new values in, the old out.
+struct Ex_regs_request
+{
+  Thread *thread;
+  Address ip, sp;
+  Mword ops;
+  Address old_ip, old_sp;
+  Mword mode;
+  bool done;
+};
+
+}
+
+unsigned Thread::handle_remote_ex_regs(Drq *, Context *, void *arg)
+{
+  Ex_regs_request *const rq = static_cast<Ex_regs_request *>(arg);
+  rq->done = rq->thread->ex_regs(rq->ip, rq->sp, &rq->old_ip, &rq->old_sp, &rq->mode, rq->ops);
+  return 0;
+}
+
 Mword Thread::op_ex_regs(Mword tag, Mword *utcb, Mword *out)
 {
-  if (q7_msgtag_words(tag) != 3 || !on_home_or_offline())
+  if (q7_msgtag_words(tag) != 3)
     return invalid();
   // A thread bound to no task has no user space of its own: started, it
   // would run at user level on the kernel's page directory.
   if (task() == kernel_task())
     return invalid();
-  Address ip, sp;
-  Mword flags;
-  if (!ex_regs(utcb[1], utcb[2], &ip, &sp, &flags, utcb[0] & ~Mword(Op_mask)))
+  Ex_regs_request rq = { this, utcb[1], utcb[2], utcb[0] & ~Mword(Op_mask), 0, 0, 0, false };
+  // A thread of another CPU changes there, where its state and queues live.
+  if (on_home_or_offline())
+    handle_remote_ex_regs(nullptr, nullptr, &rq);
+  else
+    send_drq(handle_remote_ex_regs, &rq);
+  if (!rq.done)
     return invalid();
-  out[0] = flags;
-  out[1] = ip;
-  out[2] = sp;
+  out[0] = rq.mode;
+  out[1] = rq.old_ip;
+  out[2] = rq.old_sp;
   return Kobject_reply::tag(0, 3);
 }
 
@@ -198,17 +225,40 @@ Mword Thread::op_switch(Mword *out)
   return Kobject_reply::tag(0, 2);
 }
 
+namespace {
+
+struct Consumed_time_request
+{
+  Thread *thread;
+  Unsigned64 time;
+};
+
+}
+
+unsigned Thread::read_consumed_time(Drq *, Context *, void *arg)
+{
+  Consumed_time_request *const rq = static_cast<Consumed_time_request *>(arg);
+  rq->time = rq->thread->consumed_time();
+  return 0;
+}
+
+// The count is charged by its CPU's ticks: read there for a thread of
+// another CPU.
 Mword Thread::op_consumed_time(Mword *out)
 {
-  if (!on_home_or_offline())
-    return invalid();
-  Unsigned64 const t = consumed_time();
-  out[0] = Mword(t);
-  out[1] = Mword(t >> 32);
+  Consumed_time_request rq = { this, 0 };
+  if (on_home_or_offline())
+    read_consumed_time(nullptr, nullptr, &rq);
+  else
+    send_drq(read_consumed_time, &rq);
+  out[0] = Mword(rq.time);
+  out[1] = Mword(rq.time >> 32);
   return Kobject_reply::tag(0, 2);
 }
 
 // Every queued sender's label is rewritten by the first rule that matches.
+// A long list goes in steps with interrupts open between them; the list's
+// cursor keeps the walk's place and tells a second walk that one runs.
 Mword Thread::op_modify_senders(Mword tag, Mword const *utcb)
 {
   if (!check_for_current_cpu())
@@ -217,9 +267,37 @@ Mword Thread::op_modify_senders(Mword tag, Mword const *utcb)
   unsigned const rules = words > Rule_words ? unsigned((words - 1) / Rule_words) : 0;
   if (!rules)
     return 0;
-  for (Prio_list_elem *e = _sender_list.first(); e; e = _sender_list.next(e))
-    static_cast<Sender *>(e)->change_label(utcb + 1, rules);
-  return 0;
+  Cpu_lock_guard irqs;
+  if (_sender_list.cursor())
+    return error(Kobject_reply::Busy);
+  Prio_list_elem *e = _sender_list.first();
+  if (!e)
+    return 0;
+
+  inc_ref();
+  _sender_list.set_cursor(e);
+  Mword result = 0;
+  for (;;)
+    {
+      for (unsigned n = 0; n < Modify_senders_step && (e = _sender_list.cursor()); ++n)
+        {
+          _sender_list.set_cursor(_sender_list.next(e));
+          static_cast<Sender *>(e)->change_label(utcb + 1, rules);
+        }
+      if (!_sender_list.cursor())
+        break;
+      cpu_lock.clear();
+      cpu_lock.lock();
+      if (!check_for_current_cpu())
+        {
+          result = invalid();
+          break;
+        }
+    }
+  _sender_list.set_cursor(nullptr);
+  if (dec_ref())
+    delete this;
+  return result;
 }
 
 // Only a vCPU resumes, and only itself.

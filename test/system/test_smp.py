@@ -12,8 +12,8 @@ import unittest
 import board
 from board import boot_test_image, run_tests
 
-MIGRATION, REMOTE_DELETION, RCU_ACROSS_CPUS, VMID_ROLLOVER, FPU_MESSAGE, IPIS, IRQS = (
-    71, 72, 73, 74, 75, 76, 77)
+(MIGRATION, REMOTE_DELETION, RCU_ACROSS_CPUS, VMID_ROLLOVER, FPU_MESSAGE, IPIS, IRQS,
+ GRACE_MIGRATION, REMOTE_PROTOCOL, DELETION_PARTNERS) = (*range(71, 78), 79, 80, 81)
 
 RUNNING = re.compile(r"^migration: running on CPU(\d+) counted (\d+), then on CPU(\d+) to (\d+), "
                      r"ran on CPU(\d+)\n", re.M)
@@ -142,12 +142,38 @@ class IrqAcrossCpus(unittest.TestCase):
                       "0 times\n", self.out)
 
     def test_a_burst_from_both_cpus_folds_into_the_deliveries_in_progress(self):
-        self.assertIn("irq across cpus: a burst of 10000 triggers from both CPUs gave between 1 "
-                      "and one per trigger messages, the object left in state 0\n", self.out)
+        self.assertRegex(self.out, r"irq across cpus: a burst of 10000 triggers from both CPUs "
+                                   r"gave between 1 and one per trigger messages \(\d+\), none "
+                                   r"after the last: yes, the object left in state 0\n")
 
     def test_kernel_memory_comes_back_to_the_byte(self):
         self.assertIn("irq across cpus: deleted yes, quota used 0 more than before; kernel memory "
                       "not back: 0 bytes\n", self.out)
+
+
+class RemotePaths(unittest.TestCase):
+    def setUp(self):
+        board.skip_unless_cpus(2)
+
+    def test_a_thread_moved_while_it_waits_for_a_grace_period_wakes_on_its_new_cpu(self):
+        # The period ends on CPU0, where the wait was queued: the wake-up
+        # used to change the moved thread there and stop the kernel.
+        out = run_to_end(GRACE_MIGRATION)
+        self.assertIn("grace period migration: waiting yes, moved to CPU1 while CPU1 held the "
+                      "period open, woke on CPU1\n", out)
+
+    def test_ex_regs_and_the_consumed_time_reach_a_thread_of_the_other_cpu(self):
+        # They used to answer -22 for a thread of another CPU.
+        out = run_to_end(REMOTE_PROTOCOL)
+        self.assertIn("remote protocol: consumed time tag 2, at least 2000 us yes; ex_regs tag 3, "
+                      "old ip in the endless spinner yes, old sp the UTCB yes; the new program ran "
+                      "to its end on CPU1\n", out)
+
+    def test_a_caller_on_the_other_cpu_whose_server_goes_wakes_canceled(self):
+        # It used to wait for ever: only a caller of the server's CPU woke.
+        out = run_to_end(DELETION_PARTNERS)
+        self.assertIn("deletion partners across cpus: server deleted yes, the caller on CPU1 woke "
+                      "yes with 8000 7; survivor deleted yes, quota used 0 after\n", out)
 
 
 if __name__ == "__main__":

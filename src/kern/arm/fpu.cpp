@@ -99,6 +99,22 @@ void Fpu::save_state(Fpu_state *fpu_regs)
   store_dregs(fpu_regs, _has_d32);
 }
 
+void Fpu::read_exception_state(Fpu_state *s)
+{
+  bool const trapped = !is_enabled();
+  if (trapped)
+    enable();
+  s->fpexc = Fpu_regs::read_fpexc();
+  if (s->fpexc & Fpu_regs::Fpexc_ex)
+    {
+      s->fpinst = Fpu_regs::read_fpinst();
+      if (s->fpexc & Fpu_regs::Fpexc_fp2v)
+        s->fpinst2 = Fpu_regs::read_fpinst2();
+    }
+  if (trapped)
+    disable();
+}
+
 void Fpu::restore_state(Fpu_state const *fpu_regs)
 {
   assert(fpu_regs);

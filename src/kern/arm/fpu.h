@@ -35,6 +35,9 @@ public:
   static void save_state(Fpu_state *s);
   // Loads the registers from s, FPEXC last and exactly as saved.
   static void restore_state(Fpu_state const *s);
+  // The owner's exception registers into s: FPEXC, and FPINST and FPINST2
+  // when FPEXC says they hold an instruction. Access stays as it was.
+  static void read_exception_state(Fpu_state *s);
   // The record of CPU cpu, a per-CPU variable. Inline: the context
   // switch finds it on every hand-over of the unit.
   static Fpu &fpu(unsigned cpu) { return Per_cpu_data::cpu_copy(_cpu0_record, cpu); }

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "../arm/thread_fpu/fake_fpu_unit.h"
 #include "kern/dump_exception.h"
 #include "kern/map_util-obj.h"
 #include "kern/reap_list.h"
@@ -114,6 +115,101 @@ TEST_F(Fault_message, exception_message_and_the_registers_a_reply_sets)
       f->ex_regs(~0ul, ~0ul, &ip, nullptr, nullptr, 0);
       EXPECT_EQ(ip, c.user_pc);
       EXPECT_FALSE(f->state() & Thread_exc_in_progress);
+    }
+}
+
+// An FPU trap's exception message carries FPEXC in word 21 and, where
+// FPEXC says they hold an instruction, FPINST and FPINST2 in words 22 and
+// 23; every other word of the handler's stays as it was.
+TEST_F(Fault_message, an_fpu_trap_carries_fpexc_and_the_instructions_it_names)
+{
+  enum : Mword
+  {
+    Fpu_trap = (7u << 26) | 10,
+    Data_abort = 0x24u << 26,
+    Br0_word = 0x100 / sizeof(Mword),
+    Br0_fpu = 1u << 24,
+    En = 1u << 30,
+    Ex = 1u << 31,
+    Fp2v = 1u << 28,
+    Pattern = 0x5a5a0000,
+    Fpinst = 0x1111,
+    Fpinst2 = 0x2222,
+    Live_fpinst = 0x3333,
+  };
+  struct Case
+  {
+    char const *name;
+    Mword error, br0;
+    bool state, owner;
+    Mword fpexc;         // of the saved state, or of the live unit for the owner
+    Mword w21, w22, w23; // what the handler finds
+  } const cases[] = {
+    { "FPEXC alone", Fpu_trap, Br0_fpu, true, false, En, En, Pattern + 22, Pattern + 23 },
+    { "with FPINST", Fpu_trap, Br0_fpu, true, false, En | Ex, En | Ex, Fpinst, Pattern + 23 },
+    { "with FPINST2", Fpu_trap, Br0_fpu, true, false, En | Ex | Fp2v, En | Ex | Fp2v, Fpinst, Fpinst2 },
+    { "read from the unit its owner holds", Fpu_trap, Br0_fpu, true, true, Ex, Ex, Live_fpinst,
+      Pattern + 23 },
+    { "no FPU state", Fpu_trap, Br0_fpu, false, false, 0, 0, Pattern + 22, Pattern + 23 },
+    { "not an FPU trap", Data_abort | 10, Br0_fpu, true, false, En | Ex, Pattern + 21, Pattern + 22,
+      Pattern + 23 },
+    { "a handler that takes no FPU state", Fpu_trap, 0, true, false, En | Ex, Pattern + 21,
+      Pattern + 22, Pattern + 23 },
+  };
+  for (Case const &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      TearDown();
+      SetUp();
+      static Ipc_result got;
+      static Mword msg[24];
+      static Mword br0;
+      static Fpu_state state;
+      got = {};
+      br0 = c.br0;
+      state = {};
+      state.fpexc = c.owner ? (En | Ex | Fp2v) : c.fpexc;
+      state.fpinst = Fpinst;
+      state.fpinst2 = Fpinst2;
+      Thread *h = spawn_handler([](Thread *t) {
+        mr(t)[Br0_word] = br0;
+        for (unsigned i = 21; i < 24; ++i)
+          mr(t)[i] = Pattern + i;
+        wait(t, 0, &got);
+        for (unsigned i = 0; i < 24; ++i)
+          msg[i] = mr(t)[i];
+      });
+      run();
+      Fpu &unit = Fpu::fpu(0);
+      unit.owner = nullptr;
+      static Mword error;
+      error = c.error;
+      Thread *f = spawn(2, [](Thread *t) {
+        t->control(Handler_slot, Handler_slot);
+        fill(t->trap_state());
+        t->trap_state()->error_code = error;
+        Thread::send_exception(t, t->trap_state());
+      });
+      if (c.state)
+        f->set_fpu_state(&state);
+      if (c.owner)
+        {
+          unit.owner = f;
+          f->state_add(Thread_fpu_owner);
+          // With access trapped the unit's FPEXC waits in the CPU's record.
+          unit.fpexc = c.fpexc;
+          fake_fpu.fpinst = Live_fpinst;
+        }
+      run();
+      EXPECT_EQ(msg[1], c.error);
+      EXPECT_EQ(msg[21], c.w21);
+      EXPECT_EQ(msg[22], c.w22);
+      EXPECT_EQ(msg[23], c.w23);
+      unit.owner = nullptr;
+      unit.fpexc = 0;
+      fake_fpu = Fake_fpu_unit{};
+      h->set_fpu_state(nullptr);
+      f->set_fpu_state(nullptr);
     }
 }
 

@@ -2,16 +2,20 @@
 // pager and exception handler, and ex_regs, which makes a new thread ready.
 
 #include "../sched/sched_fixture.h"
+#include "../fakes/fake_cpu_lock.h"
 #include "../fakes/thread_host_parts.h"
 #include "kern/arm/vectors.h"
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "kernel_shim.h"
 #include "kern/drq.h"
 #include "kern/kernel_task.h"
 #include "kern/mem_space.h"
 #include "kern/ram_quota.h"
+#include "kern/sender.h"
 #include "kern/task.h"
 #include "kern/thread.h"
 #include "kern/timeslice.h"
@@ -622,6 +626,166 @@ TEST_F(Thread_test, vcpu_resume_of_a_thread_that_is_no_vcpu_or_not_the_caller)
   other->state_add(Thread_vcpu_enabled);
   EXPECT_EQ(thread_op(other, Op_vcpu_resume, 1), Einval) << "a vCPU, but not the caller";
   EXPECT_FALSE(other->state() & Thread_vcpu_user);
+}
+
+}
+
+namespace {
+
+// A sender that only carries a label, queued at the thread under test.
+class Label_sender final : public Sender
+{
+public:
+  explicit Label_sender(Mword label) { _snd_label = label; }
+  void deliver_message(Thread *, bool) override {}
+  void receiver_gone() override { dequeue_from_sender_list(); }
+};
+
+enum : Mword
+{
+  Modified = 0x100,
+  Busy = 0xfff00000,
+  Invalid = 0xffea0000,
+};
+enum : unsigned { Queued = 200, Step = 50 };
+
+// Modify_senders over Queued senders, with what happens at each of its
+// interrupt windows.
+class Modify_senders_test : public Thread_test
+{
+public:
+  void SetUp() override
+  {
+    Thread_test::SetUp();
+    fill();
+  }
+
+  // A fresh thread with Queued senders.
+  void fill()
+  {
+    empty();
+    senders.clear();
+    target = make_thread();
+    target->inc_ref();
+    for (unsigned i = 0; i < Queued; ++i)
+      {
+        senders.emplace_back(new Label_sender(i << 12));
+        senders.back()->enqueue_in_sender_list(target->sender_list(), 10);
+      }
+    at_window = nullptr;
+    windows.clear();
+  }
+
+  // Adds Modified to every label: one rule that matches them all.
+  Mword modify()
+  {
+    Mword utcb[Thread::Utcb_size / sizeof(Mword)] = { 6, 0, 0, 0, Modified };
+    Mword out[4] = {};
+    return target->invoke_protocol(nullptr, 0x3, (Mword(Unsigned16(-12)) << 16) | 5, utcb, out);
+  }
+
+  unsigned modified() const
+  {
+    unsigned n = 0;
+    for (auto const &s : senders)
+      n += (s->snd_label() & Modified) ? 1 : 0;
+    return n;
+  }
+
+  // Notes how far the walk came when interrupts opened, runs at_window and
+  // waits for the next window.
+  static void window()
+  {
+    windows.push_back(self->modified());
+    if (at_window)
+      at_window(self);
+    fake_irq_on_clear = window;
+  }
+
+  void watch_windows()
+  {
+    self = this;
+    fake_irq_on_clear = window;
+  }
+
+  void empty()
+  {
+    for (auto const &s : senders)
+      if (s->in_sender_list())
+        s->dequeue_from_sender_list();
+  }
+
+  void TearDown() override
+  {
+    fake_irq_on_clear = nullptr;
+    empty();
+    Thread_test::TearDown();
+  }
+
+  Thread *target;
+  std::vector<std::unique_ptr<Label_sender>> senders;
+  static Modify_senders_test *self;
+  static void (*at_window)(Modify_senders_test *);
+  static std::vector<unsigned> windows;
+};
+
+Modify_senders_test *Modify_senders_test::self;
+void (*Modify_senders_test::at_window)(Modify_senders_test *);
+std::vector<unsigned> Modify_senders_test::windows;
+
+// The walk changes at most Step senders between two interrupt windows and
+// every one of them in the end.
+TEST_F(Modify_senders_test, a_long_list_goes_in_steps_with_interrupts_open_between_them)
+{
+  Mword const refs = target->ref_count();
+  watch_windows();
+  EXPECT_EQ(modify(), 0u);
+  EXPECT_EQ(windows, (std::vector<unsigned>{ Step, 2 * Step, 3 * Step }));
+  EXPECT_EQ(modified(), unsigned(Queued));
+  EXPECT_EQ(target->sender_list()->cursor(), nullptr);
+  // The walk's reference on the thread went again.
+  EXPECT_EQ(target->ref_count(), refs);
+}
+
+// What happens to the thread in the window between two steps.
+TEST_F(Modify_senders_test, the_window_between_steps)
+{
+  struct Case
+  {
+    char const *what;
+    void (*at_window)(Modify_senders_test *);
+    Mword result;
+    unsigned modified;  // in the end
+    Mword second;       // a Modify_senders started in the window
+  };
+  static Mword second;
+  Case const cases[] = {
+    { "a second walk meanwhile is refused", [](Modify_senders_test *t) { second = t->modify(); },
+      0, Queued, Busy },
+    { "the thread left the CPU",
+      [](Modify_senders_test *t) { t->target->set_home_cpu(1); }, Invalid, Step, 0 },
+    // The sender the cursor stands on goes: the walk goes on with the next.
+    { "the sender at the cursor left the list",
+      [](Modify_senders_test *t)
+      {
+        if (t->senders[Step]->in_sender_list())
+          t->senders[Step]->dequeue_from_sender_list();
+      },
+      0, Queued - 1, 0 },
+  };
+  for (Case const &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      fill();
+      second = 0;
+      at_window = c.at_window;
+      watch_windows();
+      EXPECT_EQ(modify(), c.result) << c.what;
+      EXPECT_EQ(modified(), c.modified) << c.what;
+      EXPECT_EQ(second, c.second) << c.what;
+      EXPECT_EQ(target->sender_list()->cursor(), nullptr) << c.what;
+      fake_irq_on_clear = nullptr;
+    }
 }
 
 }

@@ -43,6 +43,21 @@ void Fpu::save_state(Fpu_state *s)
   std::memcpy(s->d16_31, fake_fpu.d + 16, sizeof(s->d16_31));
 }
 
+void Fpu::read_exception_state(Fpu_state *s)
+{
+  bool const trapped = fake_fpu.trapped;
+  enable();
+  s->fpexc = fake_fpu.fpexc;
+  if (s->fpexc & Fpu_regs::Fpexc_ex)
+    {
+      s->fpinst = fake_fpu.fpinst;
+      if (s->fpexc & Fpu_regs::Fpexc_fp2v)
+        s->fpinst2 = fake_fpu.fpinst2;
+    }
+  if (trapped)
+    disable();
+}
+
 void Fpu::restore_state(Fpu_state const *s)
 {
   EXPECT_FALSE(fake_fpu.trapped) << "restore with access trapped";

@@ -10,6 +10,7 @@ struct Fake_fpu_unit
   bool trapped = true;        // HCPTR traps lower-mode (and kernel) access
   Mword fpexc = 0;
   Mword fpscr = 0;
+  Mword fpinst = 0, fpinst2 = 0;
   Unsigned64 d[32] = {};
   unsigned saves = 0, restores = 0;
 };
