@@ -40,6 +40,7 @@ enum Scenario : Unsigned32
   Timer_ticks = 10,
   Kip_clock = 11,
   Irq_keeps_registers = 12,
+  Tick_drift = 13,
   Tick_threads = 22,
   Lock_helping = 23,
   Space_threads = 24,
@@ -114,6 +115,9 @@ void provoke(Scenario s)
       break;
     case Irq_keeps_registers:
       test_irq_keeps_registers();
+      break;
+    case Tick_drift:
+      test_tick_drift();
       break;
     case Tick_threads:
       test_tick_threads();
@@ -239,6 +243,7 @@ void run_test_scenario(Test_point where)
     { Test_point::After_banner, Kip_clock },
     { Test_point::After_banner, Irq_keeps_registers },
     { Test_point::Kernel_thread, Tick_threads },
+    { Test_point::Kernel_thread, Tick_drift },
     { Test_point::Kernel_thread, Lock_helping },
     { Test_point::Kernel_thread, Space_threads },
     { Test_point::Kernel_thread, Kernel_request },

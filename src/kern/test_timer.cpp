@@ -4,11 +4,14 @@
 
 #include <stdio.h>
 
+#include "kern/context.h"
 #include "kern/cpu_lock.h"
 #include "kern/delay.h"
 #include "kern/kip.h"
+#include "kern/timer_tick.h"
 #include "kern/arm/generic_timer.h"
 #include "kern/arm/kip_clock.h"
+#include "kern/arm/sysreg.h"
 #include "kern/arm/timer_irq_probe.h"
 #include "kern/arm/timer_regs.h"
 
@@ -18,6 +21,8 @@ enum : Unsigned32
 {
   Tick_span_us = 200000,   // how long the ticks are counted
   Kip_clock_gap_ms = 20,   // delay between the two reads of the KIP clock
+  Drift_span_us = 10000000,
+  Drift_hold_us = 1500,
 };
 
 // What the tick handler has seen; written with interrupts disabled, read
@@ -30,12 +35,13 @@ struct Tick_record
 
 Tick_record tick_record;
 
-// The tick: rearm from the counter as the timer driver does, note how late the rearm came
-// (each period is the interval plus that), end the interrupt.
+// The tick: rearm as the tick does, from the due time or, more than a period late, from
+// the counter; note how late the next due time came out (each period is the interval
+// plus that), end the interrupt.
 void on_tick(Irq_base *irq, void *)
 {
   Unsigned64 due = Timer_regs::read_cnthp_cval();
-  Generic_timer::rearm();
+  Generic_timer::advance();
   Unsigned64 next_due = Timer_regs::read_cnthp_cval();
   tick_record.late_counts += next_due - due - Generic_timer::interval();
   ++tick_record.ticks;
@@ -131,6 +137,35 @@ void test_timer_ticks()
          unsigned(tick_record.ticks), (unsigned long long)(end - start),
          (unsigned long long)late_us, unsigned(Generic_timer::interval()),
          (long long)(next_due_us - end));
+}
+
+// Counts the scheduling ticks, by what they charge the kernel thread, over
+// Drift_span_us of the clock; every twentieth tick is held up by interrupts
+// kept off for longer than a period.
+void test_tick_drift()
+{
+  Context *const c = current();
+  Cpu_lock_guard guard;
+  cpu_lock.clear();
+  Unsigned64 const start = Generic_timer::clock_us();
+  Unsigned64 const charged = c->consumed_time();
+  for (unsigned n = 1; Generic_timer::clock_us() - start < Drift_span_us; ++n)
+    {
+      Unsigned64 const before = c->consumed_time();
+      while (c->consumed_time() == before)
+        Sysreg::wfi();
+      if (n % 20 == 0)
+        {
+          cpu_lock.lock();
+          delay_us(Drift_hold_us);
+          cpu_lock.clear();
+        }
+    }
+  cpu_lock.lock();
+  Unsigned64 const end = Generic_timer::clock_us();
+  printf("tick drift: %llu ticks in %llu us, every twentieth held up %u us\n",
+         (unsigned long long)((c->consumed_time() - charged) / Timer_tick::Tick_us),
+         (unsigned long long)(end - start), unsigned(Drift_hold_us));
 }
 
 void test_irq_keeps_registers()

@@ -6,6 +6,8 @@
 #ifdef Q7_TEST_BUILD
 // Takes timer ticks over a measured span and prints how many came.
 void test_timer_ticks();
+// Counts the scheduling ticks over 10 s of the clock, some of them held up.
+void test_tick_drift();
 // Takes an interrupt in kernel code and prints what it changed of r0-r12,
 // lr and the flags.
 void test_irq_keeps_registers();

@@ -78,7 +78,7 @@ void Timer_tick::disable(Cpu_number cpu)
 
 void Timer_tick::handle(Irq_base *irq, void *)
 {
-  Generic_timer::rearm();
+  Generic_timer::advance();
   irq->chip->ack(irq->pin);
 
   Cpu_number cpu = current_cpu();

@@ -10,7 +10,7 @@ import unittest
 from board import printed, run_tests, run_to_end
 
 # Test scenarios of the test build (the kernel option word only it reads).
-TIMER_TICKS, KIP_CLOCK, IRQ_KEEPS_REGISTERS = 10, 11, 12
+TIMER_TICKS, KIP_CLOCK, IRQ_KEEPS_REGISTERS, TICK_DRIFT = 10, 11, 12, 13
 KIP_CLOCK_GAP_US = 20000  # the kernel's delay between its two KIP clock reads
 
 FREQ = re.compile(r"ARM generic timer: freq=(\d+) interval=\d+ cnt=\d+\n")
@@ -37,14 +37,24 @@ class TimerTicks(unittest.TestCase):
                 if next_due_us <= 0:
                     ticks += 1
                     late_us -= next_due_us
-                # Each tick is rearmed from the counter when it is handled, so
-                # a period is the interval plus how late that rearm came. What
-                # is left of the span holds the ticks' intervals and less than
+                # Each tick is rearmed one interval after its due time, or one
+                # interval from the counter when it came more than a period
+                # late: a period is the interval plus that lateness. What is
+                # left of the span holds the ticks' intervals and less than
                 # one more (the microsecond readings truncate a little).
                 whole_ticks = (span_us - late_us) / tick_us
                 self.assertGreater(ticks, 0, out)
                 self.assertGreaterEqual(whole_ticks - ticks, -0.01, out)
                 self.assertLess(whole_ticks - ticks, 1.01, out)
+    def test_ticks_keep_their_period_when_some_are_held_up(self):
+        # Rearmed from the counter when handled, every held-up tick would
+        # move the later ones on by 500 us: some 9,750 ticks in the span.
+        ticks, span_us, _ = find(re.compile(
+            r"tick drift: (\d+) ticks in (\d+) us, every twentieth held up (\d+) us\n"),
+            run_to_end(TICK_DRIFT, True, timeout=120))
+        self.assertGreaterEqual(span_us, 10000000)
+        self.assertLessEqual(abs(ticks - span_us // 1000), 1, (ticks, span_us))
+
 
 class InterruptEntry(unittest.TestCase):
     def test_interrupted_kernel_code_keeps_its_registers_and_flags(self):

@@ -24,6 +24,10 @@ public:
   static unsigned irq_mode() { return Tick_irq_mode; }
   // Arms the HYP physical timer one tick interval from now.
   static void rearm();
+  // Arms it one interval after the tick that is due now, so that ticks
+  // keep to their period when one is taken late; after a tick missed
+  // altogether, one interval from now.
+  static void advance();
   static void enter_slow_tick() { _tick.enter_slow_tick(); }
   static void leave_slow_tick() { _tick.leave_slow_tick(); }
   // Microseconds since the counter started.

@@ -211,7 +211,9 @@ void thread_deleted_before_its_start()
   out[0] = out[1] = 0;
   start_thread(Case_thread, Case_task, Utcb_area, reinterpret_cast<Mword>(thread_deleter_main),
                task_area(0) + Page, Below_driver, online_cpus() - 1);
-  sleep_ms(5);
+  // The deletion waits for a grace period: its end is not a fixed time.
+  for (unsigned ms = 0; !static_cast<Mword volatile *>(out)[1] && ms < 100; ++ms)
+    sleep_ms(1);
   Start const start = start_beside_hostiles(true, Deleted_thread, Case_task, Utcb_area + Utcb_size,
                                             Hostile_code, task_area(0) + Page, Below_driver, 0);
   Line().text("stress: start of a thread deleted before it: unmap=").hex(out[0])
