@@ -95,6 +95,16 @@ Elf_section elf_find_section(Elf_image const &e, char const *name)
     return {};
   for (unsigned i = 0; i < n; ++i)
     if (name_is(e, s[names], s[i].sh_name, name) && section_fits(e, s[i]))
-      return { bytes(e) + s[i].sh_offset, s[i].sh_size };
+      return { bytes(e) + s[i].sh_offset, s[i].sh_size, s[i].sh_addr };
   return {};
+}
+
+Elf32_Phdr const *elf_segment_at(Elf_image const &e, uint32_t address)
+{
+  unsigned n;
+  Elf32_Phdr const *p = elf_program_headers(e, &n);
+  for (unsigned i = 0; i < n; ++i)
+    if (p[i].p_type == PT_LOAD && address >= p[i].p_vaddr && address - p[i].p_vaddr < p[i].p_memsz)
+      return &p[i];
+  return nullptr;
 }

@@ -22,6 +22,7 @@ struct Elf_section
 {
   unsigned char const *data;
   size_t size;
+  uint32_t address;  // where the program has it, at link time
 };
 
 // Whether the mapping holds a whole 32-bit ELF header of version 1.
@@ -39,3 +40,6 @@ uint32_t elf_link_address(Elf_image const &e, uint32_t offset);
 // The contents of the section called name, or {null, 0} when there is none
 // or it does not lie inside the image.
 Elf_section elf_find_section(Elf_image const &e, char const *name);
+
+// The loadable segment that holds the link-time address, or null.
+Elf32_Phdr const *elf_segment_at(Elf_image const &e, uint32_t address);

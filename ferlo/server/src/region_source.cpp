@@ -2,28 +2,11 @@
 
 #include <cstring>
 
-#include "q7/re/rm.h"
-
 namespace {
 
 enum : unsigned { Info_name_bytes = 100 };
 enum : q7_umword_t { Page_mask = 0xfff };
 
-}
-
-long Rm_region_source::find(q7_umword_t addr, q7_umword_t *start)
-{
-  q7_umword_t size = 1, flags = 0;
-  uint64_t offset = 0;
-  Q7::Cap ds;
-  *start = addr;
-  return vorq_rm_find(_rm, start, &size, &offset, &flags, &ds);
-}
-
-long Rm_region_source::get_info(q7_umword_t start, char *name, q7_umword_t capacity,
-                                uint64_t *offset)
-{
-  return vorq_rm_get_info(_rm, start, name, capacity, offset);
 }
 
 long find_backing_region(Region_source &rm, q7_umword_t addr, q7_umword_t *start,
