@@ -3,6 +3,16 @@
 #include <cstring>
 #include <new>
 
+Elf_image_cache::~Elf_image_cache()
+{
+  while (Elf_image *e = _first)
+    {
+      _first = e->next;
+      _files->unmap(e->image, e->size);
+      delete e;
+    }
+}
+
 Elf_image *Elf_image_cache::get(char const *name)
 {
   for (Elf_image *e = _first; e; e = e->next)

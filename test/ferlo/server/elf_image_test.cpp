@@ -233,3 +233,35 @@ TEST(Elf_image, tables_and_sections_bounded_by_the_mapping)
       EXPECT_EQ(1, files.unmaps) << c.what;
     }
 }
+
+// A segment that does not start on a page: its region maps the file from
+// that page on, and the link address is the one of the region's offset
+// inside the segment, not 0 for want of an equal p_offset.
+TEST(Elf_image, link_address_of_a_segment_off_its_page)
+{
+  std::vector<unsigned char> b(0x2000, 0);
+  Elf32_Ehdr &h = header(b);
+  memcpy(h.e_ident, ELFMAG, SELFMAG);
+  h.e_ident[EI_CLASS] = ELFCLASS32;
+  h.e_ident[EI_VERSION] = EV_CURRENT;
+  h.e_phoff = sizeof(Elf32_Ehdr);
+  h.e_phentsize = sizeof(Elf32_Phdr);
+  h.e_phnum = 2;
+  auto *p = reinterpret_cast<Elf32_Phdr *>(b.data() + h.e_phoff);
+  p[0] = { PT_LOAD, 0, 0x10000, 0x10000, 0x1000, 0x1000, PF_R | PF_X, 0x1000 };
+  p[1] = { PT_LOAD, 0x1234, 0x21234, 0x21234, 0x800, 0x900, PF_R | PF_W, 0x1000 };
+  Buffer_files files;
+  files.files["f"] = b;
+  Elf_image_cache cache(&files);
+  Elf_image *e = cache.get("f");
+  ASSERT_NE(nullptr, e);
+  EXPECT_EQ(0x10000u, elf_link_address(*e, 0));
+  EXPECT_EQ(0x10800u, elf_link_address(*e, 0x800));
+  EXPECT_EQ(0x21000u, elf_link_address(*e, 0x1000));
+  EXPECT_EQ(0x21234u, elf_link_address(*e, 0x1234));
+  EXPECT_EQ(0u, elf_link_address(*e, 0x1a34)) << "behind the segment's file range";
+  Elf32_Phdr const *data = elf_segment_at(*e, 0x21a00);
+  ASSERT_NE(nullptr, data);
+  EXPECT_EQ(0x21234u, data->p_vaddr);
+  EXPECT_EQ(nullptr, elf_segment_at(*e, 0x21b34));
+}
