@@ -108,6 +108,46 @@ void extent(Elf_image const &e, uint32_t *start, uint32_t *end)
       }
 }
 
+// The fixture's file with its DWARF sections overwritten: what a program
+// that lies about its files can hand the server.
+class Corrupt_files final : public File_source
+{
+public:
+  explicit Corrupt_files(Elf_image const &e)
+  : _bytes(static_cast<unsigned char *>(malloc(e.size))), _size(e.size)
+  {
+    memcpy(_bytes, e.image, e.size);
+    Elf_image const copy = { _bytes, _size, {}, nullptr, nullptr };
+    static char const *const spoilt[] = { ".debug_info", ".debug_line", ".debug_abbrev" };
+    for (char const *name : spoilt)
+      {
+        Elf_section const s = elf_find_section(copy, name);
+        if (s.data)
+          memset(_bytes + (s.data - _bytes), 0xff, s.size);
+      }
+  }
+  ~Corrupt_files() override { free(_bytes); }
+  bool map(char const *, void **image, size_t *size) override
+  {
+    *image = _bytes;
+    *size = _size;
+    return true;
+  }
+  void unmap(void *, size_t) override {}
+
+private:
+  unsigned char *_bytes;
+  size_t _size;
+};
+
+unsigned count_lines(char const *text)
+{
+  unsigned n = 0;
+  for (; *text; ++text)
+    n += *text == '\n';
+  return n;
+}
+
 q7_exc_regs exception_state()
 {
   q7_exc_regs s = {};
@@ -183,6 +223,22 @@ int main(int argc, char **argv)
   fclose(out);
   CHECK(e->state != nullptr);
   CHECK(!strcmp(text, again));
+
+  // Corrupt line information: fewer details, the same frames.
+  Corrupt_files corrupt(*e);
+  Elf_image_cache corrupt_images(&corrupt);
+  char *corrupted = nullptr;
+  out = open_memstream(&corrupted, &size);
+  state = exception_state();
+  unwind_and_print(&state, regions, read_fixture, Q7::Cap(), corrupt_images, out);
+  fclose(out);
+  fputs(corrupted, stdout);
+  CHECK(count_lines(corrupted) == count_lines(text));
+  CHECK(strstr(corrupted, "crash_here()+0x") != nullptr);
+  CHECK(strstr(corrupted, "unwind_fixture.c:") == nullptr);
+  free(text);
+  free(again);
+  free(corrupted);
   printf("%s: %d failed checks\n", argv[0], check_failures);
   return check_failures ? 1 : 0;
 }
