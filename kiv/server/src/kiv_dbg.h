@@ -10,6 +10,8 @@ inline constexpr Vorq::Dbg dbg_warn{ 0x2, "KIV", nullptr };
 inline constexpr Vorq::Dbg dbg_boot{ 0x4, "KIV", nullptr };
 inline constexpr Vorq::Dbg dbg_server{ 0x10, "KIV", nullptr };
 inline constexpr Vorq::Dbg dbg_exceptions{ 0x20, "KIV", nullptr };
+inline constexpr Vorq::Dbg dbg_fs{ 0x200, "KIV", "fs" };
+inline constexpr Vorq::Dbg dbg_ns{ 0x400, "KIV", "ns" };
 
 // The root task's first debug level, until "--debug=" replaces it.
 enum : unsigned { Initial_debug_level = 3 };

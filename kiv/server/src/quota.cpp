@@ -42,19 +42,19 @@ void Quota::commit(long delta)
       q->_committed += delta;
 }
 
-bool Quota::charge_page()
+bool Quota::charge(std::size_t s)
 {
-  if (!reserve(Page))
+  if (!reserve(s))
     return false;
-  commit(Page);
+  commit(long(s));
   return true;
 }
 
-void Quota::uncharge_page()
+void Quota::uncharge(std::size_t s)
 {
   if (_limit)
-    relinquish(Page);
-  commit(-long(Page));
+    relinquish(s);
+  commit(-long(s));
 }
 
 }

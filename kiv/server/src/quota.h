@@ -20,8 +20,11 @@ public:
   void relinquish(std::size_t s);
 
   // One page taken for this quota, and given back.
-  bool charge_page();
-  void uncharge_page();
+  bool charge_page() { return charge(Page); }
+  void uncharge_page() { uncharge(Page); }
+  // s bytes reserved against the limit and committed up the chain.
+  bool charge(std::size_t s);
+  void uncharge(std::size_t s);
 
   std::size_t limit() const { return _limit; }
   std::size_t reserved() const { return _reserved; }

@@ -26,6 +26,7 @@ public:
   // Whether the object has its gate (its capability word names a slot).
   bool registered() const { return Q7::Cap(cap_word()).is_valid(); }
   Server_object *next_object() const { return _next; }
+  Object_pool *pool() const { return _pool; }
   Q7::Cap second_cap() const { return _second_cap; }
 
 private:

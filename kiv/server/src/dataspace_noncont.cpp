@@ -1,0 +1,385 @@
+#include "dataspace_noncont.h"
+
+#include <cstring>
+
+#include "kernel_ops.h"
+#include "kiv_assert.h"
+#include "pages.h"
+#include "q7/runtime_error.h"
+
+namespace Kiv {
+
+namespace {
+
+enum : Addr
+{
+  Page_mask = 0xfff,
+  Small_max = 0x400000,
+  Entries_per_table = 1024,
+  Table_unit = 1024,
+};
+enum : long { Err_range = -34 };
+
+using Page = Dataspace_noncont::Page;
+
+Addr page_of(Page e) { return e & ~Addr(Page_mask); }
+bool present(Page e) { return e >= Dataspace_noncont::Present; }
+Addr pages_in(Addr size) { return (size + Page_mask) / Dataspace_noncont::Page_size; }
+Addr table_size(Addr entries) { return (entries * sizeof(Page) + Table_unit - 1) & ~(Table_unit - 1); }
+
+template<typename T>
+T smallest(T a, T b)
+{
+  return a < b ? a : b;
+}
+
+class Mem_one_page : public Dataspace_noncont
+{
+public:
+  Mem_one_page(Object_pool *pool, Quota *q, Addr size, Addr min, Addr max, unsigned flags,
+               Server_object *behind)
+  : Dataspace_noncont(pool, q, size, min, max, flags, behind)
+  {}
+  ~Mem_one_page() override { free_all_pages(); }
+
+  Page &find_page(Addr) override { return _entry; }
+  Page &alloc_page(Addr) override { return _entry; }
+  Kind kind() const override { return One_page; }
+
+private:
+  Page _entry = 0;
+};
+
+class Mem_small : public Dataspace_noncont
+{
+public:
+  Mem_small(Object_pool *pool, Quota *q, Addr size, Addr min, Addr max, unsigned flags,
+            Server_object *behind)
+  : Dataspace_noncont(pool, q, size, min, max, flags, behind)
+  {
+    _table = reinterpret_cast<Page *>(new_table(table_size(pages_in(size)), Table_unit));
+  }
+  ~Mem_small() override
+  {
+    free_all_pages();
+    drop_table(reinterpret_cast<Addr>(_table), table_size(pages_in(_size)));
+  }
+
+  Page &find_page(Addr offset) override { return _table[offset / Page_size]; }
+  Page &alloc_page(Addr offset) override { return _table[offset / Page_size]; }
+  Kind kind() const override { return Small; }
+
+private:
+  Page *_table;
+};
+
+class Mem_big : public Dataspace_noncont
+{
+public:
+  Mem_big(Object_pool *pool, Quota *q, Addr size, Addr min, Addr max, unsigned flags,
+          Server_object *behind)
+  : Dataspace_noncont(pool, q, size, min, max, flags, behind)
+  {
+    _first = reinterpret_cast<Page *>(new_table(first_bytes(), Table_unit));
+  }
+  ~Mem_big() override
+  {
+    free_all_pages();
+    for (Addr i = 0; i < first_entries(); ++i)
+      if (present(_first[i]))
+        {
+          drop_table(page_of(_first[i]), Page_size);
+          _first[i] = 0;
+        }
+    drop_table(reinterpret_cast<Addr>(_first), first_bytes());
+  }
+
+  Page &find_page(Addr offset) override
+  {
+    Page const second = _first[index(offset) / Entries_per_table];
+    if (!present(second))
+      {
+        _empty = 0;
+        return _empty;
+      }
+    return reinterpret_cast<Page *>(page_of(second))[index(offset) % Entries_per_table];
+  }
+
+  Page &alloc_page(Addr offset) override
+  {
+    Page &second = _first[index(offset) / Entries_per_table];
+    if (!present(second))
+      {
+        Addr const a = new_table(Page_size, Page_size);
+        KIV_ASSERT("kiv/server/src/dataspace_noncont", (a & 0xfff) == 0);
+        second = a;
+      }
+    return reinterpret_cast<Page *>(page_of(second))[index(offset) % Entries_per_table];
+  }
+
+  Kind kind() const override { return Big; }
+
+private:
+  static Addr index(Addr offset) { return offset / Page_size; }
+  Addr first_entries() const { return (pages_in(_size) + Entries_per_table - 1) / Entries_per_table; }
+  Addr first_bytes() const { return table_size(first_entries()); }
+
+  Page *_first;
+  static Page _empty;   // the entry of every page whose second level is absent
+};
+
+Page Mem_big::_empty = 0;
+
+}
+
+Dataspace_noncont *Dataspace_noncont::create(Malloc_container *from, Quota *quota,
+                                             Object_pool *pool, Addr size, Addr range_min,
+                                             Addr range_max, unsigned flags,
+                                             Server_object *behind)
+{
+  if (size <= Page_size)
+    return new (from) Mem_one_page(pool, quota, size, range_min, range_max, flags, behind);
+  if (size <= Small_max)
+    return new (from) Mem_small(pool, quota, size, range_min, range_max, flags, behind);
+  return new (from) Mem_big(pool, quota, size, range_min, range_max, flags, behind);
+}
+
+Dataspace_noncont::Dataspace_noncont(Object_pool *pool, Quota *quota, Addr size, Addr range_min,
+                                     Addr range_max, unsigned flags, Server_object *behind)
+: Dataspace(pool, size, flags | Cow, 12, range_min, range_max, behind), _quota(quota)
+{}
+
+Addr Dataspace_noncont::new_table(Addr bytes, Addr align)
+{
+  if (!_quota->charge(bytes))
+    throw Q7::Out_of_memory();
+  Addr const a = page_alloc().alloc(bytes, align, _range_min, _range_max);
+  if (!a)
+    {
+      _quota->uncharge(bytes);
+      throw Q7::Out_of_memory();
+    }
+  std::memset(reinterpret_cast<void *>(a), 0, bytes);
+  _table_bytes += bytes;
+  return a;
+}
+
+void Dataspace_noncont::drop_table(Addr table, Addr bytes)
+{
+  page_alloc().free(table, bytes);
+  _quota->uncharge(bytes);
+  _table_bytes -= bytes;
+}
+
+void Dataspace_noncont::free_all_pages()
+{
+  for (std::uint64_t off = 0; off < rounded_size(); off += Page_size)
+    free_page(find_page(Addr(off)));
+}
+
+void Dataspace_noncont::unmap_page(Page e, bool write_only)
+{
+  if (!present(e))
+    return;
+  q7_umword_t const fpage = page_of(e) | (12 << 6) | Q7_FPAGE_MEMORY | (write_only ? Write : Rights & 7);
+  unmap_from_clients(&fpage, 1, q7_current_utcb());
+}
+
+void Dataspace_noncont::free_page(Page &e)
+{
+  if (!present(e))
+    {
+      e = 0;
+      return;
+    }
+  unmap_page(e, false);
+  if (page_ref_add(page_of(e), -1) == 0)
+    page_alloc().free(page_of(e), Page_size);
+  _quota->uncharge_page();
+  e = 0;
+}
+
+Addr Dataspace_noncont::take_page()
+{
+  Addr const a = page_alloc().alloc(Page_size, Page_size, _range_min, _range_max);
+  if (!a)
+    throw Q7::Out_of_memory();
+  page_ref_add(a, 1);
+  return a;
+}
+
+Fpage_answer Dataspace_noncont::address(Addr offset, unsigned flags, Addr, Addr, Addr)
+{
+  if (offset >= rounded_size())
+    return { std::uint32_t(Err_range), Fpage_answer::Failed };
+  Page &p = alloc_page(offset);
+  unsigned const rights = ((_flags & Rights) | Cache_mode) & flags;
+  if ((rights & Write) && present(p) && (p & Shared))
+    {
+      Addr const old = page_of(p);
+      if (Pages::ref_count(reinterpret_cast<void *>(old)) == 1)
+        p = old;
+      else
+        {
+          // The entry keeps the page's charge: the copy costs no more.
+          Addr const copy = take_page();
+          std::memcpy(reinterpret_cast<void *>(copy), reinterpret_cast<void const *>(old), Page_size);
+          make_coherent(copy, copy + Page_size);
+          unmap_page(p, false);
+          page_ref_add(old, -1);
+          p = copy;
+        }
+    }
+  if (!present(p))
+    {
+      if (!_quota->charge_page())
+        throw Q7::Out_of_memory();
+      Addr a;
+      try
+        {
+          a = take_page();
+        }
+      catch (...)
+        {
+          _quota->uncharge_page();
+          throw;
+        }
+      std::memset(reinterpret_cast<void *>(a), 0, Page_size);
+      cache_op(Cache_clean, a, a + Page_size);
+      p = a;
+    }
+  return { std::uint32_t((rights & Rights) | Q7_FPAGE_MEMORY | (12 << 6) | page_of(p)),
+           std::uint32_t(offset & Page_mask) };
+}
+
+long Dataspace_noncont::copy_address(Addr offset, Access access, Addr *addr, Addr *size)
+{
+  Fpage_answer const a = address(offset, access, 0, 0, ~Addr(0));
+  if (!a.ok())
+    return Err_range;
+  *addr = a.base() + a.word1;
+  *size = Page_size - a.word1;
+  return 0;
+}
+
+long Dataspace_noncont::allocate(Addr offset, Addr size, unsigned label_rights)
+{
+  if (offset >= _size || size > _size - offset)
+    return Err_range;
+  unsigned const keep = label_rights & 1 ? Rights : Rights & ~unsigned(Write);
+  unsigned const flags = (_flags & keep) | Cache_mode;
+  Addr const end = offset + size;
+  for (std::uint64_t p = offset & ~Addr(Page_mask); p < end; p += Page_size)
+    {
+      Fpage_answer const a = address(Addr(p), flags, 0, 0, ~Addr(0));
+      if (!a.ok())
+        return long(std::int32_t(a.word0));
+    }
+  return 0;
+}
+
+void Dataspace_noncont::zero_part(Addr offset, Addr n)
+{
+  Fpage_answer const a = address(offset, Rights, 0, 0, ~Addr(0));
+  if (!a.ok())
+    return;
+  Addr const at = a.base() + a.word1;
+  std::memset(reinterpret_cast<void *>(at), 0, n);
+  cache_op(Cache_clean, at, at + n);
+}
+
+long Dataspace_noncont::clear(Addr offset, Addr size)
+{
+  std::uint64_t const end = rounded_size();
+  if (offset >= end)
+    return Err_range;
+  Addr n = smallest(Addr(end - offset), size);
+  if (Addr const in_page = offset & Page_mask)
+    {
+      Addr const c = smallest(Page_size - in_page, n);
+      zero_part(offset, c);
+      offset += c;
+      n -= c;
+    }
+  for (; n >= Page_size; offset += Page_size, n -= Page_size)
+    free_page(find_page(offset));
+  if (n)
+    zero_part(offset, n);
+  return 0;
+}
+
+long Dataspace_noncont::share_pages(Addr dst_offset, Dataspace_noncont *src, Addr src_offset,
+                                    Addr size)
+{
+  if (!src || ((dst_offset ^ src_offset) & Page_mask))
+    return -1;
+  if (dst_offset >= _size || src_offset >= src->rounded_size())
+    return 0;
+  Addr const n = smallest(smallest(size, _size - dst_offset), Addr(src->rounded_size() - src_offset));
+  Addr left = n;
+  if (Addr const in_page = dst_offset & Page_mask)
+    {
+      Addr const h = smallest(Page_size - in_page, left);
+      byte_copy(dst_offset, src, src_offset, h);
+      dst_offset += h;
+      src_offset += h;
+      left -= h;
+    }
+  for (; left >= Page_size; dst_offset += Page_size, src_offset += Page_size, left -= Page_size)
+    {
+      Page &s = src->find_page(src_offset);
+      bool const has = present(s);
+      Page &d = has ? alloc_page(dst_offset) : find_page(dst_offset);
+      free_page(d);
+      if (!has)
+        continue;
+      if (!_quota->charge_page())
+        throw Q7::Out_of_memory();
+      page_ref_add(page_of(s), 1);
+      if (!(s & Shared))
+        {
+          unmap_page(s, true);
+          s |= Shared;
+        }
+      d = s;
+    }
+  if (left)
+    byte_copy(dst_offset, src, src_offset, left);
+  return long(n);
+}
+
+long Dataspace_noncont::share_static(Addr dst_offset, Dataspace *src, Addr src_offset, Addr size)
+{
+  if (page_size() > src->page_size() || ((dst_offset ^ src_offset) & Page_mask))
+    return -1;
+  if (dst_offset >= _size || src_offset >= src->rounded_size())
+    return 0;
+  Addr const n = smallest(smallest(size, _size - dst_offset), Addr(src->rounded_size() - src_offset));
+  Addr left = n;
+  if (Addr const in_page = dst_offset & Page_mask)
+    {
+      Addr const h = smallest(Page_size - in_page, left);
+      byte_copy(dst_offset, src, src_offset, h);
+      dst_offset += h;
+      src_offset += h;
+      left -= h;
+    }
+  for (; left >= Page_size; dst_offset += Page_size, src_offset += Page_size, left -= Page_size)
+    {
+      Fpage_answer const r = src->address(src_offset, Read, 0, 0, ~Addr(0));
+      if (!r.ok())
+        break;
+      Addr const page = (r.base() + r.word1) & ~Addr(Page_mask);
+      Page &d = alloc_page(dst_offset);
+      free_page(d);
+      if (!_quota->charge_page())
+        throw Q7::Out_of_memory();
+      page_ref_add(page, 1);
+      d = page | Shared;
+    }
+  if (left)
+    byte_copy(dst_offset, src, src_offset, left);
+  return long(n);
+}
+
+}
