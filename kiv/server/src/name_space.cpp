@@ -40,7 +40,6 @@ enum : q7_umword_t
   Grant_into_slot = 0xea,
   Whole_cap = 0x3f,
   Own_task_item = Q7_TASK_CAP | 0x37,
-  Max_rest = 244,
   Large_name = 1024,           // longer names only from the root task's boot modules
 };
 
@@ -256,9 +255,10 @@ q7_msgtag_t Name_space::query(Text name, q7_utcb *u)
   unsigned const rights = query_rights(e->flags());
   bool const partly = first.len < path.len;
   Text const rest = partly ? path.from(first.len + 1) : Text{};
-  unsigned const words = unsigned(rest.len + 11) / 4;
-  if (rest.len > Max_rest || words + 2 > Q7_UTCB_MR_COUNT)
-    return answer(Q7::Err_msg_too_long);
+  long const reply_words = query_reply_words(rest.len);
+  if (reply_words < 0)
+    return answer(reply_words);
+  unsigned const words = unsigned(reply_words);
   long const result = partly ? long(Partly_resolved) : 0L;
   if (dbg_ns.is_on())
     dbg_ns.printf(" result = %lx flgs=%x strg=%d\n", (unsigned long)result, rights,

@@ -7,6 +7,7 @@ namespace Kiv {
 namespace {
 
 enum : long { Err_unknown_op = -38 };
+enum : std::size_t { Max_rest = 244, Item_words = 2 };
 
 // The name of length word `len_at` starting at byte `first`, checked
 // against the bytes the message holds.
@@ -53,6 +54,18 @@ long decode_ns_request(q7_msgtag_t tag, q7_utcb const *u, Ns_request *out)
     default:
       return Err_unknown_op;
     }
+}
+
+}
+
+namespace Kiv {
+
+long query_reply_words(std::size_t rest_len)
+{
+  if (rest_len > Max_rest)
+    return Q7::Err_msg_too_long;
+  long const words = long(rest_len + 11) / 4;
+  return words + Item_words > Q7_UTCB_MR_COUNT ? long(Q7::Err_msg_too_long) : words;
 }
 
 }

@@ -29,4 +29,8 @@ struct Ns_request
 // -38 for an opcode the protocol lacks.
 long decode_ns_request(q7_msgtag_t tag, q7_utcb const *u, Ns_request *out);
 
+// The word count of a query's answer with a rest of rest_len bytes and
+// the capability item behind it; -1002 when they do not fit.
+long query_reply_words(std::size_t rest_len);
+
 }
