@@ -61,6 +61,9 @@ def make_image(build, out_dir, kernel="quarix-test", **options):
         flag = "--" + key.replace("_", "-")
         if value is True:
             cmd.append(flag)
+        elif isinstance(value, (list, tuple)):
+            for v in value:
+                cmd += [flag, str(v)]
         elif value is not None and value is not False:
             cmd += [flag, str(value)]
     subprocess.run(cmd, check=True)

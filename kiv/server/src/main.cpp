@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "allocator.h"
 #include "boot_info.h"
 #include "kiv_dbg.h"
 #include "object_pool.h"
@@ -15,9 +16,12 @@
 #include "q7/out_stream.h"
 #include "q7/runtime_error.h"
 #include "root_pager_client.h"
+#include "root_setup.h"
 #include "server_loop.h"
 #include "start_state.h"
 #include "startup_mark.h"
+
+extern "C" char __executable_start[];
 
 namespace Kiv {
 
@@ -156,6 +160,10 @@ void start_up(q7_utcb *u)
   make_page_array(range);
   find_user_space(kip);
   parse_options(command_line(kip, boot_mem), &start_state.options);
+
+  Allocator::initial_free_memory = start_state.initial_free_memory;
+  root_objects = make_root_objects(&object_pool, kip_addr, boot_mem, kip.user_ptr(),
+                                   reinterpret_cast<Addr>(__executable_start) & ~Addr(Page - 1), u);
 }
 
 // An exception that escaped the start-up: out of memory ends the root task
