@@ -4,6 +4,7 @@
 #include <new>
 #include <typeinfo>
 
+#include "charged_new.h"
 #include "dataspace_cont.h"
 #include "dataspace_noncont.h"
 #include "kernel_ops.h"
@@ -77,21 +78,6 @@ void drop_own_reference(Q7::Cap c, q7_utcb *u)
   u->mr[0] = Op_dec_refcnt;
   u->mr[1] = 1;
   Q7::call(c, q7_msgtag(Q7_PROTO_KOBJECT, 2, 0, 0), u);
-}
-
-char const *unit_name(Addr *v)
-{
-  if (*v >= (Addr(1) << 20))
-    {
-      *v >>= 20;
-      return "MB";
-    }
-  if (*v >= (Addr(1) << 10))
-    {
-      *v >>= 10;
-      return "kB";
-    }
-  return "Byte";
 }
 
 }
@@ -202,7 +188,7 @@ Server_object *Allocator::make(long proto, Typed_args const &args, long *err)
     case Proto_dataspace:
       return make_dataspace(args, err);
     case Proto_namespace:
-      return new (&_qa) Name_space(pool(), &_qa, this);
+      return new_charged<Name_space>(&_qa, pool(), &_qa, this);
     case Proto_log:
       return make_log(args, err);
     case Proto_factory:
@@ -242,12 +228,13 @@ Dataspace *Allocator::create_dataspace(long size, unsigned flags, unsigned align
     {
       unsigned const floor = flags & Anon_large_pages ? Large_shift : Small_shift;
       unsigned const shift = alignment > floor ? alignment : floor;
-      return new (&_qa) Dataspace_anon(pool(), &_qa.quota(), size, Ds_rights, shift, min, max, this);
+      return new_charged<Dataspace_anon>(&_qa, pool(), &_qa.quota(), size, unsigned(Ds_rights), shift,
+                                         min, max, this);
     }
   if (size < 0)
     throw Q7::Bounds_error("invalid size");
   return Dataspace_noncont::create(&_qa, &_qa.quota(), pool(), Addr(size), min, max, Ds_rights,
-                                   this);
+                                   this, true);
 }
 
 Server_object *Allocator::make_log(Typed_args const &args, long *err)
@@ -264,7 +251,7 @@ Server_object *Allocator::make_log(Typed_args const &args, long *err)
     colour = Log::colour_of(args.arg[1].string);
   else if (args.is_number(1))
     colour = static_cast<unsigned char>(args.arg[1].number);
-  return new (&_qa) Log(pool(), Text{ tag, n }, colour, this);
+  return new_charged<Log>(&_qa, pool(), Text{ tag, n }, colour, this);
 }
 
 Server_object *Allocator::make_allocator(Typed_args const &args, long *err)
@@ -272,14 +259,15 @@ Server_object *Allocator::make_allocator(Typed_args const &args, long *err)
   *err = Err_invalid;
   if (!args.is_number(0) || std::int32_t(args.arg[0].number) < 1)
     return nullptr;
-  return new (&_qa) Allocator(pool(), &_qa.quota(), args.arg[0].number, 0, this);
+  return new_charged<Allocator>(&_qa, pool(), &_qa.quota(), std::size_t(args.arg[0].number), 0u,
+                               this);
 }
 
-void Allocator::dump() const
+void Allocator::dump()
 {
   if (!dbg_mem.is_on())
     return;
-  Quota const &q = const_cast<Q_alloc &>(_qa).quota();
+  Quota const &q = _qa.quota();
   if (q.limit() == Unlimited)
     dbg_mem.printf("quota: no limit, reserved: %zu bytes (%zu MB)\n", q.reserved(),
                    q.reserved() >> 20);
@@ -293,12 +281,7 @@ void Allocator::dump() const
   dbg_mem.printf("global: avail: %lu bytes (%lu MB)\n", (unsigned long)total,
                  (unsigned long)(total >> 20));
   dbg_mem.printf("global physical free list:\n");
-  page_alloc().for_each_block([](Addr start, Addr size) {
-    Addr shown = size;
-    char const *unit = unit_name(&shown);
-    dbg_mem.printf("%12p - %12p (%u %s)\n", reinterpret_cast<void *>(start),
-                   reinterpret_cast<void *>(start + size - 1), unsigned(shown), unit);
-  });
+  page_alloc().dump(dbg_mem);
 }
 
 }

@@ -44,7 +44,7 @@ private:
   Server_object *make_dataspace(Typed_args const &args, long *err);
   Server_object *make_log(Typed_args const &args, long *err);
   Server_object *make_allocator(Typed_args const &args, long *err);
-  void dump() const;
+  void dump();
   bool owns(Server_object const *o) const;
 
   Q_alloc _qa;

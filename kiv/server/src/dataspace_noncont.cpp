@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "charged_new.h"
 #include "kernel_ops.h"
 #include "kiv_assert.h"
 #include "pages.h"
@@ -130,18 +131,25 @@ private:
 
 Page Mem_big::_empty = 0;
 
+template<typename T, typename... A>
+T *make(Malloc_container *from, bool for_client, A... args)
+{
+  return for_client ? new_charged<T>(from, args...) : new (from) T(args...);
+}
+
 }
 
 Dataspace_noncont *Dataspace_noncont::create(Malloc_container *from, Quota *quota,
                                              Object_pool *pool, Addr size, Addr range_min,
                                              Addr range_max, unsigned flags,
-                                             Server_object *behind)
+                                             Server_object *behind, bool for_client)
 {
   if (size <= Page_size)
-    return new (from) Mem_one_page(pool, quota, size, range_min, range_max, flags, behind);
+    return make<Mem_one_page>(from, for_client, pool, quota, size, range_min, range_max, flags,
+                              behind);
   if (size <= Small_max)
-    return new (from) Mem_small(pool, quota, size, range_min, range_max, flags, behind);
-  return new (from) Mem_big(pool, quota, size, range_min, range_max, flags, behind);
+    return make<Mem_small>(from, for_client, pool, quota, size, range_min, range_max, flags, behind);
+  return make<Mem_big>(from, for_client, pool, quota, size, range_min, range_max, flags, behind);
 }
 
 Dataspace_noncont::Dataspace_noncont(Object_pool *pool, Quota *quota, Addr size, Addr range_min,

@@ -21,11 +21,12 @@ public:
 
   enum Kind { One_page, Small, Big };
 
-  // A dataspace of size (below 2 GiB) bytes from `from`, charged to quota;
+  // A dataspace of size (below 2 GiB) bytes from `from`, charged to quota
+  // (with a client's share of capability slots when for_client);
   // Q7::Out_of_memory when the object or its table cannot be had.
   static Dataspace_noncont *create(Malloc_container *from, Quota *quota, Object_pool *pool,
                                    Addr size, Addr range_min, Addr range_max, unsigned flags,
-                                   Server_object *behind = nullptr);
+                                   Server_object *behind = nullptr, bool for_client = false);
 
   Fpage_answer address(Addr offset, unsigned flags, Addr hot, Addr wmin, Addr wmax) override;
   long copy_address(Addr offset, Access access, Addr *addr, Addr *size) override;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "allocator.h"
+#include "charged_new.h"
 #include "dataspace_cont.h"
 #include "dataspace_noncont.h"
 #include "kiv_fixture.h"
@@ -202,6 +203,20 @@ TEST_F(Alloc, child_limits_and_quota_exhaustion)
   delete ds;
   EXPECT_EQ(quota_words(*child), before);
   EXPECT_EQ(quota_words(*root), root_before);
+}
+
+TEST_F(Alloc, capability_slots_are_paid_by_the_quota)
+{
+  // Every object takes a slot of the root task's one bitmap: a small
+  // quota cannot hold many of them, whatever their own size.
+  ASSERT_EQ(q7_msgtag_label(create(*root, { Factory, num(), 0x4000 })), 0);
+  auto *child = dynamic_cast<Allocator *>(made(*root));
+  unsigned made_count = 0;
+  while (q7_msgtag_label(create(*child, { 0x4001 })) == 0)
+    ++made_count;
+  EXPECT_LE(made_count, 0x4000u / Kiv::Slot_charge);
+  EXPECT_GT(made_count, 0u);
+  delete child;
 }
 
 TEST_F(Alloc, destroying_an_allocator_destroys_what_it_made)
