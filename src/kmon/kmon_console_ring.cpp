@@ -56,10 +56,14 @@ void Kmon_console_ring::write(char const *text, size_t len)
       _fill = _size;
       return;
     }
+  // Every console write of the kernel comes here: no division on the way.
   unsigned const first = len < _size - _pos ? unsigned(len) : _size - _pos;
   memcpy(_buf + _pos, text, first);
-  memcpy(_buf, text + first, len - first);
-  _pos = (_pos + unsigned(len)) % _size;
+  if (first < len)
+    memcpy(_buf, text + first, len - first);
+  _pos += unsigned(len);
+  if (_pos >= _size)
+    _pos -= _size;
   _fill = _fill + len > _size ? _size : _fill + unsigned(len);
 }
 

@@ -50,7 +50,8 @@ int sequence_step()
 void kmon_register_push_console()
 {
   Push_console *pc = push_console.construct();
-  pc->set_state(Console::Enabled);
+  // Input only: what the kernel prints need not pass through it.
+  pc->set_state(Console::Input_enabled);
   kernel_console()->register_console(pc, 0);
 }
 
@@ -65,6 +66,7 @@ int dbg_run_sequence(char const *text, unsigned len)
   while ((r = sequence_step()) < 0)
     ;
   pc->clear();
-  kernel_console()->change_state(0, Console::Gzip, ~Mword(0), Console::Output_enabled);
+  // The push console discards output: it gets none.
+  kernel_console()->change_state(0, Console::Gzip | Console::Push, ~Mword(0), Console::Output_enabled);
   return r;
 }

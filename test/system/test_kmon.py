@@ -219,7 +219,8 @@ class Commands(unittest.TestCase):
         self.s.run("Jcg")
         self.assertIn("Direct console not available", self.s.run("Jd"))
         out = self.s.run("Jo")
-        self.assertRegex(out, r"Connected consoles:\n  00000012  Input   \(Enabled        \)  Push \n"
+        # The push console takes no output.
+        self.assertRegex(out, r"Connected consoles:\n  00000012  Input   \(Output disabled\)  Push \n"
                               r"  0000000b  InOut   \(Enabled        \)  Uart \n"
                               r"  00000041  Output  \(Enabled        \)  Buffer \n")
         # A time of seconds the count cannot mean blocks nothing.
