@@ -291,7 +291,7 @@ void dbg_idle_hook()
   if (irq == Generic_timer::irq())
     {
       kernel_uart_object()->ack_irq();
-      Generic_timer::rearm();
+      Generic_timer::advance();
       gic->ack(irq);
       return;
     }
