@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -203,6 +204,35 @@ TEST_F(Alloc, child_limits_and_quota_exhaustion)
   delete ds;
   EXPECT_EQ(quota_words(*child), before);
   EXPECT_EQ(quota_words(*root), root_before);
+}
+
+TEST_F(Alloc, the_dump_of_the_quota_and_the_free_memory)
+{
+  ASSERT_EQ(q7_msgtag_label(create(*root, { Factory, num(), 0x300000 })), 0);
+  auto *child = dynamic_cast<Allocator *>(made(*root));
+  Vorq::Dbg::level = 1;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(q7_msgtag_label(Kiv::handle_request(request(-32768, { 0 }), root->label(), u)), 0);
+  EXPECT_EQ(q7_msgtag_label(Kiv::handle_request(request(-32768, { 0 }), child->label(), u)), 0);
+  std::fflush(stdout);
+  std::string const out = testing::internal::GetCapturedStdout();
+  Vorq::Dbg::level = 3;
+  Addr const r = root->quota().reserved();
+  Addr const free_total = Kiv::page_alloc().total();
+  char expected[512];
+  std::snprintf(expected, sizeof(expected),
+                "KIV[mem_alloc]: quota: no limit, reserved: %lu bytes (%lu MB)\n"
+                "KIV[mem_alloc]: global: avail: %lu bytes (%lu MB)\n"
+                "KIV[mem_alloc]: global physical free list:\n",
+                (unsigned long)r, (unsigned long)(r >> 20), (unsigned long)free_total,
+                (unsigned long)(free_total >> 20));
+  EXPECT_EQ(out.substr(0, std::strlen(expected)), expected);
+  EXPECT_NE(out.find("KIV[mem_alloc]: quota: limit: 3145728 bytes (3 MB), reserved: 0 bytes (0 MB), "
+                     "avail: 3145728 bytes (3 MB), committed: 0 bytes (0 MB)\n"),
+            std::string::npos)
+    << out;
+  EXPECT_EQ(q7_msgtag_label(Kiv::handle_request(request(-32768, {}), root->label(), u)), -1001);
+  delete child;
 }
 
 TEST_F(Alloc, capability_slots_are_paid_by_the_quota)

@@ -322,11 +322,15 @@ TEST_F(Ds, pages_come_on_first_touch_and_go_with_clear)
   EXPECT_EQ(q.committed(), table);
   ASSERT_EQ(q7_msgtag_label(map(*d, 0x1000, 0, 4)), 0);
   EXPECT_EQ(peek(*d, 0x1000), 0);
+  EXPECT_EQ(d->clear(0x3000, 0xffffffff), 0);         // up to the rounded size, no further
+  EXPECT_EQ(d->clear(0x4000, 1), -34);
   EXPECT_EQ(d->clear(0x2800, 0x100), 0);              // half a page never touched
   EXPECT_NE(d->find_page(0x2000), 0u);
   // allocate checks the unrounded size; without the write right it makes
   // pages present and breaks no sharing.
   EXPECT_EQ(d->allocate(0x3fff, 2, 0), -34);
+  EXPECT_EQ(d->allocate(0x1000, 0xffffffff, 1), -34);    // a size that wraps the end
+  EXPECT_EQ(d->allocate(0x4000, 0, 1), -34);
   EXPECT_EQ(d->allocate(0, 0x4000, 0), 0);
   EXPECT_EQ(q.committed(), table + 4 * 4096);
 }
