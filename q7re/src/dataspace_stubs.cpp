@@ -11,6 +11,7 @@ namespace {
 enum : unsigned
 {
   Op_map = 0,
+  Op_clear = 1,
   Op_info = 2,
   Op_copy_in = 3,
   Op_allocate = 4,
@@ -29,6 +30,18 @@ q7_msgtag_t ds_tag(unsigned words, unsigned items = 0)
 uint64_t bit(unsigned order)
 {
   return 1ull << order;
+}
+
+// A request of opcode op on [offset, offset + size).
+long range_request(Q7::Cap ds, unsigned op, uint64_t offset, uint64_t size)
+{
+  q7_utcb *u = q7_current_utcb();
+  u->mr[0] = op;
+  u->mr[1] = 0;
+  put64(u, 2, offset);
+  put64(u, 4, size);
+  no_receive_items(u);
+  return Q7::reply_code(Q7::call(ds, ds_tag(6), u).tag, u);
 }
 
 }
@@ -116,15 +129,14 @@ long Dataspace::copy_in(uint64_t dst_offset, Q7::Cap src, uint64_t src_offset,
   return Q7::reply_code(Q7::call(_cap, ds_tag(8, 1), u).tag, u);
 }
 
+long Dataspace::clear(uint64_t offset, uint64_t size) const
+{
+  return range_request(_cap, Op_clear, offset, size);
+}
+
 long Dataspace::allocate(uint64_t offset, uint64_t size) const
 {
-  q7_utcb *u = q7_current_utcb();
-  u->mr[0] = Op_allocate;
-  u->mr[1] = 0;
-  put64(u, 2, offset);
-  put64(u, 4, size);
-  no_receive_items(u);
-  return Q7::reply_code(Q7::call(_cap, ds_tag(6), u).tag, u);
+  return range_request(_cap, Op_allocate, offset, size);
 }
 
 }

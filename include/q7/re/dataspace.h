@@ -24,6 +24,8 @@ public:
   // The size, 0 on any failure.
   uint64_t size() const;
   long copy_in(uint64_t dst_offset, Q7::Cap src, uint64_t src_offset, uint64_t size) const;
+  // Zeroes [offset, offset + size).
+  long clear(uint64_t offset, uint64_t size) const;
   long allocate(uint64_t offset, uint64_t size) const;
 
 private:
