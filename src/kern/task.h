@@ -65,6 +65,8 @@ public:
   Ku_mem const *find_ku_mem(Address a, Mword size) const;
   // Adds an area at the head of the list.
   void push_ku_mem(Ku_mem *m);
+  // The first area, newest first, for the debugger's view.
+  Ku_mem const *ku_mem_list() const { return _ku_mem_list; }
   // Adds an area of zeroed kernel memory, mapped where the memory flexpage
   // *fpage says (4 KiB to 128 KiB), charged to the task's quota; *fpage
   // becomes the recorded form. 0, -22 for a bad flexpage, -12 without

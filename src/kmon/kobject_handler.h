@@ -8,6 +8,7 @@
 #include "kern/kobject.h"
 #include "types/types.h"
 
+struct Kmon_object_record;
 struct Strbuf;
 
 // A request of the debugger object about one object: the message's tag
@@ -33,8 +34,20 @@ public:
   // Handles r about o: true with *reply_tag set when the request is the
   // handler's.
   virtual bool invoke(Kobject *o, Mword *reply_tag, Kmon_request const &r) { return false; }
+  // Prints o's full view; level 1 when the object list opened it. 0 when
+  // the handler has no view.
+  virtual int show(Kobject *o, int level) { return 0; }
   // Appends to o's line in the views.
   virtual void short_text(Strbuf *b, Kobject *o, bool dense) {}
+  // Fills the kind and the kind's bytes of o's object record: true when
+  // it did.
+  virtual bool object_info(Kmon_object_record *r, Kobject *o) { return false; }
+  // The object Tab in the object list jumps to.
+  virtual Kobject *follow_link(Kobject *o) { return o; }
+  // A key in the object list on o: true when handled.
+  virtual bool key(Kobject *o, int key) { return false; }
+  // A text for the second line of o's description, or null.
+  virtual char const *extra_text(Kobject *o) { return nullptr; }
 
   Kobject_type_desc const *type() const { return _type; }
 
@@ -52,6 +65,7 @@ public:
   // The first typed handler of o's class or of one of its bases, or null.
   Kmon_kobject_handler *find(Kobject *o) const;
   Kmon_kobject_handler *first_generic() const { return _generic; }
+  Kmon_kobject_handler *first_typed() const { return _typed; }
   static Kmon_kobject_handler *next(Kmon_kobject_handler *h) { return h->_next; }
   // Forgets every handler (host tests build their own).
   void clear();

@@ -6,7 +6,7 @@
 
 #include "kmon/kobject_handler.h"
 
-class Kmon_space_image_info final : public Kmon_kobject_handler
+class Kmon_space_image_info : public Kmon_kobject_handler
 {
 public:
   enum : Mword
