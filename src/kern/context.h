@@ -159,6 +159,9 @@ public:
 
   // Applies a published remote state change, on the home CPU.
   void apply_remote_state();
+  // The published change not applied yet, for the debugger's views.
+  Mword remote_state_add() const { return __atomic_load_n(&_remote_state_add, __ATOMIC_RELAXED); }
+  Mword remote_state_del() const { return __atomic_load_n(&_remote_state_del, __ATOMIC_RELAXED); }
 
   Sched_context *sched() const { return _sched; }
   Sched_context *own_sched() { return &_own_sched; }

@@ -42,6 +42,8 @@ public:
 
   // Whether this scheduling context is in a ready list.
   bool queued() const { return _next; }
+  // The next one of its priority's circular list, for the debugger.
+  Sched_context *next_queued() const { return _next; }
 
   // The context whose 4-KB block holds this record.
   Context *context() const;
