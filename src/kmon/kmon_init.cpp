@@ -6,6 +6,7 @@
 
 #include "kern/kmon_hooks.h"
 #include "kern/arm/generic_timer.h"
+#include "kmon/irq_view.h"
 #include "kmon/kmon_console_buffer.h"
 #include "kmon/kmon_general.h"
 #include "kmon/kmon_info.h"
@@ -15,6 +16,9 @@
 #include "kmon/kmon_printers.h"
 #include "kmon/kmon_state.h"
 #include "kmon/kmon_test_fault.h"
+#include "kmon/kobject_arg.h"
+#include "kmon/kobject_browser.h"
+#include "kmon/thread_list.h"
 #include "types/static_object.h"
 
 namespace {
@@ -42,9 +46,13 @@ void kmon_init()
   dbg_add_hook(&kmon_state.leave_hooks, &leave_sentinel);
   kmon_init_objects();
   init_categories();
+  kmon_init_kobject_browser();
   kmon_init_general();
+  kmon_init_irq_view();
   kmon_init_options();
+  kmon_init_thread_list();
   kmon_init_info();
+  kmon_register_kobject_arg();
   kmon_init_console_buffer();
 #ifdef Q7_TEST_BUILD
   kmon_init_test_fault();
