@@ -57,6 +57,16 @@ Mword kobj_invoke(Kobject *o, Kmon_request const &r)
   return error(No_opcode);
 }
 
+bool kobj_handle_key(Kobject *o, int key)
+{
+  bool handled = false;
+  for (Kmon_kobject_handler *h = handlers.first_generic(); h; h = Kmon_kobject_handlers::next(h))
+    handled |= h->key(o, key);
+  if (Kmon_kobject_handler *const t = handlers.find(o))
+    handled |= t->key(o, key);
+  return handled;
+}
+
 Kobject *kobj_by_id(Mword id)
 {
   Kobject_registry_node *const n = Kobject_registry::find_by_id(id);

@@ -85,5 +85,9 @@ Kmon_kobject_handler *kobj_handler_find(Kobject *o);
 // handler takes the request.
 Mword kobj_invoke(Kobject *o, Kmon_request const &r);
 
+// Offers key in a view on o to every generic handler and to o's typed
+// handler: whether one of them handled it.
+bool kobj_handle_key(Kobject *o, int key);
+
 // The object with debug id id, or null.
 Kobject *kobj_by_id(Mword id);

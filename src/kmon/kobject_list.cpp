@@ -100,12 +100,7 @@ int Kmon_kobject_list::handle_key(void *item, int key)
 {
   Kobject *const o = static_cast<Kobject *>(item);
   dbg_cursor(Key_row, 1);
-  bool handled = false;
-  for (Kmon_kobject_handler *h = kobj_handlers().first_generic(); h; h = Kmon_kobject_handlers::next(h))
-    handled |= h->key(o, key);
-  if (Kmon_kobject_handler *const t = kobj_handler_find(o))
-    handled |= t->key(o, key);
-  return handled;
+  return kobj_handle_key(o, key);
 }
 
 void *Kmon_kobject_list::valid_item(void *item)

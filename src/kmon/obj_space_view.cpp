@@ -90,12 +90,7 @@ Kmon_table::Key_result Kmon_obj_space_view::key(int key, unsigned *row, unsigned
   if (!o)
     return Not_handled;
   dbg_cursor(Key_row, 1);
-  bool handled = false;
-  for (Kmon_kobject_handler *h = kobj_handlers().first_generic(); h; h = Kmon_kobject_handlers::next(h))
-    handled |= h->key(o, key);
-  if (Kmon_kobject_handler *const t = kobj_handler_find(o))
-    handled |= t->key(o, key);
-  return handled ? Redraw : Not_handled;
+  return kobj_handle_key(o, key) ? Redraw : Not_handled;
 }
 
 void Kmon_obj_space_view::print_status(unsigned row, unsigned col)
