@@ -176,16 +176,20 @@ class Commands(unittest.TestCase):
         return out
 
     def test_help_by_category_with_the_pager(self):
-        out = self.s.run("h")
+        # The commands take more than a screen: the pager stops, Space goes on.
+        self.b.send("h")
+        out = screen(self.s.until("--- CR: line, SPACE: page, ESC: abort ---"))
+        out += self.s.run(" ")
         self.assertIn("\n[GENERAL] general debugger commands\n", out)
         self.assertIn("\n  g                        leave kernel debugger\n"
                       "  Return                   show debug message\n", out)
         self.assertIn("\n[INFO] information about kernel state\n", out)
         self.assertLess(out.index("[GENERAL]"), out.index("[INFO]"))
-        # The pager stops after 23 lines of a 25-row screen.
-        if "--- CR: line" in out:
-            lines = out[:out.index("--- CR: line")].split("\n")
-            self.assertEqual(len(lines) - 2, 23, out)
+        # The pager stops after 22 lines of a 25-row screen (its height
+        # minus 3), the echoed "h" not counted.
+        lines = out[:out.index("--- CR: line")].split("\n")
+        self.assertEqual(len(lines) - 2, 22, out)
+        self.assertIn("\n  Q                        show information for kernel objects\n", out)
 
     def test_the_mode_switch_and_completion(self):
         self.assertIn("toggle mode: now in long command mode (use 'mode' to switch back)",
