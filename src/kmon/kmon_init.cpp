@@ -16,7 +16,6 @@
 #include "kmon/kmon_printers.h"
 #include "kmon/kmon_state.h"
 #include "kmon/kmon_test_fault.h"
-#include "kmon/kmon_test_stack.h"
 #include "kmon/kobject_arg.h"
 #include "kmon/kobject_browser.h"
 #include "kmon/thread_list.h"
@@ -57,7 +56,6 @@ void kmon_init()
   kmon_init_console_buffer();
 #ifdef Q7_TEST_BUILD
   kmon_init_test_fault();
-  kmon_init_test_stack();
 #endif
   kmon_register_push_console();
   kmon_ns_scale = &Generic_timer::ns_scaler();

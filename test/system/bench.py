@@ -79,10 +79,13 @@ def vcpu_figures(build):
 
 # Commands the debugger runs before its stack's high-water mark is read:
 # help with its pager, long mode with completion, every information page,
-# the console buffer and the options.
+# the console buffer, the options, and the object list filtered by the
+# expressions that backtrack deepest (at most 19 characters, as the
+# filter prompt takes them), each left with Escape.
+KMON_FILTERS = ["(a*)*b", ".*x", "((((((((a))))))))q", "a?a?a?a?a?a?a?a?a?"]
 KMON_SCRIPT = ["h", " ", "*", "hel\t\r", "k f\r", "k m\r", "k i\r", "k s\r", "k c\r", "k b\r",
                "consolebuffer 2\r", "consolebuffer /Timer\r", "Kmon options i\r", "mode\r", "Jw120\r",
-               "Jw80\r", "B\r"]
+               "Jw80\r", "B\r"] + [f"Q/{f}\r\x1b" for f in KMON_FILTERS]
 
 
 def kmon_stack_figure(build):

@@ -5,11 +5,10 @@ expression, one object by address, a task's capability table, the IRQ
 list and the thread lists with their sort modes and CPU choice."""
 
 import re
-import sys
 import time
 import unittest
 
-from board import boot_test_image, run_tests
+from board import run_tests
 from test_kmon import Session, enter_by_escape, kmon_short, release_board, screen
 
 LIST_STATUS = "<Space>=mode <Tab>=link <CR>=select /=filter"
@@ -129,32 +128,6 @@ class Views(unittest.TestCase):
         kmon_short[0] = True
         self.run_keys("mode\r")
         self.assertRegex(out, r"\n +[0-9a-f]+   0     varda0 .*\n")
-
-
-class StackDepth(unittest.TestCase):
-    """A test build stopped by the wait option, whose hidden command
-    "stackuse" tells how deep the debugger's stack has been used."""
-
-    def test_filtered_lists_stay_within_the_debugger_stack(self):
-        with boot_test_image(wait=True) as b:
-            kmon_short[0] = True
-            s = Session(b)
-            s.prompt()
-            # Filters of at most 19 characters, as the prompt takes them.
-            for pattern in ("(a*)*b", ".*x", "((((((((a))))))))q", "a?a?a?a?a?a?a?a?a?"):
-                b.send(f"Q/{pattern}\r")
-                s.until(f"({pattern})")
-                s.run("\x1b")
-            kmon_short[0] = False
-            s.run("*")
-            out = s.run("stackuse\r")
-            kmon_short[0] = True
-            s.run("mode\r")
-            b.send("g")
-            self.assertEqual(b.wait_exit(), 0, b.output)
-            used = int(re.search(r"debugger stack: (\d+) bytes used", out).group(1))
-            print(f"\ndebugger stack high-water mark: {used} bytes", file=sys.stderr)
-            self.assertLess(used, 4096)
 
 
 if __name__ == "__main__":
