@@ -3,17 +3,9 @@
 
 #include "aux_vector.h"
 #include <q7/kip_clock.h>
+#include <q7/re/ldr/aux_types.h>
 
-namespace {
-
-enum Aux_type : uint32_t {
-  At_null = 0,
-  At_phdr = 3,
-  At_phnum = 5,
-  At_pagesz = 6,
-};
-
-} // namespace
+using namespace Ldr;
 
 // Built at compile time: the start code fills it before any constructor runs.
 constinit Vorq::Aux_values Vorq::aux;

@@ -5,11 +5,14 @@
 #include <string.h>
 
 #include "next_argument.h"
+#include "q7/re/ldr/aux_types.h"
 #include "q7/runtime_error.h"
 
 namespace Kiv {
 
 namespace {
+
+using namespace Ldr;
 
 enum : uint32_t
 {
@@ -22,24 +25,6 @@ enum : uint32_t
   Fpage_mem = 0x10,
   Fpage_order_shift = 6,
 
-  At_null = 0,
-  At_phdr = 3,
-  At_phent = 4,
-  At_phnum = 5,
-  At_pagesz = 6,
-  At_base = 7,
-  At_entry = 9,
-  At_uid = 11,
-  At_euid = 12,
-  At_gid = 13,
-  At_egid = 14,
-  At_hwcap = 16,
-  At_q7_aux = 240,
-  At_q7_env = 241,
-  At_q7_kip = 242,
-
-  Hwcap_vfp = 1 << 6,
-  Hwcap_vfpv3 = 1 << 13,
   Max_aux_pairs = 17,
 };
 
@@ -68,7 +53,7 @@ unsigned aux_vector(Ldr::Prog_start_info const &info, uint32_t aux_record, uint3
   if (info.dyn_phdr)
     {
       add(At_phnum, info.dyn_phnum);
-      add(At_phent, 32);
+      add(At_phent, Phdr_size);
       add(At_phdr, info.dyn_phdr);
     }
   add(At_egid, 0);

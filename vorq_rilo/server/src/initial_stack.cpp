@@ -2,9 +2,13 @@
 
 #include <cstring>
 
+#include "q7/re/ldr/aux_types.h"
+
 namespace Rilo {
 
 namespace {
+
+using namespace Ldr;
 
 enum : std::uint32_t { Page_size = 4096, Word = 4 };
 
@@ -58,7 +62,7 @@ void lay_out(Word_writer &w, Initial_stack_args const &a)
   w.pair(At_gid, 0);
   w.pair(At_euid, 0);
   w.pair(At_uid, 0);
-  w.pair(At_hwcap, Hwcap_vfp);
+  w.pair(At_hwcap, Hwcap_vfp | Hwcap_vfpv3);
   w.pair(At_phent, Phdr_size);
   w.pair(At_pagesz, Page_size);
   if (a.aux_record)
