@@ -52,7 +52,7 @@ App_cpu_thread *App_cpu_thread::create(Cpu_number cpu, bool new_cpu)
 void App_cpu_thread::bootstrap(bool resume)
 {
   Cpu_number const cpu = home_cpu();
-  assert(on_home_or_offline());
+  assert_text(on_home_or_offline(), "!check || check_for_current_cpu()");
   state_change(0, Thread_ready);
   Fpu::init(cpu, resume);
 

@@ -155,7 +155,7 @@ bool Context::run_pending_requests()
 {
   // A dead thread, which has no CPU any more, answers what was queued for
   // it before it left its CPU.
-  assert(on_home_or_offline());
+  assert_text(on_home_or_offline(), "check_for_current_cpu()");
   assert(cpu_lock.test());
 
   bool resched = false;

@@ -5,7 +5,7 @@
 
 void Ipc_timeout::arm(Unsigned64 expiry)
 {
-  assert(!_owner->timeout());
+  assert_text(!_owner->timeout(), "!_timeout");
   _owner->set_timeout(this);
   set(expiry, _owner->home_cpu());
 }

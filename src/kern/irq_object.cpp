@@ -39,7 +39,7 @@ void *Irq_object::alloc(Ram_quota *quota)
 
 void Irq_object::free(void *p, Ram_quota *quota)
 {
-  assert(quota);
+  assert_text(quota, "irq->_q");
   irq_slab->free(p);
   quota->free(Elem_size);
 }

@@ -40,8 +40,8 @@ Irq_sender::Irq_sender(Ram_quota *quota) : Irq_object(quota)
 
 Irq_sender::~Irq_sender()
 {
-  assert(_irq_thread < 4);
-  assert(_send_state & Destroyed);
+  assert_text(_irq_thread < 4, "!_irq_thread");
+  assert_text(_send_state & Destroyed, "_send_state.is_destroyed()");
   assert(!_virq.in_list());
   if (in_sender_list())
     dequeue_from_sender_list();
@@ -145,7 +145,7 @@ Mword Irq_sender::op_detach(Unsigned8 rights)
 
 void Irq_sender::destroy(Reap_list *reap)
 {
-  assert(!(_send_state & Invalidated));
+  assert_text(!(_send_state & Invalidated), "!_send_state.is_invalidated()");
   Irq_object::destroy(reap);
   Cpu_lock_guard g;
   _irq_lock.lock();
@@ -157,6 +157,7 @@ void Irq_sender::destroy(Reap_list *reap)
 
   // A delivery in flight completes the destroy when it finishes.
   _irq_lock.lock();
+  assert_text(_send_state & Invalidated, "is_invalidated()");
   bool const idle = !(_send_state & (In_progress | Destroyed));
   if (idle)
     _send_state |= Destroyed;
@@ -164,6 +165,6 @@ void Irq_sender::destroy(Reap_list *reap)
   if (idle)
     {
       bool const last = dec_ref();
-      assert(!last);
+      assert_text(!last, "dec_ref() > 0");
     }
 }

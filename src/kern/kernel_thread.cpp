@@ -71,7 +71,7 @@ void Kernel_thread::init()
 
   set_cpu(0);
   set_home_cpu(0);
-  assert(on_home_or_offline());
+  assert_text(on_home_or_offline(), "!check || check_for_current_cpu()");
   state_change(0, Thread_ready);
 
   Unsigned64 now = kernel_clock_us();
@@ -84,7 +84,7 @@ void Kernel_thread::init()
   sched_program_timeslice(&Sched_context::rq.current(), sched());
   Timer_tick::setup(current_cpu());
   vcpu_irqs_attach(current_cpu());
-  assert(current_cpu() == 0);
+  assert_text(current_cpu() == 0, "current_cpu() == Cpu_number::boot_cpu()");
 
   run_per_cpu_ctors(0);
   run_per_cpu_ctors(Cpu_invalid);

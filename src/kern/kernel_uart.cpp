@@ -126,7 +126,7 @@ bool Kernel_uart::init(unsigned phase)
 
 void Kernel_uart::pm_on_suspend(unsigned cpu)
 {
-  assert(cpu == Boot_cpu);
+  assert_text(cpu == Boot_cpu, "cpu == Cpu_number::boot_cpu()");
   set_state(0);
   // The polled serial escape needs the receive interrupt even while suspended.
   if (serial_esc_mode != Serial_esc_poll)
@@ -135,7 +135,7 @@ void Kernel_uart::pm_on_suspend(unsigned cpu)
 
 void Kernel_uart::pm_on_resume(unsigned cpu)
 {
-  assert(cpu == Boot_cpu);
+  assert_text(cpu == Boot_cpu, "cpu == Cpu_number::boot_cpu()");
   if (Unsigned32 const refused_baud = setup(true))
     panic_on_baud(refused_baud);
   set_state(Enabled);

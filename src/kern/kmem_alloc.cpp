@@ -141,8 +141,8 @@ void Kmem_alloc::carve(Mem_region_map const &free, Mword size)
 
 bool Kmem_alloc::map_pmem(Address phys, Mword size, Address *virt)
 {
-  assert((phys & (Super_size - 1)) == 0);
-  assert((size & (Super_size - 1)) == 0);
+  assert_text((phys & (Super_size - 1)) == 0, "Super_pg::aligned(phys)");
+  assert_text((size & (Super_size - 1)) == 0, "Super_pg::aligned(size)");
 
   if (size > Heap_end - _heap_next)
     return false;

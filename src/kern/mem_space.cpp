@@ -23,7 +23,7 @@ void Mem_space::register_page_order(Page_order order)
       return;
 
   // The list has room for every order it describes: four of them.
-  assert(_num_glbl_page_sizes < Max_num_global_page_sizes);
+  assert(_num_glbl_page_sizes + 1 < Max_num_global_page_sizes);
   unsigned pos = _num_glbl_page_sizes;
   while (pos > 0 && _glbl_page_sizes[pos - 1] < order)
     {

@@ -35,7 +35,7 @@ public:
 
   enum : Mword
   {
-    Max_num_global_page_sizes = 4,
+    Max_num_global_page_sizes = 5,   // four orders and the end of the list
     Fit_table_size = 65,             // orders 0 to 64
     Pages = 0x100000,                // 2^20 pages of 4 KiB
     L1_entries = 4,

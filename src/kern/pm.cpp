@@ -9,7 +9,8 @@ Pm_object *Pm_object::_last;
 
 void Pm_object::register_pm()
 {
-  assert(_next == nullptr && _prev == nullptr && _first != this);
+  assert_text(_next == nullptr && _prev == nullptr && _first != this,
+              "cxx::D_list_item_policy::next(this) == nullptr");
   _prev = _last;
   if (_last)
     _last->_next = this;

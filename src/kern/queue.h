@@ -109,9 +109,9 @@ inline void Queue::enqueue(Queue_item *i)
 
 inline bool Queue::dequeue(Queue_item *i)
 {
-  assert(locked());
+  assert_text(locked(), "_m.head().test()");
   assert(i->queued());
-  assert(i->_q == this);
+  assert_text(i->_q == this, "Queue::dequeue(qi)");
 
   if (i->_next == i)
     set_first(nullptr);

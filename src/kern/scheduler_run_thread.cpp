@@ -3,6 +3,7 @@
 
 #include "kern/scheduler.h"
 
+#include "kern/assert.h"
 #include "kern/cap_item.h"
 #include "kern/kobject_reply.h"
 #include "kern/migration.h"
@@ -40,6 +41,7 @@ Mword Scheduler::run_thread(Mword tag, Mword *utcb)
   m.cpu = target_cpu(Sched_cpu_set::of(utcb[1], utcb[2]), thread->home_cpu(), current_cpu());
   if (m.cpu == Cpu_invalid)
     return error(Invalid);
+  assert_text(!(reinterpret_cast<Mword>(&m) & 0x3), "!(migration_addr & 0x3)");
   thread->migrate(&m);
   return 0;
 }

@@ -14,7 +14,7 @@ Context_lock_helping helping;
 // call to ask for it.
 void Context_lock_helping::claim_first_lock(Context *o)
 {
-  assert(o->cpu() == o->home_cpu());
+  assert_text(o->cpu() == o->home_cpu(), "current_cpu() == o->home_cpu()");
   for (;;)
     {
       while (o->running_under_lock() != Context::Not_under_lock)

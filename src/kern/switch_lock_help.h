@@ -18,7 +18,7 @@ public:
   {
     if (o->lock_count() > 0)
       {
-        assert(o->running_under_lock());
+        assert_text(o->running_under_lock(), "o->_running_under_lock");
         return;
       }
     claim_first_lock(o);

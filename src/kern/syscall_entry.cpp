@@ -44,7 +44,7 @@ Syscall sys_call_table[2] = { sys_invoke_fast, sys_cache_op_call };
 
 void sys_invoke(Thread *t)
 {
-  assert(!(t->state() & Thread_drq_ready));
+  assert_text(!(t->state() & Thread_drq_ready), "!(current()->state() & Thread_drq_ready)");
   Entry_frame *const f = t->entry_frame();
   Mword const selector = f->selector();
   Invoke_target const target = Invoke_target::decode(selector);
@@ -105,7 +105,7 @@ void syscall_flagged(Thread *t, Trap_state *ts, Mword nr, Mword old)
     }
   if (old & Thread_dealien)
     {
-      assert(t->on_home_or_offline());
+      assert_text(t->on_home_or_offline(), "!check || check_for_current_cpu()");
       t->state_del(Thread_dealien);
       t->set_syscall_reported_after(true);
       sys_call_table[nr](t);

@@ -87,7 +87,7 @@ int Task::alloc_ku_mem(Mword *fpage)
 int Task::alloc_ku_mem_chunk(Address u, Mword size, void **k)
 {
   assert((size & (size - 1)) == 0);
-  assert(size < Superpage);
+  assert_text(size < Superpage, "size < Config::SUPERPAGE_SIZE");
   Kmem_alloc *const a = Kmem_alloc::allocator();
   if (!ram_quota()->alloc(size))
     return -12;
@@ -102,7 +102,7 @@ int Task::alloc_ku_mem_chunk(Address u, Mword size, void **k)
   for (Mword i = 0; i < size; i += Page)
     {
       Address const pa = Kmem::virt_to_phys(reinterpret_cast<Address>(p) + i);
-      assert(pa != Mem_space::No_phys);
+      assert_text(pa != Mem_space::No_phys, "pa != Mem_space::Phys_addr(~0UL)");
       int const r = v_insert(pa, (u + i) >> Config::PAGE_SHIFT, Config::PAGE_SHIFT, Area_attr);
       if (r == Insert_ok)
         continue;

@@ -29,7 +29,7 @@ enum : Mword
 void Thread::init_parts(Ram_quota *quota)
 {
   _quota = quota;
-  assert(state() == 0);
+  assert_text(state() == 0, "state(false) == 0");
   __atomic_fetch_add(&_ref_count, 1, __ATOMIC_SEQ_CST);
   _space = (_space & Space_flag) | reinterpret_cast<Mword>(static_cast<Mem_space *>(kernel_task()));
   _magic = Magic;
@@ -196,7 +196,7 @@ bool Thread::ex_regs(Address ip, Address sp, Address *o_ip, Address *o_sp, Mword
   bool woken = false;
   if (state() & Thread_dead)
     {
-      assert(on_home_or_offline());
+      assert_text(on_home_or_offline(), "!check || check_for_current_cpu()");
       state_change(~Mword(Thread_dead), Thread_ready);
       woken = true;
     }

@@ -267,7 +267,8 @@ bool Thread::copy_exception_reply(Thread *s, Mword tag, Thread *r, Unsigned8 rig
 
 bool Thread::copy_message(Thread *s, Mword tag, Thread *r, Unsigned8 rights, bool open_wait)
 {
-  assert(!s->_utcb_handler || !r->_utcb_handler);
+  assert_text(!s->_utcb_handler || !r->_utcb_handler,
+              "!this->_utcb_handler || !receiver->_utcb_handler");
   assert(cpu_lock.test());
 
   bool ok = true;

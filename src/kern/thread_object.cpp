@@ -7,6 +7,7 @@
 #include "kern/thread.h"
 #include "kern/thread_create.h"
 
+#include "kern/assert.h"
 #include "kern/cap_item.h"
 #include "kern/kobject_reply.h"
 #include "kern/kobject_serve.h"
@@ -66,6 +67,7 @@ void Thread::destroy(Reap_list *reap)
   Kobject::destroy(reap);
   if (!(state() & Thread_dead))
     kill();
+  assert_text(valid(), "_magic == magic");
 }
 
 Kobject_dynamic_type Thread::dynamic_type()

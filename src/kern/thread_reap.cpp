@@ -10,7 +10,7 @@
 unsigned Thread::reap_dead(Drq *, Context *, void *arg)
 {
   Thread *const t = static_cast<Thread *>(arg);
-  assert(!t->in_ready_list());
+  assert_text(!t->in_ready_list(), "!to_delete->in_ready_list()");
   if (t->dec_ref())
     delete t;
   Dying_threads::reaped();

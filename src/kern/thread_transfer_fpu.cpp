@@ -20,11 +20,11 @@ void Thread::transfer_fpu(Thread *from, Thread *to)
     {
       // Both gave up the live registers before the copy.
       assert(!(to->state() & Thread_fpu_owner));
-      assert(!(from->state() & Thread_fpu_owner));
+      assert_text(!(from->state() & Thread_fpu_owner), "!(state() & Thread_fpu_owner)");
       return;
     }
 
-  assert(current() == from || current() == to);
+  assert_text(current() == from || current() == to, "current() == this || current() == to");
   Fpu &f = Fpu::fpu(current_cpu());
   if (f.owner == to)
     {

@@ -64,7 +64,8 @@ namespace {
   if (resched && !Sched_context::rq.cpu(cpu).schedule_in_progress)
     {
       c->schedule();
-      assert(Timeslice_timeout::timeslice_timeout.cpu(current_cpu()).is_set());
+      assert_text(Timeslice_timeout::timeslice_timeout.cpu(current_cpu()).is_set(),
+                  "timeslice_timeout.cpu(current_cpu())->is_set()");
     }
 }
 

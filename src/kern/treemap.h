@@ -80,7 +80,7 @@ public:
   // starts here.
   void lookup_root(Mword key, Mem_space *root, Mapdb::Frame *out)
   {
-    assert(_owner_id == root);
+    assert_text(_owner_id == root, "_owner_id == search_space");
     Treemap_slot *const f = frame(trunc_to_page(key));
     bool const taken = f->acquire();
     *out = Mapdb::Frame { Mapping_tree::null_iterator(), this, f, taken };

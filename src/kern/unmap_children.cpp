@@ -12,6 +12,7 @@ namespace {
 void revoke(Mapping const *n, Mword order, Unmap_ctx *ctx)
 {
   Mem_space *const child = n->space();
+  assert_text(child, "child_space");
   Mword const page = n->page() << order;
   ctx->result |= child->v_delete(page, Page_order(order + Config::PAGE_SHIFT), ctx->rights);
   ctx->tlb->add(child);
@@ -19,7 +20,8 @@ void revoke(Mapping const *n, Mword order, Unmap_ctx *ctx)
   Phys_addr phys;
   Page_order o;
   Mword attr;
-  assert(ctx->full != bool(child->v_lookup(page, &phys, &o, &attr)));
+  assert_text(ctx->full != bool(child->v_lookup(page, &phys, &o, &attr)),
+              "full_flush != child_space->v_lookup(SPACE::to_virt(m->pfn(order)))");
 }
 
 // Walks frames [first, last] of s that have a list, each under its lock;

@@ -82,7 +82,7 @@ Mword unmap_mem_fpage(Space *space, q7_fpage f, Mword ctl)
               end = end > g + h ? end : g + h;
             }
           Mword const pfn = Mword(phys >> Page_shift);
-          assert(mapdb()->valid_address(pfn));
+          assert_text(mapdb()->valid_address(pfn), "mapdb->valid_address(SPACE::to_pfn(phys))");
           Mapdb::Frame fr;
           if (Mapdb::lookup(db, pfn, space, g, &fr))
             {

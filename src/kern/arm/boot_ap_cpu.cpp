@@ -55,8 +55,7 @@ Cpu_number known_cpu(Mword phys_id)
   for (Cpu_number c = 0; c < Cpu_max; ++c)
     if (Per_cpu_data::valid(c) && cpu_present(c) && Cpu::cpu(c).phys_id == phys_id)
       {
-        bool not_the_boot_cpu = c != 0;
-        assert(not_the_boot_cpu);
+        assert_text(c != 0, "_cpu != Cpu_number::boot_cpu()");
         return c;
       }
   return Cpu_invalid;
@@ -70,8 +69,7 @@ void start_cpu(void *)
   if (!resume)
     {
       cpu = ++cpus_numbered;
-      bool not_the_boot_cpu = cpu != 0;
-      assert(not_the_boot_cpu);
+      assert_text(cpu != 0, "_cpu != Cpu_number::boot_cpu()");
       if (!Per_cpu_data::alloc(cpu))
         {
           printf("CPU allocation failed for CPU%u, disabling CPU.\n", unsigned(cpu));

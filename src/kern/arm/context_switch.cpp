@@ -41,7 +41,7 @@ Context::Switch_result Context::switch_exec(Context *t, Switch_mode mode)
 {
   if (!t->runnable())
     {
-      assert(state() & Thread_ready_mask);
+      assert_text(state() & Thread_ready_mask, "state(false) & Thread_ready_mask");
       return Not_switched;
     }
   assert(t->_kernel_sp);

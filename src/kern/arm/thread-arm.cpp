@@ -21,7 +21,7 @@ enum : Mword
 void Thread::start_user()
 {
   Thread *t = static_cast<Thread *>(current());
-  assert(t->state() & Thread_ready_mask);
+  assert_text(t->state() & Thread_ready_mask, "c->state() & Thread_ready_mask");
   if (t->handle_pending_requests())
     t->schedule();
 

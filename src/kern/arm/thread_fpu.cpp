@@ -96,8 +96,8 @@ bool Thread::take_fpu()
   Fpu::enable();
   if (Context *const old = f.owner)
     {
-      assert(old->state() & Thread_fpu_owner);
-      assert(old->fpu_state());
+      assert_text(old->state() & Thread_fpu_owner, "state() & Thread_fpu_owner");
+      assert_text(old->fpu_state(), "fpu_state().valid()");
       Fpu::save_state(old->fpu_state());
       old->state_del(Thread_fpu_owner);
     }
@@ -130,7 +130,7 @@ int Thread::switch_fpu(Mword insn, Trap_state *ts)
 
 int Thread::handle_fpu_trap(Trap_state *ts)
 {
-  assert(ts->error_code & Hsr_il);
+  assert_text(ts->error_code & Hsr_il, "ts->esr.il()");
   assert(!Fpu::is_enabled());
   // The syndrome holds the condition; the instruction itself is not read.
   return switch_fpu(fpu_trap_condition(ts->error_code) << Insn_cond_shift, ts);

@@ -10,7 +10,6 @@
 #include "kern/irq_chip.h"
 #include "kern/irq_mgr.h"
 #include "kern/irq_object.h"
-#include "kern/panic.h"
 #include "kern/thread.h"
 #include "kern/arm/timer_regs.h"
 #include "kern/arm/vcpu_entry.h"
@@ -109,8 +108,8 @@ void maintenance_hit(Irq_base *irq, void *)
 
 void attach(Irq_base *i, Mword ppi, Cpu_number cpu)
 {
-  if (!Irq_mgr::mgr->gsi_attach(i, ppi, false))
-    panic("Could not attach vCPU IRQ %d\n", int(ppi));
+  assert_text(Irq_mgr::mgr->gsi_attach(i, ppi, false),
+              "Irq_mgr::mgr->gsi_attach(this, _irq, false)");
   i->chip->set_mode_percpu(cpu, i->pin, Ppi_mode);
   i->chip->unmask_percpu(cpu, i->pin);
 }
@@ -133,7 +132,7 @@ void vcpu_irqs_attach(Cpu_number cpu)
 
 void Context::vcpu_inject_irq(Unsigned32 w, Virq *r)
 {
-  assert(on_home_or_offline());
+  assert_text(on_home_or_offline(), "home_cpu() == current_cpu() || !Cpu::online(home_cpu())");
   assert(cpu_lock.test());
   Vcpu_irqs::Injected const res
       = _vcpu_irqs.inject(vgic, _vcpu_state->vgic_state(), r, w, runs_guest(), this == current());

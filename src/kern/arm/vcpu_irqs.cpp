@@ -17,11 +17,11 @@ Vcpu_irqs::Injected Vcpu_irqs::inject(Vgic *v, Vgic_state *s, Virq *r, Unsigned3
   if (r->in_list())
     {
       // Raised while the guest still has it: once more when it ends it.
-      assert(r->lr && !r->queued);
+      assert_text(r->lr && !r->queued, "irq->lr && !irq->queued");
       r->queued = 1;
       return Raised_again;
     }
-  assert(!r->lr);
+  assert_text(!r->lr, "!irq->lr");
 
   if (!guest_on)
     {
@@ -63,7 +63,7 @@ void Vcpu_irqs::fill(Vgic *v, Vgic_state *s)
 {
   while (Virq *r = _pending_list.front())
     {
-      assert(!r->lr);
+      assert_text(!r->lr, "!irq->lr");
       int const n = v->inject(s, r->word(), true);
       if (!n)
         return;

@@ -84,7 +84,7 @@ void Context::vcpu_ext_leave()
 {
   if (!(state() & Thread_ext_vcpu_enabled))
     return;
-  assert(on_home_or_offline());
+  assert_text(on_home_or_offline(), "!check || check_for_current_cpu()");
   state_del(Thread_ext_vcpu_enabled);
   Trap_state *const ts = reinterpret_cast<Trap_state *>(reinterpret_cast<char *>(this) + Size
                                                         - sizeof(Trap_state));

@@ -52,7 +52,7 @@ TEST(Page_order, AnOrderAlreadyThereIsIgnoredAndAFourthFits)
     }
   catch (Kernel_assertion const &a)
     {
-      EXPECT_EQ(a.expr, "_num_glbl_page_sizes < Max_num_global_page_sizes");
+      EXPECT_EQ(a.expr, "_num_glbl_page_sizes + 1 < Max_num_global_page_sizes");
     }
 
   Mem_space::finish_page_orders();
