@@ -194,7 +194,12 @@ Mword Irq_semaphore::down(Thread *t, Mword timeouts)
   Mword const st = t->state();
   t->state_del(Wake_bits);
   t->set_rcv_partner(nullptr);
-  if (st & (Thread_timeout | Thread_cancel))
+  // Only a waiter still on the list may look at the semaphore again: one
+  // that an event or the destroy took off has its answer, and after a
+  // destroy the object goes one grace period later, which may have passed
+  // before this thread ran. While it is on the list, and interrupts are
+  // off here, the object stays.
+  if ((st & (Thread_timeout | Thread_cancel)) && t->queued_in(&_waiters))
     {
       // An event that took the thread off the list meanwhile counts.
       _lock.lock();
@@ -216,8 +221,9 @@ void Irq_semaphore::destroy(Reap_list *reap)
   while (Sender *const s = static_cast<Sender *>(_waiters.first()))
     {
       Thread *const w = Thread::of_sender(s);
-      w->dequeue_from_sender_list();
+      // The answer first: a waiter that finds itself off the list has it.
       w->set_ipc_error(Ipc_err_not_existent);
+      w->dequeue_from_sender_list();
       _lock.unlock();
       wake(w);
       _lock.lock();

@@ -1,14 +1,18 @@
 // The semaphore between simulated threads: counting, Down that waits under
 // its timeout, waiters woken by priority then arrival, deletion while
-// waited on, the pin's mask state, and the request decoding.
+// waited on (and a woken waiter that runs after the object went), the pin's mask state, and the request decoding.
 
 #include "../ipc/ipc_fixture.h"
 
+#include "freed_watch.h"
 #include "irq_test_support.h"
 #include "kern/irq_semaphore.h"
 #include "kern/kobject_reply.h"
+#include "kern/timeout.h"
 #include "q7/msgtag.h"
 #include "q7/timeout.h"
+
+#include <memory>
 
 namespace {
 
@@ -168,6 +172,59 @@ TEST_F(Semaphore, deletion_wakes_the_waiters_and_refuses_later_downs)
   EXPECT_TRUE(sem->put());
   delete sem;
   sem = nullptr;
+}
+
+// A waiter that the destroy takes off the list runs only after the object
+// has gone, one grace period later. Whatever else marked it meanwhile (its
+// timeout, which fired before the destroy, or a cancel after it), it must
+// not touch the semaphore again: it has its answer from the destroy.
+TEST_F(Semaphore, a_waiter_woken_by_the_destroy_leaves_the_freed_object_alone)
+{
+  struct Case
+  {
+    char const *name;
+    bool timeout_first;
+  } const cases[] = {
+    { "its timeout marked it before the destroy", true },
+    { "a cancel came after the destroy", false },
+  };
+  for (Case const &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      TearDown();
+      SetUp();
+      Down_result r;
+      Thread *const w = spawn(5, [&](Thread *t) { down(t, q7_timeout(0, q7_timeout_rel_us(1000)), &r); });
+      run();
+      ASSERT_FALSE(r.done);
+
+      // The deletion runs above the waiter, which therefore runs only after
+      // the semaphore went.
+      std::unique_ptr<Freed_watch> watch;
+      Mword marks = 0;
+      spawn(6, [&](Thread *) {
+        if (c.timeout_first)
+          {
+            fake_clock_us += 1000;
+            Timeout_queue::timeout_queue.cpu(0).do_timeouts(fake_clock_us);
+          }
+        Irq_semaphore *const gone = sem;
+        EXPECT_TRUE(delete_object(sem));
+        sem = nullptr;
+        watch.reset(new Freed_watch(gone, sizeof(*gone)));
+        if (!c.timeout_first)
+          w->ex_regs(~Mword(0), ~Mword(0), nullptr, nullptr, nullptr, Thread::Exr_cancel);
+        marks = w->state() & (Thread_timeout | Thread_cancel);
+      });
+      run();
+      bool const touched = watch->touched();
+      watch.reset();
+      EXPECT_EQ(marks, Mword(c.timeout_first ? Thread_timeout : Thread_cancel));
+      EXPECT_FALSE(touched) << "the waiter took the freed semaphore's lock";
+      ASSERT_TRUE(r.done);
+      EXPECT_EQ(r.tag, Err);
+      EXPECT_EQ(r.error, Not_existent);
+    }
 }
 
 // An edge pin rests while counts wait and opens again when a Down leaves
