@@ -268,13 +268,18 @@ Mword Ipc_gate::bind(Task *caller, Unsigned8 rights, Mword tag, Mword *in)
   t->inc_ref();
   Thread *const old = __atomic_exchange_n(&_thread, t, __ATOMIC_ACQ_REL);
   wake_waiters();
-  // An invocation that read the old thread finishes before it can go.
+  // An invocation that read the old thread finishes before it can go. The
+  // gate is held meanwhile: a deletion whose grace period ends with this
+  // one leaves it to the bind, which frees it last.
+  hold();
   {
     Cpu_lock_guard irqs;
     Reap_list::wait_grace_period();
   }
   wake_waiters();
   release(old);
+  if (drop())
+    delete this;
   return 0;
 }
 

@@ -48,6 +48,17 @@ struct Gate_wait : Ipc_fixture
     out->done = true;
   }
 
+  // The running thread t binds g to the thread in slot of task 0 with the
+  // label Label; the reply tag.
+  Mword bind(Thread *t, Ipc_gate *g, Mword slot)
+  {
+    Mword *const in = t->utcb_words();
+    Mword const req[4] = { 0x10, Label, 1, (slot << 12) | 0x3f };
+    for (unsigned i = 0; i < 4; ++i)
+      in[i] = req[i];
+    return g->control(tasks[0], 3, (Mword(Unsigned16(-10)) << 16) | (1 << 6) | 2, in, in);
+  }
+
   Gate_quota quota;
 };
 
@@ -106,19 +117,58 @@ TEST_F(Gate_wait, a_bind_lets_the_waiting_client_call_the_new_thread)
   ASSERT_FALSE(server.done);
 
   Mword bound = ~Mword(0);
-  spawn(3, [&](Thread *t) {
-    Mword *const in = t->utcb_words();
-    Mword const req[4] = { 0x10, Label, 1, (Server_slot << 12) | 0x3f };
-    for (unsigned i = 0; i < 4; ++i)
-      in[i] = req[i];
-    bound = g->control(tasks[0], 3, (Mword(Unsigned16(-10)) << 16) | (1 << 6) | 2, in, in);
-  });
+  spawn(3, [&](Thread *t) { bound = bind(t, g, Server_slot); });
   run();
   EXPECT_EQ(bound, 0u);
   ASSERT_TRUE(server.done);
   EXPECT_EQ(server.label, Label | 1) << "the gate's label with the client's rights";
   EXPECT_FALSE(client.done) << "the call waits for its reply";
   Reap_list::set_rcu_waiter(nullptr);
+}
+
+// A bind's grace period in which the gate's deletion runs to its end, as
+// one whose grace period ends with the bind's: the gate must outlive the
+// bind, which still wakes its waiters after the wait.
+class Deleting_wait final : public Rcu_waiter
+{
+public:
+  void rcu_wait() override
+  {
+    Reap_list reap;
+    gate->initiate_deletion(&reap);
+    gate->destroy(&reap);
+    // A gate the deletion would free stays: the bind goes on in it.
+    put = gate->put();
+  }
+
+  Ipc_gate *gate = nullptr;
+  bool put = true;
+};
+
+TEST_F(Gate_wait, a_deletion_during_a_binds_grace_period_leaves_the_gate_to_the_bind)
+{
+  enum : Mword { Server_slot = 5 };
+  Ipc_gate *const g = Ipc_gate::create(&quota, nullptr, Label);
+  ASSERT_TRUE(g);
+  Thread *const s = spawn(2, nullptr);
+  Reap_list reap;
+  ASSERT_TRUE(map_obj_initially(s, tasks[0]->obj_space(), Server_slot, &reap));
+  Deleting_wait deleting;
+  deleting.gate = g;
+  Reap_list::set_rcu_waiter(&deleting);
+
+  Mword bound = ~Mword(0), during = 0;
+  spawn(3, [&](Thread *t) {
+    bound = bind(t, g, Server_slot);
+    during = quota.used();
+  });
+  run();
+  Reap_list::set_rcu_waiter(nullptr);
+  EXPECT_EQ(bound, 0u);
+  EXPECT_FALSE(deleting.put) << "the gate went while the bind still used it";
+  if (deleting.put)
+    delete g;
+  EXPECT_EQ(during, 0u) << "the bind did not free the gate it held last";
 }
 
 TEST_F(Gate_wait, the_send_timeout_ends_the_wait)
