@@ -129,6 +129,10 @@ Mword Factory::create(Task *caller, Unsigned8 rights, Mword tag, Mword *utcb)
       return Q7_MSGTAG_ERROR;
     }
 
+  // Until the creation has charged what it makes, nothing else keeps the
+  // factory: with interrupts enabled its deletion could run to the end.
+  if (!hold())
+    return Kobject_reply::tag(-12, 0);
   Cpu_unlock_guard irqs;
   int err = 19;
   Mword reply_words = 0;
@@ -136,6 +140,7 @@ Mword Factory::create(Task *caller, Unsigned8 rights, Mword tag, Mword *utcb)
   Kobject_iface *o = nullptr;
   if (label <= 0 && label > -Signed32(Table_size) && factory_table[-label])
     o = factory_table[-label](this, caller, tag, utcb, utcb, &err, &reply_words);
+  release_hold();
   if (!o)
     return Kobject_reply::tag(-err, 0);
 

@@ -17,12 +17,33 @@ bool Ram_quota::alloc(Smword bytes)
       if (old & Dead_mark)
         return false;
       Unsigned32 const charged = old + Unsigned32(bytes);
+      Unsigned32 const holds = __atomic_load_n(&_holds, __ATOMIC_RELAXED);
       // A limit of 2 GiB or more must not let the count reach the dead mark.
-      if (_limit < charged || (charged & Dead_mark))
+      if (_limit + holds < charged || (charged & Dead_mark))
         return false;
     }
   while (!__atomic_compare_exchange_n(&_used, &old, old + Unsigned32(bytes), false,
                                       __ATOMIC_SEQ_CST, __ATOMIC_RELAXED));
+  return true;
+}
+
+bool Ram_quota::hold()
+{
+  if (unlimited())
+    return true;
+
+  // Counted before the unit is there: a charge racing with it may pass the
+  // limit by that unit, which is no memory.
+  __atomic_add_fetch(&_holds, 1, __ATOMIC_SEQ_CST);
+  Unsigned32 old = __atomic_load_n(&_used, __ATOMIC_RELAXED);
+  do
+    if (old & Dead_mark)
+      {
+        __atomic_sub_fetch(&_holds, 1, __ATOMIC_SEQ_CST);
+        return false;
+      }
+  while (!__atomic_compare_exchange_n(&_used, &old, old + 1, false, __ATOMIC_SEQ_CST,
+                                      __ATOMIC_RELAXED));
   return true;
 }
 

@@ -57,6 +57,19 @@ public:
     return __atomic_sub_fetch(&_used, 1, __ATOMIC_SEQ_CST) == Dead_mark;
   }
 
+  // Keeps the quota from being deleted while its owner is used without a
+  // lock, as a creation with interrupts enabled does: one unit more in the
+  // count, which the limit leaves aside. False for a dead quota.
+  bool hold();
+  // Ends a hold; the quota goes when that was its last charge.
+  void release_hold()
+  {
+    if (unlimited())
+      return;
+    __atomic_sub_fetch(&_holds, 1, __ATOMIC_SEQ_CST);
+    free(1);
+  }
+
   // Bytes charged now (with the dead mark in bit 31).
   Mword used() const { return __atomic_load_n(&_used, __ATOMIC_RELAXED); }
   Mword limit() const { return _limit; }
@@ -74,6 +87,7 @@ private:
   Ram_quota *_parent;
   Unsigned32 _used;
   Unsigned32 _limit;
+  Unsigned32 _holds = 0;   // units of _used that are holds, not bytes
 
   static Ram_quota *_root;
 };

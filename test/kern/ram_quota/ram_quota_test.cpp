@@ -84,6 +84,23 @@ TEST_F(Ram_quota_test, DeadQuotaRefusesAndIsDeletedByItsLastRelease)
   EXPECT_EQ(Counted_quota::deletions, 1);
 }
 
+// A hold keeps the quota without taking any of its budget; the last of a
+// dead quota's holds and charges deletes it, and a dead one takes no hold.
+TEST_F(Ram_quota_test, HoldsKeepTheQuotaOutsideTheLimit)
+{
+  Counted_quota q(nullptr, 4096);
+  ASSERT_TRUE(q.hold());
+  EXPECT_TRUE(q.alloc(4096)) << "the hold took some of the limit";
+  EXPECT_FALSE(q.alloc(1));
+  q.mark_dead();
+  EXPECT_FALSE(q.hold());
+  EXPECT_FALSE(q.release_dead_mark());
+  q.free(4096);
+  EXPECT_EQ(Counted_quota::deletions, 0) << "deleted while held";
+  q.release_hold();
+  EXPECT_EQ(Counted_quota::deletions, 1);
+}
+
 TEST_F(Ram_quota_test, RootQuotaIsUnlimitedAndPublished)
 {
   Counted_quota q(nullptr, 77);

@@ -6,6 +6,7 @@
 
 #include "task_fixture.h"
 
+#include "kern/irq_semaphore.h"
 #include "kern/map_util-obj.h"
 
 namespace Task_test {
@@ -197,6 +198,45 @@ TEST_F(Factory_test, a_deleted_factory_lives_until_its_last_object_goes)
 
   drop_cap(New_slot);
   EXPECT_EQ(factory->used(), factory_base);
+}
+
+// A creation runs with interrupts enabled: the factory's last capability
+// may go, and its deletion run to the end, before the creation has charged
+// anything. The creation function of label -25 below lets that happen
+// first and then asks for a semaphore, if the factory is still there: the
+// dead factory refuses the charge, and goes once the creation is over.
+struct Deleted_meanwhile
+{
+  Fixture *fixture;
+  Mword parent_used;   // the parent's charge while the factory lives
+  bool alive;
+} deleted_meanwhile;
+
+Kobject_iface *create_after_deletion(Ram_quota *quota, Task *caller, Mword tag, Mword *utcb,
+                                     Mword *out, int *err, Mword *reply_words)
+{
+  Deleted_meanwhile &d = deleted_meanwhile;
+  d.fixture->drop_cap(Small_slot);
+  d.alive = d.fixture->factory->used() == d.parent_used;
+  // A factory that went is not charged: its memory is no longer its own.
+  if (!d.alive)
+    return nullptr;
+  return create_semaphore(quota, caller, tag, utcb, out, err, reply_words);
+}
+
+TEST_F(Factory_test, a_factory_deleted_while_it_creates_lives_until_the_creation_ends)
+{
+  static bool registered;
+  if (!registered)
+    Factory::register_type(-25, create_after_deletion);
+  registered = true;
+  ASSERT_EQ(create(Small_slot, -15, { 0, 0x10000 }), tag(0, 0, 1));
+  deleted_meanwhile = { this, factory->used(), false };
+
+  EXPECT_EQ(create(New_slot, -25, {}, {}, Small_slot), tag(-12, 0));
+  EXPECT_TRUE(deleted_meanwhile.alive) << "the factory went before the creation charged it";
+  EXPECT_EQ(cap(me, New_slot), nullptr);
+  EXPECT_EQ(factory->used(), factory_base) << "the dead factory outlived the creation";
 }
 
 TEST_F(Factory_test, a_caller_being_deleted_gets_no_capability_and_the_object_goes)
