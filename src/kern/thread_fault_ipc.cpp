@@ -170,7 +170,8 @@ int Thread::send_exception(Thread *t, Trap_state *ts)
   Kobject_iface *const h
     = t->_exc_handler < Max_cap_index ? t->task()->obj_space()->lookup(t->_exc_handler, &rights)
                                       : nullptr;
-  if (!h)
+  // A thread that is its own handler would wait for itself for ever.
+  if (!h || kobject_cast<Thread>(h) == t)
     {
       if (t->vm_space()->is_varda0())
         {

@@ -217,9 +217,10 @@ TEST_F(Fault_message, an_fpu_trap_carries_fpexc_and_the_instructions_it_names)
 // not sent to itself or retried for ever, the exception path ends it.
 TEST_F(Fault_message, exception_without_a_handler_to_answer)
 {
-  struct Case { char const *name; bool handler, dead; } const cases[] = {
-    { "no handler", false, false },
-    { "a dead handler", true, true },
+  struct Case { char const *name; bool handler, dead, itself; } const cases[] = {
+    { "no handler", false, false, false },
+    { "a dead handler", true, true, false },
+    { "the faulting thread itself", false, false, true },
   };
   for (auto const &c : cases)
     {
@@ -233,11 +234,17 @@ TEST_F(Fault_message, exception_without_a_handler_to_answer)
         }
       static int result;
       result = -1;
-      spawn(2, [](Thread *t) {
+      Thread *const f = spawn(2, [](Thread *t) {
         t->control(Handler_slot, Handler_slot);
         fill(t->trap_state());
         result = Thread::send_exception(t, t->trap_state());
       });
+      if (c.itself)
+        {
+          init_page_info();
+          Reap_list reap;
+          ASSERT_TRUE(map_obj_initially(f, tasks[0]->obj_space(), Handler_slot, &reap));
+        }
       run();
       EXPECT_EQ(result, 0);
     }
