@@ -46,10 +46,12 @@ Mword Kobject::handle_control(Kobject *o, Mword tag, Mword const *mr, Mword *out
     return Kobject_reply::error(Kobject_reply::Invalid);
 
   Switch_lock_guard guard(o->mapping_lock);
-  // The count must not drop below zero: it is what decides, when a counted
-  // capability goes, whether it was the last one, and it is the reply.
+  // The count decides, when a counted capability goes, whether it was the
+  // last one, which takes every capability of the object with it: a
+  // positive count stays at one at least, so that the unmap of one
+  // counted capability among others leaves the others.
   Mword const dec = mr[1];
-  if (dec > Mword(o->cap_ref_count))
+  if (dec && dec >= Mword(o->cap_ref_count))
     return Kobject_reply::error(Kobject_reply::Invalid);
 
   o->cap_ref_count -= Signed32(dec);

@@ -30,6 +30,7 @@ enum : Mword
   // The fixed-priority form's word where the legacy form has its quantum:
   // the length of the record in bytes.
   Param_fp_length = Sched_context::Param_legacy_quantum,
+  Right_run = 0x2,         // rights bit 1 of the scheduler's capability
 };
 
 bool too_long(Mword tag) { return words(tag) + items(tag) > Max_message; }
@@ -71,19 +72,19 @@ void Scheduler::operator delete(void *)
   puts("WARNING: tried to delete kernel scheduler object.\n         The system is now useless");
 }
 
-void Scheduler::invoke(Unsigned8 flags, Unsigned8, Mword *frame, Mword *utcb)
+void Scheduler::invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *utcb)
 {
   Task *const caller = current_task();
   Kobject_invocation::serve(flags, frame, utcb,
-                          [&](Mword *out) { return kinvoke(caller, frame[0], utcb, out); });
+                          [&](Mword *out) { return kinvoke(caller, rights, frame[0], utcb, out); });
 }
 
-Mword Scheduler::kinvoke(Task *caller, Mword tag, Mword *utcb, Mword *out)
+Mword Scheduler::kinvoke(Task *caller, Unsigned8 rights, Mword tag, Mword *utcb, Mword *out)
 {
   switch (label(tag))
     {
     case Proto_scheduler:
-      return sched_protocol(tag, utcb, out);
+      return sched_protocol(rights, tag, utcb, out);
     case Proto_icu:
       return _icu.invoke(caller, tag, utcb, out);
     default:
@@ -91,7 +92,7 @@ Mword Scheduler::kinvoke(Task *caller, Mword tag, Mword *utcb, Mword *out)
     }
 }
 
-Mword Scheduler::sched_protocol(Mword tag, Mword *utcb, Mword *out)
+Mword Scheduler::sched_protocol(Unsigned8 rights, Mword tag, Mword *utcb, Mword *out)
 {
   if (!words(tag))
     return error(Msg_too_short);
@@ -103,6 +104,8 @@ Mword Scheduler::sched_protocol(Mword tag, Mword *utcb, Mword *out)
     case Op_idle_time:
       return idle_time(tag, utcb, out);
     case Op_run_thread:
+      if (!(rights & Right_run))
+        return error(No_right);
       return run_thread(tag, utcb);
     default:
       return error(No_opcode);

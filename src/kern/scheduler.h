@@ -45,9 +45,10 @@ public:
   Kobject_dynamic_type dynamic_type() override { return { &type_desc, this }; }
   void invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *utcb) override;
 
-  // The operation proper: the calling task, the request's tag, the caller's UTCB with the
-  // request's words, the output words. Returns the reply tag.
-  Mword kinvoke(Task *caller, Mword tag, Mword *utcb, Mword *out);
+  // The operation proper: the calling task, the rights of its capability,
+  // the request's tag, the caller's UTCB with the request's words, the
+  // output words. Returns the reply tag.
+  Mword kinvoke(Task *caller, Unsigned8 rights, Mword tag, Mword *utcb, Mword *out);
 
   // The checked parameter record of a Run_thread request: MR1 on, as many
   // words as the message carries (at most six), the rest 0. Returns 0 or
@@ -67,7 +68,9 @@ public:
   static Kobject_type_desc const type_desc;
 
 private:
-  Mword sched_protocol(Mword tag, Mword *utcb, Mword *out);
+  // Run_thread moves threads: the scheduler's capability needs rights bit 1
+  // for it, as Info and Idle_time, which only read, do not.
+  Mword sched_protocol(Unsigned8 rights, Mword tag, Mword *utcb, Mword *out);
   // The thread of the request's capability item on a CPU of its set with
   // the request's parameters (its thread capability needs rights bit 1).
   Mword run_thread(Mword tag, Mword *utcb);

@@ -101,7 +101,8 @@ Mword Thread::invoke_protocol(Task *caller, Unsigned8 rights, Mword tag, Mword *
   // the control right, like Control: a copy of the capability without it
   // only talks to the thread, reads its time and yields to it.
   if ((op == Op_ex_regs || op == Op_modify_senders || op == Op_vcpu_control
-       || op == Op_set_tpidruro) && !(rights & Right_control))
+       || op == Op_set_tpidruro || op == Op_register_del_irq || op == Op_vcpu_doorbell)
+      && !(rights & Right_control))
     return error(Kobject_reply::No_right);
   switch (op)
     {

@@ -151,6 +151,19 @@ ROWS = {
     "thread without the control right modify senders": f"tag={NO_RIGHT}",
     "thread without the control right sets tpidruro": f"tag={NO_RIGHT}",
     "thread without the control right vcpu control": f"tag={NO_RIGHT}",
+    # Binding the thread's deletion IRQ or its doorbell changes the thread:
+    # through a copy without the control right, refused like ex_regs.
+    "thread without the control right registers a deletion irq": f"tag={NO_RIGHT} with the irq={NO_RIGHT}",
+    "thread without the control right binds a doorbell": f"tag={NO_RIGHT}",
+    # The second capability of a request lacks the right it needs: the
+    # IRQ's attach right, the thread's bind right, the thread's control
+    # right.
+    "deletion irq without the attach right": f"tag={NO_RIGHT}",
+    "doorbell without the attach right": f"tag={NO_RIGHT}",
+    "irq bound to a thread without the bind right": f"bind={NO_RIGHT}",
+    "run thread of a thread without the control right": f"run={NO_RIGHT}",
+    # Run_thread moves threads: the scheduler's capability needs rights bit 1.
+    "scheduler without its right runs a thread": f"run={NO_RIGHT}",
     "thread without the bind right as a gate's thread": f"bind={NO_RIGHT}",
     "gate without the bind right": f"bind={NO_RIGHT}",
     "semaphore without the down right": f"down={NO_RIGHT}",

@@ -151,15 +151,17 @@ TEST_F(Transfer, capability_items_keep_the_write_right_only_with_it)
 namespace {
 
 // A receive buffer may name, by a capability of the receiver's, the task
-// the items go into; the capability must name a task.
+// the items go into; the capability must name a task and carry the map
+// right.
 TEST_F(Transfer, a_buffer_names_the_task_items_go_into)
 {
-  enum : Mword { Task_slot = 7, Empty_slot = 8 };
+  enum : Mword { Task_slot = 7, Empty_slot = 8, Weak_slot = 9, All_but_map = 0x2 | 0x4 | 0xe0 };
   init_page_info();
   struct Case { Mword selector; Mword snd_error; bool to_named; } const cases[] = {
     { Task_slot << 12, 0, true },
     { Empty_slot << 12, 8, false },
     { (Task_slot << 12) | 0x800, 8, false },  // the self bit names no slot
+    { Weak_slot << 12, 8, false },            // a task capability without the map right
   };
   for (Case const &k : cases)
     {
@@ -168,6 +170,8 @@ TEST_F(Transfer, a_buffer_names_the_task_items_go_into)
       fake_map = Fake_map();
       Reap_list reap;
       ASSERT_TRUE(map_obj_initially(tasks[0], tasks[1]->obj_space(), Task_slot, &reap));
+      obj_map(tasks[1]->obj_space(), Task_slot, 1, tasks[1]->obj_space(), Weak_slot, &reap, false,
+              All_but_map);
       static Ipc_result snd, rcv;
       snd = rcv = {};
       Thread *r = spawn(2, [](Thread *t) { wait(t, 0, &rcv); }, 1);

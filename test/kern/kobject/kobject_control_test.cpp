@@ -1,5 +1,5 @@
 // The control protocol's fallback: opcode 0 lowers the counted references,
-// never below zero.
+// never below one.
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,9 @@ TEST_F(Kobject_control_test, RequestsGetTheirReplies)
     Mword word0;
   } const cases[] = {
     { "lower 7 by 5", 2, { 0, 5 }, 0x00000001, 2, 2 },
-    { "lower to exactly zero", 2, { 0, 7 }, 0x00000001, 0, 0 },
+    { "lower to one", 2, { 0, 6 }, 0x00000001, 1, 1 },
+    { "lower to zero is refused", 2, { 0, 7 }, 0xffea0000, 7, 0xaa },
+    { "lowering by nothing", 2, { 0, 0 }, 0x00000001, 7, 7 },
     { "more words are fine", 3, { 0, 1 }, 0x00000001, 6, 6 },
     { "another opcode", 2, { 1, 5 }, 0xffda0000, 7, 0xaa },
     { "opcode alone", 1, { 0, 5 }, 0xffea0000, 7, 0xaa },

@@ -417,7 +417,8 @@ TEST_F(Cap_model_test, MapGrantAndUnmapAgreeWithTheModelAfterEveryStep)
           step = step_text(n, "lower o%d's count %d by %lu", o, int(m.count[o]), (unsigned long)dec);
           Mword const mr[2] = { 0, dec };
           Mword out[1];
-          bool const ok = dec <= Mword(m.count[o]);
+          // A positive count stays at one at least.
+          bool const ok = !dec || dec < Mword(m.count[o]);
           if (ok)
             m.count[o] -= Signed32(dec);
           ASSERT_EQ(Kobject::handle_control(objs[o], 2, mr, out),

@@ -32,10 +32,10 @@ protected:
     Sched_fixture::TearDown();
   }
 
-  Mword call(Mword t, std::vector<Mword> words)
+  Mword call(Mword t, std::vector<Mword> words, Unsigned8 rights = 3)
   {
     words.resize(64);
-    return sched->kinvoke(nullptr, t, words.data(), out);
+    return sched->kinvoke(nullptr, rights, t, words.data(), out);
   }
 
   alignas(Scheduler) unsigned char storage[sizeof(Scheduler)];
@@ -192,8 +192,11 @@ TEST_F(Scheduler_object_test, BadRequestsGetTheirErrorReplies)
     Mword tag;
     std::vector<Mword> words;
     Mword reply;
+    Unsigned8 rights = 3;
   } const cases[] = {
     { "no words", tag(-14, 0), {}, Too_short },
+    { "run thread without rights bit 1", tag(-14, 5, 1), { 1, 0, 1, 20, 1000, 0, 0 }, No_right, 1 },
+    { "info without it", tag(-14, 2), { 0, 0 }, tag(0, 3), 1 },
     { "wrong label", tag(-13, 2), { 0, 0 }, No_protocol },
     { "label 0", tag(0, 2), { 0, 0 }, No_protocol },
     { "info with one word", tag(-14, 1), { 0 }, Too_short },
@@ -212,7 +215,7 @@ TEST_F(Scheduler_object_test, BadRequestsGetTheirErrorReplies)
   for (auto const &c : cases)
     {
       SCOPED_TRACE(c.what);
-      EXPECT_EQ(call(c.tag, c.words), c.reply);
+      EXPECT_EQ(call(c.tag, c.words, c.rights), c.reply);
     }
 }
 

@@ -29,6 +29,14 @@ enum : Mword
   Op_modify_senders = 6,
   Op_vcpu_control = 7,
   Op_set_tpidruro = 16,
+  Op_register_del_irq = 5,
+  Op_vcpu_doorbell = 8,
+  Op_run_thread = 1,
+  Irq = 0x3d,
+  Weak_irq = 0x3e,
+  Weak_scheduler = 0x3f,
+  Cpu_0 = 1,
+  Run_prio = 5,
   Keep = ~Mword(0),
   Right_0 = 0x1,
   Right_1 = 0x2,
@@ -45,7 +53,7 @@ enum : Mword
   Pattern = 0x0b5e55ed,
 };
 
-enum : int { Proto_kobject = -10 };
+enum : int { Proto_kobject = -10, Proto_irq_sender = -18 };
 
 __attribute__((aligned(0x1000))) Mword page[Page / sizeof(Mword)];
 
@@ -117,6 +125,76 @@ void weak_thread_set_tpidruro(Line &l)
 {
   Mword const words[2] = { Op_set_tpidruro, Pattern };
   weak_thread_request(l, words, 2);
+}
+
+// An IRQ object for a slot of a thread (its deletion IRQ, its doorbell) and
+// a copy of it without the attach right.
+void make_irqs()
+{
+  if (filled(Weak_irq))
+    return;
+  create(Irq, Proto_irq_sender);
+  weaken(Irq, Weak_irq, Cap_right | Right_1);
+}
+
+// A request to thread whose one item names irq.
+Mword slot_request(Mword thread, Mword op, Mword irq)
+{
+  make_irqs();
+  Mword const words[1] = { op };
+  Mword const items[2] = { Q7_ITEM_MAP, cap_fpage(irq) };
+  return call(thread, message(Proto_thread, words, 1, items, 1)).tag;
+}
+
+void weak_thread_deletion_irq(Line &l)
+{
+  Mword const words[1] = { Op_register_del_irq };
+  weak_thread_request(l, words, 1);
+  l.text(" with the irq=").hex(slot_request(Weak_held_thread, Op_register_del_irq, Irq));
+}
+
+void weak_thread_doorbell(Line &l)
+{
+  l.text("tag=").hex(slot_request(Weak_held_thread, Op_vcpu_doorbell, Irq));
+}
+
+// Requests whose first capability has every right and whose second lacks
+// the one the request needs of it.
+void deletion_irq_without_the_attach_right(Line &l)
+{
+  l.text("tag=").hex(slot_request(Held_thread, Op_register_del_irq, Weak_irq));
+}
+
+void doorbell_without_the_attach_right(Line &l)
+{
+  l.text("tag=").hex(slot_request(Held_thread, Op_vcpu_doorbell, Weak_irq));
+}
+
+void irq_bind_to_a_thread_without_the_bind_right(Line &l)
+{
+  make_irqs();
+  Mword const words[2] = { Op_bind, 0x100 };
+  Mword const items[2] = { Q7_ITEM_MAP, cap_fpage(Weak_thread) };
+  l.text("bind=").hex(call(Irq, message(Proto_kobject, words, 2, items, 1)).tag);
+}
+
+void run_thread_of_a_thread_without_the_control_right(Line &l)
+{
+  Mword const words[5] = { Op_run_thread, 0, Cpu_0, Run_prio, 0 };
+  Mword const items[2] = { Q7_ITEM_MAP, cap_fpage(Weak_held_thread) };
+  l.text("run=").hex(call(Scheduler, message(Proto_scheduler, words, 5, items, 1)).tag);
+}
+
+// The scheduler's own capability without rights bit 1 moves no thread.
+void scheduler_without_its_right(Line &l)
+{
+  weaken(Scheduler, Weak_scheduler, Cap_right | Right_0);
+  Mword const words[5] = { Op_run_thread, 0, Cpu_0, Run_prio, 0 };
+  Mword const items[2] = { Q7_ITEM_MAP, cap_fpage(Held_thread) };
+  l.text("run=").hex(call(Weak_scheduler, message(Proto_scheduler, words, 5, items, 1)).tag);
+  unmap_own(cap_fpage(Weak_scheduler));
+  unmap_own(cap_fpage(Weak_irq));
+  unmap_own(cap_fpage(Irq));
 }
 
 void weak_thread_vcpu_control(Line &l)
@@ -222,6 +300,13 @@ Row const rows[] = {
   { "thread without the control right ex_regs", weak_thread_ex_regs },
   { "thread without the control right modify senders", weak_thread_modify_senders },
   { "thread without the control right sets tpidruro", weak_thread_set_tpidruro },
+  { "thread without the control right registers a deletion irq", weak_thread_deletion_irq },
+  { "thread without the control right binds a doorbell", weak_thread_doorbell },
+  { "deletion irq without the attach right", deletion_irq_without_the_attach_right },
+  { "doorbell without the attach right", doorbell_without_the_attach_right },
+  { "irq bound to a thread without the bind right", irq_bind_to_a_thread_without_the_bind_right },
+  { "run thread of a thread without the control right", run_thread_of_a_thread_without_the_control_right },
+  { "scheduler without its right runs a thread", scheduler_without_its_right },
   { "thread without the control right vcpu control", weak_thread_vcpu_control },
   { "thread without the bind right as a gate's thread", thread_without_control_right_as_bind_target },
   { "gate without the bind right", gate_without_bind_right },
