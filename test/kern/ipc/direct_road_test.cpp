@@ -81,6 +81,7 @@ TEST_F(Direct_road, which_calls_take_it_and_all_end_alike)
     { "words only, to a server in its open wait", tag(5, 1), 0, nullptr, true },
     { "with a send timeout, which a waiting server never needs", tag(5, 1),
       q7_timeout(rel(1000), 0), nullptr, true },
+    { "with the sender's error bit, which is not the receiver's", tag(5, 1) | Err, 0, nullptr, true },
     { "with an item: the map operation is the engine's", tag(5, 1, 1), 0, nullptr, false },
     { "with the FPU flag", tag(5, 1, 0, Q7_MSGTAG_TRANSFER_FPU), 0, nullptr, false },
     { "with the schedule bit: the priorities decide", tag(5, 1, 0, Q7_MSGTAG_SCHEDULE), 0, nullptr,
@@ -313,6 +314,42 @@ struct Exit_case
   bool request_pending;   // the client has a request waiting when the first reply comes
   std::vector<char> exits;  // 'c' the client, 's' the server, in order
 };
+
+// A call to a partner that waits for exactly this thread, in the closed
+// wait of its own call, ends that wait; the partner keeps the reply
+// capability it holds for its own caller: only an open wait takes the
+// caller's.
+TEST_F(Direct_road, a_partner_in_a_closed_wait_keeps_its_reply_capability)
+{
+  static Ipc_result top, mid_got, mid_call, mid_again, back_got, back_call;
+  static Mword mid_cap_after;
+  static Thread *mid, *back;
+  top = mid_got = mid_call = mid_again = back_got = back_call = {};
+  mid_cap_after = 0;
+  back = spawn(3, [](Thread *t) {
+    wait(t, 0, &back_got);
+    call(t, mid, tag(6, 1), 0, &back_call);
+  });
+  run();
+  mid = spawn(2, [](Thread *t) {
+    wait(t, 0, &mid_got);
+    call(t, back, tag(5, 1), 0, &mid_call);
+    mid_cap_after = t->reply_cap();
+    reply_and_wait(t, tag(7, 1), 0, &mid_again);
+  });
+  run();
+  unsigned const before = direct_switches;
+  Thread *const caller = spawn(1, [](Thread *t) { call(t, mid, tag(4, 1), 0, &top); });
+  run();
+
+  EXPECT_GT(direct_switches, before);
+  ASSERT_TRUE(mid_call.done);
+  EXPECT_EQ(mid_call.tag, tag(6, 1)) << "the back end's call ends the middle's wait";
+  EXPECT_EQ(mid_cap_after & ~Mword(3), reinterpret_cast<Mword>(caller));
+  ASSERT_TRUE(top.done) << "the middle's reply went to another thread";
+  EXPECT_EQ(top.tag, tag(7, 1));
+  EXPECT_FALSE(back_call.done);
+}
 
 TEST_F(Direct_road, which_partners_go_to_user_mode_at_once)
 {

@@ -202,6 +202,12 @@ TEST_F(Fast_path, which_invocations_take_it_and_all_end_alike)
       nullptr, { 'c' } },
     { "a call with an item, whose reply finds the client off the road", call_sel(Gate_slot),
       tag(5, 1, 1), 0, nullptr, nullptr, { 'c', 's' } },
+    // Words are all the fast path copies: the FPU state and the
+    // scheduler's choice are the engine's.
+    { "a call that carries the FPU state", call_sel(Gate_slot),
+      tag(5, 1) | Q7_MSGTAG_TRANSFER_FPU, 0, nullptr, nullptr, { 'c', 's' } },
+    { "a call with the schedule bit", call_sel(Gate_slot), tag(5, 1) | Q7_MSGTAG_SCHEDULE, 0,
+      nullptr, nullptr, { 'c', 's' } },
     { "a call with a receive timeout", call_sel(Gate_slot), tag(5, 1),
       q7_timeout(0, q7_timeout_rel_us(100000)), nullptr, nullptr, { 'c', 's' } },
     { "a call by a thread whose handler sees its calls", call_sel(Gate_slot), tag(5, 1), 0,

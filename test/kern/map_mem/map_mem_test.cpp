@@ -71,6 +71,26 @@ TEST_F(Map_mem, the_same_page_from_the_same_sender_adds_rights_without_a_node)
   EXPECT_EQ(quota_of(b).used(), b_used);
 }
 
+// The same sender's page, but smaller than the target's: only the small
+// page stays, the rest of the large one goes.
+TEST_F(Map_mem, a_smaller_page_from_the_same_sender_replaces_the_larger_one)
+{
+  Space *const a = task(), *const b = task();
+  ASSERT_EQ(map(root(), mem(0x80200000, M2), a, mem(0x00200000, M2)), Map_done);
+  ASSERT_EQ(map(a, mem(0x00200000, M2, R), b, mem(0x00400000, M2)), Map_done);
+  ASSERT_EQ(lookup(b, 0x00400000).order, 21u);
+
+  ASSERT_EQ(map(a, mem(0x00200000, K4), b, mem(0x00400000, K4)), Map_done);
+  Looked_up const l = lookup(b, 0x00400000);
+  EXPECT_TRUE(l.present);
+  EXPECT_EQ(l.order, 12u);
+  EXPECT_EQ(l.phys, 0x80200000u);
+  EXPECT_EQ(l.attr & Rwx, Rwx);
+  EXPECT_TRUE(in_db(b, 0x00400000));
+  EXPECT_FALSE(lookup(b, 0x00401000).present);
+  EXPECT_FALSE(in_db(b, 0x00401000));
+}
+
 TEST_F(Map_mem, a_different_page_replaces_the_old_one_and_what_came_of_it)
 {
   Space *const a = task(), *const b = task(), *const c = task();
