@@ -27,11 +27,8 @@ bool Ram_quota::alloc(Smword bytes)
   return true;
 }
 
-bool Ram_quota::hold()
+bool Ram_quota::hold_counted()
 {
-  if (unlimited())
-    return true;
-
   // Counted before the unit is there: a charge racing with it may pass the
   // limit by that unit, which is no memory.
   __atomic_add_fetch(&_holds, 1, __ATOMIC_SEQ_CST);

@@ -59,8 +59,9 @@ public:
 
   // Keeps the quota from being deleted while its owner is used without a
   // lock, as a creation with interrupts enabled does: one unit more in the
-  // count, which the limit leaves aside. False for a dead quota.
-  bool hold();
+  // count, which the limit leaves aside. False for a dead quota. Inline:
+  // the root quota, which counts nothing, is the common case.
+  bool hold() { return unlimited() || hold_counted(); }
   // Ends a hold; the quota goes when that was its last charge.
   void release_hold()
   {
@@ -84,6 +85,8 @@ public:
   static Ram_quota *root() { return _root; }
 
 private:
+  bool hold_counted();
+
   Ram_quota *_parent;
   Unsigned32 _used;
   Unsigned32 _limit;
