@@ -8,9 +8,10 @@ what they hold and on empty slots, while they create, map, unmap and delete
 objects themselves; then the driver deletes everything and starts over. On
 two CPUs the threads placed on the second one run while the driver starts
 the rest, and may delete the round's objects under it: such a round is cut
-short and runs with the threads it has. The kernel never stops on an
-assertion or a panic, every task goes at the end and kernel memory is back
-at the baseline of the first round.
+short and runs with the threads it has; on one CPU no round is. The kernel
+never stops on an assertion or a panic, every task goes at the end, and
+after each round but the first, which leaves memory behind for good,
+kernel memory is where the round before left it.
 
 The seed comes first in the output; the environment picks the run:
 STRESS_SEED (0 takes the program's default) and STRESS_INVOCATIONS (0 takes
@@ -24,7 +25,7 @@ the invocations the run issues at least. After the run its summary follows:
 "invocations=" those issued, "rounds=", "ms=" the board's time they took,
 "cut short=" the rounds cut short on two CPUs; the unfinished threads
 counted by the kind of their last call; the kernel memory free before the
-first round, after it (the baseline) and at the end."""
+first round and at the end, and the rounds that kept some of it."""
 
 import os
 import re
@@ -94,13 +95,21 @@ class Stress(unittest.TestCase):
         self.assertGreaterEqual(total, self.invocations)
         self.assertGreater(rounds, 1)
 
-    def test_kernel_memory_is_back_at_its_baseline(self):
-        # The first round leaves the driver's capability table and the
-        # caches' growth behind; every later one gives back all it took.
-        before, baseline, after = self.numbers(
-            r"stress: kernel memory free before=(\d+) baseline=(\d+) after=(\d+)\n")
-        self.assertLessEqual(baseline, before)
-        self.assertEqual(after, baseline)
+    def test_only_a_second_cpu_cuts_rounds_short(self):
+        # A round is cut short when threads placed on the second CPU
+        # delete its objects while the driver still starts the rest.
+        cut_short, = self.numbers(r"stress: invocations=\d+ rounds=\d+ ms=\d+ cut short=(\d+)\n")
+        if board.CPUS[board.board_name] == 1:
+            self.assertEqual(cut_short, 0)
+
+    def test_every_round_after_the_first_gives_back_all_it_took(self):
+        # The first round leaves some memory behind for good (the driver's
+        # capability table grows, for one); every later one is checked
+        # against the one before it.
+        before, after, kept = self.numbers(
+            r"stress: kernel memory free before=(\d+) after=(\d+) rounds that kept some=(\d+)\n")
+        self.assertLessEqual(after, before)
+        self.assertEqual(kept, 0, re.findall(r"stress: round \d+ kept memory.*", self.out))
 
 
 class Regressions(unittest.TestCase):

@@ -307,7 +307,10 @@ void stress_main()
     }
   Mword const before = settled_kernel_memory();
 
-  Mword total = 0, rounds = 0, idle_rounds = 0, baseline = 0, ms = 0;
+  // The first round leaves some kernel memory behind for good (the
+  // driver's capability table grows, for one): each later one is checked
+  // against the one before it, and a round that keeps memory is named.
+  Mword total = 0, rounds = 0, idle_rounds = 0, baseline = 0, ms = 0, kept_rounds = 0;
   while (total < wanted && idle_rounds < Max_idle_rounds)
     {
       unsigned long long const start = counter();
@@ -321,14 +324,21 @@ void stress_main()
         }
       total += Mword(done);
       idle_rounds = done ? 0 : idle_rounds + 1;
-      if (!rounds++)
-        baseline = settled_kernel_memory();
+      Mword const now = settled_kernel_memory(baseline);
+      if (rounds && now != baseline)
+        {
+          Line().text("stress: round ").dec(rounds).text(" kept memory: free ").dec(now)
+                .text(" instead of ").dec(baseline);
+          ++kept_rounds;
+        }
+      baseline = now;
+      ++rounds;
     }
-  Mword const after = settled_kernel_memory(baseline);
+  Mword const after = baseline;
   Line().text("stress: invocations=").dec(total).text(" rounds=").dec(rounds).text(" ms=").dec(ms)
         .text(" cut short=").dec(cut_short_rounds);
   report_stopped();
-  Line().text("stress: kernel memory free before=").dec(before).text(" baseline=").dec(baseline)
-        .text(" after=").dec(after);
+  Line().text("stress: kernel memory free before=").dec(before).text(" after=").dec(after)
+        .text(" rounds that kept some=").dec(kept_rounds);
   Line().text("stress: done");
 }
