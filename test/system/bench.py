@@ -19,6 +19,23 @@ from board import Board, image_in_fresh_dir  # noqa: E402
 VARDA0_BENCH = 45
 # The vCPU monitor's benchmark run.
 VCPU_BENCH = 82
+# The lines of the benchmark output that say where a run is, not a figure.
+PROGRESS = {"figures done"}
+
+
+def figures_in(out, pattern=r"\S+"):
+    """The figures of the lines "bench: <name> <value>" in out whose names
+    match pattern. A line of that form whose value is no number, or that
+    has no value, is no figure that may be left out: it ends the run."""
+    figures = []
+    for line in re.findall(r"^bench: (.*)$", out, re.M):
+        if line in PROGRESS or not re.match(rf"(?:{pattern})(?:\s|$)", line):
+            continue
+        m = re.fullmatch(r"(\S+) (\d+)", line)
+        if not m:
+            sys.exit(f"bench: not a figure: \"bench: {line}\"")
+        figures.append(m.groups())
+    return figures
 
 
 def root_task_figures(build, root, until, prefix):
@@ -33,7 +50,7 @@ def root_task_figures(build, root, until, prefix):
         rc = b.exit_code_within(0)
         if rc is not None:
             sys.exit(f"bench: qemu ended with {rc}:\n{out}")
-    return re.findall(rf"^bench: ({prefix}\S+) (\d+)$", out, re.M)
+    return figures_in(out, rf"{prefix}\S+")
 
 
 def kiv_figures(build):
@@ -74,7 +91,7 @@ def vcpu_figures(build):
         rc = b.exit_code_within(0)
         if rc is not None:
             sys.exit(f"bench: qemu ended with {rc}:\n{out}")
-    return re.findall(r"^bench: (vcpu_\S+) (\d+)$", out, re.M)
+    return figures_in(out, r"vcpu_\S+")
 
 
 # Commands the debugger runs before its stack's high-water mark is read:
@@ -127,7 +144,7 @@ def two_cpu_figures(build):
                 sys.exit(f"bench: qemu ended with {rc} on the i.MX7D:\n{out}")
     finally:
         board.board_name = "imx6ul"
-    return re.findall(r"^bench: ((?:\S*cross_cpu|thread_migration)\S*) (\d+)$", out, re.M)
+    return figures_in(out, r"(?:\S*cross_cpu|thread_migration)\S*")
 
 
 def main():
@@ -143,7 +160,7 @@ def main():
         rc = b.exit_code_within(0)
         if rc is not None:
             sys.exit(f"bench: qemu ended with {rc}:\n{out}")
-    figures = re.findall(r"^bench: (\S+) (\d+)$", out, re.M)
+    figures = figures_in(out)
     # varda0 serving the stand-in root task's page fault; the round trip
     # through the runtime's server loop between two threads of its test
     # program.

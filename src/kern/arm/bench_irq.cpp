@@ -20,13 +20,15 @@ struct Handler_marks
 Handler_marks volatile marks;
 
 // The handler of the one interrupt: stops the timer so that it does not
-// fire again and ends the interrupt, between two readings of the counter.
+// fire again, between two readings of the counter. The end of interrupt
+// after them is the exit's: every handler of a device writes it.
 void on_bench_irq(Irq_base *irq, void *)
 {
   marks.entered = Sysreg::read_pmccntr();
-  static_cast<Timer_irq_probe *>(irq)->stop_and_ack();
+  Timer_regs::write_cnthp_ctl(0);
   ++marks.hits;
   marks.leaving = Sysreg::read_pmccntr();
+  static_cast<Timer_irq_probe *>(irq)->ack();
 }
 
 // The counter right before interrupts are unmasked and right after the
