@@ -122,13 +122,17 @@ void test_ipc(Cpu_number server_cpu)
   print_words("receiver", servers.data + 0x300 / 4, 3);
 }
 
-// A client calls an echo in another task three times while both keep a
+unsigned test_fast_ipc_hand_overs;
+
+// A client calls an echo in another task five times while both keep a
 // thread register and an FPU register of their own: every call and reply
 // hands the CPU over between the tasks directly. The client reaches the
 // echo through its thread capability or through a gate bound to it, which
-// takes the calls after the first one to the IPC fast path as well.
+// takes the calls after the first one to the IPC fast path as well, but
+// for the last two, which carry the FPU state or the schedule bit.
 void test_ipc_hand_over_registers(bool through_gate)
 {
+  test_fast_ipc_hand_overs = 0;
   void *code = program_page();
 
   Test_task servers = make_task(code);
@@ -147,8 +151,9 @@ void test_ipc_hand_over_registers(bool through_gate)
   start(&clients, 2, test_ipc_fpu_client);
   run_until(&clients.data[0xfc / 4]);
 
-  print_words("hand-over client", clients.data + 0x500 / 4, 12);
-  print_words("hand-over echo", servers.data + 0x500 / 4, 6);
+  print_words("hand-over client", clients.data + 0x500 / 4, 20);
+  print_words("hand-over echo", servers.data + 0x500 / 4, 10);
+  printf("ipc test: hand-overs on the fast path %u\n", test_fast_ipc_hand_overs);
 }
 
 namespace {

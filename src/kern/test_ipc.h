@@ -12,6 +12,8 @@ void test_ipc(Cpu_number server_cpu);
 // registers across each hand-over; the calls go through the echo's thread
 // capability or through a gate bound to it.
 void test_ipc_hand_over_registers(bool through_gate);
+// The IPC fast path's hand-overs since the hand-over test began.
+extern unsigned test_fast_ipc_hand_overs;
 
 // Board test of deleting a task with threads blocked in IPC: every thread
 // and the task give their memory back.

@@ -15,6 +15,10 @@
 #include "kern/arm/context_switch_direct.h"
 #include "q7/cap_sel.h"
 
+#ifdef Q7_TEST_BUILD
+#include "kern/test_ipc.h"
+#endif
+
 namespace {
 
 enum : Mword
@@ -84,6 +88,9 @@ template <bool Closed>
   Mword const tag = frame[Entry_frame::Tag_reg];
   if (!fast_ipc_applies(p, tag, frame[Entry_frame::Timeout_reg], Closed))
     return sys_invoke(this);
+#ifdef Q7_TEST_BUILD
+  ++test_fast_ipc_hand_overs;
+#endif
   // The reply capability goes with its use, here with a plain store, so
   // that the send's own check finds it gone without an atomic step. Only
   // this CPU changes it now: this thread does, and its caller, which lives

@@ -1,10 +1,13 @@
 """Boots a test build whose kernel thread starts a client and an echo in
 two tasks, each with a thread register and an FPU register of its own; the
-client calls the echo three times, through the echo's thread capability or
-through a gate bound to it (whose calls after the first take the IPC fast
-path). Every call and every reply hands the CPU straight to the other task:
-each side must find its own registers, its own memory and the word the other
-side sent."""
+client calls the echo five times, through the echo's thread capability or
+through a gate bound to it: three calls of one word (those through the gate
+after the first take the IPC fast path), one that carries the FPU state
+and one with the schedule bit, which the fast path leaves to the engine.
+Every call and every reply hands the CPU straight to the other task: each
+side must find its own registers, its own memory and the word the other
+side sent, and the echo the client's FPU register from the call that
+carries it."""
 
 import os
 import unittest
@@ -33,22 +36,35 @@ class HandOverRegisters(unittest.TestCase):
     def setUp(self):
         self.assertEqual(self.status, 0, self.out)
 
+    # The fast path's hand-overs: through the echo's thread capability the
+    # replies to the first three calls; through the gate also the second
+    # and third call.
+    fast_hand_overs = 3
+
     def test_the_client_gets_each_reply_and_keeps_its_registers(self):
         client = words(self, self.out, "client")
-        for i in range(3):
+        for i in range(5):
             tag, word, tls, fpu = client[4 * i:4 * i + 4]
             with self.subTest(call=i):
                 self.assertEqual([tag, word], [1, i + 1], "the reply: one word, the word plus one")
                 self.assertEqual(tls, 0xc11e0001, "the client's thread register")
-                self.assertEqual(fpu, 0xc11e0d00, "the client's FPU register")
+                # The call that carries the FPU state gives the registers
+                # away to the echo.
+                if i < 3:
+                    self.assertEqual(fpu, 0xc11e0d00, "the client's FPU register")
 
-    def test_the_echo_keeps_its_registers_at_every_call(self):
+    def test_the_echo_keeps_its_registers_until_a_call_carries_the_fpu_state(self):
         echo = words(self, self.out, "echo")
-        self.assertEqual(echo, [0x5e7e0001, 0x5e7e0d00] * 3, self.out)
+        self.assertEqual(echo, [0x5e7e0001, 0x5e7e0d00] * 3 + [0x5e7e0001, 0xc11e0d00] * 2, self.out)
+
+    def test_words_go_on_the_fast_path_and_the_fpu_state_and_schedule_bit_do_not(self):
+        self.assertEqual(int(line_after(self, self.out, "ipc test: hand-overs on the fast path ")),
+                         self.fast_hand_overs, self.out)
 
 
 class HandOverThroughGate(HandOverRegisters):
     scenario = HAND_OVER_THROUGH_GATE
+    fast_hand_overs = 5
 
 
 if __name__ == "__main__":

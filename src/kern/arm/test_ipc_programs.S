@@ -17,6 +17,9 @@
 #define SLOT_SEM	6
 #define SLOT_IRQ	7
 #define TAG_SEM_DOWN	0xffec0001	/* semaphore protocol, one word: Down */
+#define TAG_FPU		0x1000			/* the sender's FPU state goes along */
+#define TAG_SCHEDULE	0x2000			/* no direct hand-over */
+#define BR0_ACCEPT_FPU	0x01000000
 
 #define SEL_CALL(s)	(((s) << 12) | 3)
 #define SEL_SEND(s)	(((s) << 12) | 1)
@@ -222,10 +225,12 @@ test_ipc_sem_waiter:
 	INVOKE	0, SEL_SLEEP, 0
 	.ltorg
 
-/* Calls the echo of the other task three times, each call and reply a
+/* Calls the echo of the other task five times, each call and reply a
  * hand-over between the tasks, with a thread register and an FPU register
- * of its own set; after each call it records the result tag, the word
- * that came back, the thread register and the FPU register. */
+ * of its own set: three calls of one word, then one that carries the FPU
+ * state and one with the schedule bit. After each call it records the
+ * result tag, the word that came back, the thread register and the FPU
+ * register. */
 test_ipc_fpu_client:
 	mov	r8, sp
 	ldr	r9, =DATA + 0x500
@@ -236,21 +241,30 @@ test_ipc_fpu_client:
 	mov	r6, #0
 1:	lsr	r1, r6, #4
 	str	r1, [r8]
-	INVOKE	1, SEL_CALL(SLOT_ECHO), 0
+	adr	r0, hand_over_tags
+	ldr	r0, [r0, r6, lsr #2]
+	ldr	r2, =SEL_CALL(SLOT_ECHO)
+	mov	r3, #0
+	mov	r4, #0
+	mov	r5, #0
+	svc	#0
 	ldr	r1, [r8]
 	mrc	p15, 0, r2, c13, c0, 2
 	vmov	r3, r7, d0
 	add	r10, r9, r6
 	stm	r10, {r0-r3}
 	add	r6, r6, #16
-	cmp	r6, #48
+	cmp	r6, #80
 	bne	1b
 	mov	r1, #1
 	str	r1, [r9, #-0x404]			/* DATA + 0xfc: done */
 	INVOKE	0, SEL_SLEEP, 0
+hand_over_tags:
+	.word	1, 1, 1, 1 | TAG_FPU, 1 | TAG_SCHEDULE
 
-/* The echo of the calls above, with its own thread and FPU registers: it
- * records them at each call it gets, and replies with the word plus one. */
+/* The echo of the calls above, with its own thread and FPU registers, which
+ * takes the FPU state of a message that carries it: it records them at
+ * each call it gets, and replies with the word plus one. */
 test_ipc_fpu_echo:
 	mov	r8, sp
 	ldr	r9, =DATA + 0x500
@@ -258,6 +272,8 @@ test_ipc_fpu_echo:
 	mcr	p15, 0, r1, c13, c0, 2
 	ldr	r1, =0x5e7e0d00
 	vmov	d0, r1, r1
+	ldr	r1, =BR0_ACCEPT_FPU
+	str	r1, [r8, #0x100]
 	mov	r6, #0
 	INVOKE	0, SEL_OPEN_WAIT, 0
 1:	ldr	r1, [r8]
@@ -325,8 +341,6 @@ test_ipc_endless_spinner:
 /* Owns its CPU's FPU with a register of its own loaded, then takes one
  * message in an open wait that accepts FPU state; records the register as
  * it finds it afterwards, the result tag and the end. */
-#define TAG_FPU		0x1000			/* the sender's FPU state goes along */
-#define BR0_ACCEPT_FPU	0x01000000
 test_ipc_fpu_taker:
 	mov	r8, sp
 	ldr	r9, =DATA + 0xa00
