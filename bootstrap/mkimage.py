@@ -205,10 +205,10 @@ class Module:
         self.kind, self.start, self.size, self.cmdline, self.data = kind, start, size, cmdline, data
 
 
-def file_module(spec):
+def file_module(arg):
     """--module FILE[:cmdline]: the file, named rom/<its name> unless a
     command line is given."""
-    path, sep, cmdline = spec.partition(":")
+    path, sep, cmdline = arg.partition(":")
     with open(path, "rb") as f:
         data = f.read()
     return Module(MODULE_KIND_FILE, 0, len(data), cmdline if sep else "rom/" + os.path.basename(path),
@@ -383,7 +383,7 @@ def main(argv):
     write_koptions(elf, args)
     write_kip(elf, args, root_pager, root_task)
     users = [p for p in (root_pager, root_task) if p]
-    files = [file_module(spec) for spec in args.module]
+    files = [file_module(arg) for arg in args.module]
     layout = {}
     image = build_image(loader, elf, BOARDS[args.board]["uart"], args.load_offset, users, root_task,
                         args.root_cmdline, files, args.boot_cmdline, layout)

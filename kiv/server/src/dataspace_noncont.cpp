@@ -316,11 +316,10 @@ long Dataspace_noncont::clear(Addr offset, Addr size)
   return 0;
 }
 
-long Dataspace_noncont::share_pages(Addr dst_offset, Dataspace_noncont *src, Addr src_offset,
-                                    Addr size)
+template <typename SHARE_PAGE>
+long Dataspace_noncont::share_range(Addr dst_offset, Dataspace *src, Addr src_offset, Addr size,
+                                    SHARE_PAGE share_page)
 {
-  if (!src || ((dst_offset ^ src_offset) & Page_mask))
-    return -1;
   if (dst_offset >= _size || src_offset >= src->rounded_size())
     return 0;
   Addr const n = smallest(smallest(size, _size - dst_offset), Addr(src->rounded_size() - src_offset));
@@ -334,60 +333,55 @@ long Dataspace_noncont::share_pages(Addr dst_offset, Dataspace_noncont *src, Add
       left -= h;
     }
   for (; left >= Page_size; dst_offset += Page_size, src_offset += Page_size, left -= Page_size)
-    {
-      Page &s = src->find_page(src_offset);
-      bool const has = present(s);
-      Page &d = has ? alloc_page(dst_offset) : find_page(dst_offset);
-      free_page(d);
-      if (!has)
-        continue;
-      if (!_quota->charge_page())
-        throw Q7::Out_of_memory();
-      page_ref_add(page_of(s), 1);
-      if (!(s & Shared))
-        {
-          unmap_page(s, true);
-          s |= Shared;
-        }
-      d = s;
-    }
+    if (!share_page(dst_offset, src_offset))
+      break;
   if (left)
     byte_copy(dst_offset, src, src_offset, left);
   return long(n);
+}
+
+long Dataspace_noncont::share_pages(Addr dst_offset, Dataspace_noncont *src, Addr src_offset,
+                                    Addr size)
+{
+  if (!src || ((dst_offset ^ src_offset) & Page_mask))
+    return -1;
+  return share_range(dst_offset, src, src_offset, size, [&](Addr dst, Addr src_at) {
+    Page &s = src->find_page(src_at);
+    bool const has = present(s);
+    Page &d = has ? alloc_page(dst) : find_page(dst);
+    free_page(d);
+    if (!has)
+      return true;
+    if (!_quota->charge_page())
+      throw Q7::Out_of_memory();
+    page_ref_add(page_of(s), 1);
+    if (!(s & Shared))
+      {
+        unmap_page(s, true);
+        s |= Shared;
+      }
+    d = s;
+    return true;
+  });
 }
 
 long Dataspace_noncont::share_static(Addr dst_offset, Dataspace *src, Addr src_offset, Addr size)
 {
   if (page_size() > src->page_size() || ((dst_offset ^ src_offset) & Page_mask))
     return -1;
-  if (dst_offset >= _size || src_offset >= src->rounded_size())
-    return 0;
-  Addr const n = smallest(smallest(size, _size - dst_offset), Addr(src->rounded_size() - src_offset));
-  Addr left = n;
-  if (Addr const in_page = dst_offset & Page_mask)
-    {
-      Addr const h = smallest(Page_size - in_page, left);
-      byte_copy(dst_offset, src, src_offset, h);
-      dst_offset += h;
-      src_offset += h;
-      left -= h;
-    }
-  for (; left >= Page_size; dst_offset += Page_size, src_offset += Page_size, left -= Page_size)
-    {
-      Fpage_answer const r = src->address(src_offset, Read, 0, 0, ~Addr(0));
-      if (!r.ok())
-        break;
-      Addr const page = (r.base() + r.word1) & ~Addr(Page_mask);
-      Page &d = alloc_page(dst_offset);
-      free_page(d);
-      if (!_quota->charge_page())
-        throw Q7::Out_of_memory();
-      page_ref_add(page, 1);
-      d = page | Shared;
-    }
-  if (left)
-    byte_copy(dst_offset, src, src_offset, left);
-  return long(n);
+  return share_range(dst_offset, src, src_offset, size, [&](Addr dst, Addr src_at) {
+    Fpage_answer const r = src->address(src_at, Read, 0, 0, ~Addr(0));
+    if (!r.ok())
+      return false;
+    Addr const page = (r.base() + r.word1) & ~Addr(Page_mask);
+    Page &d = alloc_page(dst);
+    free_page(d);
+    if (!_quota->charge_page())
+      throw Q7::Out_of_memory();
+    page_ref_add(page, 1);
+    d = page | Shared;
+    return true;
+  });
 }
 
 }

@@ -67,6 +67,12 @@ protected:
 private:
   Addr take_page();
   void zero_part(Addr offset, Addr n);
+  // The common frame of both sharing paths: clamps the range, copies the
+  // bytes before the first whole page and after the last one shared, and
+  // hands share_page each whole page until it answers false.
+  template <typename SHARE_PAGE>
+  long share_range(Addr dst_offset, Dataspace *src, Addr src_offset, Addr size,
+                   SHARE_PAGE share_page);
 };
 
 }
