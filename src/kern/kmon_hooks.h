@@ -29,5 +29,19 @@ void nested_trap_unwound(Cpu_number cpu);
 // constructor that gives every further CPU its own.
 void init_debugger_stacks();
 
+// A performance-counter reader whose value the trace buffer stores in
+// every record for its counter 0 or 1.
+typedef Unsigned64 (*Tbuf_counter_reader)();
+// Installs reader for counter n (0 or 1; other numbers are ignored); null
+// installs the default reader, which reads 0.
+void tbuf_set_counter_reader(int n, Tbuf_counter_reader reader);
+// The value of trace counter n's reader.
+Unsigned64 tbuf_read_counter(int n);
+
+// The one load or store the debugger guards: a kernel data abort at this
+// address skips the instruction and clears the word, so the debugger can
+// read memory that may not answer. 0 while no access is guarded.
+extern "C" volatile Mword kmon_probe_pc;
+
 // The bytes of cpu's debugger stack that have ever been used.
 unsigned debugger_stack_high_water(Cpu_number cpu);

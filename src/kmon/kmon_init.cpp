@@ -6,10 +6,12 @@
 
 #include "kern/kmon_hooks.h"
 #include "kern/arm/generic_timer.h"
+#include "kmon/dump_view.h"
 #include "kmon/irq_view.h"
 #include "kmon/kmon_console_buffer.h"
 #include "kmon/kmon_general.h"
 #include "kmon/kmon_info.h"
+#include "kmon/kmon_mem.h"
 #include "kmon/kmon_module.h"
 #include "kmon/kmon_objects_init.h"
 #include "kmon/kmon_options.h"
@@ -18,6 +20,7 @@
 #include "kmon/kmon_test_fault.h"
 #include "kmon/kobject_arg.h"
 #include "kmon/kobject_browser.h"
+#include "kmon/perf_commands.h"
 #include "kmon/thread_list.h"
 #include "types/static_object.h"
 
@@ -54,6 +57,9 @@ void kmon_init()
   kmon_init_info();
   kmon_register_kobject_arg();
   kmon_init_console_buffer();
+  kmon_init_dump();
+  kmon_init_perf_commands();
+  Kmon::init_window();
 #ifdef Q7_TEST_BUILD
   kmon_init_test_fault();
 #endif

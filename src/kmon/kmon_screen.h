@@ -31,6 +31,11 @@ void dbg_print_line();
 // The thread that ran on cpu when it entered the debugger: its entry
 // frame lies in the thread's 4-KiB block.
 Address dbg_cpu_thread(unsigned cpu);
+// That thread when the block is a registered thread's, else null; and the
+// one of the CPU that entered (CPU 0 when none is known).
+class Thread;
+Thread *dbg_thread_of_cpu(unsigned cpu);
+Thread *dbg_current_thread();
 
 // Edits the NUL-terminated text in buf (size bytes) after its end: 1 on
 // Return, 0 on ESC (which clears the status row).

@@ -97,17 +97,6 @@ bool kobj_fill_info(Kmon_object_record *r, Kobject *o)
   return each_handler(o, [&](Handler *h) { return h->object_info(r, o); });
 }
 
-int kobj_hex_digit(char c)
-{
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 Kobject *kobj_parse_q(char const *text)
 {
   bool const address = *text == 'P';

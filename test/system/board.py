@@ -81,11 +81,12 @@ def image_in_fresh_dir(kernel="quarix-test", **options):
         raise
 
 
-def boot_test_image(memory="512M", icount=False, kernel="quarix-test", **options):
+def boot_test_image(memory="512M", icount=False, kernel="quarix-test", monitor=False, **options):
     """Boots a fresh image of a kernel variant with these kernel options; the
-    image lives in the run's own directory and goes with it."""
+    image lives in the run's own directory and goes with it. With monitor
+    the emulator's monitor answers Board.monitor."""
     work_dir, image = image_in_fresh_dir(kernel, **options)
-    return Board(image, memory=memory, icount=icount, work_dir=work_dir)
+    return Board(image, memory=memory, icount=icount, work_dir=work_dir, monitor=monitor)
 
 
 class StandInRun(unittest.TestCase):
@@ -163,8 +164,9 @@ class Board:
     its directory removed. A test must look at QEMU's exit status (wait_exit,
     or exit_code_within for a board that is to keep running), else it fails."""
 
-    def __init__(self, image, memory="512M", icount=False, extra=(), work_dir=None):
+    def __init__(self, image, memory="512M", icount=False, extra=(), work_dir=None, monitor=False):
         self._dir = work_dir or tempfile.mkdtemp(prefix="q7board-")
+        self._monitor = monitor
         self._sock = None
         self._reader = None
         self._status_seen = False
@@ -188,8 +190,9 @@ class Board:
 
     def _command(self, image, memory, icount, extra):
         sock_path = os.path.join(self._dir, "serial.sock")
+        monitor = f"unix:{self._monitor_path},server=on,wait=off" if self._monitor else "none"
         cmd = [QEMU] + MACHINES[board_name] + ["-m", memory, "-display", "none",
-               "-monitor", "none", "-no-reboot",
+               "-monitor", monitor, "-no-reboot",
                "-chardev", f"socket,id=ser0,path={sock_path},server=on,wait=on",
                "-serial", "chardev:ser0",
                "-semihosting-config", "enable=on,target=native",
@@ -197,6 +200,30 @@ class Board:
         if icount:
             cmd += ["-icount", "shift=0,align=off,sleep=off"]
         return cmd + list(extra)
+
+    @property
+    def _monitor_path(self):
+        return os.path.join(self._dir, "monitor.sock")
+
+    def monitor(self, command, timeout=10):
+        """What the emulator's monitor answers to command (the board must have
+        been started with monitor=True)."""
+        prompt = b"(qemu) "
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.settimeout(timeout)
+            s.connect(self._monitor_path)
+            data = bytearray()
+            while not data.endswith(prompt):
+                data += s.recv(4096)
+            s.sendall(command.encode() + b"\n")
+            data = bytearray()
+            while not data.endswith(prompt):
+                chunk = s.recv(4096)
+                if not chunk:
+                    break
+                data += chunk
+        text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b\[K", "", data.decode(errors="replace"))
+        return text.replace("\r", "")[:-len(prompt)]
 
     def _connect(self):
         sock_path = os.path.join(self._dir, "serial.sock")

@@ -14,12 +14,19 @@ namespace {
 
 // A data abort of a kernel access on a thread's behalf to memory the thread
 // named (system call 1 cleaning a range it mapped): the access is skipped,
-// so a bad range from user level cannot stop the kernel.
+// so a bad range from user level cannot stop the kernel. The debugger's
+// guarded access is skipped the same way.
 bool skip_probed_access(Mword kind, Trap_state *ts)
 {
   enum : Mword { Insn_size = 4 };
   if (kind != Fault_data_abort)
     return false;
+  if (kmon_probe_pc && kmon_probe_pc == ts->pc)
+    {
+      kmon_probe_pc = 0;
+      ts->pc += Insn_size;
+      return true;
+    }
   Thread *const t = Thread::current_thread();
   if (!t->valid() || !*t->user_access_probe())
     return false;

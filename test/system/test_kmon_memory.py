@@ -1,0 +1,136 @@
+"""Drives the debugger's memory views on the release kernel with the root
+pager: the physical dump against what the emulator's monitor reads at the
+same addresses, an edit that only Return commits, the device and unmapped
+cases, and the performance counters."""
+
+import re
+import time
+import unittest
+
+from board import run_tests
+from test_kmon import Session, enter_by_escape, release_board, screen
+
+DUMP_STATUS = "e=edit u=disasm D=dump <Space>=mode <CR>=goto addr"
+FREE_RAM = 0x9c000000        # root task memory nobody has touched
+
+
+def monitor_words(b, address, count):
+    """The words QEMU's monitor shows at a physical address."""
+    out = b.monitor(f"xp /{count}wx {address:#x}")
+    words = []
+    for line in out.splitlines():
+        m = re.match(r"^[0-9a-f]+: (.*)$", line.strip())
+        if m:
+            words += [int(w, 16) for w in m.group(1).split()]
+    return words[:count]
+
+
+def dump_row(out, address):
+    """The words of the dump's row at address, as numbers (None: unreadable)."""
+    m = re.search(rf"^{address:08x} (.*?)$", out, re.M)
+    if not m:
+        raise AssertionError(f"no row {address:08x} in:\n{out}")
+    cells = []
+    for cell in m.group(1).split():
+        if set(cell) == {"-"}:
+            cells.append(None)
+        elif cell == "-1":
+            cells.append(0xffffffff)
+        else:
+            cells.append(int(cell, 16))
+    return cells
+
+
+class Memory(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.ctx = release_board(monitor=True)
+        cls.b = cls.ctx.__enter__()
+        cls.s, _ = enter_by_escape(cls.b)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.b.exit_code_within(0)
+        cls.ctx.__exit__(None, None, None)
+
+    def view(self, keys, until):
+        time.sleep(0.3)
+        self.s.mark = len(self.b.output)
+        self.b.send(keys)
+        return screen(self.s.until(until))
+
+    def dump(self, keys, address, space="physical"):
+        """Opens a dump with keys; the screen up to the end of its status row."""
+        out = self.view(keys, f"d<{address:08x}> {space}")
+        return out + screen(self.s.until(DUMP_STATUS))
+
+    def leave(self):
+        time.sleep(0.3)
+        self.s.mark = len(self.b.output)
+        return self.s.run("\x1b")
+
+    def test_physical_words_are_the_ones_the_monitor_reads(self):
+        for address in (0x80000000, 0x80002000, 0x1000):
+            with self.subTest(address=hex(address)):
+                out = self.dump(f"dp{address:08x}", address)
+                self.assertEqual(dump_row(out, address), monitor_words(self.b, address, 8))
+                self.leave()
+
+    def test_an_edit_is_written_on_return_only(self):
+        before = monitor_words(self.b, FREE_RAM, 1)[0]
+        self.dump(f"dp{FREE_RAM:08x}", FREE_RAM)
+        out = self.view("e", "<CR>=commit change")
+        self.assertIn(f"edit <{FREE_RAM:08x}> = {before:08x}", out)
+        self.view("12345678\x1b", DUMP_STATUS)
+        self.b.send("r")
+        self.assertEqual(monitor_words(self.b, FREE_RAM, 1), [before], "Escape wrote")
+        self.view("e", "<CR>=commit change")
+        out = self.view("c0ffee42\r", DUMP_STATUS)
+        self.assertIn("c0ffee42", out, "the cell shows the new word")
+        self.assertEqual(monitor_words(self.b, FREE_RAM, 1), [0xc0ffee42])
+        self.leave()
+        # The dump reads the new value back as well.
+        out = self.dump(f"dp{FREE_RAM:08x}", FREE_RAM)
+        self.assertEqual(dump_row(out, FREE_RAM)[0], 0xc0ffee42)
+        self.leave()
+
+    def test_unmapped_and_top_addresses(self):
+        # The kernel maps nothing at 0xe0000000: a row of dashes.
+        out = self.dump("de0000000", 0xe0000000, "kernel")
+        self.assertEqual(dump_row(out, 0xe0000000), [None] * 8)
+        self.leave()
+        # No device answers below RAM: dashes, and the stop goes on.
+        out = self.dump("dp7fffffe0", 0x7fffffe0)
+        self.assertEqual(dump_row(out, 0x7fffffe0), [None] * 8)
+        self.assertNotIn("Trap in KMON", self.b.output)
+        self.assertNotIn("No page-fault handler", self.b.output)
+        self.leave()
+        # The last row of the range ends at the top without wrapping.
+        out = self.dump("dfffffffc", 0xfffffffc, "kernel")
+        self.assertEqual(len(dump_row(out, 0xffffffe0)), 8)
+        self.leave()
+
+    def test_a_task_that_is_no_task(self):
+        time.sleep(0.3)
+        self.s.mark = len(self.b.output)
+        out = self.s.run("dt0\r")
+        self.assertIn(" invalid task", out)
+
+    def test_the_performance_counters(self):
+        time.sleep(0.3)
+        self.s.mark = len(self.b.output)
+        out = self.s.run("M")
+        cycles = re.search(r"Cycle counter: ([0-9a-f]{8}) / +(\d+)\n", out)
+        self.assertIsNotNone(cycles, out)
+        self.assertEqual(int(cycles.group(1), 16), int(cycles.group(2)))
+        counters = re.findall(r"Event counter (\d), type=(\d{3}): ([0-9a-f]{8}) / +(\d+)\n", out)
+        self.assertEqual([c[0] for c in counters], [str(n) for n in range(8)], out)
+        for n, _, hex_value, dec_value in counters:
+            self.assertEqual(int(hex_value, 16), int(dec_value))
+        for letter in "lr":
+            with self.subTest(letter=letter):
+                self.assertIn(" accounting disabled\n", self.s.run("C" + letter))
+
+
+if __name__ == "__main__":
+    run_tests()
