@@ -7,6 +7,7 @@
 #include "charged_new.h"
 #include "dataspace_cont.h"
 #include "dataspace_noncont.h"
+#include "dma_space.h"
 #include "kernel_ops.h"
 #include "q7/protocols.h"
 #include "q7/runtime_error.h"
@@ -14,6 +15,8 @@
 #include "log.h"
 #include "name_space.h"
 #include "object_pool.h"
+#include "sched_args.h"
+#include "sched_proxy.h"
 #include "q7/re/mem_alloc.h"
 #include "q7/runtime_error.h"
 
@@ -34,7 +37,9 @@ enum : long
   Proto_debug_obj = -32768,
   Proto_dataspace = 0x4000,
   Proto_namespace = 0x4001,
+  Proto_dma_space = 0x4008,
   Proto_log = -13,
+  Proto_scheduler = -14,
   Err_no_right = -1,
   Err_unsupported = -19,
   Err_invalid = -22,
@@ -193,8 +198,12 @@ Server_object *Allocator::make(long proto, Typed_args const &args, long *err)
       return make_log(args, err);
     case Proto_factory:
       return make_allocator(args, err);
+    case Proto_scheduler:
+      return make_sched_proxy(args, err);
+    case Proto_dma_space:
+      return new_charged<Dma_space>(&_qa, pool(), &_qa, this);
     default:
-      // Region maps, DMA spaces and scheduler proxies are not made here yet.
+      // Region maps are not made here yet.
       *err = Err_unsupported;
       return nullptr;
     }
@@ -261,6 +270,18 @@ Server_object *Allocator::make_allocator(Typed_args const &args, long *err)
     return nullptr;
   return new_charged<Allocator>(&_qa, pool(), &_qa.quota(), std::size_t(args.arg[0].number), 0u,
                                this);
+}
+
+Server_object *Allocator::make_sched_proxy(Typed_args const &args, long *err)
+{
+  Sched_args a;
+  if ((*err = decode_sched_args(args, _sched_prio_limit, &a)))
+    return nullptr;
+  auto *p = new_charged<Sched_proxy>(&_qa, pool(), &_qa, this);
+  p->set_band(a.offset, a.limit);
+  if (a.mask_count)
+    p->set_requested(a.masks, a.mask_count);
+  return p;
 }
 
 void Allocator::dump()

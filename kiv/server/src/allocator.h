@@ -1,6 +1,7 @@
 #pragma once
 // The memory allocator object: answers how much of its quota is used and
-// makes dataspaces, name spaces, logs and child allocators charged to that
+// makes dataspaces, name spaces, logs, DMA spaces, scheduler proxies and child
+// allocators charged to that
 // quota. Everything it made follows it in the object pool's list and dies
 // with it.
 
@@ -44,6 +45,7 @@ private:
   Server_object *make_dataspace(Typed_args const &args, long *err);
   Server_object *make_log(Typed_args const &args, long *err);
   Server_object *make_allocator(Typed_args const &args, long *err);
+  Server_object *make_sched_proxy(Typed_args const &args, long *err);
   void dump();
   bool owns(Server_object const *o) const;
 

@@ -7,6 +7,7 @@
 
 #include "allocator.h"
 #include "boot_info.h"
+#include "cpu_hotplug.h"
 #include "kiv_dbg.h"
 #include "object_pool.h"
 #include "pages.h"
@@ -58,6 +59,10 @@ struct Root_pool : Object_pool
       }
   }
 } object_pool;
+
+// Scheduler proxies learn from it how many CPUs there are and which came
+// online.
+Cpu_hotplug_server cpu_hotplug(&slot_alloc, Q7::Cap(Main_thread_cap), q7_current_utcb());
 
 void raise_priority(q7_utcb *u)
 {

@@ -137,8 +137,6 @@ TEST_F(Alloc, what_create_makes_and_refuses)
     { "a fourth argument", { 0x4000, num(), 4096, num(), 0, num(), 0, num(), 0 }, Strong, -22 },
     { "flags as a string", { 0x4000, num(), 4096, str(1), 0 }, Strong, -22 },
     { "region map", { 0x4005 }, Strong, -19 },
-    { "dma space", { 0x4008 }, Strong, -19 },
-    { "scheduler proxy", { 0xfffffff2, num(), 1, num(), 0 }, Strong, -19 },
     { "parent", { 0x4002 }, Strong, -19 },
     { "log without tag", { 0xfffffff3 }, Strong, -22 },
     { "child of limit 0", { Factory, num(), 0 }, Strong, -22 },
