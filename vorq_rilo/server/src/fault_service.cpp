@@ -86,7 +86,7 @@ long serve_page_fault(Fault_context const &ctx, Page_fault const &f,
     char line[64];
     std::snprintf(line, sizeof line, "page fault: %lx pc=%lx\n", (unsigned long)f.word,
                   (unsigned long)f.pc);
-    ctx.printer.debug(line);
+    ctx.printer.trace(line);
   }
   if (!region || !region->has_memory || (region->flags & Region_reserved)) {
     if (warn) {

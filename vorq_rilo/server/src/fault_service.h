@@ -87,6 +87,8 @@ protected:
 class Fault_printer
 {
 public:
+  // The trace of every fault; the failure lines go to debug.
+  virtual void trace(char const *line) { debug(line); }
   virtual void debug(char const *line) = 0;
   virtual void error(char const *line) = 0;
 

@@ -24,7 +24,6 @@ namespace Ldr {
 
 enum : uint32_t
 {
-  Pie_search_start = 0x70000000,
   Interp_base = 0x400000,
   Interp_align = 21,
   Attach_search = 0x20000,
@@ -342,7 +341,7 @@ private:
     uint32_t start;
     if (!base)
       {
-        start = Pie_search_start;
+        start = info.pie_search_start;
         if (long e = app.prog_reserve_area(&start, size, Attach_search, log2_of(align)))
           throw Q7::Runtime_error(e, "Reserve PIE binary space");
         uint32_t const bias = start - uint32_t(lo);
@@ -390,7 +389,8 @@ private:
     uint32_t const target = uint32_t(placed);
     unsigned const rx = ((p.flags & Pf_r) ? unsigned(Region_r) : 0u)
                         | ((p.flags & Pf_x) ? unsigned(Region_x) : 0u);
-    if (!(p.flags & Pf_w) && p.filesz >= p.memsz)
+    bool const copy = app.info().copy_segments;
+    if (!copy && !(p.flags & Pf_w) && p.filesz >= p.memsz)
       {
         app.prog_attach_ds(target, size, file, file_page, pl.flags | rx, name, file_page,
                            "attaching ELF segment");
@@ -398,7 +398,7 @@ private:
       }
     Dataspace ds = app.alloc_ds(size);
     app.copy_ds(ds, 0, file, file_page, in_page + p.filesz);
-    unsigned const w = (p.flags & Pf_w) ? unsigned(Region_w) : 0u;
+    unsigned const w = ((p.flags & Pf_w) || copy) ? unsigned(Region_w) : 0u;
     app.prog_attach_ds(target, size, ds, 0, pl.flags | rx | w, name, file_page,
                        "attaching ELF segment");
   }

@@ -29,6 +29,10 @@ struct Prog_start_info
   uint32_t stack_size = 0;
   uint32_t utcb_area_start = 0xb3000000;
   uint8_t utcb_area_order = 12;
+  // Where a position-independent program's area is searched from.
+  uint32_t pie_search_start = 0x70000000;
+  // Every segment a private writable copy, the text too.
+  bool copy_segments = false;
 
   uint32_t stack_top() const { return stack_addr + stack_size; }
 };

@@ -1,0 +1,38 @@
+#pragma once
+// The served object of the program's memory reads: requests go to the
+// protocol logic of remote_access.h, pages are made present through the
+// loader's map.
+
+#include "loader_map.h"
+#include "remote_access.h"
+
+namespace Rilo {
+
+class Map_memory : public Remote_memory
+{
+public:
+  explicit Map_memory(Loader_map &map) : _map(map) {}
+
+  long resolve(std::uint32_t address) override;
+  void read(std::uint32_t address, void *to, unsigned bytes) override;
+  void exit(long code) override;
+
+private:
+  Loader_map &_map;
+};
+
+class Remote_access_object : public Q7::Epiface
+{
+public:
+  explicit Remote_access_object(Loader_map &map) : _memory(map), _access(_memory) {}
+
+  q7_msgtag_t dispatch(q7_msgtag_t tag, q7_umword_t label, q7_utcb *u) override;
+
+  Remote_access &access() { return _access; }
+
+private:
+  Map_memory _memory;
+  Remote_access _access;
+};
+
+}

@@ -1,0 +1,37 @@
+#include "server.h"
+
+#include "q7/cap_alloc.h"
+
+namespace Rilo {
+
+namespace {
+
+enum : q7_umword_t { Rcv_cap_item = 0xe };
+
+}
+
+Rilo_br_manager::Rilo_br_manager()
+{
+  for (auto &s : _slot)
+    s = Vorq::cap_alloc ? Vorq::cap_alloc->alloc() : Q7::Cap();
+}
+
+long Rilo_br_manager::alloc_buffer_demand(Q7::Type_info::Demand_t const &d)
+{
+  return d.caps <= Slots && !d.flags && !d.mem && !d.ports ? 0 : -22;
+}
+
+Q7::Cap Rilo_br_manager::get_rcv_cap(int index) const
+{
+  return index >= 0 && index < int(Slots) ? _slot[index] : Q7::Cap();
+}
+
+void Rilo_br_manager::setup_wait(q7_utcb *u) const
+{
+  u->br[0] = 0;
+  u->br[1] = _slot[0].cap() | Rcv_cap_item;
+  u->br[2] = _slot[1].cap() | Rcv_cap_item;
+  u->br[3] = 0;
+}
+
+}
