@@ -92,23 +92,6 @@ TEST(Initial_stack, static_program_is_shifted_to_8_bytes)
   EXPECT_EQ(expected, s.words(r.sp, top - 4));
 }
 
-TEST(Initial_stack, headers_are_found_in_the_segment_that_holds_them)
-{
-  Rilo::Loaded_segment const segments[] = {
-    {0x0, 0x20, 0x10000},       // the ELF header alone
-    {0x1000, 0x400, 0x21000},
-    {0x0, 0x800, 0x30000},
-  };
-  std::uint32_t address = 0;
-  EXPECT_TRUE(Rilo::phdr_address(segments, 3, 0x34, 6, &address));
-  EXPECT_EQ(0x30034u, address);
-  EXPECT_TRUE(Rilo::phdr_address(segments, 3, 0x1100, 8, &address));
-  EXPECT_EQ(0x21100u, address);
-  EXPECT_FALSE(Rilo::phdr_address(segments, 3, 0x7f0, 1, &address));
-  EXPECT_FALSE(Rilo::phdr_address(segments, 3, 0x34, 0x8000000, &address));
-  EXPECT_FALSE(Rilo::phdr_address(segments, 0, 0x34, 6, &address));
-}
-
 TEST(Initial_stack, sp_outside_the_stack_is_refused)
 {
   Stack s;

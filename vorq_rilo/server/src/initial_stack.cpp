@@ -92,18 +92,4 @@ Stack_result build_initial_stack(Stack_window const &stack, std::uint32_t sp,
   return {0, low};
 }
 
-bool phdr_address(Loaded_segment const *segments, unsigned count, std::uint32_t phoff,
-                  std::uint32_t phnum, std::uint32_t *address)
-{
-  std::uint64_t const end = std::uint64_t(phoff) + std::uint64_t(phnum) * Phdr_size;
-  for (unsigned i = 0; i < count; ++i) {
-    Loaded_segment const &s = segments[i];
-    if (phoff >= s.offset && end <= std::uint64_t(s.offset) + s.filesz) {
-      *address = s.address + (phoff - s.offset);
-      return true;
-    }
-  }
-  return false;
-}
-
 }

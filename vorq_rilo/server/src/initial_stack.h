@@ -43,17 +43,4 @@ struct Stack_result
 Stack_result build_initial_stack(Stack_window const &stack, std::uint32_t sp,
                                  Initial_stack_args const &args);
 
-// Where the program headers are in memory: inside the loaded segment
-// whose file bytes hold all of them. Segments are {file offset, file size,
-// address}; false when none holds them.
-struct Loaded_segment
-{
-  std::uint32_t offset;
-  std::uint32_t filesz;
-  std::uint32_t address;
-};
-
-bool phdr_address(Loaded_segment const *segments, unsigned count, std::uint32_t phoff,
-                  std::uint32_t phnum, std::uint32_t *address);
-
 }

@@ -1,5 +1,6 @@
 #include "local_app_model.h"
 
+#include "q7/dbg.h"
 #include "q7/runtime_error.h"
 
 namespace Rilo {
@@ -21,6 +22,8 @@ enum : std::uint32_t
   Ds_rights_write = 0x1,
   Mem_alloc_flag = 0x2,
 };
+
+Vorq::Error_printer const errors{ Vorq::Error_printer::Error, "vorq_rilo" };
 
 [[noreturn]] void fail(long e, char const *text)
 {
@@ -54,11 +57,13 @@ std::uint8_t const *Local_app_model::local_attach_ds(Dataspace d, std::uint32_t 
   return reinterpret_cast<std::uint8_t const *>(start + (offset - first));
 }
 
+// The core gives its views back from destructors, where a throw would end
+// the loader: a view that will not go is reported and left.
 void Local_app_model::local_detach_ds(std::uint8_t const *p, std::uint32_t)
 {
   auto const a = reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t(Page - 1);
   if (long e = _ops.detach(q7_umword_t(a)); e < 0)
-    fail(e, "vorq_rilo: ELF loader: detach temporary VMA");
+    errors.printf("vorq_rilo: ELF loader: detach temporary VMA: %ld\n", e);
 }
 
 Local_app_model::Dataspace Local_app_model::alloc_ds(std::uint32_t size)

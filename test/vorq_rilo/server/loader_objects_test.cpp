@@ -1,0 +1,178 @@
+// The loader's served objects over the fake kernel: the region map's
+// labels (faults, exceptions, the region-map protocol, the meta protocol),
+// each program thread's handler, the signal interface as it stands, the
+// remote reads and the loop's receive buffers.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_kernel.h"
+#include "loader_map.h"
+#include "q7/cap_alloc.h"
+#include "q7/re/util/bitmap_cap_alloc.h"
+#include "q7/dbg.h"
+#include "q7/protocols.h"
+#include "remote_access_object.h"
+#include "server.h"
+#include "signal_objects.h"
+
+namespace {
+
+struct Recorder : Rilo::Fault_mapper, Rilo::Fault_printer
+{
+  long result = 0;
+  std::vector<std::uint32_t> mapped;
+  std::string traces, debugs, errors;
+
+  long map(Rilo::Fault_region const &, Rilo::Map_plan const &p) override
+  {
+    mapped.push_back(p.page);
+    return result;
+  }
+  void trace(char const *l) override { traces += l; }
+  void debug(char const *l) override { debugs += l; }
+  void error(char const *l) override { errors += l; }
+};
+
+class Loader_objects : public Fake_kernel_test
+{
+protected:
+  void SetUp() override
+  {
+    Fake_kernel_test::SetUp();
+    Vorq::Dbg::level = 0x12;
+    map.set_fault_setup(Rilo::Fault_setup{ &rec, &rec, Rilo::Exception_view{ "rom/hello_c", 0 } });
+    Vorq::Region_handler const ro(Q7::Cap(0x41000), 0, 0, 0x5);
+    q7_umword_t at = 0x10000;
+    map.attach(&at, 0x2000, ro, 0, 12, "rom/hello_c", 11, 0);
+  }
+
+  q7_msgtag_t send(Q7::Epiface &o, long label, std::vector<q7_umword_t> words, unsigned items = 0)
+  {
+    std::copy(words.begin(), words.end(), u->mr);
+    return o.dispatch(q7_msgtag(int(label), unsigned(words.size()), items, 0), o.label(), u);
+  }
+
+  Recorder rec;
+  Rilo::Loader_map map{ 0x1000, 0xbfffffff };
+};
+
+std::vector<q7_umword_t> exception_state(q7_umword_t pfa, q7_umword_t err, q7_umword_t pc)
+{
+  std::vector<q7_umword_t> s(22, 0);
+  s[0] = pfa;
+  s[1] = err;
+  s[18] = pc;
+  return s;
+}
+
+}
+
+TEST_F(Loader_objects, page_faults_are_answered_with_an_empty_item_or_an_error)
+{
+  q7_msgtag_t r = send(map, -2, { 0x10120, 0x10000 });
+  EXPECT_EQ(q7_msgtag_label(r), 0);
+  EXPECT_EQ(q7_msgtag_items(r), 1u);
+  EXPECT_EQ(u->mr[0], 0u);
+  EXPECT_EQ(u->mr[1], 0u);
+  EXPECT_EQ(rec.mapped, (std::vector<std::uint32_t>{ 0x10000 }));
+  EXPECT_EQ(rec.traces, "page fault: 10120 pc=10000\n");
+
+  EXPECT_EQ(q7_msgtag_label(send(map, -2, { 0x10122, 0x10400 })), -13);
+  EXPECT_EQ(rec.debugs, "write page fault in readonly region at 0x10122 pc=0x10400\n");
+  EXPECT_EQ(q7_msgtag_label(send(map, -2, { 0x50000, 0x10400 })), -12);
+  EXPECT_EQ(q7_msgtag_label(send(map, -2, { 0x10000 })), -1001);
+  rec.result = -5;
+  EXPECT_EQ(q7_msgtag_label(send(map, -2, { 0x11000, 0x10400 })), -12);
+}
+
+TEST_F(Loader_objects, io_faults_and_exceptions_on_the_map)
+{
+  EXPECT_EQ(q7_msgtag_label(send(map, -8, { (0x60u << 12) | (3u << 6), 0x10400 })), -12);
+  EXPECT_EQ(rec.errors, "IO-port-fault: port=0x60 size=8 pc=0x10400\n");
+  q7_msgtag_t const r = send(map, -5, exception_state(0x10042, 1u << 6, 0x10400));
+  EXPECT_EQ(q7_msgtag_label(r), -1000);
+  EXPECT_EQ(rec.debugs,
+            "rom/hello_c: Unhandled exception: PC=0x10400 PFA=0x10042 LdrFlgs=0x0\n");
+  EXPECT_EQ(q7_msgtag_label(send(map, -5, { 1, 2, 3 })), -1001);
+  EXPECT_EQ(q7_msgtag_label(send(map, 0x4711, { 0 })), -39);
+}
+
+TEST_F(Loader_objects, the_map_speaks_the_region_map_and_meta_protocols)
+{
+  // get_regions from 0: the one region.
+  q7_msgtag_t r = send(map, 0x4005, { 5, 0 });
+  EXPECT_EQ(q7_msgtag_label(r), 1);
+  EXPECT_EQ(u->mr[0], 0x10000u);
+  EXPECT_EQ(u->mr[1], 0x11fffu);
+  // The meta protocol's supports query for each protocol the map serves.
+  for (long p : { 0x4005L, -2L, -5L, -8L }) {
+    r = send(map, Q7_PROTO_META, { 2, q7_umword_t(p) });
+    EXPECT_EQ(q7_msgtag_label(r), 1) << p;
+  }
+  EXPECT_EQ(map.buffer_demand().caps, 1);
+}
+
+TEST_F(Loader_objects, a_thread_handler_passes_faults_on_and_reports_its_exceptions)
+{
+  Rilo::Thread_signal_handler h(map, Q7::Cap(0x21000), 0xb3000200);
+  EXPECT_EQ(q7_msgtag_label(send(h, -2, { 0x10004, 0x10000 })), 0);
+  EXPECT_EQ(rec.mapped.size(), 1u);
+  EXPECT_EQ(q7_msgtag_label(send(h, -8, { 0, 0 })), -12);
+  Vorq::Dbg::level = 0;
+  rec.errors.clear();
+  EXPECT_EQ(q7_msgtag_label(send(h, -5, exception_state(0x10122, 1u << 6, 0x10400))), -1000);
+  EXPECT_EQ(rec.errors,
+            "rom/hello_c: Unhandled exception: PC=0x10400 PFA=0x10122 LdrFlgs=0x0\n");
+  EXPECT_EQ(q7_msgtag_label(send(h, 0x4005, { 5, 0 })), -39);
+  EXPECT_EQ(q7_msgtag_label(send(h, Q7_PROTO_META, { 2, q7_umword_t(-5) })), 1);
+}
+
+TEST_F(Loader_objects, the_signal_interface_answers_every_operation_as_unknown)
+{
+  Rilo::Signal_manager s;
+  EXPECT_EQ(q7_msgtag_label(send(s, 0x400A, { 2, 11, 0, 0, 0, 0, 0 })), -38);
+  EXPECT_EQ(q7_msgtag_label(send(s, 0x400A, {})), -1001);
+  EXPECT_EQ(q7_msgtag_label(send(s, 0x4005, { 0 })), -39);
+  EXPECT_EQ(q7_msgtag_label(send(s, Q7_PROTO_META, { 2, 0x400A })), 1);
+  EXPECT_EQ(s.buffer_demand().caps, 2);
+}
+
+TEST_F(Loader_objects, remote_reads_make_the_page_present_whatever_its_rights)
+{
+  Rilo::Remote_access_object ra(map);
+  // A read in no region: -12, nothing mapped.
+  EXPECT_EQ(q7_msgtag_label(send(ra, 0x400C, { 0, 0x50000, 2 })), -12);
+  EXPECT_TRUE(rec.mapped.empty());
+  EXPECT_EQ(q7_msgtag_label(send(ra, 0x400C, { 0, 0x50000, 7 })), -22);
+  EXPECT_EQ(q7_msgtag_label(send(ra, 0x400C, { 0, 0x50000 })), -1001);
+  EXPECT_EQ(q7_msgtag_label(send(ra, 0x400C, { 9 })), -38);
+  EXPECT_EQ(q7_msgtag_label(send(ra, 0x4005, { 0 })), -39);
+}
+
+TEST_F(Loader_objects, the_loop_keeps_two_receive_slots)
+{
+  std::uint32_t bits[2] = {};
+  Vorq::Util::Cap_alloc slots(bits, 64, 0x100);
+  Vorq::cap_alloc = &slots;
+  Rilo::Loop_hooks hooks;
+  hooks.setup_wait(u);
+  EXPECT_EQ(u->br[0], 0u);
+  EXPECT_EQ(u->br[1], hooks.get_rcv_cap(0).cap() | 0xe);
+  EXPECT_EQ(u->br[2], hooks.get_rcv_cap(1).cap() | 0xe);
+  EXPECT_EQ(u->br[3], 0u);
+  EXPECT_TRUE(hooks.get_rcv_cap(0).is_valid());
+  EXPECT_FALSE(hooks.get_rcv_cap(2).is_valid());
+  Q7::Type_info::Demand_t d;
+  d.caps = 2;
+  EXPECT_EQ(hooks.alloc_buffer_demand(d), 0);
+  d.caps = 3;
+  EXPECT_EQ(hooks.alloc_buffer_demand(d), -22);
+  d.caps = 0;
+  d.mem = 1;
+  EXPECT_EQ(hooks.alloc_buffer_demand(d), -22);
+  EXPECT_EQ(hooks.realloc_rcv_cap(0), -12);
+  Vorq::cap_alloc = nullptr;
+}
