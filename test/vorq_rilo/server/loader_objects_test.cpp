@@ -152,6 +152,28 @@ TEST_F(Loader_objects, remote_reads_make_the_page_present_whatever_its_rights)
   EXPECT_EQ(q7_msgtag_label(send(ra, 0x4005, { 0 })), -39);
 }
 
+TEST_F(Loader_objects, a_detach_makes_remote_reads_resolve_their_page_again)
+{
+  // The program's memory is the test's own: a region over a buffer.
+  alignas(4096) static unsigned char memory[4096] = { 0x11, 0x22 };
+  auto const page = std::uint32_t(reinterpret_cast<std::uintptr_t>(memory));
+  Rilo::Loader_map m{ 0x1000, 0xffffefff };
+  m.set_fault_setup(Rilo::Fault_setup{ &rec, &rec, Rilo::Exception_view{ "rom/hello_c", 0 } });
+  q7_umword_t at = page;
+  ASSERT_EQ(m.attach(&at, 4096, Vorq::Region_handler(Q7::Cap(0x41000), 0, 0, 0x4), 0, 12, "", 0, 0), 0);
+  Rilo::Remote_access_object ra(m);
+  auto read_at = [&] { return q7_msgtag_label(send(ra, 0x400C, { 0, page, 1 })); };
+  ASSERT_EQ(read_at(), 0);
+  EXPECT_EQ(u->mr[0], 0x2211u);
+  EXPECT_EQ(u->mr[1], 0u);
+  rec.result = -5;
+  EXPECT_EQ(read_at(), 0) << "the page resolved last is read at once";
+  EXPECT_EQ(rec.mapped.size(), 1u);
+  EXPECT_EQ(q7_msgtag_label(send(m, 0x4005, { 1, 0x40000, 0x1000, 0 })), -2);
+  EXPECT_EQ(read_at(), -12) << "a detach, even a refused one, forgets the page";
+  EXPECT_EQ(rec.mapped.size(), 2u);
+}
+
 TEST_F(Loader_objects, the_loop_keeps_two_receive_slots)
 {
   std::uint32_t bits[2] = {};

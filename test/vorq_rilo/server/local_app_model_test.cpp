@@ -38,12 +38,32 @@ struct Attach_call
   std::uint64_t name_offset;
 };
 
-// Dataspaces are byte vectors under slot i (selector i << 12); views are
-// host addresses of their bytes, so the core reads the file in place.
+// A dataspace's bytes on a page boundary of the host, as a dataspace's
+// pages are: a view of its page n starts on a page.
+struct Memory
+{
+  std::vector<std::uint8_t> raw;
+  std::size_t n = 0;
+
+  Memory(std::vector<std::uint8_t> const &bytes = {}) : raw(bytes.size() + 4096), n(bytes.size())
+  {
+    std::copy(bytes.begin(), bytes.end(), data());
+  }
+  std::uint8_t *data()
+  {
+    auto const a = reinterpret_cast<std::uintptr_t>(raw.data());
+    return raw.data() + ((4096 - a % 4096) % 4096);
+  }
+  std::size_t size() const { return n; }
+  std::uint8_t &operator[](std::size_t i) { return data()[i]; }
+};
+
+// Dataspaces are pages of bytes under slot i (selector i << 12); views
+// are host addresses of their bytes, so the core reads the file in place.
 struct Fake_ops : Rilo::Local_ops
 {
   Map map{ 0x1000, 0xbfffffff };
-  std::vector<std::vector<std::uint8_t>> ds{ {} };
+  std::vector<Memory> ds{ Memory() };
   std::map<std::string, unsigned> files;
   std::vector<q7_umword_t> views;               // host addresses of the views
   std::vector<Attach_call> attached;
@@ -85,9 +105,7 @@ struct Fake_ops : Rilo::Local_ops
   long detach(q7_umword_t addr) override
   {
     for (auto v = views.begin(); v != views.end(); ++v)
-      // The model gives back the page of what it was handed, one page
-      // above the view's start at most.
-      if ((*v & Cap_mask) == addr || (*v & Cap_mask) + 0x1000 == addr) {
+      if (*v == addr) {
         views.erase(v);
         return 0;
       }
@@ -107,14 +125,14 @@ struct Fake_ops : Rilo::Local_ops
       return -12;
     EXPECT_EQ(slot(target), ds.size());
     alloc_flags.push_back(flags);
-    ds.emplace_back(size < 0x10000 ? size : 0x10000, 0);
+    ds.emplace_back(std::vector<std::uint8_t>(size < 0x10000 ? size : 0x10000, 0));
     return 0;
   }
   long copy_in(Q7::Cap dst, std::uint64_t dst_offset, Q7::Cap src, std::uint64_t src_offset,
                std::uint64_t size) override
   {
     auto &d = ds.at(slot(dst));
-    auto const &s = ds.at(slot(src));
+    auto &s = ds.at(slot(src));
     if (src_offset + size > s.size() || dst_offset + size > d.size())
       return -22;
     std::memcpy(d.data() + dst_offset, s.data() + src_offset, size);

@@ -39,6 +39,14 @@ Q7::Type_info::Demand_t Loader_map::buffer_demand() const
   return d;
 }
 
+q7_msgtag_t Loader_map::op_detach(q7_utcb *u)
+{
+  q7_msgtag_t const r = Rm_server<Loader_map>::op_detach(u);
+  if (_detached)
+    _detached(_detached_arg);
+  return r;
+}
+
 bool Loader_map::region_at(q7_umword_t address, Fault_region *out) const
 {
   Record const *r = find_region(address, address);

@@ -28,6 +28,12 @@ public:
   Loader_map(q7_umword_t lower, q7_umword_t upper) : Map_core(lower, upper) {}
 
   void set_fault_setup(Fault_setup const &s) { _faults = s; }
+  // Called after every detach: pages read before may be gone.
+  void on_detach(void (*f)(void *), void *arg)
+  {
+    _detached = f;
+    _detached_arg = arg;
+  }
 
   q7_msgtag_t dispatch(q7_msgtag_t tag, q7_umword_t label, q7_utcb *u) override;
   Q7::Type_info::Demand_t buffer_demand() const override;
@@ -44,11 +50,16 @@ public:
   // A fault at word decided on the map as it is now: the reply label.
   long serve(Page_fault const &f, bool check_rights = true);
 
+  // The protocol's detach, and then the listener.
+  q7_msgtag_t op_detach(q7_utcb *u);
+
   // The region holding address, as the fault decision sees it.
   bool region_at(q7_umword_t address, Fault_region *out) const;
 
 private:
   Fault_setup _faults{};
+  void (*_detached)(void *) = nullptr;
+  void *_detached_arg = nullptr;
 };
 
 // The map's limits from the kernel info page: the last virtual

@@ -24,7 +24,11 @@ private:
 class Remote_access_object : public Q7::Epiface
 {
 public:
-  explicit Remote_access_object(Loader_map &map) : _memory(map), _access(_memory) {}
+  // Forgets the pages it resolved whenever the map detaches a region.
+  explicit Remote_access_object(Loader_map &map) : _memory(map), _access(_memory)
+  {
+    map.on_detach([](void *a) { static_cast<Remote_access *>(a)->forget_pages(); }, &_access);
+  }
 
   q7_msgtag_t dispatch(q7_msgtag_t tag, q7_umword_t label, q7_utcb *u) override;
 

@@ -1,9 +1,7 @@
 #include "thread_block.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <pthread.h>
 
 #include "q7/libc_backends.h"
@@ -44,15 +42,13 @@ std::uintptr_t thread_pointer()
 
 }
 
+// The allocator's lock only. The streams stay unlocked: the loading
+// thread can fault while it prints, and with the stream locked the server
+// thread would spin on the lock to print that fault's trace, above the
+// faulting thread's priority, for ever.
 void enable_libc_locks()
 {
   __atomic_store_n(&__libc.need_locks, 1, __ATOMIC_SEQ_CST);
-  // A stream's lock word starts at "no locking"; a first lock makes it a
-  // real lock that the owner's thread id holds.
-  for (FILE *f : { stdout, stderr }) {
-    flockfile(f);
-    funlockfile(f);
-  }
 }
 
 std::uintptr_t make_thread_block(int thread_id)

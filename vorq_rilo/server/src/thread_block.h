@@ -1,15 +1,15 @@
 #pragma once
 // The C library's side of the loader's second thread. The program's first
 // thread runs loader code (the ELF loading) beside the server thread, so
-// the C library must lock its allocator and standard streams, and that
-// thread needs a thread block of its own: errno, the exception globals of
-// the language run time and the stream locks' owner live there.
+// the C library must lock its allocator, and that thread needs a thread
+// block of its own: errno and the exception globals of the language run
+// time live there.
 
 #include <cstdint>
 
 namespace Rilo {
 
-// Turns the C library's locks on; before the second thread runs.
+// Turns the C library's allocator lock on; before the second thread runs.
 void enable_libc_locks();
 
 // A thread block for the second thread, a copy of the first one's with its
