@@ -4,6 +4,7 @@
 #include "aux_vector.h"
 #include <q7/kip_clock.h>
 #include <q7/re/ldr/aux_types.h>
+#include <q7/re/program_env.h>
 
 using namespace Ldr;
 
@@ -30,4 +31,9 @@ extern "C" void vorq_aux_init(Vorq::Aux_entry const *vector)
   aux.program_header_count = aux.table[At_phnum].value;
   aux.page_size = aux.table[At_pagesz].value ? aux.table[At_pagesz].value
                                              : Vorq::Aux_values::Default_page_size;
+}
+
+extern "C" Vorq::Env const *vorq_program_env(void)
+{
+  return reinterpret_cast<Vorq::Env const *>(Vorq::aux.env);
 }

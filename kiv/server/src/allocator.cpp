@@ -11,12 +11,14 @@
 #include "kernel_ops.h"
 #include "q7/protocols.h"
 #include "q7/runtime_error.h"
+#include "kip_view.h"
 #include "kiv_dbg.h"
 #include "log.h"
 #include "name_space.h"
 #include "object_pool.h"
 #include "sched_args.h"
 #include "sched_proxy.h"
+#include "region_map.h"
 #include "q7/re/mem_alloc.h"
 #include "q7/runtime_error.h"
 
@@ -52,7 +54,6 @@ enum : q7_umword_t
 {
   Label_strong = 0x2,
   Whole_cap = 0x3f,
-  Op_dec_refcnt = 0,
   Unlimited = 0xffffffff,
   Anon_large_pages = 0x4,
   Contiguous = 0x3,
@@ -77,17 +78,12 @@ T smallest(T a, T b)
   return a < b ? a : b;
 }
 
-// Only the clients' capabilities keep the new gate alive.
-void drop_own_reference(Q7::Cap c, q7_utcb *u)
-{
-  u->mr[0] = Op_dec_refcnt;
-  u->mr[1] = 1;
-  Q7::call(c, q7_msgtag(Q7_PROTO_KOBJECT, 2, 0, 0), u);
-}
-
 }
 
 Addr Allocator::initial_free_memory;
+Addr Allocator::user_space_start;
+Addr Allocator::user_space_end = ~Addr(0);
+unsigned char const *Allocator::kip;
 
 Allocator::Allocator(Object_pool *pool, Quota *parent, std::size_t limit,
                      unsigned sched_prio_limit, Server_object *behind)
@@ -202,8 +198,9 @@ Server_object *Allocator::make(long proto, Typed_args const &args, long *err)
       return make_sched_proxy(args, err);
     case Proto_dma_space:
       return new_charged<Dma_space>(&_qa, pool(), &_qa, this);
+    case Region_map::Protocol:
+      return make_region_map();
     default:
-      // Region maps are not made here yet.
       *err = Err_unsupported;
       return nullptr;
     }
@@ -282,6 +279,14 @@ Server_object *Allocator::make_sched_proxy(Typed_args const &args, long *err)
   if (a.mask_count)
     p->set_requested(a.masks, a.mask_count);
   return p;
+}
+
+Server_object *Allocator::make_region_map()
+{
+  auto *rm = new_charged<Region_map>(&_qa, pool(), &_qa, user_space_start, user_space_end, this);
+  if (kip)
+    rm->reserve_kip_ranges(Kip_view(kip));
+  return rm;
 }
 
 void Allocator::dump()

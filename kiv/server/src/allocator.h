@@ -37,6 +37,11 @@ public:
 
   // The memory found at start-up, the most any quota can be said to have.
   static Addr initial_free_memory;
+  // What the region maps it makes span, and the KIP whose reserved ranges
+  // they set aside (none when null).
+  static Addr user_space_start;
+  static Addr user_space_end;
+  static unsigned char const *kip;
 
 private:
   q7_msgtag_t quota_info(q7_msgtag_t tag, q7_utcb *u);
@@ -46,6 +51,7 @@ private:
   Server_object *make_log(Typed_args const &args, long *err);
   Server_object *make_allocator(Typed_args const &args, long *err);
   Server_object *make_sched_proxy(Typed_args const &args, long *err);
+  Server_object *make_region_map();
   void dump();
   bool owns(Server_object const *o) const;
 

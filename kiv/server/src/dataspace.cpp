@@ -54,16 +54,6 @@ unsigned words_needed(q7_umword_t op)
     }
 }
 
-q7_umword_t memory_attribute(unsigned caching)
-{
-  switch (caching)
-    {
-    case 0x10: return 0x50;
-    case 0x20: return 0x10;
-    default: return 0;
-    }
-}
-
 unsigned allowed_rights(unsigned flags, q7_umword_t label)
 {
   unsigned const keep = label & Label_write ? Dataspace::Rights : Dataspace::Rights & ~Dataspace::Write;
@@ -82,6 +72,16 @@ Addr up_to_in_page(Addr x)
   return ((x - 1) & Page_mask) + 1;
 }
 
+}
+
+q7_umword_t memory_attribute(unsigned caching)
+{
+  switch (caching)
+    {
+    case 0x10: return 0x50;
+    case 0x20: return 0x10;
+    default: return 0;
+    }
 }
 
 std::uint32_t page_ref_add(Addr a, int delta)

@@ -79,6 +79,9 @@ private:
   q7_msgtag_t copy_in_request(q7_msgtag_t tag, q7_umword_t label, q7_utcb *u);
 };
 
+// The attribute bits of a map item for the cache mode (flags 0x30).
+q7_umword_t memory_attribute(unsigned caching);
+
 // The counter of the page that holds a, changed atomically: the
 // contiguous kinds share the counters with the non-contiguous one.
 std::uint32_t page_ref_add(Addr a, int delta);

@@ -1,9 +1,47 @@
 #include "kernel_ops.h"
 
+#include <cstring>
+
+#include "q7/protocols.h"
 #include "q7/re/util/epiface.h"
 #include "q7/task_proto.h"
 
 namespace Kiv {
+
+namespace {
+
+enum : q7_umword_t
+{
+  Op_dec_refcnt = 0,
+  Op_add_image = 0x107,
+  Kmon_cap = 0xa000,
+  Max_image_name = 239,
+  Unsent_name_words = 59,
+};
+
+}
+
+void drop_own_reference(Q7::Cap c, q7_utcb *u)
+{
+  u->mr[0] = Op_dec_refcnt;
+  u->mr[1] = 1;
+  Q7::call(c, q7_msgtag(Q7_PROTO_KOBJECT, 2, 0, 0), u);
+}
+
+void add_debugger_image(q7_umword_t task_item, Addr base, char const *name, q7_utcb *u)
+{
+  std::size_t const len = std::strlen(name);
+  if (len >= Max_image_name || len / 4 == Unsent_name_words)
+    return;
+  unsigned const words = unsigned(len / 4 + 3);
+  u->mr[0] = Op_add_image;
+  u->mr[1] = base;
+  std::memset(&u->mr[2], 0, (words - 2) * sizeof(q7_umword_t));
+  std::memcpy(&u->mr[2], name, len);
+  u->mr[words] = Q7_ITEM_MAP;
+  u->mr[words + 1] = task_item;
+  Q7::call(Q7::Cap(Kmon_cap), q7_msgtag(Q7_PROTO_DEBUGGER, words, 1, 0), u);
+}
 
 void unmap_from_clients(q7_umword_t const *fpages, unsigned n, q7_utcb *u)
 {

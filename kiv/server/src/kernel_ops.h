@@ -65,4 +65,12 @@ struct Rcv_item
 
 Rcv_item received_item(q7_msgtag_t tag, q7_utcb const *u);
 
+// Only the clients' capabilities keep the gate c alive from now on.
+void drop_own_reference(Q7::Cap c, q7_utcb *u);
+
+// Tells the kernel debugger that task_item (a capability item's second
+// word) runs the image name at base; a name the message cannot hold is
+// not sent.
+void add_debugger_image(q7_umword_t task_item, Addr base, char const *name, q7_utcb *u);
+
 }

@@ -9,6 +9,7 @@
 #include "boot_info.h"
 #include "cpu_hotplug.h"
 #include "kiv_dbg.h"
+#include "loader.h"
 #include "object_pool.h"
 #include "pages.h"
 #include "q7/kernel_stubs.h"
@@ -167,6 +168,9 @@ void start_up(q7_utcb *u)
   parse_options(command_line(kip, boot_mem), &start_state.options);
 
   Allocator::initial_free_memory = start_state.initial_free_memory;
+  Allocator::user_space_start = start_state.user_space_start;
+  Allocator::user_space_end = start_state.user_space_end;
+  Allocator::kip = kip.base();
   root_objects = make_root_objects(&object_pool, kip_addr, boot_mem, kip.user_ptr(),
                                    reinterpret_cast<Addr>(__executable_start) & ~Addr(Page - 1), u);
 }
@@ -180,6 +184,33 @@ void report_escape(Q7::Runtime_error const &e)
   fatal.print_raw("... terminated\n");
 }
 
+// Runs one step of the start-up; an escaping exception ends the root
+// task: out of memory as main's return, anything else as an abort.
+bool run_step(void (*step)(q7_utcb *), q7_utcb *u)
+{
+  try
+    {
+      step(u);
+      return true;
+    }
+  catch (Q7::Out_of_memory const &e)
+    {
+      fatal.printf("Memory exhausted and not handled\n");
+      report_escape(e);
+      return false;
+    }
+  catch (Q7::Runtime_error const &e)
+    {
+      report_escape(e);
+      kiv_exit(127);
+    }
+}
+
+void start_init_program(q7_utcb *)
+{
+  Loader::start(&object_pool, start_state.options.init_program, start_state.options.init_arguments);
+}
+
 }
 
 }
@@ -188,21 +219,10 @@ int main()
 {
   using namespace Kiv;
   q7_utcb *u = q7_current_utcb();
-  try
-    {
-      start_up(u);
-    }
-  catch (Q7::Out_of_memory const &e)
-    {
-      fatal.printf("Memory exhausted and not handled\n");
-      report_escape(e);
-      return 0;
-    }
-  catch (Q7::Runtime_error const &e)
-    {
-      report_escape(e);
-      kiv_exit(127);
-    }
+  if (!run_step(start_up, u))
+    return 0;
   startup_done();
+  if (!run_step(start_init_program, u))
+    return 0;
   server_loop(u);
 }

@@ -92,6 +92,15 @@ public:
   bool add_static(Text name, unsigned flags, Q7::Cap c);
 
   Entry *find(Text name) const { return _tree.find_node(name); }
+  // Calls f with every entry in ascending name order.
+  template<typename F>
+  void for_each(F &&f) const
+  {
+    _tree.find_first([&](Entry const *e) {
+      f(e);
+      return false;
+    });
+  }
   // Walks path through the root task's own name spaces; null when a
   // component has no object entry.
   Entry *resolve(Text path);

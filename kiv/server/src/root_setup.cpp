@@ -6,6 +6,7 @@
 #include "allocator.h"
 #include "boot_fs.h"
 #include "dataspace_cont.h"
+#include "kernel_ops.h"
 #include "kiv_dbg.h"
 #include "name_space.h"
 #include "object_pool.h"
@@ -28,11 +29,9 @@ enum : q7_umword_t
   Smc_cap = 0xb000,
   Main_thread_cap = 0x3000,
   Pager_cap = 0x4000,
-  Op_add_image = 0x107,
   Own_task_item = Q7_TASK_CAP | 0x37,
   Rcv_cap_into = 0xa,
   Kip_flags = 5,
-  Max_image_name = 239,
 };
 
 enum : unsigned
@@ -50,22 +49,6 @@ void name_in_debugger(q7_utcb *u)
   q7_debugger_set_object_name(Q7_TASK_CAP, "kiv", u);
   q7_debugger_set_object_name(Main_thread_cap, "kiv", u);
   q7_debugger_set_object_name(Pager_cap, "kiv->v0", u);
-}
-
-void add_image_record(Addr image_start, q7_utcb *u)
-{
-  char const name[] = "kiv";
-  std::size_t const len = sizeof(name) - 1 < Max_image_name ? sizeof(name) - 1 : Max_image_name;
-  unsigned const words = unsigned(len / 4 + 3);
-  if (len / 4 == 59)
-    return;
-  u->mr[0] = Op_add_image;
-  u->mr[1] = image_start;
-  std::memset(&u->mr[2], 0, (words - 2) * sizeof(q7_umword_t));
-  std::memcpy(&u->mr[2], name, len);
-  u->mr[words] = Q7_ITEM_MAP;
-  u->mr[words + 1] = Own_task_item;
-  Q7::call(Q7::Cap(Kmon_cap), q7_msgtag(Q7_PROTO_DEBUGGER, words, 1, 0), u);
 }
 
 // A root-pager gate of its own for the init program.
@@ -109,7 +92,7 @@ Root_objects make_root_objects(Object_pool *pool, Addr kip, Boot_memory const &m
   pool->register_object(&mem_alloc);
 
   name_in_debugger(u);
-  add_image_record(image_start, u);
+  add_debugger_image(Own_task_item, image_start, "kiv", u);
 
   root.add_static(txt("log"), Kernel_entry, Q7::Cap(Log_cap));
   root.add_static(txt("icu"), Kernel_entry, Q7::Cap(Icu_cap));

@@ -1,13 +1,14 @@
-// The C library's heap and end of a program in the root task's place: a
-// heap in the program's own image (it has no memory server to grow it
-// from; its pages come from its pager on first touch), and an end that has
-// nobody to report to: it says its status on the log and the thread waits
-// for ever. Its output, thread pointer, clock and sleep are
-// libc_base_backends.cpp's.
+// The C library's heap and end of a program: a heap in the program's own
+// image (its pages come from its pager on first touch), and an end that
+// reports the status to the program's parent; a program in the root
+// task's place has nobody to report to: it says its status on the log.
+// Either way the thread then waits for ever. Its output, thread pointer,
+// clock and sleep are libc_base_backends.cpp's.
 
 #include "q7/libc_backends.h"
 #include "q7/log.h"
 #include "q7/out_stream.h"
+#include "q7/re/program_env.h"
 #include "q7/sleep.h"
 #include "static_heap.h"
 
@@ -18,6 +19,9 @@
 static_assert(sizeof(struct timespec) == 16, "the runtime is compiled over musl's headers");
 
 namespace {
+
+enum : int { Parent_protocol = 0x4002 };
+enum : q7_umword_t { Op_signal = 0, Signal_exit = 0 };
 
 enum : unsigned long
 {
@@ -46,7 +50,21 @@ extern "C" long q7_libc_heap_unmap(unsigned long address, unsigned long length)
 
 extern "C" void q7_libc_exit(int status)
 {
-  Q7::Log_out_stream log{ Q7::Cap(Q7_KERNEL_LOG_CAP) };
-  log << "exited with status " << status << "\n";
+  Vorq::Env const *env = vorq_program_env();
+  if (env && Q7::Cap(env->parent).is_valid())
+    {
+      // The parent tears the program down instead of answering.
+      q7_utcb *u = q7_current_utcb();
+      u->mr[0] = Op_signal;
+      u->mr[1] = Signal_exit;
+      u->mr[2] = q7_umword_t(status);
+      u->br[0] = u->br[1] = 0;
+      Q7::call(Q7::Cap(env->parent), q7_msgtag(Parent_protocol, 3, 0, 0), u);
+    }
+  else
+    {
+      Q7::Log_out_stream log{ Q7::Cap(Q7_KERNEL_LOG_CAP) };
+      log << "exited with status " << status << "\n";
+    }
   q7_block_forever();
 }
