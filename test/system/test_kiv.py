@@ -21,15 +21,26 @@ REGION = re.compile(r"^\[0:RWX:([0-9a-f]+);([0-9a-f]+)\]$", re.M)
 SLACK = 64 * 1024   # what varda0's own pool and kiv's static objects took in between
 
 
+def first_program_module():
+    """The first program kiv starts, in the loader's place."""
+    return os.path.join(board.build_dir, "first_program.elf") + ":rom/vorq"
+
+
 def boot_kiv(memory="512M", **options):
     """Boots the test build with varda0 and kiv and a file module to its end;
-    returns what it printed and where the image tool put the modules."""
+    returns what it printed and where the image tool put the modules. The
+    first program comes as "rom/vorq" unless a module of that name is given."""
     work_dir = tempfile.mkdtemp(prefix="q7kiv-")
     layout_path = os.path.join(work_dir, "layout.json")
     build = board.build_dir
+    modules = options.pop("module", [])
+    modules = [modules] if isinstance(modules, str) else list(modules)
+    if not any(m.split(" ")[0].endswith(":rom/vorq") for m in modules):
+        modules.append(first_program_module())
     image = board.make_image(build, work_dir, kernel="quarix-test",
                              varda0=os.path.join(build, "varda0.elf"),
-                             root=os.path.join(build, "kiv.elf"), layout=layout_path, **options)
+                             root=os.path.join(build, "kiv.elf"), layout=layout_path,
+                             module=modules, **options)
     with open(layout_path) as f:
         layout = json.load(f)
     with board.Board(image, memory=memory, work_dir=work_dir) as b:

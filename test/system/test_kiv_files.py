@@ -9,7 +9,7 @@ import re
 import unittest
 
 from board import line_after, run_tests
-from test_kiv import boot_kiv
+from test_kiv import boot_kiv, first_program_module
 
 CAP = r"\[C:([0-9a-f]+)\]"
 
@@ -18,14 +18,14 @@ class Files(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = os.environ.get("TMPDIR", "/tmp")
-        files = {"vorq": b"\x7fELF" + bytes(96), "hello.txt": b"h" * 5000, "data.bin": b"d" * 100,
+        files = {"hello.txt": b"h" * 5000, "data.bin": b"d" * 100,
                  "first": b"1" * 0x10000, "second": b"2" * 10}
         paths = {}
         for name, data in files.items():
             paths[name] = os.path.join(cls.dir, f"q7kivfiles-{os.getpid()}-{name}")
             with open(paths[name], "wb") as f:
                 f.write(data)
-        modules = [f"{paths['vorq']}:rom/vorq", f"{paths['hello.txt']}:rom/hello.txt",
+        modules = [first_program_module(), f"{paths['hello.txt']}:rom/hello.txt",
                    f"{paths['data.bin']}:rom/data.bin :rw", f"{paths['first']}:rom/first",
                    f"{paths['second']}:rom/second"]
         try:

@@ -14,6 +14,7 @@
 #include "dataspace_cont.h"
 #include "dataspace_noncont.h"
 #include "kiv_fixture.h"
+#include "region_map.h"
 #include "log.h"
 #include "name_space.h"
 #include "q7/runtime_error.h"
@@ -136,7 +137,6 @@ TEST_F(Alloc, what_create_makes_and_refuses)
     { "alignment 255", { 0x4000, num(), 4096, num(), 1, num(), 255 }, Strong, -22 },
     { "a fourth argument", { 0x4000, num(), 4096, num(), 0, num(), 0, num(), 0 }, Strong, -22 },
     { "flags as a string", { 0x4000, num(), 4096, str(1), 0 }, Strong, -22 },
-    { "region map", { 0x4005 }, Strong, -19 },
     { "parent", { 0x4002 }, Strong, -19 },
     { "log without tag", { 0xfffffff3 }, Strong, -22 },
     { "child of limit 0", { Factory, num(), 0 }, Strong, -22 },
@@ -175,6 +175,13 @@ TEST_F(Alloc, what_create_makes_and_refuses)
   ASSERT_EQ(q7_msgtag_label(create(*root, { 0xfffffff3, str(4), 0x00707061, num(), 0x102 })), 0);
   ASSERT_EQ(q7_msgtag_label(create(*root, { Factory, num(), 0x4000 })), 0);
   EXPECT_NE(dynamic_cast<Allocator *>(made(*root)), nullptr);
+  // A region map over the user address space with its first page set aside.
+  ASSERT_EQ(q7_msgtag_label(create(*root, { 0x4005 })), 0);
+  auto *rm = dynamic_cast<Kiv::Region_map *>(made(*root));
+  ASSERT_NE(rm, nullptr);
+  EXPECT_EQ(rm->upper_limit(), 0xffffffffu);
+  ASSERT_NE(rm->find_area(0, 0), nullptr);
+  EXPECT_EQ(rm->find_area(0, 0)->range.end, 0xfffu);
 }
 
 TEST_F(Alloc, child_limits_and_quota_exhaustion)
