@@ -7,6 +7,7 @@ import argparse
 import os
 import re
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -77,6 +78,30 @@ def kiv_figures(build):
                 sys.exit(f"bench: kiv gave no figure at {memory}:\n{b.output}")
         figures.append((name, m.group(1)))
     return figures
+
+
+def first_program_figures(build):
+    """kiv starting the first program in the loader's place, which reads the
+    count first thing: from kiv's Loader::start to the program's entry; then
+    the program's first touch of a fresh stack page (kiv's region map with
+    a zeroed page) and a two-step name-space query through a name space of
+    its own and "rom"."""
+    work_dir = tempfile.mkdtemp(prefix="q7bench-")
+    hello = os.path.join(work_dir, "hello.txt")
+    with open(hello, "wb") as f:
+        f.write(b"h" * 0x20)
+    image = board.make_image(build, work_dir, kernel="quarix-bench",
+                             varda0=os.path.join(build, "varda0.elf"),
+                             root=os.path.join(build, "kiv-bench.elf"),
+                             root_cmdline="rom/kiv --init=rom/hello bench",
+                             module=[os.path.join(build, "first_program.elf") + ":rom/vorq",
+                                     hello + ":rom/hello.txt"])
+    with Board(image, icount=True, work_dir=work_dir) as b:
+        out = b.wait_for("exited with 3", timeout=60)
+        rc = b.exit_code_within(0)
+        if rc is not None:
+            sys.exit(f"bench: qemu ended with {rc}:\n{out}")
+    return figures_in(out, r"(?:loader_start|first_program|two_step)\S*")
 
 
 def vcpu_figures(build):
@@ -167,6 +192,7 @@ def main():
     figures += root_task_figures(args.build, "stand_in_root_task.elf", "root task: done", "varda0_")
     figures += root_task_figures(args.build, "q7re_root_test.elf", "q7re root: done", "q7re_")
     figures += kiv_figures(args.build)
+    figures += first_program_figures(args.build)
     figures += vcpu_figures(args.build)
     figures += two_cpu_figures(args.build)
     figures += kmon_stack_figure(args.build)

@@ -97,6 +97,32 @@ class Start(unittest.TestCase):
         self.assertEqual(self.stand_in("data written "), "12345678, the file still has 5a5a5a5a")
         self.assertEqual(self.stand_in("bss zero "), "yes, fresh stack page zero yes")
 
+    def test_queries_and_dataspaces_as_the_first_client(self):
+        self.assertEqual(self.stand_in("register "), "0, query rom/hello.txt 20 rest 'hello.txt' then 0, "
+                                                     "rom/missing 20 then -2")
+        self.assertEqual(self.stand_in("file info "),
+                         "0 size 20 flags 105, read map 0 'hhhh', through the read-only capability: "
+                         "write map -1, clear -13, copy-in -13")
+        self.assertEqual(self.stand_in("own dataspace "),
+                         "0, copy-in 0 'hhhhhhhh', map 0, clear 0 and it reads 0")
+
+    def test_what_the_allocator_makes_and_the_own_region_map(self):
+        self.assertEqual(self.stand_in("quota limit "), "ffffffff")
+        self.assertEqual(self.stand_in("create log "), "0, region map 0, child allocator of 8 KiB 0: "
+                                                       "a page 0, the next -12")
+        self.assertRegex(self.out, r"\n(?:\x1b\[32m)?app     [:|] hello from app")
+        self.assertRegex(self.stand_in("attach "), r"^0 at ([0-9a-f]+), touched abcd, get_info 0 "
+                                                   r"'scratch', get_regions from it \d+ first \1, detach 0$")
+        self.assertEqual(self.stand_in("parent: "), "two words -1001, signal 9 0")
+
+    # The gate's own reference cannot be dropped while the root task holds
+    # its only counted capability (the kernel refuses to lower the count to
+    # 0), so the object outlives the client's last capability.
+    @unittest.expectedFailure
+    def test_an_object_dies_with_its_last_capability(self):
+        self.assertEqual(self.stand_in("name space "),
+                         "0 charged yes, after its capability went the quota is back yes")
+
     def test_it_exits_with_3_through_its_parent(self):
         self.assertRegex(self.out, r"\nKIV: task [0-9a-f]+ exited with 3\n")
         self.assertLess(self.out.index("stand-in: exiting with 3"), self.out.index(" exited with 3\n"))

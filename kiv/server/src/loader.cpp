@@ -12,6 +12,7 @@
 #include "region_map.h"
 #include "root_setup.h"
 #include "start_state.h"
+#include "startup_mark.h"
 #include "task_start.h"
 
 namespace Kiv {
@@ -60,6 +61,7 @@ void launch(Kiv_app_model &app, Dataspace *file, q7_utcb *u)
 
 void Loader::start(Object_pool *pool, Text name, Text args)
 {
+  loader_start_mark();
   // A new parent for every start: the one of a program that exited is gone.
   App_task *task = new (&Kiv_alloc::instance())
     App_task(pool, &Allocator::root_allocator(pool), start_state.user_space_start,

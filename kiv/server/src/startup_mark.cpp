@@ -14,6 +14,11 @@ extern "C" void root_task_prepare()
   asm volatile("svc %[mark]" : : [mark] "i"(TEST_SVC_MARK) : "r0", "memory");
 }
 
+void Kiv::loader_start_mark()
+{
+  asm volatile("svc %[mark]" : : [mark] "i"(TEST_SVC_MARK) : "r0", "memory");
+}
+
 void Kiv::startup_done()
 {
   register q7_umword_t r0 asm("r0");
@@ -26,5 +31,8 @@ extern "C" void root_task_prepare()
 {}
 
 void Kiv::startup_done()
+{}
+
+void Kiv::loader_start_mark()
 {}
 #endif

@@ -8,12 +8,15 @@
 namespace First {
 
 // The next capability slot of the program's own, from the environment's
-// first free slot on.
+// first free slot on (init_slots first).
+void init_slots(Vorq::Env const *env);
 q7_umword_t new_slot();
 
 void check_start(int argc, char **argv, char **envp, Vorq::Env const *env);
 void check_memory(Vorq::Env const *env);
 void check_clients(Vorq::Env const *env);
+// The instructions of a two-step name-space query (benchmark builds).
+unsigned long time_two_step_query(Vorq::Env const *env);
 
 // The capability the table of named capabilities holds for name.
 q7_umword_t named_cap(Vorq::Env const *env, char const *name);

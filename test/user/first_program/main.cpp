@@ -1,8 +1,9 @@
 // The first program the root task starts, in the per-task loader's place.
 // Its first argument picks the run: "rodata" writes its read-only data
 // (the root task refuses the fault, and the program stops there),
-// "bench" times the first touch of a fresh stack page in the benchmark
-// build; any other run checks its start and the root task's protocols.
+// "bench" prints the benchmark build's figures: the instructions from
+// kiv's Loader::start to the program's entry, of the first touch of a
+// fresh stack page and of a two-step name-space query; any other run checks its start and the root task's protocols.
 // It exits with 3 through its parent.
 
 #include <cstdio>
@@ -26,10 +27,10 @@ void time_fresh_stack_page()
 {
   char here;
   auto const fresh = (reinterpret_cast<unsigned long>(&here) - Fresh_distance) & ~(Page - 1ul);
-  unsigned long count;
+  register unsigned long count asm("r0");
   asm volatile("svc %[mark]" : : [mark] "i"(TEST_SVC_MARK) : "r0", "memory");
   (void)*reinterpret_cast<unsigned volatile *>(fresh);
-  asm volatile("svc %[read]\n\tmov %[n], r0" : [n] "=r"(count) : [read] "i"(TEST_SVC_READ) : "r0", "memory");
+  asm volatile("svc %[read]" : "=r"(count) : [read] "i"(TEST_SVC_READ) : "memory");
   std::printf("bench: first_program_stack_fault_instructions %lu\n", count);
 }
 
@@ -39,6 +40,7 @@ int main(int argc, char **argv, char **envp)
 {
   Vorq::Env const *env = vorq_program_env();
   std::printf("stand-in: started\n");
+  First::init_slots(env);
   if (argc > 1 && !std::strcmp(argv[1], "rodata"))
     {
       const_cast<char volatile *>(read_only_text)[0] = 'S';
@@ -49,6 +51,7 @@ int main(int argc, char **argv, char **envp)
     {
       std::printf("bench: loader_start_to_first_instruction %lu\n", first_instruction_count);
       time_fresh_stack_page();
+      std::printf("bench: two_step_query_instructions %lu\n", First::time_two_step_query(env));
       return 3;
     }
   First::check_start(argc, argv, envp, env);

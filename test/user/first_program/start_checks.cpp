@@ -93,6 +93,11 @@ bool file_word(Vorq::Env const *env, unsigned long offset, unsigned *word)
 
 }
 
+void init_slots(Vorq::Env const *env)
+{
+  next_slot_index = env->first_free_cap;
+}
+
 q7_umword_t new_slot()
 {
   return next_slot_index++ << 12;
@@ -108,7 +113,6 @@ q7_umword_t named_cap(Vorq::Env const *env, char const *name)
 
 void check_start(int argc, char **argv, char **envp, Vorq::Env const *env)
 {
-  next_slot_index = env->first_free_cap;
   bool const aligned = (reinterpret_cast<std::uintptr_t>(argv) - 4) % 8 == 0;
   std::printf("stand-in: argc %d at an 8-aligned word %s\n", argc, aligned ? "yes" : "no");
   for (int i = 0; i < argc; ++i)
