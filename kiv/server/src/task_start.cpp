@@ -96,6 +96,10 @@ void create_task(App_task *app, Ldr::Prog_start_info *info, q7_utcb *u)
   pool->register_object(app);
   Q7::Cap const task = pool->slots()->alloc(), thread = pool->slots()->alloc();
   app->set_slots(task, thread);
+  // Without a slot the factory's reply would name nothing: the program
+  // would start without its task or thread.
+  if (!task.is_valid() || !thread.is_valid())
+    throw Q7::Out_of_memory();
 
   u->mr[0] = Factory_task;
   u->mr[1] = Fpage_arg;
