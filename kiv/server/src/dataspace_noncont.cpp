@@ -24,6 +24,24 @@ enum : long { Err_range = -34 };
 using Page = Dataspace_noncont::Page;
 
 Addr page_of(Page e) { return e & ~Addr(Page_mask); }
+
+// A fresh page's 4 KiB, 64 bytes a round: a page fault waits for it, and
+// the C library's memset takes more than twice the instructions.
+void zero_page(Addr a)
+{
+#ifdef __arm__
+  Addr const end = a + Dataspace_noncont::Page_size;
+  asm volatile("mov r2, #0\n\tmov r3, #0\n\tmov r4, #0\n\tmov r5, #0\n\t"
+               "mov r6, #0\n\tmov r8, #0\n\tmov r10, #0\n\tmov r12, #0\n"
+               "1:\n\tstmia %[p]!, {r2-r6, r8, r10, r12}\n\tstmia %[p]!, {r2-r6, r8, r10, r12}\n\t"
+               "cmp %[p], %[end]\n\tbne 1b"
+               : [p] "+r"(a)
+               : [end] "r"(end)
+               : "r2", "r3", "r4", "r5", "r6", "r8", "r10", "r12", "memory", "cc");
+#else
+  std::memset(reinterpret_cast<void *>(a), 0, Dataspace_noncont::Page_size);
+#endif
+}
 bool present(Page e) { return e >= Dataspace_noncont::Present; }
 Addr pages_in(Addr size) { return (size + Page_mask) / Dataspace_noncont::Page_size; }
 Addr table_size(Addr entries) { return (entries * sizeof(Page) + Table_unit - 1) & ~(Table_unit - 1); }
@@ -252,7 +270,7 @@ Fpage_answer Dataspace_noncont::address(Addr offset, unsigned flags, Addr, Addr,
           _quota->uncharge_page();
           throw;
         }
-      std::memset(reinterpret_cast<void *>(a), 0, Page_size);
+      zero_page(a);
       cache_op(Cache_clean, a, a + Page_size);
       p = a;
     }

@@ -320,8 +320,10 @@ TEST_F(Ds, pages_come_on_first_touch_and_go_with_clear)
   std::memset(bytes(page), 9, 4096);
   EXPECT_EQ(d->clear(0x1000, 0x1000), 0);
   EXPECT_EQ(q.committed(), table);
+  // The page the clear gave back comes again, zeroed to its last byte.
   ASSERT_EQ(q7_msgtag_label(map(*d, 0x1000, 0, 4)), 0);
-  EXPECT_EQ(peek(*d, 0x1000), 0);
+  EXPECT_EQ(u->mr[1] & ~0xfffu, page);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(page), 4096), std::string(4096, '\0'));
   EXPECT_EQ(d->clear(0x3000, 0xffffffff), 0);         // up to the rounded size, no further
   EXPECT_EQ(d->clear(0x4000, 1), -34);
   EXPECT_EQ(d->clear(0x2800, 0x100), 0);              // half a page never touched
