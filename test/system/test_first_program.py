@@ -115,10 +115,6 @@ class Start(unittest.TestCase):
                                                    r"'scratch', get_regions from it \d+ first \1, detach 0$")
         self.assertEqual(self.stand_in("parent: "), "two words -1001, signal 9 0")
 
-    # The gate's own reference cannot be dropped while the root task holds
-    # its only counted capability (the kernel refuses to lower the count to
-    # 0), so the object outlives the client's last capability.
-    @unittest.expectedFailure
     def test_an_object_dies_with_its_last_capability(self):
         self.assertEqual(self.stand_in("name space "),
                          "0 charged yes, after its capability went the quota is back yes")

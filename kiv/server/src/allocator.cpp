@@ -176,7 +176,7 @@ q7_msgtag_t Allocator::create(q7_msgtag_t tag, q7_umword_t label, q7_utcb *u)
       delete o;
       throw;
     }
-  drop_own_reference(o->obj_cap(), u);
+  drop_own_reference_after_reply(o->obj_cap());
   u->mr[0] = Q7_ITEM_MAP;
   u->mr[1] = o->obj_cap().cap() | Whole_cap;
   return answer(0, 0, 1);

@@ -43,9 +43,6 @@ App_task::App_task(Object_pool *pool, Allocator *alloc, Addr lower, Addr upper)
       delete rm;
       throw;
     }
-  // The map's gate lives by the program's capability: a deletion
-  // interrupt after the program is gone takes the map with it.
-  drop_own_reference(rm->obj_cap(), q7_current_utcb());
 }
 
 Region_map *App_task::rm() const

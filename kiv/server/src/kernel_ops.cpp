@@ -28,6 +28,22 @@ void drop_own_reference(Q7::Cap c, q7_utcb *u)
   Q7::call(c, q7_msgtag(Q7_PROTO_KOBJECT, 2, 0, 0), u);
 }
 
+namespace {
+Q7::Cap reference_to_drop;
+}
+
+void drop_own_reference_after_reply(Q7::Cap c)
+{
+  reference_to_drop = c;
+}
+
+Q7::Cap take_reference_to_drop()
+{
+  Q7::Cap const c = reference_to_drop;
+  reference_to_drop = Q7::Cap();
+  return c;
+}
+
 void add_debugger_image(q7_umword_t task_item, Addr base, char const *name, q7_utcb *u)
 {
   std::size_t const len = std::strlen(name);

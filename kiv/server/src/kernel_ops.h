@@ -65,8 +65,13 @@ struct Rcv_item
 
 Rcv_item received_item(q7_msgtag_t tag, q7_utcb const *u);
 
-// Only the clients' capabilities keep the gate c alive from now on.
+// Only the clients' capabilities keep the gate c alive from now on. While
+// the root task's own capability is the gate's only one the kernel keeps
+// it: a gate handed out by a reply drops it once the reply went.
 void drop_own_reference(Q7::Cap c, q7_utcb *u);
+void drop_own_reference_after_reply(Q7::Cap c);
+// The gate whose reference waits for the reply (taken once), or none.
+Q7::Cap take_reference_to_drop();
 
 // Tells the kernel debugger that task_item (a capability item's second
 // word) runs the image name at base; a name the message cannot hold is

@@ -2,6 +2,7 @@
 
 #include <typeinfo>
 
+#include "kernel_ops.h"
 #include "kiv_dbg.h"
 #include "q7/re/util/epiface.h"
 #include "q7/runtime_error.h"
@@ -85,6 +86,16 @@ void server_loop(q7_utcb *u)
           continue;
         }
       pending = handle_request(r.tag, r.label, u);
+      // The reply hands out a new gate: it goes alone, then the gate's own
+      // reference.
+      Q7::Cap const drop = take_reference_to_drop();
+      if (drop.is_valid())
+        {
+          if (q7_msgtag_label(pending) != Q7::Err_no_reply)
+            Q7::invoke(Q7_SEL_REPLY, pending, Q7_TIMEOUT_SND_ZERO, u);
+          drop_own_reference(drop, u);
+          pending = reply(Q7::Err_no_reply);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "task_start.h"
 
 #include "allocator.h"
+#include "kernel_ops.h"
 #include "app_task.h"
 #include "dataspace.h"
 #include "name_space.h"
@@ -117,6 +118,10 @@ void start_task(App_task *app, Ldr::Prog_start_info const &info, Name_space cons
                 uint32_t sp, q7_utcb *u)
 {
   map_capabilities(app, root, u);
+  // The map's gate lives by the program's capability from now on: a
+  // deletion interrupt after the task is gone takes the map with it.
+  if (Region_map *rm = app->rm())
+    drop_own_reference(rm->obj_cap(), u);
 
   u->mr[0] = Op_control;
   u->mr[1] = Cap_rm;

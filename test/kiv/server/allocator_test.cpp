@@ -13,6 +13,7 @@
 #include "charged_new.h"
 #include "dataspace_cont.h"
 #include "dataspace_noncont.h"
+#include "kernel_ops.h"
 #include "kiv_fixture.h"
 #include "region_map.h"
 #include "log.h"
@@ -152,12 +153,12 @@ TEST_F(Alloc, what_create_makes_and_refuses)
   auto *nc = dynamic_cast<Kiv::Dataspace_noncont *>(made(*root));
   ASSERT_NE(nc, nullptr);
   EXPECT_EQ(nc->size(), 5000u);
-  // Only the client's capability keeps the gate: the own reference went.
-  std::vector<Fake::Call> const calls = k.calls_to(nc->obj_cap().cap() >> 12);
-  ASSERT_FALSE(calls.empty());
-  Fake::Call const &dec = calls.back();
-  EXPECT_EQ(q7_msgtag_label(dec.tag), -10);
-  EXPECT_EQ(dec.mr(1), 1u);
+  // Only the client's capability keeps the gate: the own reference goes
+  // once the reply has handed the gate out (before it the kernel keeps
+  // the only capability).
+  EXPECT_TRUE(k.calls_to(nc->obj_cap().cap() >> 12).empty());
+  EXPECT_EQ(Kiv::take_reference_to_drop(), nc->obj_cap());
+  EXPECT_FALSE(Kiv::take_reference_to_drop().is_valid());
 
   ASSERT_EQ(q7_msgtag_label(create(*root, { 0x4000, num(), 5000, num(), 1 })), 0);
   auto *anon = dynamic_cast<Kiv::Dataspace_anon *>(made(*root));
