@@ -104,7 +104,7 @@ class Start(unittest.TestCase):
                          "0 size 20 flags 105, read map 0 'hhhh', through the read-only capability: "
                          "write map -1, clear -13, copy-in -13")
         self.assertEqual(self.stand_in("own dataspace "),
-                         "0, copy-in 0 'hhhhhhhh', map 0, clear 0 and it reads 0")
+                         "0, copy-in 0 'hhhhhhhh', map 0 'h', clear 0 and it reads 0")
 
     def test_what_the_allocator_makes_and_the_own_region_map(self):
         self.assertEqual(self.stand_in("quota limit "), "ffffffff")

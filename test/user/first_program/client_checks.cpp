@@ -142,8 +142,8 @@ void file_operations(q7_umword_t file)
               copy_in);
 }
 
-// A dataspace of its own: the file copied in, a page mapped, the copy
-// read through the program's region map, then cleared.
+// A dataspace of its own: the file copied in, read through a map of the
+// page and through the program's region map, then cleared.
 void own_dataspace(Vorq::Env const *env, q7_umword_t file)
 {
   q7_umword_t const ds = new_slot();
@@ -151,7 +151,8 @@ void own_dataspace(Vorq::Env const *env, q7_umword_t file)
   Vorq::Dataspace d{ Q7::Cap(ds) };
   long const copied = d.copy_in(Page, Q7::Cap(file), 0, 8);
   unsigned order = 12;
-  long const mapped = d.map(0, &order, 6, Map_at + 3 * Page, Q7::Cap());
+  long const mapped = d.map(Page, &order, 4, Map_at + 3 * Page, Q7::Cap());
+  char const through_map = *reinterpret_cast<char const volatile *>(Map_at + 3 * Page);
   q7_umword_t start = 0x50000000;
   // The capability goes with its write right: the map's region is writable.
   Vorq::Rm(Q7::Cap(env->rm)).attach_named(&start, 2 * Page, Rm_search | Rm_rw,
@@ -161,8 +162,8 @@ void own_dataspace(Vorq::Env const *env, q7_umword_t file)
   for (unsigned i = 0; i < 8; ++i)
     got[i] = p[i];
   long const cleared = d.clear(Page, Page);
-  std::printf("stand-in: own dataspace %ld, copy-in %ld '%s', map %ld, clear %ld and it reads %d\n",
-              made, copied, got, mapped, cleared, p[0]);
+  std::printf("stand-in: own dataspace %ld, copy-in %ld '%s', map %ld '%c', clear %ld and it reads "
+              "%d\n", made, copied, got, mapped, through_map, cleared, p[0]);
 }
 
 // What an allocator's quota says, and whether the dataspaces of pages
