@@ -46,7 +46,6 @@ public:
   // The stack pointer the first thread starts with.
   uint32_t write_start_record();
   Dataspace stack() const { return _stack; }
-  Stack_writer &stack_writer() { return _writer; }
   App_task *app() const { return _app; }
 
 private:
