@@ -118,15 +118,23 @@ public:
 #endif
   }
   // This context's state change and then c's, each one atomic step in
-  // that order, with the barriers of two state_change calls except that
-  // the one between them serves both. Inline: the IPC road wakes its
-  // partner and waits itself on every message.
+  // that order, both contexts of this CPU and neither running elsewhere.
+  // Only the exclusives, no barriers: the steps must not lose a flag that
+  // another CPU sets in either word at the same time (a request's
+  // Thread_drq_ready), and the exclusive pair alone sees to that. Ordering
+  // against other memory matters only to a reader of the word on another
+  // CPU that acts on what it finds without the word's CPU, and there is
+  // none: what another CPU does to such a context (a remote IPC, a kill, a
+  // migration, a remote wake-up) it does through the context's home CPU,
+  // whose requests run after this step in its own program order; the
+  // kernel debugger reads the words only with every other CPU stopped.
+  // Inline: the IPC road wakes its partner and waits itself on every
+  // message.
   void state_change_then(Mword mask, Mword bits, Context *c, Mword c_mask, Mword c_bits)
   {
 #ifdef __arm__
     Mword v, fail;
-    asm volatile("dmb ish\n" Q7_STATE_EXCLUSIVE_PAIR(1, a, clr, set)
-                 "dmb ish\n" Q7_STATE_EXCLUSIVE_PAIR(2, c_a, c_clr, c_set) "dmb ish"
+    asm volatile(Q7_STATE_EXCLUSIVE_PAIR(1, a, clr, set) Q7_STATE_EXCLUSIVE_PAIR(2, c_a, c_clr, c_set)
                  : [v] "=&r"(v), [fail] "=&r"(fail)
                  : [a] "r"(&_state), [clr] "rI"(~mask), [set] "rI"(bits),
                    [c_a] "r"(&c->_state), [c_clr] "rI"(~c_mask), [c_set] "rI"(c_bits)

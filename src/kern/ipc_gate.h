@@ -6,6 +6,7 @@
 // control interface binds the gate and reads its label; a capability to it
 // mapped without object right 0x20 names the plain gate.
 
+#include "kern/dependent_load.h"
 #include "kern/kobject.h"
 #include "kern/prio_list.h"
 #include "kern/spin_lock.h"
@@ -60,6 +61,9 @@ public:
   void wake_waiters();
 
   Thread *thread() const { return __atomic_load_n(&_thread, __ATOMIC_ACQUIRE); }
+  // The same for a reader that reaches the thread only through the
+  // pointer loaded: the bind's exchange releases a constructed thread.
+  Thread *thread_dependent() const { return load_dependent(&_thread); }
   Mword id() const { return _id; }
 
   static Kobject_type_desc const type_desc;

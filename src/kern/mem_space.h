@@ -107,7 +107,10 @@ public:
   Ram_quota *ram_quota() const { return _quota; }
   Unsigned64 *l1_table() const { return _l1; }
   Unsigned64 l1_phys() const { return _l1_phys; }
+  Unsigned64 const *l1_phys_word() const { return &_l1_phys; }
   Unsigned64 *vmid_word() { return &_vmid; }
+  // The VTTBR value of the table and the VMID, kept by the VMID allocator.
+  Unsigned64 *vttbr_word() { return &_vttbr; }
   bool has_vmid() const { return _vmid != No_vmid; }
 
   // Physical address of virt under the level-1 table l1 (1-GiB and 2-MiB
@@ -149,6 +152,7 @@ private:
   Unsigned64 *_l1 = nullptr;
   Unsigned64 _l1_phys = 0;
   Unsigned64 _vmid = No_vmid;
+  Unsigned64 _vttbr;   // valid while _vmid is of the current generation
 
   static Page_order _glbl_page_sizes[Max_num_global_page_sizes];
   static unsigned _num_glbl_page_sizes;

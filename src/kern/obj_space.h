@@ -4,6 +4,7 @@
 // both kinds of page are taken on demand, charged to the task's quota, and
 // given back only when the table is destroyed.
 
+#include "kern/dependent_load.h"
 #include "kern/mem_space_types.h"
 #include "types/types.h"
 
@@ -136,10 +137,12 @@ public:
   {
     if (index >= Map_max)
       return nullptr;
-    Entry *const *const dir = __atomic_load_n(&_dir, __ATOMIC_ACQUIRE);
+    // Both levels are read through the pointers loaded (publish releases
+    // them after zeroing the page).
+    Entry *const *const dir = load_dependent(&_dir);
     if (!dir)
       return nullptr;
-    Entry *const page = __atomic_load_n(&dir[index >> Page_shift], __ATOMIC_ACQUIRE);
+    Entry *const page = load_dependent(&dir[index >> Page_shift]);
     return page ? &page[index & (Page_entries - 1)] : nullptr;
   }
   // The entry at index, creating the missing pages (from reserve first);

@@ -112,7 +112,7 @@ template <bool Closed>
 [[gnu::noinline]] void Thread::ipc_fast_call(Kobject_iface *o, Unsigned8 rights)
 {
   Ipc_gate *const g = Ipc_gate_obj::ipc_through(o, entry_frame()->r[Entry_frame::Tag_reg]);
-  Thread *const p = g ? g->thread() : nullptr;
+  Thread *const p = g ? g->thread_dependent() : nullptr;
   if (!p)
     return sys_invoke_object(this, o, rights);
   ipc_fast_to<true>(p, g->id() | (rights & Ipc_gate::Label_mask), rights);

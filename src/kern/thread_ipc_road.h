@@ -83,9 +83,12 @@ Thread::road_send(Thread *p, Mword tag, Mword label, bool closed, Mword *frame, 
   Mword *const rr = p->_rcv_regs;
   rr[4] = label;
   rr[0] = tag & ~Mword(Q7_MSGTAG_ERROR);
+  // Release: a caller's timeout on another CPU may clear the word at the
+  // same time with its compare-and-swap, which the store keeps atomic;
+  // the message goes before.
   if (closed && !p->_partner)
     __atomic_store_n(&p->_reply_cap, reinterpret_cast<Mword>(this) | (rights & Reply_cap_rights),
-                     __ATOMIC_SEQ_CST);
+                     __ATOMIC_RELEASE);
   if (Timeout *t = p->timeout())
     t->reset();
 

@@ -25,25 +25,30 @@
 
 namespace Direct_switch {
 
-// The lazy FPU of switch_fpu_access on the unit itself, with the CPU's
-// record at hand: the owner leaving keeps its FPEXC there and traps access
-// again (unless it traps already); the owner arriving opens the unit and
-// gets its FPEXC back.
-inline void hand_over_fpu(Context const *from, Context const *to, Cpu_number cpu)
+// The lazy FPU of switch_fpu_access on the unit itself: the owner leaving
+// traps access again (unless it traps already); the owner arriving opens
+// the unit. FPEXC needs neither saving nor restoring: while access traps,
+// the kernel included, no one can change it, so the unit's own register
+// still holds the owner's value when the owner gets the unit back.
+// Before_exit: an exception return to the arriving context's user mode
+// follows, which synchronises the HCPTR write; otherwise the kernel may
+// reach the unit on the arriving context's way and must see it open.
+// Leaving, the write needs no synchronisation either way: the kernel never
+// relies on its own FPU access trapping.
+template <bool Before_exit>
+inline void hand_over_fpu(Context const *from, Context const *to)
 {
   Mword hcptr = Sysreg::read_hcptr();
   if ((from->state() & Thread_fpu_owner) && !(hcptr & Fpu_regs::Hcptr_tcp10_tcp11))
     {
-      Fpu::fpu(cpu).fpexc = Fpu_regs::read_fpexc();
       hcptr |= Fpu_regs::Hcptr_tcp10_tcp11;
       Sysreg::write_hcptr(hcptr);
-      Sysreg::isb();
     }
   if ((to->state() & (Thread_fpu_owner | Thread_vcpu_fpu_disabled)) == Thread_fpu_owner)
     {
       Sysreg::write_hcptr(hcptr & ~Fpu_regs::Hcptr_tcp10_tcp11);
-      Sysreg::isb();
-      Fpu_regs::write_fpexc(Fpu::fpu(cpu).fpexc);
+      if (!Before_exit)
+        Sysreg::isb();
     }
 }
 
@@ -61,7 +66,10 @@ Context::switch_direct_inline(Context *t, Address exit_frame)
   Cpu_number const cpu = _cpu;
   t->_donor = t;
   t->_cpu = cpu;
-  Direct_switch::hand_over_fpu(this, t, cpu);
+  if (exit_frame)
+    Direct_switch::hand_over_fpu<true>(this, t);
+  else
+    Direct_switch::hand_over_fpu<false>(this, t);
 
   _tls_rw = Sysreg::read_tpidrurw();
   // A plain thread runs with its own HCR (the high word is always 0):
@@ -77,7 +85,12 @@ Context::switch_direct_inline(Context *t, Address exit_frame)
   Sysreg::write_tpidruro(t->_tls_ro);
   Mem_space *const s = Direct_switch::space_of(t->_space);
   if (s != from_space)
-    Vmid_alloc::vmids.switch_space(s, s->vmid_word(), s->l1_phys(), cpu);
+    {
+      if (exit_frame)
+        Vmid_alloc::vmids.switch_space<true>(s, s->vmid_word(), s->vttbr_word(), s->l1_phys_word(), cpu);
+      else
+        Vmid_alloc::vmids.switch_space(s, s->vmid_word(), s->vttbr_word(), s->l1_phys_word(), cpu);
+    }
 
   if (exit_frame)
     switch_stack_exit(&_kernel_sp, exit_frame);

@@ -137,18 +137,18 @@ bool Fpu::is_enabled() { return !(Sysreg::read_hcptr() & Fpu_regs::Hcptr_tcp10_t
 
 bool Fpu::is_on() { return is_enabled() && (Fpu_regs::read_fpexc() & Fpu_regs::Fpexc_en); }
 
+// FPEXC stays in the unit: while access traps, the kernel's included, no
+// one can change it, so it is the owner's when the unit opens again.
 void Fpu::enable()
 {
   Sysreg::write_hcptr(Sysreg::read_hcptr() & ~Fpu_regs::Hcptr_tcp10_tcp11);
   Sysreg::isb();
-  Fpu_regs::write_fpexc(current().fpexc);
 }
 
 void Fpu::disable()
 {
   if (!is_enabled())
     return;
-  current().fpexc = Fpu_regs::read_fpexc();
   Sysreg::write_hcptr(Sysreg::read_hcptr() | Fpu_regs::Hcptr_tcp10_tcp11);
   Sysreg::isb();
 }

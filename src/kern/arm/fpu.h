@@ -48,11 +48,9 @@ public:
   static bool is_enabled();
   // Whether the unit is reachable and switched on (FPEXC.EN).
   static bool is_on();
-  // Opens the unit to the calling CPU's owner: FPEXC as the CPU's record
-  // kept it.
+  // Opens the unit to the calling CPU's owner, with the FPEXC it left.
   static void enable();
-  // Keeps the live FPEXC in the CPU's record and traps FPU access again;
-  // nothing to do when access traps already.
+  // Traps FPU access again; nothing to do when access traps already.
   static void disable();
   static bool has_d32() { return _has_d32; }
 
@@ -71,7 +69,7 @@ public:
 
   Context *owner = nullptr;   // whose registers are loaded, null for none
   Mword fpsid = 0;
-  Mword fpexc = 0;            // FPEXC as found at start-up; then the owner's while access traps
+  Mword fpexc = 0;            // FPEXC as found at start-up
 
 private:
   static bool _has_d32;

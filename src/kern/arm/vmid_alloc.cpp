@@ -76,13 +76,21 @@ Unsigned64 Vmid_alloc::allocate()
 
 // Gives *vmid a VMID of the current generation and makes it this CPU's
 // active one; returns whether this CPU must flush its TLB first.
-bool Vmid_alloc::slow_path(Unsigned64 *vmid)
+bool Vmid_alloc::slow_path(Unsigned64 *vmid, Unsigned64 *vttbr, Unsigned64 table_phys)
 {
   Cpu_lock_guard irqs;
   Spin_lock_guard guard(_lock);
 
+  // A kept number keeps the table value too.
   if (!current_generation(*vmid) && !keep_reserved(vmid))
-    *vmid = allocate();
+    {
+      Unsigned64 const fresh = allocate();
+      // The fast path of other CPUs reads the word without the lock and
+      // the value after it: the value goes first.
+      *vttbr = table_phys | ((fresh & Vmid_mask) << Vttbr_vmid_shift);
+      __atomic_thread_fence(__ATOMIC_RELEASE);
+      *vmid = fresh;
+    }
 
   Cpu_number cpu = current_cpu();
   __atomic_store_n(&_cpus.cpu(cpu).active, *vmid, __ATOMIC_SEQ_CST);
@@ -93,8 +101,8 @@ bool Vmid_alloc::slow_path(Unsigned64 *vmid)
   return true;
 }
 
-void Vmid_alloc::switch_space_slow(Unsigned64 *vmid)
+void Vmid_alloc::switch_space_slow(Unsigned64 *vmid, Unsigned64 *vttbr, Unsigned64 const *table_phys)
 {
-  if (slow_path(vmid))
+  if (slow_path(vmid, vttbr, *table_phys))
     Vmid_hw::flush_guest_tlbs();
 }

@@ -12,8 +12,13 @@
 // The hardware steps of installing an address space, behind a small
 // interface so that the allocator can be tested on the host.
 namespace Vmid_hw {
-// Writes VTTBR with the branch-predictor maintenance around it.
-void write_vttbr(Unsigned64 vttbr);
+// Writes VTTBR with the value at vttbr and the branch-predictor maintenance
+// around it. The value is loaded with an address dependency on vmid_low,
+// the low word of the VMID word the caller read before (see switch_space).
+void write_vttbr(Unsigned64 const *vttbr, Mword vmid_low);
+// The same when an exception return to lower modes follows before
+// anything else runs there.
+void write_vttbr_before_exit(Unsigned64 const *vttbr, Mword vmid_low);
 // Invalidates the branch predictor and all non-secure non-HYP TLB entries
 // of the inner-shareable domain.
 void flush_guest_tlbs();
@@ -22,16 +27,41 @@ void flush_guest_tlbs();
 #ifndef Q7_HOST_TEST
 #include "kern/arm/sysreg.h"
 
+namespace Vmid_hw {
+
+// The load, the register and the predictor invalidation on both sides of
+// it. Sync_last: the last synchronisation. Without it, the exception
+// return that follows synchronises: the kernel runs on its own tables, so
+// the new VTTBR and the invalidated predictor only matter to the lower
+// modes. The synchronisation between the register and the second
+// invalidation stays, so that the predictor is cleared for the new space.
+template <bool Sync_last>
+[[gnu::always_inline]] inline void load_vttbr(Unsigned64 const *vttbr, Mword vmid_low)
+{
+  Unsigned64 v;
+  Mword dep;
+  asm volatile("mcr p15, 0, %[z], c7, c5, 6\n"  // BPIALL
+               "isb\n"
+               "eor %[dep], %[low], %[low]\n"
+               "ldrd %Q[v], %R[v], [%[p], %[dep]]\n"
+               "mcrr p15, 6, %Q[v], %R[v], c2\n"  // VTTBR
+               "isb\n"
+               "mcr p15, 0, %[z], c7, c5, 6\n"
+               : [v] "=&r"(v), [dep] "=&r"(dep)
+               : [z] "r"(0), [low] "r"(vmid_low), [p] "r"(vttbr)
+               : "memory");
+  if (Sync_last)
+    Sysreg::isb();
+}
+
 // Inline in the kernel: every switch between tasks writes VTTBR, and the
 // call cost as much as the register write. Host tests link a fake.
-inline void Vmid_hw::write_vttbr(Unsigned64 vttbr)
+inline void write_vttbr(Unsigned64 const *vttbr, Mword vmid_low) { load_vttbr<true>(vttbr, vmid_low); }
+inline void write_vttbr_before_exit(Unsigned64 const *vttbr, Mword vmid_low)
 {
-  Sysreg::bp_inv_all();
-  Sysreg::isb();
-  Sysreg::write_vttbr(vttbr);
-  Sysreg::isb();
-  Sysreg::bp_inv_all();
-  Sysreg::isb();
+  load_vttbr<false>(vttbr, vmid_low);
+}
+
 }
 #endif
 
@@ -52,20 +82,36 @@ public:
   : _generation(first_generation)
   {}
 
-  // Installs the address space whose stage-2 table is at table_phys and
+  // Installs the address space whose stage-2 table is at *table_phys and
   // whose VMID word is *vmid on the current CPU, cpu, giving it a VMID of
-  // the current generation first when it has none. space names it for
-  // current_vm_space. Inline: a VMID of the current generation needs no
-  // more than the exchange and the table register, on every switch
-  // between tasks, whose caller knows its CPU.
-  [[gnu::always_inline]] void switch_space(void const *space, Unsigned64 *vmid, Unsigned64 table_phys,
-                                          Cpu_number cpu)
+  // the current generation first when it has none. *vttbr is the space's
+  // VTTBR value, which the slow path writes with each new VMID number
+  // before the VMID word, under the lock. space names it for
+  // current_vm_space. Before_exit: the caller returns to user mode next.
+  // Inline: a VMID of the current generation needs no more than the
+  // exchange and the table register, on every switch between tasks, whose
+  // caller knows its CPU.
+  template <bool Before_exit = false>
+  [[gnu::always_inline]] void switch_space(void const *space, Unsigned64 *vmid, Unsigned64 *vttbr,
+                                          Unsigned64 const *table_phys, Cpu_number cpu)
   {
     Cpu_vmids &mine = _cpus.running_cpu(cpu);
     Unsigned64 const w = *vmid;
-    if (!current_generation(w) || __atomic_exchange_n(&mine.active, w, __ATOMIC_SEQ_CST) == No_vmid)
-      switch_space_slow(vmid);
-    Vmid_hw::write_vttbr(table_phys | ((*vmid & Vmid_mask) << Vttbr_vmid_shift));
+    // The exchange needs atomicity against a rollover's exchange on
+    // another CPU, and no ordering: whichever of the two comes first in
+    // the word's own order, the rollover either reserves w for this space
+    // or leaves this CPU all ones, which the slow path then mends under
+    // the lock. A stale generation read here is caught the same way.
+    if (!current_generation(w) || __atomic_exchange_n(&mine.active, w, __ATOMIC_RELAXED) == No_vmid)
+      switch_space_slow(vmid, vttbr, table_phys);
+    // The table value is loaded after w by its address dependency on w:
+    // another CPU's slow path that gave the space w wrote the value
+    // before w, so it is the one of w's number. After this CPU's own slow
+    // path, program order does it.
+    if (Before_exit)
+      Vmid_hw::write_vttbr_before_exit(vttbr, Mword(w));
+    else
+      Vmid_hw::write_vttbr(vttbr, Mword(w));
     mine.current_space = space;
   }
 
@@ -105,10 +151,10 @@ private:
   bool keep_reserved(Unsigned64 *vmid);
   Unsigned64 allocate();
   void roll_over();
-  bool slow_path(Unsigned64 *vmid);
+  bool slow_path(Unsigned64 *vmid, Unsigned64 *vttbr, Unsigned64 table_phys);
   // The part of switch_space before the table register for a space without
   // a VMID of the current generation, or after a rollover on this CPU.
-  void switch_space_slow(Unsigned64 *vmid);
+  void switch_space_slow(Unsigned64 *vmid, Unsigned64 *vttbr, Unsigned64 const *table_phys);
 
   Unsigned64 _generation;
   Spin_lock_byte _lock;

@@ -24,7 +24,8 @@ unsigned flushes[Cpu_max];
 Cpu_number current_cpu() { return fake_cpu; }
 
 namespace Vmid_hw {
-void write_vttbr(Unsigned64 v) { vttbr_writes.push_back(v); }
+void write_vttbr(Unsigned64 const *v, Mword) { vttbr_writes.push_back(*v); }
+void write_vttbr_before_exit(Unsigned64 const *v, Mword) { vttbr_writes.push_back(*v); }
 void flush_guest_tlbs() { ++flushes[fake_cpu]; }
 }
 
@@ -33,6 +34,7 @@ namespace {
 struct Space
 {
   Unsigned64 vmid = Vmid_alloc::No_vmid;
+  Unsigned64 vttbr = 0;
   Unsigned64 table = 0x80000000;
 };
 
@@ -56,7 +58,11 @@ protected:
   void install(Space &s, Cpu_number cpu, Vmid_alloc &a)
   {
     fake_cpu = cpu;
-    a.switch_space(&s, &s.vmid, s.table, cpu);
+    a.switch_space(&s, &s.vmid, &s.vttbr, &s.table, cpu);
+    // The table register gets the number the space holds now, a new one
+    // after a rollover too: the space's copy of the value follows it.
+    ASSERT_FALSE(vttbr_writes.empty());
+    EXPECT_EQ(vttbr_writes.back(), s.table | ((s.vmid & 0xff) << 48));
   }
 };
 
