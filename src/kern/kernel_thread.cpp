@@ -27,6 +27,7 @@
 #include "kern/arm/generic_timer.h"
 #include "kern/arm/kernel_pdir.h"
 #include "kern/arm/mp_tramp.h"
+#include "kern/arm/per_cpu_here.h"
 #include "kern/arm/sysreg.h"
 #include "kern/arm/vcpu_entry.h"
 #include "kern/arm/vectors.h"
@@ -71,6 +72,8 @@ void Kernel_thread::init()
 
   set_cpu(0);
   set_home_cpu(0);
+  // Before the first switch, which finds the CPU's records through it.
+  keep_per_cpu_offset(0);
   assert_text(on_home_or_offline(), "!check || check_for_current_cpu()");
   state_change(0, Thread_ready);
 

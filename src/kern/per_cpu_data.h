@@ -108,6 +108,9 @@ public:
   // is set up by construction: the paths that switch on every message ask
   // without the check.
   T &running_cpu(Cpu_number c) { return Per_cpu_data::cpu_copy(_v, c); }
+  // The copy at a CPU's offset, as the CPU keeps its own at hand
+  // (kern/arm/per_cpu_here.h).
+  T &at_offset(Mword offset) { return *reinterpret_cast<T *>(reinterpret_cast<Address>(&_v) + offset); }
 
   // Registers the per-CPU constructor that builds every further copy as
   // T(), for a T whose zeroed state is not its constructed state.

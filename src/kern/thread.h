@@ -398,20 +398,24 @@ private:
                   Unsigned8 rights);
   // The same for the fast path (thread_ipc_fast.cpp), whose partner p
   // waits on the road.
-  bool fast_ipc_applies(Thread *p, Mword tag, Mword timeouts, bool closed) const;
+  bool fast_ipc_applies(Thread *p, Mword p_state, Mword tag, Mword timeouts, bool closed) const;
   // The fast path's hand-over to p once p is known: a call (Closed) or a
   // reply and open wait.
-  template <bool Closed> void ipc_fast_to(Thread *p, Mword label, Unsigned8 rights);
+  template <bool Closed> void ipc_fast_to(Thread *p, Mword label, Unsigned8 rights, Mword own_state);
   // The fast path's call of object o, held with rights, and its reply with
   // the reply capability rc.
-  void ipc_fast_call(Kobject_iface *o, Unsigned8 rights);
-  void ipc_fast_reply(Mword rc);
+  // own_state is the thread's state word as the fast path read it.
+  void ipc_fast_call(Kobject_iface *o, Unsigned8 rights, Mword own_state);
+  void ipc_fast_reply(Mword rc, Mword own_state);
   // The rest of the fast path once this thread runs again after switch
   // result r, woken otherwise than by the awaited message; closed tells a
   // call from a reply and open wait.
   [[gnu::noinline]] void fast_ipc_resumed(Switch_result r, bool closed);
   // The road's send to p and this thread's wait that follows it.
-  void road_send(Thread *p, Mword tag, Mword label, bool closed, Mword *frame, Unsigned8 rights);
+  // Checked: whether the send must look for this thread's reply
+  // capability to p and for p's timeout, which the fast path knows gone.
+  template <bool Closed, bool Checked>
+  void road_send(Thread *p, Mword tag, Mword label, Mword *frame, Unsigned8 rights);
   // The rest of the road once this thread runs again after switch result
   // r: nothing when the awaited message came, else the engine's receive.
   void road_resumed(Switch_result r, Thread *p, Mword tag, bool closed, Mword timeouts,

@@ -20,7 +20,10 @@ bool Thread::ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword ti
   if (!direct_ipc_applies(p, tag, timeouts, closed))
     return false;
 
-  road_send(p, tag, label, closed, frame, rights);
+  if (closed)
+    road_send<true, true>(p, tag, label, frame, rights);
+  else
+    road_send<false, true>(p, tag, label, frame, rights);
   // A partner that waits here for nothing but its way back to user mode
   // takes it at once, unless a request waits for it on its arrival: its
   // own rest of this function would find no IPC bit and, after a call,

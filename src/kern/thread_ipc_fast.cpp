@@ -13,6 +13,7 @@
 #include "kern/syscall_entry.h"
 #include "kern/thread_ipc_road.h"
 #include "kern/arm/context_switch_direct.h"
+#include "kern/arm/per_cpu_here.h"
 #include "q7/cap_sel.h"
 
 #ifdef Q7_TEST_BUILD
@@ -46,21 +47,25 @@ enum : Mword
 // it runs again. Nor is this one a guest, whose supervisor calls go to its
 // own kernel. Inline: the fast path is the only caller.
 [[gnu::always_inline]] inline bool
-Thread::fast_ipc_applies(Thread *p, Mword tag, Mword timeouts, bool closed) const
+Thread::fast_ipc_applies(Thread *p, Mword p_state, Mword tag, Mword timeouts, bool closed) const
 {
   if ((tag & Ipc_road::Direct_refused_tag_bits) || (timeouts & Ipc_road::Rcv_timeout_half)
       || _sender_list.first())
     return false;
   // The partner waits to receive, with no move or reschedule pending
-  // that would want it on its arrival.
-  if (!p->_road_exit || p->home_cpu() != cpu()
-      || (p->state() & Fast_partner_bits) != Thread_rcv_wait
-      || (p->_partner != this && (p->_partner || p->_sender_list.first())))
+  // that would want it on its arrival, for this thread or for anyone with
+  // no other sender ahead. A call mostly finds it waiting for anyone, a
+  // reply waiting for this thread: each asks first what it mostly finds.
+  if (!p->_road_exit || p->home_cpu() != cpu() || (p_state & Fast_partner_bits) != Thread_rcv_wait)
+    return false;
+  Sender const *const awaited = p->_partner;
+  if (closed ? (awaited ? awaited != this : p->_sender_list.first() != nullptr)
+             : (awaited != this && (awaited || p->_sender_list.first())))
     return false;
   // No request waits for it either, and it is no guest.
   if (!p->drq_queue()->empty() || !(p->hyp_regs().hcr & Hyp_regs::Hcr_tge))
     return false;
-  return closed || Sched_context::rq.running_cpu(cpu()).current_sched != sched();
+  return closed || per_cpu_here(Sched_context::rq, cpu()).current_sched != sched();
 }
 
 // The rest of the road for a thread that the fast path left waiting and
@@ -82,26 +87,32 @@ void Thread::fast_ipc_resumed(Switch_result r, bool closed)
 // applies; else the general entry. Inline: the two entries below are its
 // callers.
 template <bool Closed>
-[[gnu::always_inline]] inline void Thread::ipc_fast_to(Thread *p, Mword label, Unsigned8 rights)
+[[gnu::always_inline]] inline void Thread::ipc_fast_to(Thread *p, Mword label, Unsigned8 rights,
+                                                        Mword own_state)
 {
   Mword *const frame = entry_frame()->r;
   Mword const tag = frame[Entry_frame::Tag_reg];
-  if (!fast_ipc_applies(p, tag, frame[Entry_frame::Timeout_reg], Closed))
+  Mword const p_state = p->state();
+  if (!fast_ipc_applies(p, p_state, tag, frame[Entry_frame::Timeout_reg], Closed))
     return sys_invoke(this);
 #ifdef Q7_TEST_BUILD
   ++test_fast_ipc_hand_overs;
 #endif
-  // The reply capability goes with its use, here with a plain store, so
-  // that the send's own check finds it gone without an atomic step. Only
-  // this CPU changes it now: this thread does, and its caller, which lives
-  // here.
+  // The reply capability goes with its use, here with a plain store, and
+  // the send then need not look for it. Only this CPU changes it now:
+  // this thread does, and its caller, which lives here. A partner waiting
+  // on the road has no timeout to reset: the road takes no receive with
+  // one.
   if (!Closed)
     __atomic_store_n(&_reply_cap, 0, __ATOMIC_RELAXED);
 
-  road_send(p, tag, label, Closed, frame, rights);
+  road_send<Closed, false>(p, tag, label, frame, rights);
   p->_road_exit = false;
   _road_exit = true;
-  fast_ipc_resumed(switch_direct_inline(p, reinterpret_cast<Address>(p->trap_state())), Closed);
+  // The lazy FPU's flags are as they were read: the state changes since
+  // were of IPC and readiness.
+  fast_ipc_resumed(switch_direct_inline(p, reinterpret_cast<Address>(p->trap_state()), own_state, p_state),
+                   Closed);
 }
 
 // A call of object o, found with rights in this thread's own object space:
@@ -109,20 +120,20 @@ template <bool Closed>
 // invocation, without a second lookup. Out of line, as the reply's below:
 // a system call that is neither then pays nothing for the registers the
 // hand-over keeps.
-[[gnu::noinline]] void Thread::ipc_fast_call(Kobject_iface *o, Unsigned8 rights)
+[[gnu::noinline]] void Thread::ipc_fast_call(Kobject_iface *o, Unsigned8 rights, Mword own_state)
 {
   Ipc_gate *const g = Ipc_gate_obj::ipc_through(o, entry_frame()->r[Entry_frame::Tag_reg]);
   Thread *const p = g ? g->thread_dependent() : nullptr;
   if (!p)
     return sys_invoke_object(this, o, rights);
-  ipc_fast_to<true>(p, g->id() | (rights & Ipc_gate::Label_mask), rights);
+  ipc_fast_to<true>(p, g->id() | (rights & Ipc_gate::Label_mask), rights, own_state);
 }
 
 // A reply and open wait to the caller that reply capability rc names.
-[[gnu::noinline]] void Thread::ipc_fast_reply(Mword rc)
+[[gnu::noinline]] void Thread::ipc_fast_reply(Mword rc, Mword own_state)
 {
   ipc_fast_to<false>(reinterpret_cast<Thread *>(rc & ~Mword(Reply_cap_rights)),
-                     entry_frame()->r[Entry_frame::Label_reg], Unsigned8(rc & Reply_cap_rights));
+                     entry_frame()->r[Entry_frame::Label_reg], Unsigned8(rc & Reply_cap_rights), own_state);
 }
 
 // Inline: the entry below is the only caller. Every test that can fail
@@ -134,20 +145,22 @@ template <bool Closed>
   Mword const sel = frame[Entry_frame::Selector_reg];
   if ((sel & Fast_call_bits) == Fast_call)
     {
-      if (state() & Fast_refused_own_bits)
+      Mword const own_state = state();
+      if (own_state & Fast_refused_own_bits)
         return sys_invoke(this);
       // No vCPU: the thread runs in its own task, which it always has. A
       // selector beyond the last slot is an index the table has not.
       Task &task = static_cast<Task &>(*reinterpret_cast<Mem_space *>(_space & ~Mword(Space_flag)));
       Unsigned8 rights;
       if (Kobject_iface *const o = task.obj_space()->lookup(sel >> Q7_CAP_SEL_INDEX_SHIFT, &rights))
-        return ipc_fast_call(o, rights);
+        return ipc_fast_call(o, rights, own_state);
     }
-  else if ((sel & Fast_reply_bits) == Fast_reply && !(state() & Fast_refused_own_bits))
+  else if ((sel & Fast_reply_bits) == Fast_reply)
     {
+      Mword const own_state = state();
       Mword const rc = reply_cap();
-      if (rc >= 4)
-        return ipc_fast_reply(rc);
+      if (!(own_state & Fast_refused_own_bits) && rc >= 4)
+        return ipc_fast_reply(rc, own_state);
     }
   sys_invoke(this);
 }

@@ -63,14 +63,17 @@ Thread::direct_ipc_applies(Thread const *p, Mword tag, Mword timeouts, bool clos
 }
 
 // Inline: both roads send so on every message they take.
+template <bool Closed, bool Checked>
 [[gnu::always_inline]] inline void
-Thread::road_send(Thread *p, Mword tag, Mword label, bool closed, Mword *frame, Unsigned8 rights)
+Thread::road_send(Thread *p, Mword tag, Mword label, Mword *frame, Unsigned8 rights)
 {
+  bool const closed = Closed;
   // The send: the partner takes the words, the result tag, the label, and
-  // from an open wait the reply capability to a caller.
-  consume_reply_cap_of(p);
-  _snd_label = label;
-  _snd_rights = rights;
+  // from an open wait the reply capability to a caller. The label and
+  // rights go straight into the partner's registers: this thread is
+  // queued as a sender nowhere, where they would be read.
+  if (Checked || Closed)
+    consume_reply_cap_of(p);
   _rcv_regs = frame;
   _partner = closed ? static_cast<Sender *>(p) : nullptr;
   if (unsigned const n = q7_msgtag_words(tag))
@@ -89,8 +92,9 @@ Thread::road_send(Thread *p, Mword tag, Mword label, bool closed, Mword *frame, 
   if (closed && !p->_partner)
     __atomic_store_n(&p->_reply_cap, reinterpret_cast<Mword>(this) | (rights & Reply_cap_rights),
                      __ATOMIC_RELEASE);
-  if (Timeout *t = p->timeout())
-    t->reset();
+  if (Checked)
+    if (Timeout *t = p->timeout())
+      t->reset();
 
   // The hand-over: the partner runs on this thread's time, this thread
   // waits for its reply or for anyone.

@@ -13,6 +13,7 @@
 #include "kern/arm/generic_timer.h"
 #include "kern/arm/gic.h"
 #include "kern/arm/mp_tramp.h"
+#include "kern/arm/per_cpu_here.h"
 #include "kern/arm/perf_cnt.h"
 #include "kern/arm/switch_stack.h"
 #include "kern/arm/sysreg.h"
@@ -80,6 +81,7 @@ void start_cpu(void *)
       Per_cpu_data::run_ctors(cpu, true);
     }
   set_running_cpu(cpu);
+  keep_per_cpu_offset(cpu);
 
   Cpu &c = Cpu::cpu(cpu);
   c.init(resume, false);

@@ -36,15 +36,15 @@ namespace Direct_switch {
 // Leaving, the write needs no synchronisation either way: the kernel never
 // relies on its own FPU access trapping.
 template <bool Before_exit>
-inline void hand_over_fpu(Context const *from, Context const *to)
+inline void hand_over_fpu(Mword from_state, Mword to_state)
 {
   Mword hcptr = Sysreg::read_hcptr();
-  if ((from->state() & Thread_fpu_owner) && !(hcptr & Fpu_regs::Hcptr_tcp10_tcp11))
+  if ((from_state & Thread_fpu_owner) && !(hcptr & Fpu_regs::Hcptr_tcp10_tcp11))
     {
       hcptr |= Fpu_regs::Hcptr_tcp10_tcp11;
       Sysreg::write_hcptr(hcptr);
     }
-  if ((to->state() & (Thread_fpu_owner | Thread_vcpu_fpu_disabled)) == Thread_fpu_owner)
+  if ((to_state & (Thread_fpu_owner | Thread_vcpu_fpu_disabled)) == Thread_fpu_owner)
     {
       Sysreg::write_hcptr(hcptr & ~Fpu_regs::Hcptr_tcp10_tcp11);
       if (!Before_exit)
@@ -61,15 +61,15 @@ inline Mem_space *space_of(Mword space_word)
 
 // Inline: switch_direct and the IPC fast path are its callers.
 [[gnu::always_inline]] inline Context::Switch_result
-Context::switch_direct_inline(Context *t, Address exit_frame)
+Context::switch_direct_inline(Context *t, Address exit_frame, Mword from_state, Mword to_state)
 {
   Cpu_number const cpu = _cpu;
   t->_donor = t;
   t->_cpu = cpu;
   if (exit_frame)
-    Direct_switch::hand_over_fpu<true>(this, t);
+    Direct_switch::hand_over_fpu<true>(from_state, to_state);
   else
-    Direct_switch::hand_over_fpu<false>(this, t);
+    Direct_switch::hand_over_fpu<false>(from_state, to_state);
 
   _tls_rw = Sysreg::read_tpidrurw();
   // A plain thread runs with its own HCR (the high word is always 0):

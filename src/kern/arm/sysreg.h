@@ -85,6 +85,7 @@ Q7_CP15_RW32(contextidr, 0, c13, c0, 1) // lower-mode context ID
 Q7_CP15_RW32(tpidrurw, 0, c13, c0, 2) // user read-write thread ID
 Q7_CP15_RW32(tpidruro, 0, c13, c0, 3) // user read-only thread ID
 Q7_CP15_RW32(tpidrprw, 0, c13, c0, 4) // PL1 thread ID
+Q7_CP15_RW32(htpidr, 4, c13, c0, 2)   // HYP thread ID: the CPU's per-CPU data offset
 Q7_CP15_RW64(par, 0, c7)              // lower-mode address translation result
 Q7_CP15_RW64(vttbr, 6, c2)            // stage-2 translation table base
 

@@ -6,6 +6,7 @@
 // before it first installs a VMID of the new generation.
 
 #include "kern/per_cpu_data.h"
+#include "kern/arm/per_cpu_here.h"
 #include "kern/spin_lock.h"
 #include "types/types.h"
 
@@ -95,7 +96,7 @@ public:
   [[gnu::always_inline]] void switch_space(void const *space, Unsigned64 *vmid, Unsigned64 *vttbr,
                                           Unsigned64 const *table_phys, Cpu_number cpu)
   {
-    Cpu_vmids &mine = _cpus.running_cpu(cpu);
+    Cpu_vmids &mine = per_cpu_here(_cpus, cpu);
     Unsigned64 const w = *vmid;
     // The exchange needs atomicity against a rollover's exchange on
     // another CPU, and no ordering: whichever of the two comes first in

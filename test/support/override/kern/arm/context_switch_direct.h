@@ -4,7 +4,7 @@
 
 #include "kern/context.h"
 
-inline Context::Switch_result Context::switch_direct_inline(Context *t, Address exit_frame)
+inline Context::Switch_result Context::switch_direct_inline(Context *t, Address exit_frame, Mword, Mword)
 {
   return switch_direct(t, exit_frame);
 }
