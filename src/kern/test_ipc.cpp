@@ -10,8 +10,10 @@
 #include "kern/kmem.h"
 #include "kern/irq_semaphore.h"
 #include "kern/kmem_alloc.h"
+#include "kern/kernel_mode_thread.h"
 #include "kern/map_fpage.h"
 #include "kern/panic.h"
+#include "kern/per_cpu_data.h"
 #include "kern/reap_list.h"
 #include "kern/task.h"
 #include "kern/test_ipc_tasks.h"
@@ -130,7 +132,11 @@ unsigned test_fast_ipc_hand_overs;
 // echo through its thread capability or through a gate bound to it, which
 // takes the calls after the first one to the IPC fast path as well, but
 // for the last two, which carry the FPU state or the schedule bit.
-void test_ipc_hand_over_registers(bool through_gate)
+namespace {
+
+// The client and the echo of the hand-over test, run by the calling thread
+// on its CPU.
+void hand_over_registers(bool through_gate)
 {
   test_fast_ipc_hand_overs = 0;
   void *code = program_page();
@@ -153,6 +159,44 @@ void test_ipc_hand_over_registers(bool through_gate)
 
   print_words("hand-over client", clients.data + 0x500 / 4, 20);
   print_words("hand-over echo", servers.data + 0x500 / 4, 10);
+}
+
+Mword volatile offset_seen;
+bool volatile hand_over_done;
+
+// Notes the per-CPU offset its CPU keeps at hand, then runs the hand-over
+// test through a gate, whenever it is woken.
+[[noreturn]] void hand_over_driver_entry()
+{
+  for (;;)
+    {
+      block_self();
+      offset_seen = Sysreg::read_htpidr();
+      hand_over_registers(true);
+      hand_over_done = true;
+    }
+}
+
+}
+
+void test_ipc_hand_over_registers(bool through_gate, Cpu_number cpu)
+{
+  if (cpu == current_cpu())
+    hand_over_registers(through_gate);
+  else
+    {
+      // Below the test's threads, as the idle thread is on this CPU.
+      Thread *const driver = create_kernel_mode_thread(hand_over_driver_entry, 1);
+      move_to(driver, cpu);
+      {
+        Cpu_lock_guard irqs;
+        driver->state_add(Thread_ready);
+        driver->activate();
+      }
+      wait_until([] { return hand_over_done; });
+      printf("ipc test: CPU%u keeps its per-CPU offset: %s\n", unsigned(cpu),
+             offset_seen == Mword(Per_cpu_data::offset(cpu)) ? "yes" : "no");
+    }
   printf("ipc test: hand-overs on the fast path %u\n", test_fast_ipc_hand_overs);
 }
 

@@ -11,7 +11,8 @@ void test_ipc(Cpu_number server_cpu);
 // Calls and replies between two tasks that keep their own thread and FPU
 // registers across each hand-over; the calls go through the echo's thread
 // capability or through a gate bound to it.
-void test_ipc_hand_over_registers(bool through_gate);
+// The client and the echo run on cpu.
+void test_ipc_hand_over_registers(bool through_gate, Cpu_number cpu);
 // The IPC fast path's hand-overs since the hand-over test began.
 extern unsigned test_fast_ipc_hand_overs;
 

@@ -70,6 +70,7 @@ enum Scenario : Unsigned32
   Grace_period_migration = 79,
   Remote_thread_protocol = 80,
   Deletion_partners_across_cpus = 81,
+  Ipc_hand_over_on_cpu1 = 88,
 };
 
 // A scenario of the stand-in root pager alone: it waits for keys typed from
@@ -201,10 +202,13 @@ void provoke(Scenario s)
       test_deletion_partners();
       break;
     case Ipc_hand_over_registers:
-      test_ipc_hand_over_registers(false);
+      test_ipc_hand_over_registers(false, 0);
       break;
     case Ipc_hand_over_through_gate:
-      test_ipc_hand_over_registers(true);
+      test_ipc_hand_over_registers(true, 0);
+      break;
+    case Ipc_hand_over_on_cpu1:
+      test_ipc_hand_over_registers(true, 1);
       break;
     case None:
       break;
@@ -260,6 +264,7 @@ void run_test_scenario(Test_point where)
     { Test_point::Idle, Deletion_partners },
     { Test_point::Idle, Ipc_hand_over_registers },
     { Test_point::Idle, Ipc_hand_over_through_gate },
+    { Test_point::Idle, Ipc_hand_over_on_cpu1 },
     { Test_point::Idle, Ipc_threads_across_cpus },
     { Test_point::Idle, Thread_migration },
     { Test_point::Idle, Remote_deletion },

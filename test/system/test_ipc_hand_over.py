@@ -17,6 +17,7 @@ from board import boot_test_image, line_after, run_tests
 
 HAND_OVER = 50
 HAND_OVER_THROUGH_GATE = 90
+HAND_OVER_ON_CPU1 = 88
 
 
 def words(test, out, what):
@@ -65,6 +66,20 @@ class HandOverRegisters(unittest.TestCase):
 class HandOverThroughGate(HandOverRegisters):
     scenario = HAND_OVER_THROUGH_GATE
     fast_hand_overs = 5
+
+
+# The same on the second CPU, whose own records of VMIDs and scheduling
+# the fast path must find.
+class HandOverOnTheSecondCpu(HandOverThroughGate):
+    scenario = HAND_OVER_ON_CPU1
+
+    @classmethod
+    def setUpClass(cls):
+        board.skip_unless_cpus(2)
+        super().setUpClass()
+
+    def test_the_cpu_keeps_its_own_per_cpu_offset(self):
+        self.assertEqual(line_after(self, self.out, "ipc test: CPU1 keeps its per-CPU offset: "), "yes", self.out)
 
 
 if __name__ == "__main__":
