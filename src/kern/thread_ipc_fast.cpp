@@ -117,10 +117,10 @@ template <bool Closed>
 
 // A call of object o, found with rights in this thread's own object space:
 // the hand-over when o is a gate with a thread, else the object's own
-// invocation, without a second lookup. Out of line, as the reply's below:
-// a system call that is neither then pays nothing for the registers the
-// hand-over keeps.
-[[gnu::noinline]] void Thread::ipc_fast_call(Kobject_iface *o, Unsigned8 rights, Mword own_state)
+// invocation, without a second lookup. Inline, as the reply's below: the
+// entry's registers go straight on, and the registers the hand-over keeps
+// are saved only on the ways that need them.
+[[gnu::always_inline]] inline void Thread::ipc_fast_call(Kobject_iface *o, Unsigned8 rights, Mword own_state)
 {
   Ipc_gate *const g = Ipc_gate_obj::ipc_through(o, entry_frame()->r[Entry_frame::Tag_reg]);
   Thread *const p = g ? g->thread_dependent() : nullptr;
@@ -130,7 +130,7 @@ template <bool Closed>
 }
 
 // A reply and open wait to the caller that reply capability rc names.
-[[gnu::noinline]] void Thread::ipc_fast_reply(Mword rc, Mword own_state)
+[[gnu::always_inline]] inline void Thread::ipc_fast_reply(Mword rc, Mword own_state)
 {
   ipc_fast_to<false>(reinterpret_cast<Thread *>(rc & ~Mword(Reply_cap_rights)),
                      entry_frame()->r[Entry_frame::Label_reg], Unsigned8(rc & Reply_cap_rights), own_state);
@@ -158,9 +158,12 @@ template <bool Closed>
   else if ((sel & Fast_reply_bits) == Fast_reply)
     {
       Mword const own_state = state();
-      Mword const rc = reply_cap();
-      if (!(own_state & Fast_refused_own_bits) && rc >= 4)
-        return ipc_fast_reply(rc, own_state);
+      if (!(own_state & Fast_refused_own_bits))
+        {
+          Mword const rc = reply_cap();
+          if (rc >= 4)
+            return ipc_fast_reply(rc, own_state);
+        }
     }
   sys_invoke(this);
 }

@@ -26,8 +26,10 @@
 namespace Direct_switch {
 
 // The lazy FPU of switch_fpu_access on the unit itself: the owner leaving
-// traps access again (unless it traps already); the owner arriving opens
-// the unit. FPEXC needs neither saving nor restoring: while access traps,
+// traps access again; the owner arriving opens the unit. Neither is a
+// vCPU, the only kind of thread whose unit stays disabled while it owns
+// it, so the owner arriving always gets it open, and the owner leaving
+// has it open (a second write of the trap bits would do no harm). FPEXC needs neither saving nor restoring: while access traps,
 // the kernel included, no one can change it, so the unit's own register
 // still holds the owner's value when the owner gets the unit back.
 // Before_exit: an exception return to the arriving context's user mode
@@ -36,15 +38,15 @@ namespace Direct_switch {
 // Leaving, the write needs no synchronisation either way: the kernel never
 // relies on its own FPU access trapping.
 template <bool Before_exit>
-inline void hand_over_fpu(Mword from_state, Mword to_state)
+[[gnu::always_inline]] inline void hand_over_fpu(Mword from_state, Mword to_state)
 {
   Mword hcptr = Sysreg::read_hcptr();
-  if ((from_state & Thread_fpu_owner) && !(hcptr & Fpu_regs::Hcptr_tcp10_tcp11))
+  if (from_state & Thread_fpu_owner)
     {
       hcptr |= Fpu_regs::Hcptr_tcp10_tcp11;
       Sysreg::write_hcptr(hcptr);
     }
-  if ((to_state & (Thread_fpu_owner | Thread_vcpu_fpu_disabled)) == Thread_fpu_owner)
+  if (to_state & Thread_fpu_owner)
     {
       Sysreg::write_hcptr(hcptr & ~Fpu_regs::Hcptr_tcp10_tcp11);
       if (!Before_exit)

@@ -17,9 +17,8 @@
 	.global switch_stack
 	.type switch_stack, %function
 switch_stack:
-	push	{r4-r11, lr}
 	adr	r3, switch_resume
-	push	{r3}
+	push	{r3-r11, lr}         /* the resume point lowest, as pop {pc} takes it */
 	str	sp, [r0]
 	mov	sp, r1
 	mov	r4, sp
@@ -36,9 +35,8 @@ switch_resume:
 	.global switch_stack_direct
 	.type switch_stack_direct, %function
 switch_stack_direct:
-	push	{r4-r11, lr}
 	adr	r3, switch_resume
-	push	{r3}
+	push	{r3-r11, lr}         /* the resume point lowest, as pop {pc} takes it */
 	str	sp, [r0]
 	mov	sp, r1
 	pop	{pc}
@@ -49,9 +47,8 @@ switch_stack_direct:
 	.global switch_stack_exit
 	.type switch_stack_exit, %function
 switch_stack_exit:
-	push	{r4-r11, lr}
 	adr	r3, switch_resume
-	push	{r3}
+	push	{r3-r11, lr}         /* the resume point lowest, as pop {pc} takes it */
 	str	sp, [r0]
 	mov	sp, r1
 	add	r11, sp, #TRAP_STATE_RETURN_FRAME
