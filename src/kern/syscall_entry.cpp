@@ -5,6 +5,7 @@
 #include "kern/kobject_iface.h"
 #include "kern/task.h"
 #include "kern/arm/sys_cache_op.h"
+#include "kern/arm/sysreg.h"
 #include "kern/arm/trap_route.h"
 #include "q7/ipc_error.h"
 #include "q7/msgtag.h"
@@ -21,9 +22,11 @@ enum : Unsigned8 { Self_rights = 3 };
   sys_cache_op(t->vm_space(), t->user_access_probe(), f->r[0], f->r[1], f->r[2], cache_op_hw());
 }
 
-// System call 1: operation r0 over [r1, r2) of the caller's addresses.
+// System call 1: operation r0 over [r1, r2) of the caller's addresses. The
+// trap entry left the user's exclusive monitor as it was.
 void sys_cache_op_call(Thread *t)
 {
+  Sysreg::clrex();
   Entry_frame const *f = t->entry_frame();
   // A range that ends before it starts is nothing to do: the common null call.
   if (f->r[1] > f->r[2])

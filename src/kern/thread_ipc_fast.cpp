@@ -37,6 +37,23 @@ enum : Mword
   Fast_partner_bits = Ipc_road::Partner_bits | Mword(Thread_migrate) | Thread_resched,
 };
 
+// The trap entry leaves the exclusive monitor as the user left it: every
+// way back to user mode but the hand-over's, which stores exclusively on
+// its way, clears it first.
+inline void clear_exclusive()
+{
+#ifdef __arm__
+  asm volatile("clrex" ::: "memory");
+#endif
+}
+
+// The general entry of system call 0 for what the fast path leaves.
+inline void general_entry(Thread *t)
+{
+  clear_exclusive();
+  sys_invoke(t);
+}
+
 }
 
 // The direct road's conditions for a thread in a system call from user
@@ -94,7 +111,7 @@ template <bool Closed>
   Mword const tag = frame[Entry_frame::Tag_reg];
   Mword const p_state = p->state();
   if (!fast_ipc_applies(p, p_state, tag, frame[Entry_frame::Timeout_reg], Closed))
-    return sys_invoke(this);
+    return general_entry(this);
 #ifdef Q7_TEST_BUILD
   ++test_fast_ipc_hand_overs;
 #endif
@@ -125,7 +142,10 @@ template <bool Closed>
   Ipc_gate *const g = Ipc_gate_obj::ipc_through(o, entry_frame()->r[Entry_frame::Tag_reg]);
   Thread *const p = g ? g->thread_dependent() : nullptr;
   if (!p)
-    return sys_invoke_object(this, o, rights);
+    {
+      clear_exclusive();
+      return sys_invoke_object(this, o, rights);
+    }
   ipc_fast_to<true>(p, g->id() | (rights & Ipc_gate::Label_mask), rights, own_state);
 }
 
@@ -147,7 +167,7 @@ template <bool Closed>
     {
       Mword const own_state = state();
       if (own_state & Fast_refused_own_bits)
-        return sys_invoke(this);
+        return general_entry(this);
       // No vCPU: the thread runs in its own task, which it always has. A
       // selector beyond the last slot is an index the table has not.
       Task &task = static_cast<Task &>(*reinterpret_cast<Mem_space *>(_space & ~Mword(Space_flag)));
@@ -165,7 +185,7 @@ template <bool Closed>
             return ipc_fast_reply(rc, own_state);
         }
     }
-  sys_invoke(this);
+  general_entry(this);
 }
 
 void sys_invoke_fast(Thread *t)

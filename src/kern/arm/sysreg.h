@@ -90,6 +90,7 @@ Q7_CP15_RW64(par, 0, c7)              // lower-mode address translation result
 Q7_CP15_RW64(vttbr, 6, c2)            // stage-2 translation table base
 
 inline void isb() { Q7_ARM_BARRIER("isb"); }
+inline void clrex() { Q7_ARM_BARRIER("clrex"); }   // the local exclusive monitor open no more
 inline void dsb() { Q7_ARM_BARRIER("dsb"); }
 inline void dsb_ish() { Q7_ARM_BARRIER("dsb ish"); }
 inline void dsb_ishst() { Q7_ARM_BARRIER("dsb ishst"); }

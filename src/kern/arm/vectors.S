@@ -79,12 +79,14 @@ hyp_vector_base:
  * trap to hyp_trap_dispatch. Both find the whole trap frame, with HSR in
  * err. r11 holds the return frame's address until the exit. A trap taken
  * to HYP mode keeps the interrupt masks of the user's psr, so the kernel
- * masks them itself: system calls run with interrupts disabled. */
+ * masks them itself: system calls run with interrupts disabled. The
+ * exclusive monitor the user may have left open is cleared on each way:
+ * by hyp_trap_dispatch's caller below and by the system calls themselves,
+ * whose IPC hand-over clears it with its own exclusive stores. */
 trap_entry:
 	cpsid	i
 	sub	sp, sp, #RETURN_FRAME_SIZE
 	push	{r0-r12}
-	clrex
 	mrs	r6, SP_usr
 	mov	r7, lr
 	mrs	r9, ELR_hyp
@@ -129,6 +131,7 @@ trap_exit:
 	eret
 
 trap_general:
+	clrex
 	mov	r0, r11
 	bl	hyp_trap_dispatch
 	b	trap_exit

@@ -39,17 +39,19 @@ namespace Vmid_hw {
 template <bool Sync_last>
 [[gnu::always_inline]] inline void load_vttbr(Unsigned64 const *vttbr, Mword vmid_low)
 {
+  // The dependency's zero is also the invalidations' register, which
+  // they ignore.
   Unsigned64 v;
   Mword dep;
-  asm volatile("mcr p15, 0, %[z], c7, c5, 6\n"  // BPIALL
+  asm volatile("eor %[dep], %[low], %[low]\n"
+               "mcr p15, 0, %[dep], c7, c5, 6\n"  // BPIALL
                "isb\n"
-               "eor %[dep], %[low], %[low]\n"
                "ldrd %Q[v], %R[v], [%[p], %[dep]]\n"
                "mcrr p15, 6, %Q[v], %R[v], c2\n"  // VTTBR
                "isb\n"
-               "mcr p15, 0, %[z], c7, c5, 6\n"
+               "mcr p15, 0, %[dep], c7, c5, 6\n"
                : [v] "=&r"(v), [dep] "=&r"(dep)
-               : [z] "r"(0), [low] "r"(vmid_low), [p] "r"(vttbr)
+               : [low] "r"(vmid_low), [p] "r"(vttbr)
                : "memory");
   if (Sync_last)
     Sysreg::isb();
@@ -103,7 +105,10 @@ public:
     // the word's own order, the rollover either reserves w for this space
     // or leaves this CPU all ones, which the slow path then mends under
     // the lock. A stale generation read here is caught the same way.
-    if (!current_generation(w) || __atomic_exchange_n(&mine.active, w, __ATOMIC_RELAXED) == No_vmid)
+    // A VMID word's high half can be all ones only once the generation
+    // gets there: the slow path then takes a word that needs it not.
+    if (!current_generation(w)
+        || Mword(__atomic_exchange_n(&mine.active, w, __ATOMIC_RELAXED) >> 32) == Mword(No_vmid >> 32))
       switch_space_slow(vmid, vttbr, table_phys);
     // The table value is loaded after w by its address dependency on w:
     // another CPU's slow path that gave the space w wrote the value
