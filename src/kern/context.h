@@ -208,6 +208,11 @@ public:
   }
   // Stores v after a barrier.
   void set_running_under_lock(Mword v) { __atomic_store_n(&_running_under_lock, v, __ATOMIC_SEQ_CST); }
+  // Ends a mark of running under a lock (drq.cpp): the requests that the
+  // home CPU found the context marked for are posted there again.
+  void unmark_running_under_lock();
+  // The same for a mark that a CPU reserved or set and is dropping again.
+  void repost_deferred_requests();
 
   // The switch proper, with the checks for lock holders (context switch).
   Switch_result switch_to_locked(Context *t, Switch_mode mode);

@@ -266,6 +266,22 @@ static bool run_requests_of_absent(Context *c, bool *resched)
   return true;
 }
 
+// Requests that the home CPU left waiting while this context ran under a
+// lock elsewhere, or was reserved by a helper, go to it again now that the
+// mark is gone: a better context there that never blocks would keep them
+// waiting as long as this one, with every sender of any CPU.
+void Context::repost_deferred_requests()
+{
+  if (state() & Thread_drq_ready)
+    pending_queue_enqueue();
+}
+
+void Context::unmark_running_under_lock()
+{
+  set_running_under_lock(Not_under_lock);
+  repost_deferred_requests();
+}
+
 // Processes one context taken from the pending-request queue.
 static bool handle_pending_context(Context *c, Context **mq)
 {
@@ -301,7 +317,12 @@ static bool handle_pending_context(Context *c, Context **mq)
       if (c == running)
         resched |= c->handle_pending_requests();
       else if (!run_requests_of_absent(c, &resched))
-        c->state_add(Thread_drq_ready);
+        {
+          c->state_add(Thread_drq_ready);
+          // The mark may have gone before the flag was there for its
+          // owner to see: then the requests are this CPU's again.
+          run_requests_of_absent(c, &resched);
+        }
     }
 
   if (c->runnable())

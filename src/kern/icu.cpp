@@ -123,8 +123,9 @@ Mword Icu::icu_protocol(Task *caller, Unsigned8 rights, Mword tag, Mword *in, Mw
 }
 
 // A refused bind leaves the object where it was: it leaves its old pin
-// only once the new one is known to be free, which a pin of the kernel's
-// own interrupts never is.
+// only once it holds the new one, which a pin of the kernel's own
+// interrupts never is free for, and which a bind of another CPU cannot
+// take from it meanwhile.
 Mword Icu::bind(Task *caller, Unsigned8 rights, Mword tag, Mword *in)
 {
   Irq_object *irq;
@@ -138,11 +139,10 @@ Mword Icu::bind(Task *caller, Unsigned8 rights, Mword tag, Mword *in)
   Spin_lock_guard l(irq->_irq_lock);
   if (irq->chip == cp.chip && irq->pin == cp.pin)
     return 0;
-  if (!cp.chip->is_free(cp.pin))
+  if (!cp.chip->reserve(cp.pin))
     return error(Invalid);
   irq->chip->unbind(irq);
-  if (!cp.chip->attach(irq, cp.pin, true))
-    return error(Invalid);
+  cp.chip->attach_reserved(irq, cp.pin);
   int const cpu = cp.chip->pin_target_cpu(cp.pin);
   if (cpu != -1)
     cp.chip->set_cpu(cp.pin, unsigned(cpu));

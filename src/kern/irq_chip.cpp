@@ -6,31 +6,44 @@
 
 Irq_chip_soft default_irq_chip;
 
+bool Irq_chip_pins::take_pin(Mword pin, Mword expect, Mword irq)
+{
+  return pin < _nr_pins
+         && __atomic_compare_exchange_n(&_pins[pin], &expect, irq, false, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST);
+}
+
 bool Irq_chip_pins::reserve(Mword pin)
 {
-  if (pin >= _nr_pins || _pins[pin])
-    return false;
-  _pins[pin] = Reserved;
-  return true;
+  return take_pin(pin, 0, Reserved);
 }
 
 bool Irq_chip_pins::attach(Irq_base *irq, Mword pin, bool init)
 {
-  if (pin >= _nr_pins || _pins[pin])
+  if (!take_pin(pin, 0, reinterpret_cast<Mword>(irq)))
     return false;
+  bind_pin(irq, pin, init);
+  return true;
+}
 
-  _pins[pin] = reinterpret_cast<Mword>(irq);
+void Irq_chip_pins::attach_reserved(Irq_base *irq, Mword pin)
+{
+  __atomic_store_n(&_pins[pin], reinterpret_cast<Mword>(irq), __ATOMIC_SEQ_CST);
+  bind_pin(irq, pin, true);
+}
+
+void Irq_chip_pins::bind_pin(Irq_base *irq, Mword pin, bool init)
+{
   irq->chip = this;
   irq->pin = pin;
   if (!init)
-    return true;
+    return;
 
   irq->switch_mode(is_edge_triggered(pin));
   if (irq->is_unmasked())
     unmask(pin);
   else
     mask(pin);
-  return true;
 }
 
 Irq_base *Irq_chip_pins::irq(Mword pin) const

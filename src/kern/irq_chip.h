@@ -39,10 +39,14 @@ public:
   virtual ~Irq_chip() = default;
   // The chip's name.
   virtual char const *chip_type() const = 0;
-  // Reserves a free pin; true when it was free.
+  // Reserves a free pin; true when it was free. Of two CPUs reserving or
+  // attaching at once, one gets the pin.
   virtual bool reserve(Mword pin) { return false; }
-  // Binds irq to pin; with init also sets its handler mode and mask state.
+  // Binds irq to a free pin; with init also sets its handler mode and mask
+  // state.
   virtual bool attach(Irq_base *irq, Mword pin, bool init) { return false; }
+  // Binds irq, with init, to the pin its caller reserved.
+  virtual void attach_reserved(Irq_base *irq, Mword pin) {}
   // The object bound to pin, or null.
   virtual Irq_base *irq(Mword pin) const { return nullptr; }
   // True when pin exists and neither holds an object nor is reserved.
@@ -80,6 +84,7 @@ public:
 
   bool reserve(Mword pin) override;
   bool attach(Irq_base *irq, Mword pin, bool init) override;
+  void attach_reserved(Irq_base *irq, Mword pin) override;
   Irq_base *irq(Mword pin) const override;
   bool is_free(Mword pin) const override { return pin < _nr_pins && !_pins[pin]; }
   unsigned nr_pins() const override { return _nr_pins; }
@@ -89,6 +94,10 @@ protected:
   void clear_pin(Mword pin) { _pins[pin] = 0; }
 
 private:
+  // Takes pin from the entry expect to irq, atomically.
+  bool take_pin(Mword pin, Mword expect, Mword irq);
+  void bind_pin(Irq_base *irq, Mword pin, bool init);
+
   unsigned _nr_pins = 0;
   Mword *_pins = nullptr;
 };

@@ -62,7 +62,8 @@ Mword One_pin_icu::invoke(Task *caller, Mword tag, Mword *in, Mword *out)
 }
 
 // A refused bind leaves the object where it was: it is taken from its old
-// pin only once the pin here is known to be free.
+// pin only once it holds the pin here, which a bind of another CPU cannot
+// take from it meanwhile.
 Mword One_pin_icu::bind(Task *caller, Mword tag, Mword *in)
 {
   Irq_object *irq;
@@ -76,7 +77,8 @@ Mword One_pin_icu::bind(Task *caller, Mword tag, Mword *in)
   Irq_base *const cur = __atomic_load_n(&bound_irq, __ATOMIC_ACQUIRE);
   if (cur == irq)
     return 0;
-  if (cur)
+  Mword free = 0;
+  if (!__atomic_compare_exchange_n(&_taken, &free, 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
     return error(Invalid);
   irq->chip->unbind(irq);
   // Ready before it is published: a key arriving on another CPU finds
@@ -84,13 +86,8 @@ Mword One_pin_icu::bind(Task *caller, Mword tag, Mword *in)
   irq->pin = Pin;
   irq->chip = this;
   irq->switch_mode(is_edge_triggered(Pin));
-  Irq_base *expected = nullptr;
-  if (__atomic_compare_exchange_n(&bound_irq, &expected, irq, false, __ATOMIC_SEQ_CST,
-                                  __ATOMIC_SEQ_CST))
-    return 0;
-  // Another bind won meanwhile: the loser is bound to nothing.
-  Irq_chip_soft::unbind(irq);
-  return error(Invalid);
+  __atomic_store_n(&bound_irq, irq, __ATOMIC_SEQ_CST);
+  return 0;
 }
 
 // Only the object named, and only when it is the one bound here, leaves.
@@ -115,6 +112,7 @@ void One_pin_icu::unbind(Irq_base *irq)
                                    __ATOMIC_SEQ_CST))
     return;
   Irq_chip_soft::unbind(irq);
+  __atomic_store_n(&_taken, 0, __ATOMIC_SEQ_CST);
 }
 
 // The pin has no hardware: only the bound object's mask state changes.

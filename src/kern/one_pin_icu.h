@@ -28,6 +28,9 @@ public:
   Irq_base *bound_irq = nullptr;
 
 private:
+  // 1 from the moment a bind takes the pin until its object leaves it.
+  Mword _taken = 0;
+
   Mword bind(Task *caller, Mword tag, Mword *in);
   Mword unbind(Task *caller, Mword tag, Mword *in);
   void set_masked(Mword tag, Mword const *in, bool masked);

@@ -83,7 +83,7 @@ Context::Switch_result Context::switch_to_helping(Context *t, Switch_lock const 
     return Not_switched;
   if (t->lock_count() == 0 || lock->owner() != t)
     {
-      t->set_running_under_lock(Not_under_lock);
+      t->unmark_running_under_lock();
       return Not_switched;
     }
   t->set_running_under_lock(Running_locked);
@@ -96,8 +96,8 @@ Context::Switch_result Context::switch_to_helping(Context *t, Switch_lock const 
 Context::Switch_result Context::switch_exec_or_unmark(Context *t, Switch_mode mode)
 {
   Switch_result const r = switch_exec(t, mode);
-  if (r == Not_switched)
-    t->cas_running_under_lock(Running_locked, Not_under_lock);
+  if (r == Not_switched && t->cas_running_under_lock(Running_locked, Not_under_lock))
+    t->repost_deferred_requests();
   return r;
 }
 

@@ -100,9 +100,14 @@ Mword Thread::invoke_protocol(Task *caller, Unsigned8 rights, Mword tag, Mword *
   // What moves the thread, steers its senders or sets up its state needs
   // the control right, like Control: a copy of the capability without it
   // only talks to the thread, reads its time and yields to it.
-  if ((op == Op_ex_regs || op == Op_modify_senders || op == Op_vcpu_control
-       || op == Op_set_tpidruro || op == Op_register_del_irq || op == Op_vcpu_doorbell)
-      && !(rights & Right_control))
+  // One test of a bit for all of them: the vCPU's resume passes here on
+  // every turn of its guest.
+  enum : Mword
+  {
+    Control_ops = 1u << Op_ex_regs | 1u << Op_modify_senders | 1u << Op_vcpu_control
+                  | 1u << Op_set_tpidruro | 1u << Op_register_del_irq | 1u << Op_vcpu_doorbell,
+  };
+  if (!(rights & Right_control) && op < 32 && ((Control_ops >> op) & 1))
     return error(Kobject_reply::No_right);
   switch (op)
     {

@@ -24,7 +24,10 @@ void Thread::transfer_fpu(Thread *from, Thread *to)
       return;
     }
 
-  assert_text(current() == from || current() == to, "current() == this || current() == to");
+  // The copy runs where both live: on the CPU of one of them, or as the
+  // receiver's request on behalf of a sender that was moved here while the
+  // request waited, with a third context running.
+  assert_text(to->home_cpu() == current_cpu(), "current() == this || current() == to");
   Fpu &f = Fpu::fpu(current_cpu());
   if (f.owner == to)
     {

@@ -122,8 +122,12 @@ int Vkey_ring::check_input(Console *console)
       filled_empty |= add(c);
     }
 
-  if (filled_empty && _notify_slot && *_notify_slot)
-    (*_notify_slot)->hit();
+  if (filled_empty && _notify_slot)
+    {
+      // One read: an unbind on another CPU may empty the slot at any time.
+      if (Irq_base *const irq = __atomic_load_n(_notify_slot, __ATOMIC_ACQUIRE))
+        irq->hit();
+    }
   return result;
 }
 

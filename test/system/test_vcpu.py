@@ -132,7 +132,8 @@ class BadInput(MonitorRun, unittest.TestCase):
     def test_a_resume_into_user_mode_needs_a_user_task(self):
         # The state flags already hold the saved ones: user mode.
         self.assertEqual(self.line("bad: resume without user task "), f"{ENOTASK} state 00000020")
-        self.assertEqual(self.line("bad: user task from an empty slot "), f"{EPERM} a thread {EPERM}")
+        self.assertEqual(self.line("bad: user task from an empty slot "),
+                         f"{EPERM} a thread {EPERM} a task without the control right {EPERM}")
 
     def test_a_saved_state_in_hyp_mode_starts_the_guest_in_system_mode(self):
         psr = int(self.line("guest: entry psr "), 16)
@@ -174,6 +175,14 @@ class MessagesToTheVcpu(MonitorRun, unittest.TestCase):
         first, second = self.upcalls()[:2]
         self.assertEqual(first[5], "1")
         self.assertEqual(second[5], "0")
+
+    def test_a_resume_with_interrupts_off_leaves_the_sender_waiting(self):
+        # The handler resumed its own code with the interrupts of the saved
+        # state off while the second sender waited: the resume did not take
+        # the message, the next one did.
+        self.assertEqual(self.line("monitor: resumed with irqs off, sender waits "), "1")
+        self.assertLess(self.out.index("monitor: resumed with irqs off"),
+                        self.out.index("sender waits 0"))
 
     def test_the_guest_keeps_its_registers_across_the_message_upcalls(self):
         changed, rest = self.line("guest: registers changed ").split(" turns seen ")

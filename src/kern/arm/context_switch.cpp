@@ -27,7 +27,7 @@ Context::Switch_result Context::switch_to_locked(Context *t, Switch_mode mode)
       && t->cas_running_under_lock(Not_under_lock, Running_locked))
     {
       if (t->lock_count() == 0)
-        t->set_running_under_lock(Not_under_lock);
+        t->unmark_running_under_lock();
       return switch_exec_or_unmark(t, mode);
     }
 
@@ -88,7 +88,7 @@ void Context::switch_in(Context *from)
   assert(current() != from);
 
   if (from->running_under_lock() == Running_locked)
-    from->set_running_under_lock(Not_under_lock);
+    from->unmark_running_under_lock();
 
   Mem_space *s = vm_space();
   if (s != from->vm_space())

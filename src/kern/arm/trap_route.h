@@ -21,6 +21,7 @@ enum : Mword
   Hsr_il = 1u << 25,           // a 32-bit instruction trapped
   Ec_undefined = 0x00,
   Ec_svc32 = 0x11,
+  Ec_hvc32 = 0x12,
   Ec_prefetch_abort_lower = 0x20,
   Ec_data_abort_lower = 0x24,
 };

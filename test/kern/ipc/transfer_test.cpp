@@ -248,3 +248,41 @@ TEST_F(Transfer, fpu_state_goes_to_a_receiver_that_accepts_it)
 }
 
 }
+
+namespace {
+
+// A sender moved to the receiver's CPU while its request waited there: the
+// request runs the copy while a third context runs. Neither holds the live
+// registers any more, or the receiver's go stale.
+TEST_F(Transfer, fpu_state_of_a_sender_moved_to_the_receivers_cpu_goes_over)
+{
+  struct Case { char const *name; bool receiver_owns; } const cases[] = {
+    { "the unit is free", false },
+    { "the receiver's registers are live", true },
+  };
+  for (auto const &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      static Fpu_state state;
+      Fpu &unit = Fpu::fpu(0);
+      Thread *r = spawn(2, nullptr, 1);
+      Thread *s = spawn(1, nullptr);
+      s->set_fpu_state(&state);
+      unit.owner = nullptr;
+      if (c.receiver_owns)
+        {
+          unit.owner = r;
+          r->state_add(Thread_fpu_owner);
+        }
+      ASSERT_NE(current(), static_cast<Context *>(s));
+      ASSERT_NE(current(), static_cast<Context *>(r));
+      EXPECT_NO_THROW(Thread::transfer_fpu(s, r));
+      EXPECT_EQ(r->fpu_state(), &state);
+      EXPECT_EQ(s->fpu_state(), nullptr);
+      EXPECT_EQ(unit.owner, nullptr);
+      EXPECT_FALSE(r->state() & Thread_fpu_owner);
+      r->set_fpu_state(nullptr);
+    }
+}
+
+}

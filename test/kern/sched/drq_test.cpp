@@ -51,8 +51,9 @@ TEST_F(Drq_test, request_to_a_local_context_runs_at_once)
   d->func = logging_request;
   d->arg = &arg;
   sender->state_add(Thread_drq_wait);
-  target->enqueue_drq(d);
+  EXPECT_FALSE(target->enqueue_drq(d));
   EXPECT_EQ(log.order, (std::vector<int>{ 1 }));
+  EXPECT_FALSE(target->in_ready_list()) << "it cannot run";
   EXPECT_FALSE(sender->state() & Thread_drq_wait);
   EXPECT_FALSE(d->queued());
   EXPECT_EQ(fake_switch.ipis[1], 0u);
@@ -144,6 +145,40 @@ TEST_F(Drq_test, a_request_to_a_context_running_under_a_lock_elsewhere_waits_for
   target->handle_pending_requests();
   EXPECT_EQ(log.order, (std::vector<int>{ 5 }));
   EXPECT_FALSE(target->state() & Thread_drq_ready);
+}
+
+// The same context kept from running by a better one: when the helper's
+// CPU lets it go, or a helper drops its reservation, its CPU hears of the
+// requests again and runs them at once.
+TEST_F(Drq_test, requests_left_for_a_marked_context_run_when_the_mark_goes)
+{
+  for (Context::Running_under_lock mark : { Context::Running_locked, Context::Reserved_by_helper })
+    {
+      SCOPED_TRACE(mark);
+      log.order.clear();
+      fake_switch = Fake_switch();
+      Test_context *sender = make_ready(100);
+      Test_context *target = make_ready(2, 1);
+      Test_context *hog = make_ready(3, 1);
+      Request_arg arg{ &log, 6 };
+      send_logged(sender, target, &arg);
+      target->set_running_under_lock(mark);
+
+      run(hog);
+      Context *mq = nullptr;
+      Pending_queue::handle_requests(&mq);
+      ASSERT_TRUE(log.order.empty());
+      ASSERT_TRUE(target->state() & Thread_drq_ready);
+
+      host_current_context = kernel_thread;
+      target->unmark_running_under_lock();
+      EXPECT_EQ(fake_switch.ipis[1], 2u);
+      run(hog);
+      Pending_queue::handle_requests(&mq);
+      EXPECT_EQ(log.order, (std::vector<int>{ 6 }));
+      EXPECT_FALSE(target->state() & Thread_drq_ready);
+      EXPECT_EQ(target->running_under_lock(), Context::Not_under_lock);
+    }
 }
 
 TEST_F(Drq_test, request_to_an_offline_cpu_runs_locally)

@@ -6,7 +6,9 @@
 
 #include "task_fixture.h"
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kern/icu.h"
@@ -56,6 +58,8 @@ public:
   }
   void unbind(Irq_base *irq) override
   {
+    if (auto f = std::exchange(on_unbind, nullptr))
+      f();
     mask(irq->pin);
     clear_pin(irq->pin);
     default_irq_chip.unbind(irq);
@@ -64,6 +68,9 @@ public:
 
   Mword pins[Nr_pins] = {};
   std::string log;
+  // Runs once, inside the next unbind: another CPU's request in the window
+  // between a bind's check of its new pin and its attach there.
+  std::function<void()> on_unbind;
 };
 
 // A controller request naming the capability in slot, and its reply.
@@ -295,6 +302,33 @@ TEST_F(Icu_bind, the_one_pin_unbinds_only_the_named_object_and_loses_it_to_a_mov
   ASSERT_EQ(one_pin_call(Bind, 0, Second_slot), 0u);
   drop_cap(Second_slot);
   EXPECT_EQ(one_pin.bound_irq, nullptr);
+}
+
+// A bind of another CPU for the same pin, while a bind moves its object
+// away from its old pin: the pin is the mover's, and the other bind is
+// refused with its object where it was.
+TEST_F(Icu_bind, a_bind_racing_a_move_to_the_same_pin_leaves_the_mover_bound)
+{
+  ASSERT_EQ(icu_call(Bind, Other_pin, Sender_slot), 0u);
+  Mword other = 0;
+  chip.on_unbind = [&] { other = icu_call(Bind, User_pin, Second_slot); };
+  EXPECT_EQ(icu_call(Bind, User_pin, Sender_slot), 0u);
+  EXPECT_EQ(other, tag(-22, 0));
+  EXPECT_TRUE(on_pin(sender, &chip, User_pin));
+  EXPECT_TRUE(on_pin(second, &default_irq_chip, 0));
+  EXPECT_TRUE(chip.is_free(Other_pin));
+
+  chip.on_unbind = [&] { other = one_pin_call(Bind, 0, Second_slot); };
+  EXPECT_EQ(one_pin_call(Bind, 0, Sender_slot), 0u);
+  EXPECT_EQ(other, tag(-22, 0));
+  EXPECT_EQ(one_pin.bound_irq, sender);
+  EXPECT_TRUE(on_pin(sender, &one_pin, 0));
+  EXPECT_TRUE(on_pin(second, &default_irq_chip, 0));
+
+  // Once the object has left the pin, the pin is free for another.
+  ASSERT_EQ(one_pin_call(Unbind, 0, Sender_slot), 0u);
+  EXPECT_EQ(one_pin_call(Bind, 0, Second_slot), 0u);
+  EXPECT_EQ(one_pin.bound_irq, second);
 }
 
 }

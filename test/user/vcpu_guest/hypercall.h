@@ -13,7 +13,7 @@ enum Hypercall : unsigned long
   Hc_null = 6,         // nothing but the round trip
   Hc_bench_calls = 7,  // the reading after r1 round trips since the mark
   Hc_bench_virq = 8,   // the mark, then the monitor's virtual interrupt
-  Hc_irq_entered = 9,  // the reading, first thing in the guest's handler
+  Hc_irq_entered = 9,  // r1: the reading, taken first thing in the guest's handler
   Hc_device_irq = 10,  // the monitor triggers an IRQ object bound to the guest's vCPU
   Hc_device_detach = 11, // the monitor detaches it again
 };

@@ -12,6 +12,7 @@ typedef unsigned long long U64;
 
 extern "C" {
 Mword hypercall(Mword call, Mword a1 = 0, Mword a2 = 0, Mword a3 = 0);
+Mword instructions_since_mark();
 void guest_main(Mword role, Mword entry_psr);
 void guest_irq();
 extern char guest_vectors[];
@@ -286,6 +287,8 @@ void guest_main(Mword role, Mword entry_psr)
 
 void guest_irq()
 {
+  // First of all: the figure ends where the handler starts.
+  Mword const since_mark = instructions_since_mark();
   Mword const iar = gicv(Gicv_iar);
   Mword const id = iar & Iar_id_mask;
   if (id == Vtimer_id)
@@ -296,7 +299,7 @@ void guest_irq()
   else
     {
       if (id == Bench_virq)
-        hypercall(Hc_irq_entered);
+        hypercall(Hc_irq_entered, since_mark);
       last_other = id;
       other_irqs = other_irqs + 1;
     }

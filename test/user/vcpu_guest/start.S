@@ -5,6 +5,8 @@
 	.arm
 	.syntax unified
 
+#include "kern/test_debug_svc.h"
+
 #define MODE_IRQ 0x12
 #define MODE_SVC 0x13
 #define PSR_AIF 0x1c0
@@ -46,6 +48,14 @@ irq_vector:
 	.type hypercall, %function
 hypercall:
 	hvc	#0
+	bx	lr
+
+/* unsigned long instructions_since_mark(): the benchmark build's count
+ * since the monitor's mark, read by the kernel itself. */
+	.global instructions_since_mark
+	.type instructions_since_mark, %function
+instructions_since_mark:
+	hvc	#TEST_SVC_READ
 	bx	lr
 
 	.bss

@@ -8,6 +8,7 @@
 // the first one's are switched away and back.
 
 #include "q7/cap_sel.h"
+#include "q7/fpage.h"
 #include "q7/msgtag.h"
 #include "q7/protocols.h"
 #include "q7/thread_proto.h"
@@ -20,6 +21,7 @@
 extern "C" {
 extern char const guest_image[], guest_image_end[];
 void upcall_entry();
+void irqs_off_entry();
 void second_entry();
 void sender_entry();
 void listener_entry();
@@ -28,6 +30,7 @@ void second_main();
 void sender_main();
 void listener_main();
 [[noreturn]] void monitor_upcall(q7_vcpu_state *v);
+[[noreturn]] void irqs_off_main(q7_vcpu_state *v);
 }
 
 // Written by the image tool; the scenario of the run.
@@ -420,7 +423,7 @@ void hypercall(unsigned i, q7_vcpu_state *v)
       mark_instructions();
       break;
     case Hc_irq_entered:
-      Line().text("bench: vcpu_virq_to_guest_handler_instructions ").dec(instructions_since_mark());
+      Line().text("bench: vcpu_virq_to_guest_handler_instructions ").dec(r[1]);
       break;
     default:
       Line().text("monitor: unknown hypercall ").hex(r[0]);
@@ -483,7 +486,7 @@ void stage2_fault(unsigned i, q7_vcpu_state *v)
 // HYP mode with Jazelle and IT bits, which it must not start in.
 [[noreturn]] void bad_input()
 {
-  enum : Mword { Empty_slot = 0x60, Hyp_jazelle_it = 0x070001da };
+  enum : Mword { Empty_slot = 0x60, Weak_task = 0x61, Task_without_control = 0x5, Hyp_jazelle_it = 0x070001da };
   make_guest(0);
   Line().text("bad: resume before control ").hex(try_resume());
   Mword const ext = Q7_THREAD_VCPU_CONTROL_EXT;
@@ -504,7 +507,12 @@ void stage2_fault(unsigned i, q7_vcpu_state *v)
   v->user_task = Empty_slot << Q7_CAP_SEL_INDEX_SHIFT;
   Mword const empty = try_resume();
   v->user_task = Second_thread << Q7_CAP_SEL_INDEX_SHIFT;
-  Line().text("bad: user task from an empty slot ").hex(empty).text(" a thread ").hex(try_resume());
+  Mword const thread = try_resume();
+  map_into(Own_task, Weak_task << Q7_CAP_SEL_INDEX_SHIFT,
+           q7_obj_fpage(vm_slot(0) << Q7_CAP_SEL_INDEX_SHIFT, Task_without_control));
+  v->user_task = Weak_task << Q7_CAP_SEL_INDEX_SHIFT;
+  Line().text("bad: user task from an empty slot ").hex(empty).text(" a thread ").hex(thread)
+        .text(" a task without the control right ").hex(try_resume());
   v->user_task = vm_slot(0) << Q7_CAP_SEL_INDEX_SHIFT;
   v->saved.psr = Hyp_jazelle_it;
   resume(v);
@@ -520,6 +528,29 @@ void took_timer(q7_vcpu_state *v)
   raise_virq(v, Vtimer_id);
 }
 
+// The monitor's own code, resumed with the interrupts of its saved state
+// off while a sender waits: the sender stays queued, and the next resume,
+// with the guest's state, hands the handler its message.
+alignas(8) char irqs_off_stack[1024];
+// What the detour changes of the guest's saved state.
+struct Guest_resume
+{
+  Mword ip, sp, psr, r0;
+  uint16_t state;
+} guest_resume;
+
+[[noreturn]] void resume_with_irqs_off(q7_vcpu_state *v)
+{
+  enum : Mword { User_psr = 0x10 };
+  guest_resume = { v->saved.ip, v->saved.sp, v->saved.psr, v->saved.r[0], v->saved_state };
+  v->saved_state = 0;
+  v->saved.ip = Mword(&irqs_off_entry);
+  v->saved.sp = Mword(irqs_off_stack + sizeof(irqs_off_stack));
+  v->saved.psr = User_psr;
+  v->saved.r[0] = Mword(v);
+  resume(v);
+}
+
 // A message upcall: the message is in the state's message area and the
 // UTCB. The handler takes its time over the first, so that the second
 // send finds it busy and waits, which the state's flag shows; the resume
@@ -531,6 +562,7 @@ void took_message(q7_vcpu_state *v)
   static bool first = true;
   Mword const tag = v->msg[0], label = v->msg[4], w0 = utcb()[0], w1 = utcb()[1];
   // Until the sender's next message waits: however long a busy host takes.
+  bool const was_first = first;
   for (unsigned k = 0; first && k < Busy_tries && !(*static_cast<uint16_t volatile *>(&v->pending) & 1); ++k)
     sleep_us(Busy_us);
   first = false;
@@ -541,6 +573,8 @@ void took_message(q7_vcpu_state *v)
           .text(" from the guest ").dec(v->saved_state & Q7_VCPU_F_USER_MODE ? 1 : 0)
           .text(" sender waits ").dec(v->pending & Q7_VCPU_PENDING_SENDER);
   count_turn(0);
+  if (was_first)
+    resume_with_irqs_off(v);
 }
 
 // A send of two words with label to the vCPU thread, no timeout.
@@ -621,6 +655,17 @@ void monitor_main()
 void second_main()
 {
   run_guest(1, Role_clobber);
+}
+
+void irqs_off_main(q7_vcpu_state *v)
+{
+  Line().text("monitor: resumed with irqs off, sender waits ").dec(v->pending & Q7_VCPU_PENDING_SENDER);
+  v->saved.ip = guest_resume.ip;
+  v->saved.sp = guest_resume.sp;
+  v->saved.psr = guest_resume.psr;
+  v->saved.r[0] = guest_resume.r0;
+  v->saved_state = guest_resume.state;
+  resume(v);
 }
 
 void monitor_upcall(q7_vcpu_state *v)

@@ -32,6 +32,11 @@ listener_entry:
 	bl	listener_main
 	b	.
 
+	.global irqs_off_entry
+irqs_off_entry:
+	bl	irqs_off_main
+	b	.
+
 	.global upcall_entry
 upcall_entry:
 	bl	monitor_upcall
