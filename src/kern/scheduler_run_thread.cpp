@@ -38,7 +38,8 @@ Mword Scheduler::run_thread(Mword tag, Mword *utcb)
   Migration m;
   if (Mword const r = sched_params(tag, utcb, m.params))
     return r;
-  m.cpu = target_cpu(Sched_cpu_set::of(utcb[1], utcb[2]), thread->home_cpu(), current_cpu());
+  // The caller runs on its home CPU: its CPU field names this CPU.
+  m.cpu = target_cpu(Sched_cpu_set::of(utcb[1], utcb[2]), thread->home_cpu(), current()->cpu());
   if (m.cpu == Cpu_invalid)
     return error(Invalid);
   assert_text(!(reinterpret_cast<Mword>(&m) & 0x3), "!(migration_addr & 0x3)");

@@ -53,12 +53,11 @@ void Timer_tick::enable(Cpu_number cpu)
 namespace {
 
 // A tick's work after the timer was handled, in the tick's own handler and
-// in a timer IPI's.
-[[gnu::always_inline]] inline void charge_and_expire(Cpu_number cpu)
+// in a timer IPI's, for the running context c of CPU cpu.
+[[gnu::always_inline]] inline void charge_and_expire(Context *c, Cpu_number cpu)
 {
-  Context *c = current();
   c->charge_time(Timer_tick::Tick_us);
-  bool resched = Rcu::tick(Rcu::current_data(), Rcu::rcu());
+  bool resched = Rcu::tick(Rcu::cpu_data(cpu), Rcu::rcu());
   resched |= Timeout_queue::timeout_queue.cpu(cpu).do_timeouts(kernel_clock_us());
 
   if (resched && !Sched_context::rq.cpu(cpu).schedule_in_progress)
@@ -82,14 +81,16 @@ void Timer_tick::handle(Irq_base *irq, void *)
   Generic_timer::advance();
   irq->chip->ack(irq->pin);
 
-  Cpu_number cpu = current_cpu();
+  // The CPU field of the context the tick interrupted names this CPU.
+  Context *const c = current();
+  Cpu_number const cpu = c->cpu();
   if (cpu == 0 && serial_esc_mode == Serial_esc_poll && Vkey::check_input() == 0)
     kdebug_enter("SERIAL_ESC");
 
-  charge_and_expire(cpu);
+  charge_and_expire(c, cpu);
 }
 
 void Timer_tick::tick_work(Cpu_number cpu)
 {
-  charge_and_expire(cpu);
+  charge_and_expire(current(), cpu);
 }

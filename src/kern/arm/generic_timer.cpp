@@ -102,9 +102,9 @@ void Generic_timer::advance()
   Unsigned64 const next = Timer_regs::read_cnthp_cval() + _tick.interval();
   // A tick taken more than a period late starts the period anew: the
   // ticks missed meanwhile are not made up in a burst.
+  // The timer stays enabled: it fired.
   Unsigned64 const now = Timer_regs::read_cntpct();
   Timer_regs::write_cnthp_cval(next > now ? next : now + _tick.interval());
-  Timer_regs::write_cnthp_ctl(Timer_regs::Ctl_enable);
 }
 
 Unsigned64 Generic_timer::clock_us()
