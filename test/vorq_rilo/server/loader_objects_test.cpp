@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -197,4 +198,18 @@ TEST_F(Loader_objects, the_loop_keeps_two_receive_slots)
   EXPECT_EQ(hooks.alloc_buffer_demand(d), -22);
   EXPECT_EQ(hooks.realloc_rcv_cap(0), -12);
   Vorq::cap_alloc = nullptr;
+}
+
+TEST_F(Loader_objects, the_loop_traces_requests_under_the_server_bit)
+{
+  Rilo::Loop_hooks hooks;
+  q7_ipc_result const r{ q7_msgtag(-2, 2, 0, 0), 0x1234 };
+  for (unsigned level : { 0x12u, 0x02u }) {
+    Vorq::Dbg::level = level;
+    testing::internal::CaptureStdout();
+    hooks.trace_request(r);
+    std::fflush(stdout);
+    std::string const out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, level & 0x10 ? "vorq_rilo[svr]: request: tag=0xfffe0002 proto=-2 obj=0x1234\n" : "");
+  }
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench_mark.h"
 #include "launch.h"
 #include "loader.h"
 #include "q7/dbg.h"
@@ -72,6 +73,7 @@ int main(int argc, char **argv, char **envp)
     fatal.printf("invalid AUX vectors...\n");
     return 1;
   }
+  print_loader_start(argc, argv);
   Q7::Cap const server_thread(l.env->main_thread);
   name_self(l.binary());
   Vorq::Dbg::level = l.aux->debug_level;

@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include "q7/cap_alloc.h"
+#include "q7/dbg.h"
 
 namespace Rilo {
 
@@ -8,6 +9,15 @@ namespace {
 
 enum : q7_umword_t { Rcv_cap_item = 0xe };
 
+Vorq::Dbg const svr{ 0x10, "vorq_rilo", "svr" };
+
+}
+
+void Loop_hooks::trace_request(q7_ipc_result const &r) const
+{
+  if (svr.is_on())
+    svr.printf("request: tag=0x%lx proto=%ld obj=0x%lx\n", (unsigned long)r.tag,
+               long(q7_msgtag_label(r.tag)), (unsigned long)r.label);
 }
 
 Rilo_br_manager::Rilo_br_manager()

@@ -45,6 +45,9 @@ public:
   }
   Q7::Ipc_svr::Timeout_queue &timeouts() { return _timeouts; }
 
+  // "request: ..." for every request under the server's debug bit.
+  void trace_request(q7_ipc_result const &r) const;
+
 private:
   Q7::Ipc_svr::Timeout_queue _timeouts;
 };

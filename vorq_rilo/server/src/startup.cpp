@@ -7,6 +7,7 @@
 #include <sys/auxv.h>
 
 #include "loader.h"
+#include "bench_mark.h"
 #include "fault_mapper.h"
 #include "loader_backends.h"
 #include "q7/dbg.h"
@@ -48,6 +49,7 @@ void make_map()
 
 __attribute__((constructor(101))) void loader_setup()
 {
+  note_loader_start();
   Loader &l = loader;
   l.env = reinterpret_cast<Vorq::Env *>(getauxval(Ldr::At_q7_env));
   l.aux = reinterpret_cast<Aux_record const *>(getauxval(Ldr::At_q7_aux));

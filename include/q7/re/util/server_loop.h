@@ -36,6 +36,9 @@ public:
         q7_ipc_result r;
         if (q7_msgtag_label(reply) == Err_no_reply || !reply_and_wait(reply, u, &r))
           r = wait(u);
+        // A loop whose hooks trace requests sees each before its object.
+        if constexpr (requires(HOOKS &h) { h.trace_request(r); })
+          this->trace_request(r);
         reply = Ipc_svr::dispatch_request(r, u);
       }
   }
