@@ -6,6 +6,7 @@ figure the kernel reports ("bench: <name> <value>")."""
 import argparse
 import os
 import re
+import struct
 import sys
 import tempfile
 import time
@@ -104,6 +105,57 @@ def first_program_figures(build):
     return figures_in(out, r"(?:loader_start|first_program|two_step)\S*")
 
 
+def loader_boot(build, work_dir, args, until):
+    """The benchmark build with the loader as rom/vorq and its benchmark
+    program as the init program; what it printed up to until."""
+    image = board.make_image(build, work_dir, kernel="quarix-bench",
+                             varda0=os.path.join(build, "varda0.elf"),
+                             root=os.path.join(build, "kiv-bench.elf"),
+                             root_cmdline="rom/kiv --init=rom/bench_life" + args,
+                             module=[os.path.join(build, "vorq-bench.elf") + ":rom/vorq",
+                                     os.path.join(build, "bench_life.elf") + ":rom/bench_life"])
+    with Board(image, icount=True, work_dir=work_dir) as b:
+        out = b.wait_for(until, timeout=60)
+        rc = b.exit_code_within(0)
+        if rc is not None:
+            sys.exit(f"bench: qemu ended with {rc}:\n{out}")
+    return out
+
+
+def loader_figures(build):
+    """The real loader under kiv: a static C program's whole life, from
+    kiv's Loader::start to the exit its parent reports (the program ends in
+    main at once); in a second boot the parts, counted from the same mark:
+    up to the loader's first static initialiser, up to the program's main,
+    and the program's first touch of a bss page through the loader and
+    kiv's dataspace. Beside them the loader's image size."""
+    life = loader_boot(build, tempfile.mkdtemp(prefix="q7bench-"), "", "exited with 5")
+    figures = figures_in(life, r"program_life\S*")
+    parts = loader_boot(build, tempfile.mkdtemp(prefix="q7bench-"), " parts", "exited with 3")
+    found = dict(figures_in(parts, r"(?:loader_start_to_\S*|vorq_bss\S*)"))
+    vorq_to_main = int(found["loader_start_to_main_instructions"]) - \
+        int(found["loader_start_to_vorq_instructions"])
+    figures += list(found.items()) + [("vorq_start_to_main_instructions", str(vorq_to_main))]
+    image = os.path.join(build, "vorq.elf")
+    figures.append(("vorq_image_bytes", str(loaded_bytes(image))))
+    return figures
+
+
+def loaded_bytes(elf):
+    """The memory the loaded segments of an ELF file take."""
+    with open(elf, "rb") as f:
+        data = f.read()
+    phoff, = struct.unpack_from("<I", data, 28)
+    phnum, = struct.unpack_from("<H", data, 44)
+    low, high = None, 0
+    for i in range(phnum):
+        kind, _, _, paddr, _, memsz, _, _ = struct.unpack_from("<8I", data, phoff + 32 * i)
+        if kind == 1:
+            low = paddr if low is None else min(low, paddr)
+            high = max(high, paddr + memsz)
+    return high - (low or 0)
+
+
 def vcpu_figures(build):
     """The figures of the benchmark kernel with the vCPU monitor in the root
     pager's place: a guest's hypercall round trip through the monitor's
@@ -193,6 +245,7 @@ def main():
     figures += root_task_figures(args.build, "q7re_root_test.elf", "q7re root: done", "q7re_")
     figures += kiv_figures(args.build)
     figures += first_program_figures(args.build)
+    figures += loader_figures(args.build)
     figures += vcpu_figures(args.build)
     figures += two_cpu_figures(args.build)
     figures += kmon_stack_figure(args.build)

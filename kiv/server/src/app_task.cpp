@@ -11,6 +11,7 @@
 #include "q7/protocols.h"
 #include "q7/task_proto.h"
 #include "region_map.h"
+#include "startup_mark.h"
 
 namespace Vorq {
 // The interface the parent speaks, as the meta protocol names it.
@@ -62,6 +63,7 @@ q7_msgtag_t App_task::dispatch(q7_msgtag_t tag, q7_umword_t, q7_utcb *u)
     return answer(e);
   if (s.number)
     return answer(0);
+  program_exit_mark();
   report_exit(*Q7::out, this, s.value);
   delete this;
   return answer(Q7::Err_no_reply);

@@ -19,6 +19,13 @@ void Kiv::loader_start_mark()
   asm volatile("svc %[mark]" : : [mark] "i"(TEST_SVC_MARK) : "r0", "memory");
 }
 
+void Kiv::program_exit_mark()
+{
+  register q7_umword_t r0 asm("r0");
+  asm volatile("svc %[read]" : "=r"(r0) : [read] "i"(TEST_SVC_READ) : "memory");
+  std::printf("bench: program_life_instructions %lu\n", (unsigned long)r0);
+}
+
 void Kiv::startup_done()
 {
   register q7_umword_t r0 asm("r0");
@@ -34,5 +41,8 @@ void Kiv::startup_done()
 {}
 
 void Kiv::loader_start_mark()
+{}
+
+void Kiv::program_exit_mark()
 {}
 #endif

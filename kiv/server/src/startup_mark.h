@@ -13,4 +13,8 @@ void startup_done();
 // The init program's start begins.
 void loader_start_mark();
 
+// A started program's exit reached its parent: its whole life since the
+// mark of its start.
+void program_exit_mark();
+
 }
