@@ -6,6 +6,7 @@ the loader's report, never the system."""
 
 import os
 import re
+import struct
 import tempfile
 import unittest
 
@@ -115,6 +116,31 @@ class Failures(unittest.TestCase):
         out = boot("rom/kiv --init=rom/hello.txt", files=[("hello.txt", b"h" * 0x20)])
         self.assertIn("Could not load binary 'rom/hello.txt'.\n", out)
         self.assertEqual(exits(out), [1], out)
+
+    def test_programs_that_lie_end_their_task_with_1(self):
+        with open(os.path.join(board.build_dir, "hello_c.elf"), "rb") as f:
+            good = f.read()
+        phoff, = struct.unpack_from("<I", good, 28)
+        over_loader = bytearray(good)
+        # The data segment moved onto the loader's own image.
+        for i in range(struct.unpack_from("<H", good, 44)[0]):
+            at = phoff + 32 * i
+            kind, offset, vaddr, paddr, filesz, memsz, flags, align = struct.unpack_from("<8I", good, at)
+            if kind == 1 and flags & 2:
+                struct.pack_into("<2I", over_loader, at + 8, 0xb0001000 | (offset & 0xfff),
+                                 0xb0001000 | (offset & 0xfff))
+        wide_entries = bytearray(good)
+        struct.pack_into("<H", wide_entries, 42, 48)
+        for name, data in (("over_loader", bytes(over_loader)), ("wide_entries", bytes(wide_entries))):
+            with self.subTest(name=name):
+                out = boot(f"rom/kiv --init=rom/{name}", files=[(name, data)])
+                self.assertIn(f"Could not load binary 'rom/{name}'.\n", out)
+                self.assertEqual(exits(out), [1], out)
+
+    def test_a_path_with_an_empty_component_is_refused_at_once(self):
+        out = boot("rom/kiv --init=/rom//hello_c")
+        self.assertIn("  what: No such object found: /rom//hello_c\n", out)
+        self.assertEqual(exits(out), [134], out)
 
     def test_a_missing_program_reaches_the_terminate_handler(self):
         out = boot("rom/kiv --init=rom/missing")

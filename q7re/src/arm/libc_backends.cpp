@@ -8,6 +8,7 @@
 #include "q7/libc_backends.h"
 #include "q7/log.h"
 #include "q7/out_stream.h"
+#include "q7/re/parent.h"
 #include "q7/re/program_env.h"
 #include "q7/sleep.h"
 #include "static_heap.h"
@@ -19,9 +20,6 @@
 static_assert(sizeof(struct timespec) == 16, "the runtime is compiled over musl's headers");
 
 namespace {
-
-enum : int { Parent_protocol = 0x4002 };
-enum : q7_umword_t { Op_signal = 0, Signal_exit = 0 };
 
 enum : unsigned long
 {
@@ -52,15 +50,8 @@ extern "C" void q7_libc_exit(int status)
 {
   Vorq::Env const *env = vorq_program_env();
   if (env && Q7::Cap(env->parent).is_valid())
-    {
-      // The parent tears the program down instead of answering.
-      q7_utcb *u = q7_current_utcb();
-      u->mr[0] = Op_signal;
-      u->mr[1] = Signal_exit;
-      u->mr[2] = q7_umword_t(status);
-      u->br[0] = u->br[1] = 0;
-      Q7::call(Q7::Cap(env->parent), q7_msgtag(Parent_protocol, 3, 0, 0), u);
-    }
+    // The parent tears the program down instead of answering.
+    Vorq::signal_parent_exit(Q7::Cap(env->parent), status);
   else
     {
       Q7::Log_out_stream log{ Q7::Cap(Q7_KERNEL_LOG_CAP) };

@@ -1,7 +1,8 @@
 #include "loader_backends.h"
 
-#include "parent_exit.h"
 #include "q7/libc_backends.h"
+#include "q7/re/parent.h"
+#include "q7/sleep.h"
 
 namespace Rilo {
 
@@ -69,5 +70,6 @@ extern "C" long q7_libc_heap_unmap(unsigned long address, unsigned long length)
 
 extern "C" void q7_libc_exit(int status)
 {
-  exit_through_parent(Q7::Cap(parent_cap), status);
+  Vorq::signal_parent_exit(Q7::Cap(parent_cap), status);
+  q7_block_forever();
 }
