@@ -282,6 +282,18 @@ void Context::unmark_running_under_lock()
   repost_deferred_requests();
 }
 
+// c ran under a lock elsewhere: its requests wait for it. The mark may
+// have gone before the flag was there for its owner to see; then they are
+// this CPU's again. Out of line: the common way through the handler keeps
+// its registers.
+[[gnu::noinline]] static bool defer_requests_of_marked(Context *c)
+{
+  c->state_add(Thread_drq_ready);
+  bool resched = false;
+  run_requests_of_absent(c, &resched);
+  return resched;
+}
+
 // Processes one context taken from the pending-request queue.
 static bool handle_pending_context(Context *c, Context **mq)
 {
@@ -317,12 +329,7 @@ static bool handle_pending_context(Context *c, Context **mq)
       if (c == running)
         resched |= c->handle_pending_requests();
       else if (!run_requests_of_absent(c, &resched))
-        {
-          c->state_add(Thread_drq_ready);
-          // The mark may have gone before the flag was there for its
-          // owner to see: then the requests are this CPU's again.
-          run_requests_of_absent(c, &resched);
-        }
+        resched |= defer_requests_of_marked(c);
     }
 
   if (c->runnable())

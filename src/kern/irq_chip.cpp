@@ -8,9 +8,10 @@ Irq_chip_soft default_irq_chip;
 
 bool Irq_chip_pins::take_pin(Mword pin, Mword expect, Mword irq)
 {
+  // Release: a CPU that finds the object in the pin finds it whole.
   return pin < _nr_pins
-         && __atomic_compare_exchange_n(&_pins[pin], &expect, irq, false, __ATOMIC_SEQ_CST,
-                                        __ATOMIC_SEQ_CST);
+         && __atomic_compare_exchange_n(&_pins[pin], &expect, irq, false, __ATOMIC_RELEASE,
+                                        __ATOMIC_RELAXED);
 }
 
 bool Irq_chip_pins::reserve(Mword pin)
@@ -28,7 +29,7 @@ bool Irq_chip_pins::attach(Irq_base *irq, Mword pin, bool init)
 
 void Irq_chip_pins::attach_reserved(Irq_base *irq, Mword pin)
 {
-  __atomic_store_n(&_pins[pin], reinterpret_cast<Mword>(irq), __ATOMIC_SEQ_CST);
+  __atomic_store_n(&_pins[pin], reinterpret_cast<Mword>(irq), __ATOMIC_RELEASE);
   bind_pin(irq, pin, true);
 }
 

@@ -77,19 +77,24 @@ unsigned copy_from_user(char *to, Address from, unsigned n)
 
 }
 
+namespace {
+
+// A guest reads the count with a hypercall: its benchmark figure ends
+// where its handler starts.
+bool guest_read(Trap_state *ts)
+{
+  if (hsr_class(ts->error_code) != Ec_hvc32 || (ts->error_code & Svc_imm_mask) != TEST_SVC_READ)
+    return false;
+  ts->r[0] = instructions_executed() - mark;
+  return true;
+}
+
+}
+
 bool test_debug_svc_serve(Trap_state *ts)
 {
-  // A guest reads the count with a hypercall: its benchmark figure ends
-  // where its handler starts.
-  if (hsr_class(ts->error_code) == Ec_hvc32)
-    {
-      if ((ts->error_code & Svc_imm_mask) != TEST_SVC_READ)
-        return false;
-      ts->r[0] = instructions_executed() - mark;
-      return true;
-    }
   if (hsr_class(ts->error_code) != Ec_svc32)
-    return false;
+    return guest_read(ts);
 
   switch (ts->error_code & Svc_imm_mask)
     {

@@ -79,23 +79,24 @@ void handle_timer(Irq_base *, void *)
   Timer_tick::tick_work(handler_cpu());
 }
 
-// A failed attach stops the kernel with the attach it tried, as text.
-void attach(Static_object<Ipi_irq> &ipi, Irq_base::Hit_func handler, Ipi::Kind kind, char const *what)
+bool attach(Static_object<Ipi_irq> &ipi, Irq_base::Hit_func handler, Ipi::Kind kind)
 {
   Ipi_irq *const irq = ipi.construct();
   irq->handler = handler;
-  bool const attached = Irq_mgr::mgr->gsi_attach(irq, kind, false);
-  assert_text(attached, what);
+  return Irq_mgr::mgr->gsi_attach(irq, kind, false);
 }
 
 }
 
+// A failed attach stops the kernel with the attach it tried, as text.
 void ipi_attach_all()
 {
-  attach(remote_rq_ipi, handle_request, Ipi::Request,
-         "Irq_mgr::mgr->gsi_attach(&remote_rq_ipi, Ipi::Request, false)");
-  attach(glbl_remote_rq_ipi, handle_global_request, Ipi::Global_request,
-         "Irq_mgr::mgr->gsi_attach(&glbl_remote_rq_ipi, Ipi::Global_request, false)");
-  attach(debug_ipi, handle_debug, Ipi::Debug, "Irq_mgr::mgr->gsi_attach(&debug_ipi, Ipi::Debug, false)");
-  attach(timer_ipi, handle_timer, Ipi::Timer, "Irq_mgr::mgr->gsi_attach(&timer_ipi, Ipi::Timer, false)");
+  assert_text(attach(remote_rq_ipi, handle_request, Ipi::Request),
+              "Irq_mgr::mgr->gsi_attach(&remote_rq_ipi, Ipi::Request, false)");
+  assert_text(attach(glbl_remote_rq_ipi, handle_global_request, Ipi::Global_request),
+              "Irq_mgr::mgr->gsi_attach(&glbl_remote_rq_ipi, Ipi::Global_request, false)");
+  assert_text(attach(debug_ipi, handle_debug, Ipi::Debug),
+              "Irq_mgr::mgr->gsi_attach(&debug_ipi, Ipi::Debug, false)");
+  assert_text(attach(timer_ipi, handle_timer, Ipi::Timer),
+              "Irq_mgr::mgr->gsi_attach(&timer_ipi, Ipi::Timer, false)");
 }

@@ -85,7 +85,8 @@ void Context::switch_in(Context *from)
 {
   assert(this == current());
   assert(state() & Thread_ready_mask);
-  assert(current() != from);
+  // This is the current context: no second look at the stack pointer.
+  assert_text(this != from, "current() != from");
 
   if (from->running_under_lock() == Running_locked)
     from->unmark_running_under_lock();
