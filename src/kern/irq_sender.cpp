@@ -70,9 +70,12 @@ Thread *Irq_sender::thread() const
 
 void Irq_sender::invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *utcb)
 {
-  Task *const caller = current_task();
-  Kobject_invocation::Next const n = Kobject_invocation::run(
-    flags, frame, utcb, [&](Mword *out) { return kinvoke(caller, rights, frame[0], utcb, out); });
+  Kobject_invocation::Next const n = Kobject_invocation::run(flags, frame, utcb, [&](Mword *out) {
+    // Only the binds name capabilities of the caller: a trigger, the
+    // common request, does without its task.
+    Task *const caller = Kobject_reply::label(frame[0]) == Proto_irq ? nullptr : current_task();
+    return kinvoke(caller, rights, frame[0], utcb, out);
+  });
   if (n == Kobject_invocation::Done)
     return;
   // The caller waits for this object's next interrupt, or for anyone.
