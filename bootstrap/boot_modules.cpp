@@ -15,6 +15,8 @@ enum : uint32_t
   Start_at = 8,
   End_at = 16,
   Module_cmdline_at = 24,
+  Vbe_controller_at = 32,
+  Vbe_mode_at = 40,
 };
 
 uint32_t modules(Boot_image::Header const &h)
@@ -34,6 +36,13 @@ uint32_t cmdline_bytes(char const *image, uint32_t image_bytes, uint32_t off)
   return 0;
 }
 
+// The bytes of a block at image offset off, or 0 for none: no offset, or
+// a block that does not end inside the image.
+uint32_t block_bytes(uint32_t image_bytes, uint32_t off, uint32_t bytes)
+{
+  return off && off < image_bytes && bytes <= image_bytes - off ? bytes : 0;
+}
+
 void put64(char *p, uint32_t v)
 {
   uint32_t const w[2] = { v, 0 };
@@ -45,6 +54,8 @@ void put64(char *p, uint32_t v)
 uint32_t info_bytes(Boot_image::Header const &h, char const *image, uint32_t image_bytes)
 {
   uint32_t n = Record_bytes + modules(h) * Module_bytes
+               + block_bytes(image_bytes, h.vbe_controller, Boot_image::Vbe_controller_bytes)
+               + block_bytes(image_bytes, h.vbe_mode, Boot_image::Vbe_mode_bytes)
                + cmdline_bytes(image, image_bytes, h.boot_cmdline);
   for (uint32_t i = 0; i < modules(h); ++i)
     n += cmdline_bytes(image, image_bytes, h.modules[i].cmdline);
@@ -59,9 +70,10 @@ bool write_info(Boot_image::Header const &h, char const *image, uint32_t image_b
   Libc_k::memset(out, 0, Record_bytes);
   uint32_t const count = modules(h);
   uint32_t at = Record_bytes + count * Module_bytes;
-  // A command line goes behind the records; its physical address, or 0.
-  auto place = [&](uint32_t off) -> uint32_t {
-    uint32_t const n = cmdline_bytes(image, image_bytes, off);
+  // A block or a command line goes behind the records; its physical
+  // address, or 0. The blocks come first, where the records leave the
+  // place word aligned.
+  auto place_bytes = [&](uint32_t off, uint32_t n) -> uint32_t {
     if (!n)
       return 0;
     Libc_k::memcpy(out + at, image + off, n);
@@ -69,6 +81,12 @@ bool write_info(Boot_image::Header const &h, char const *image, uint32_t image_b
     at += n;
     return phys;
   };
+  auto place = [&](uint32_t off) { return place_bytes(off, cmdline_bytes(image, image_bytes, off)); };
+  auto place_block = [&](uint32_t off, uint32_t bytes) {
+    return place_bytes(off, block_bytes(image_bytes, off, bytes));
+  };
+  put64(out + Vbe_controller_at, place_block(h.vbe_controller, Boot_image::Vbe_controller_bytes));
+  put64(out + Vbe_mode_at, place_block(h.vbe_mode, Boot_image::Vbe_mode_bytes));
   put64(out + Cmdline_at, place(h.boot_cmdline));
   put64(out + Modules_at, count ? out_phys + Record_bytes : 0);
   put64(out + Count_at, count);

@@ -1,9 +1,10 @@
 #pragma once
 // The boot information the root task reads through the KIP's user_ptr: a
 // record with the boot command line at byte 8, the module array at 16 and
-// the module count at 24 (the framebuffer's blocks at 32 and 40 stay 0),
-// then 32-byte module records {kind, start, end, command line}, then the
-// command lines. All fields are 64-bit words.
+// the module count at 24, the framebuffer's VBE controller and mode blocks
+// at 32 and 40 (0 without them), then 32-byte module records {kind, start,
+// end, command line}, then the VBE blocks and the command lines. All
+// fields are 64-bit words.
 
 #include <stdint.h>
 

@@ -21,7 +21,7 @@ _head:
 	.space	0x40 - (. - _head)
 	.global boot_image_header
 boot_image_header:
-	.space	4 * (7 + 4 * 8 + 6 + 5 * 16) /* Boot_image::Header, written by the image tool */
+	.space	4 * (7 + 4 * 8 + 6 + 5 * 16 + 2) /* Boot_image::Header, written by the image tool */
 
 	.equ	R_ARM_RELATIVE, 23
 

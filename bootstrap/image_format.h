@@ -15,9 +15,11 @@ enum : uint32_t
   Zimage_end_offset = 0x2c,    // the image size, which the relocation copies
   Header_offset = 0x40,
   Magic = 0x49423751,          // "Q7BI"
-  Version = 4,
+  Version = 5,
   Max_segments = 8,
   Max_modules = 16,
+  Vbe_controller_bytes = 512,  // the VBE standard's information blocks
+  Vbe_mode_bytes = 256,
 };
 
 struct Segment
@@ -56,6 +58,8 @@ struct Header
   uint32_t boot_cmdline;       // image offset of the boot command line; 0: none
   uint32_t num_modules;
   Module modules[Max_modules];
+  uint32_t vbe_controller;     // image offsets of a linear framebuffer's VBE controller
+  uint32_t vbe_mode;           // and mode information; 0: none
 };
 
 }

@@ -14,7 +14,7 @@
 #include "lib/libc_k/string_ops.h"
 
 extern "C" Boot_image::Header boot_image_header;
-static_assert(sizeof(Boot_image::Header) == 4 * (7 + 4 * 8 + 6 + 5 * 16),
+static_assert(sizeof(Boot_image::Header) == 4 * (7 + 4 * 8 + 6 + 5 * 16 + 2),
               "the header's room in head.S");
 extern "C" char _head[];
 // Copies the image of bytes bytes to target and goes on at bootstrap_moved

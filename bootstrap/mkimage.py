@@ -35,7 +35,7 @@ OUT_BUF_OFFSET = 0xB8
 KOPTIONS_MAGIC = 0x51374B43
 KOPTIONS_VERSION = 4
 IMAGE_MAGIC = 0x49423751
-IMAGE_VERSION = 4
+IMAGE_VERSION = 5
 HEADER_OFFSET = 0x40
 ZIMAGE_MAGIC_OFFSET = 0x24
 ZIMAGE_MAGIC = 0x016F2818
@@ -53,6 +53,11 @@ BOOT_INFO_RECORD = 48
 BOOT_INFO_MODULE = 32
 MODULE_KIND_FILE = 0
 MODULE_KIND_ROOT_TASK = 3
+# The VBE standard's controller and mode information blocks of --vbe's
+# linear framebuffer: 640x480, 32 bits per pixel.
+VBE_CONTROLLER_BYTES = 512
+VBE_MODE_BYTES = 256
+VBE_UNITS_MAX = 0xFFFF
 
 KIP_VARDA0_IP = 0x24
 KIP_ROOT_IP = 0x44
@@ -227,14 +232,32 @@ def place_modules(modules, after):
     return end
 
 
-def boot_info_bytes(modules, boot_cmdline):
+def boot_info_bytes(modules, boot_cmdline, vbe):
     lines = [m.cmdline for m in modules] + [boot_cmdline]
     return (BOOT_INFO_RECORD + BOOT_INFO_MODULE * len(modules)
+            + (VBE_CONTROLLER_BYTES + VBE_MODE_BYTES if vbe else 0)
             + sum(len(c.encode()) + 1 for c in lines if c is not None))
 
 
+def vbe_blocks(arg):
+    """--vbe BASE:UNITS: the controller and mode blocks of a framebuffer of
+    UNITS 64-KiB units at physical BASE (which may lie above 4 GiB)."""
+    base_text, sep, units_text = arg.partition(":")
+    base, units = int(base_text, 0), int(units_text, 0) if sep else 0x80
+    if not 0 <= units <= VBE_UNITS_MAX or not 0 <= base < 1 << 64:
+        raise SystemExit(f"mkimage: --vbe {arg}: no framebuffer of that base and size")
+    controller = bytearray(VBE_CONTROLLER_BYTES)
+    struct.pack_into("<4sHIIIH", controller, 0, b"VESA", 0x300, 0, 0, 0, units)
+    mode = bytearray(VBE_MODE_BYTES)
+    struct.pack_into("<HHHH", mode, 16, 640 * 4, 640, 480, 0)
+    mode[25], mode[27] = 32, 6   # bits per pixel, direct colour
+    mode[31:37] = bytes((8, 16, 8, 8, 8, 0))
+    struct.pack_into("<II", mode, 40, base & 0xFFFFFFFF, base >> 32)
+    return bytes(controller), bytes(mode)
+
+
 def build_image(loader, elf, console_uart, load_offset=0, users=(), root=None, root_cmdline=None,
-                files=(), boot_cmdline=None, layout=None):
+                files=(), boot_cmdline=None, layout=None, vbe=None):
     payload_at = struct.unpack_from("<I", loader, PAYLOAD_OFFSET_WORD)[0]
     if struct.unpack_from("<I", loader, ZIMAGE_MAGIC_OFFSET)[0] != ZIMAGE_MAGIC:
         raise SystemExit("mkimage: the boot loader binary has no zImage header")
@@ -270,7 +293,7 @@ def build_image(loader, elf, console_uart, load_offset=0, users=(), root=None, r
     boot_info = 0
     if modules:
         boot_info = align_up(place_modules(modules, end), PAGE)
-        module_end = align_up(boot_info + boot_info_bytes(modules, boot_cmdline), PAGE)
+        module_end = align_up(boot_info + boot_info_bytes(modules, boot_cmdline, vbe), PAGE)
         module_range = (min(m.start for m in modules), module_end)
         end = max(end, module_end)
 
@@ -291,6 +314,11 @@ def build_image(loader, elf, console_uart, load_offset=0, users=(), root=None, r
             image.extend(m.data)
         module_words.append((m.start, m.size, offset, m.kind, text_at(m.cmdline)))
     boot_cmdline_at = text_at(boot_cmdline) if modules else 0
+    vbe_at = [0, 0]
+    if vbe and modules:
+        for i, block in enumerate(vbe):
+            vbe_at[i] = len(image)
+            image.extend(block)
 
     header = struct.pack("<7I", IMAGE_MAGIC, IMAGE_VERSION, elf.entry + load_offset, kip_phys, start, end,
                          len(segs))
@@ -303,6 +331,7 @@ def build_image(loader, elf, console_uart, load_offset=0, users=(), root=None, r
         header += struct.pack("<5I", *words)
     header = header.ljust(7 * 4 + MAX_SEGMENTS * SEGMENT_BYTES + 6 * 4 + MAX_MODULES * MODULE_BYTES,
                           b"\0")
+    header += struct.pack("<2I", *vbe_at)
     image[HEADER_OFFSET:HEADER_OFFSET + len(header)] = header
     if layout is not None:
         layout.update(boot_info=boot_info, module_range=list(module_range),
@@ -361,6 +390,8 @@ def parse_args(argv):
     p.add_argument("--boot-cmdline", help="the boot command line of the boot information")
     p.add_argument("--module", action="append", default=[], metavar="FILE[:cmdline]",
                    help="a file module, rom/<its name> unless a command line follows the colon")
+    p.add_argument("--vbe", metavar="BASE[:UNITS]",
+                   help="VBE blocks of a linear framebuffer at BASE of UNITS 64-KiB units (default 0x80)")
     p.add_argument("--layout", help="write where the boot modules and the boot information go, as JSON")
     p.add_argument("--freq-cpu-khz", type=int, default=528000)
     p.add_argument("--freq-bus-khz", type=int, default=66000)
@@ -386,7 +417,8 @@ def main(argv):
     files = [file_module(arg) for arg in args.module]
     layout = {}
     image = build_image(loader, elf, BOARDS[args.board]["uart"], args.load_offset, users, root_task,
-                        args.root_cmdline, files, args.boot_cmdline, layout)
+                        args.root_cmdline, files, args.boot_cmdline, layout,
+                        vbe_blocks(args.vbe) if args.vbe else None)
     with open(args.out, "wb") as f:
         f.write(image)
     if args.layout:

@@ -98,3 +98,36 @@ TEST_F(Writer, too_little_room_writes_nothing)
 }
 
 }
+
+namespace {
+
+TEST_F(Writer, the_vbe_blocks_go_behind_the_module_records)
+{
+  image.resize(0x500, 'x');
+  for (unsigned i = 0; i < 512; ++i)
+    image[0x100 + i] = char(i);
+  for (unsigned i = 0; i < 256; ++i)
+    image[0x300 + i] = char(255 - i);
+  h.vbe_controller = 0x100;
+  h.vbe_mode = 0x300;
+  uint32_t const need = Boot_modules::info_bytes(h, image.data(), uint32_t(image.size()));
+  EXPECT_EQ(need, 48u + 2 * 32 + 512 + 256 + 21 + 10 + 10);
+  std::vector<char> out(0x1000, char(0xaa));
+  ASSERT_TRUE(Boot_modules::write_info(h, image.data(), uint32_t(image.size()), out.data(), Out_phys,
+                                       uint32_t(out.size())));
+  EXPECT_EQ(word(out, 32), Out_phys + 48 + 2 * 32);
+  EXPECT_EQ(word(out, 40), Out_phys + 48 + 2 * 32 + 512);
+  EXPECT_EQ(std::memcmp(out.data() + (word(out, 32) - Out_phys), image.data() + 0x100, 512), 0);
+  EXPECT_EQ(std::memcmp(out.data() + (word(out, 40) - Out_phys), image.data() + 0x300, 256), 0);
+  EXPECT_EQ(string_at(out, word(out, 8)), "boot line");
+  EXPECT_EQ(out[need], char(0xaa));
+
+  // A block that runs past the image is none.
+  h.vbe_mode = 0x480;
+  ASSERT_TRUE(Boot_modules::write_info(h, image.data(), uint32_t(image.size()), out.data(), Out_phys,
+                                       uint32_t(out.size())));
+  EXPECT_EQ(word(out, 40), 0u);
+  EXPECT_NE(word(out, 32), 0u);
+}
+
+}

@@ -12,27 +12,6 @@ Boot_memory::Boot_memory(Kip_view const &kip, std::ptrdiff_t shift) : _shift(shi
     }
 }
 
-Boot_memory::Area const *Boot_memory::area_of(Addr a) const
-{
-  for (unsigned i = 0; i < _count; ++i)
-    if (a >= _areas[i].start && a <= _areas[i].last)
-      return &_areas[i];
-  return nullptr;
-}
-
-bool Boot_memory::holds(Addr a, Addr len) const
-{
-  Area const *area = area_of(a);
-  return area && len && len - 1 <= area->last - a;
-}
-
-std::uint32_t Boot_memory::word(Addr a) const
-{
-  std::uint32_t w;
-  std::memcpy(&w, bytes(a), sizeof(w));
-  return w;
-}
-
 Text Boot_memory::string_at(Addr a) const
 {
   Area const *area = area_of(a);

@@ -6,6 +6,7 @@
 // boot-loader descriptors say boot memory lies.
 
 #include <cstddef>
+#include <cstring>
 
 #include "kip_view.h"
 #include "text.h"
@@ -23,8 +24,23 @@ public:
   explicit Boot_memory(Kip_view const &kip, std::ptrdiff_t shift = 0);
 
   // Whether [a, a + len) lies inside one area.
-  bool holds(Addr a, Addr len) const;
-  std::uint32_t word(Addr a) const;
+  bool holds(Addr a, Addr len) const
+  {
+    Area const *area = area_of(a);
+    return area && len && len - 1 <= area->last - a;
+  }
+  std::uint32_t word(Addr a) const
+  {
+    std::uint32_t w;
+    std::memcpy(&w, bytes(a), sizeof(w));
+    return w;
+  }
+  // The len bytes at a where this program sees them, or null when no area
+  // holds them all.
+  unsigned char const *bytes_at(Addr a, Addr len) const
+  {
+    return holds(a, len) ? reinterpret_cast<unsigned char const *>(bytes(a)) : nullptr;
+  }
   // The NUL-terminated string at a, without its NUL; empty when the
   // string does not end inside the area that holds a.
   Text string_at(Addr a) const;
@@ -34,7 +50,13 @@ private:
   {
     Addr start, last;
   };
-  Area const *area_of(Addr a) const;
+  Area const *area_of(Addr a) const
+  {
+    for (unsigned i = 0; i < _count; ++i)
+      if (a >= _areas[i].start && a <= _areas[i].last)
+        return &_areas[i];
+    return nullptr;
+  }
   char const *bytes(Addr a) const { return reinterpret_cast<char const *>(a + _shift); }
 
   Area _areas[Max_areas];

@@ -6,40 +6,8 @@ namespace Kiv {
 
 namespace {
 
-enum : unsigned
-{
-  Version_strings_byte = 8,     // in units of 16 bytes
-  Mem_info = 0x54,              // count in bits 0..15, byte offset in bits 16..31
-  Desc_bytes = 8,
-  Virtual_bit = 1u << 9,
-  Low_bits = 0x3ff,
-};
+enum : unsigned { Version_strings_byte = 8 };   // in units of 16 bytes
 
-}
-
-std::uint32_t Kip_view::word(unsigned offset) const
-{
-  std::uint32_t w;
-  std::memcpy(&w, _kip + offset, sizeof(w));
-  return w;
-}
-
-unsigned Kip_view::mem_desc_count() const
-{
-  std::uint32_t const info = word(Mem_info);
-  unsigned const offset = info >> 16, count = info & 0xffff;
-  if (offset >= Size)
-    return 0;
-  unsigned const room = (Size - offset) / Desc_bytes;
-  return count < room ? count : room;
-}
-
-Mem_desc Kip_view::mem_desc(unsigned i) const
-{
-  unsigned const at = (word(Mem_info) >> 16) + i * Desc_bytes;
-  std::uint32_t const w0 = word(at), w1 = word(at + 4);
-  return Mem_desc{ w0 & 0xf, (w0 >> 4) & 0xf, (w0 & Virtual_bit) != 0, w0 & ~Addr(Low_bits),
-                   w1 | Low_bits };
 }
 
 }

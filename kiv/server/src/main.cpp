@@ -172,7 +172,8 @@ void start_up(q7_utcb *u)
   Allocator::user_space_end = start_state.user_space_end;
   Allocator::kip = kip.base();
   root_objects = make_root_objects(&object_pool, kip_addr, boot_mem, kip.user_ptr(),
-                                   reinterpret_cast<Addr>(__executable_start) & ~Addr(Page - 1), u);
+                                   reinterpret_cast<Addr>(__executable_start) & ~Addr(Page - 1),
+                                   start_state.user_space_end, u);
 }
 
 // An exception that escaped the start-up: out of memory ends the root task

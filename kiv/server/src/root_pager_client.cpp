@@ -10,6 +10,11 @@ enum : q7_umword_t
 {
   Op_map_any = 0xffffff90,
   Op_map_kip = 0xffffffa0,
+  Op_map_io_cached = 0xffffff80,
+  Op_map_io_uncached = 0xffffff70,
+  Error_retry = 6,            // the error word (bit 3 aside) of a piece to send again
+  Error_ignored_bit = 0x8,
+  Large = 0x200000,
   Rcv_window = 0x8,           // BR1: a memory window follows
   Fpage_memory = 0x10,
   Rights_rx = 5,
@@ -18,7 +23,8 @@ enum : q7_umword_t
   Page_mask = 0xfff,
 };
 
-enum : int { Proto_pager = -6, Err_ipc = -2, Err_no_item = -3 };
+enum : int { Proto_pager = -6, Err_unaligned = -1, Err_ipc = -2, Err_no_item = -3 };
+enum : unsigned { Page_order = 12, Large_order = 21 };
 
 q7_umword_t window_fpage(Addr base, unsigned order, unsigned rights)
 {
@@ -64,6 +70,29 @@ int varda0_map_any_page(q7_umword_t pager, Addr window, unsigned window_order, A
   if (q7_msgtag_items(r) != 1)
     return Err_no_item;
   *address = u->mr[0] & ~Addr(Page_mask);
+  return 0;
+}
+
+int varda0_map_iomem(q7_umword_t pager, Addr phys, Addr virt, Addr size, bool cached, q7_utcb *u)
+{
+  if ((phys | virt | size) & Page_mask)
+    return Err_unaligned;
+  unsigned const order = (phys | virt | size) & (Large - 1) ? Page_order : Large_order;
+  Addr const piece = Addr(1) << order;
+  for (Addr done = 0; done < size;)
+    {
+      u->mr[0] = cached ? Op_map_io_cached : Op_map_io_uncached;
+      u->mr[1] = window_fpage(phys + done, order, Rights_rwx);
+      receive_window(u, virt + done, order, Rights_rwx);
+      q7_msgtag_t const r = Q7::call(Q7::Cap(pager), q7_msgtag(Proto_pager, 2, 0, 0), u).tag;
+      if (q7_msgtag_has_error(r) && (u->error & ~q7_umword_t(Error_ignored_bit)) == Error_retry)
+        continue;
+      if (ipc_failed(r, u))
+        return Err_ipc;
+      if (!q7_msgtag_items(r))
+        return Err_no_item;
+      done += piece;
+    }
   return 0;
 }
 

@@ -22,4 +22,9 @@ Addr varda0_map_kip(q7_umword_t pager, Addr window, unsigned window_order, q7_ut
 int varda0_map_any_page(q7_umword_t pager, Addr window, unsigned window_order, Addr *address,
                         unsigned order, q7_utcb *u);
 
+// Device memory [phys, phys + size) at virt, in 2-MiB pieces when all three
+// allow them, else in pages: 0, -1 for a range not in whole pages, -2 for a
+// failed IPC, -3 for a reply without an item.
+int varda0_map_iomem(q7_umword_t pager, Addr phys, Addr virt, Addr size, bool cached, q7_utcb *u);
+
 }

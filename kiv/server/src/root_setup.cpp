@@ -10,11 +10,13 @@
 #include "kiv_dbg.h"
 #include "name_space.h"
 #include "object_pool.h"
+#include "pages.h"
 #include "q7/kernel_stubs.h"
 #include "q7/out_stream.h"
 #include "q7/protocols.h"
 #include "q7/runtime_error.h"
 #include "q7/task_proto.h"
+#include "vesa_fb.h"
 
 namespace Kiv {
 
@@ -78,10 +80,12 @@ void add_if_valid(Name_space &root, char const *name, q7_umword_t cap, unsigned 
 Root_objects root_objects;
 
 Root_objects make_root_objects(Object_pool *pool, Addr kip, Boot_memory const &mem,
-                               Addr boot_record, Addr image_start, q7_utcb *u)
+                               Addr boot_record, Addr image_start, Addr user_space_end,
+                               q7_utcb *u)
 {
   Name_space &root = root_name_space(pool);
   build_boot_fs(pool, &root, mem, boot_record);
+  setup_vesa_fb({ pool, &root, Pages::max_addr, user_space_end, Pager_cap }, mem, boot_record, u);
 
   Root_objects r;
   r.root_name_space_cap = pool->register_object(&root);

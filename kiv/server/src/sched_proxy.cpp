@@ -65,10 +65,17 @@ bool received_cap(Rcv_item const &i)
 
 }
 
+namespace {
+
+// Constant-initialised: the hot-plug server, among the static objects,
+// reaches it before any constructor could have run.
+constinit Sched_view the_view;
+
+}
+
 Sched_view &sched_view()
 {
-  static Sched_view v;
-  return v;
+  return the_view;
 }
 
 Sched_proxy::Sched_proxy(Object_pool *pool, Malloc_container *bitmaps, Server_object *behind)
