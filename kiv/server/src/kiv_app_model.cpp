@@ -9,7 +9,6 @@
 #include "name_space.h"
 #include "q7/runtime_error.h"
 #include "region_map.h"
-#include "start_state.h"
 
 namespace Kiv {
 
