@@ -7,9 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "allocator.h"
-#include "app_task.h"
-#include "kiv_fixture.h"
+#include "app_fixture.h"
 #include "region_map.h"
 #include "server_loop.h"
 
@@ -17,14 +15,12 @@ namespace {
 
 enum : q7_umword_t { Parent = 0x4002, Unmap_and_delete = 0xc0000002 };
 
-class Parent_object : public Kiv_fixture
+class Parent_object : public App_fixture
 {
 protected:
   void SetUp() override
   {
-    Kiv_fixture::SetUp();
-    alloc = new (&objects) Kiv::Allocator(&pool, &global, 0xffffffff, 300000);
-    app = new (&objects) Kiv::App_task(&pool, alloc, 0, 0xffffffff);
+    App_fixture::SetUp();
     task = slots.alloc();
     thread = slots.alloc();
     app->set_slots(task, thread);
@@ -45,10 +41,6 @@ protected:
     return r;
   }
 
-  Kiv::Q_alloc objects{ nullptr, 0 };
-  Kiv::Quota global{ nullptr, 0 };
-  Kiv::Allocator *alloc = nullptr;
-  Kiv::App_task *app = nullptr;
   Q7::Cap task, thread;
 };
 

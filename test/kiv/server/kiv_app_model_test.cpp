@@ -9,12 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "allocator.h"
-#include "app_task.h"
+#include "app_fixture.h"
 #include "dataspace_cont.h"
 #include "dataspace_noncont.h"
 #include "kiv_app_model.h"
-#include "kiv_fixture.h"
 #include "q7/runtime_error.h"
 #include "region_map.h"
 
@@ -22,14 +20,12 @@ namespace {
 
 using Kiv::Addr;
 
-class App_model : public Kiv_fixture
+class App_model : public App_fixture
 {
 protected:
   void SetUp() override
   {
-    Kiv_fixture::SetUp();
-    alloc = new (&objects) Kiv::Allocator(&pool, &global, 0xffffffff, 300000);
-    app = new (&objects) Kiv::App_task(&pool, alloc, 0, 0xffffffff);
+    App_fixture::SetUp();
     model.emplace(app, Kiv::Text{ "rom/hello", 9 }, Kiv::Text{ "a 'b c'", 7 });
     mem = Kiv::page_alloc().alloc(0x2000, 0x1000);
     for (unsigned i = 0; i < 0x1800; ++i)
@@ -44,10 +40,6 @@ protected:
     delete alloc;
   }
 
-  Kiv::Q_alloc objects{ nullptr, 0 };
-  Kiv::Quota global{ nullptr, 0 };
-  Kiv::Allocator *alloc = nullptr;
-  Kiv::App_task *app = nullptr;
   std::optional<Kiv::Kiv_app_model> model;
   Addr mem = 0;
   Kiv::Dataspace *file = nullptr;
