@@ -28,3 +28,9 @@ Thread *dbg_current_thread()
   Signed32 const cpu = kmon_state.current_cpu;
   return dbg_thread_of_cpu(cpu < 0 ? 0 : unsigned(cpu));
 }
+
+Thread *dbg_as_thread(void *o)
+{
+  Kobject *const k = static_cast<Kobject *>(o);
+  return k && Kmon_kobject_list::is_thread(k) ? static_cast<Thread *>(k) : nullptr;
+}

@@ -6,6 +6,7 @@
 
 #include "kern/kmon_hooks.h"
 #include "kern/arm/generic_timer.h"
+#include "kmon/cpu_views.h"
 #include "kmon/dump_view.h"
 #include "kmon/irq_view.h"
 #include "kmon/kmon_console_buffer.h"
@@ -21,6 +22,7 @@
 #include "kmon/kobject_arg.h"
 #include "kmon/kobject_browser.h"
 #include "kmon/perf_commands.h"
+#include "kmon/tcb_view.h"
 #include "kmon/thread_list.h"
 #include "types/static_object.h"
 
@@ -59,6 +61,8 @@ void kmon_init()
   kmon_init_console_buffer();
   kmon_init_dump();
   kmon_init_perf_commands();
+  kmon_init_cpu_views();
+  kmon_init_tcb_view();
   Kmon::init_window();
 #ifdef Q7_TEST_BUILD
   kmon_init_test_fault();

@@ -36,6 +36,8 @@ Address dbg_cpu_thread(unsigned cpu);
 class Thread;
 Thread *dbg_thread_of_cpu(unsigned cpu);
 Thread *dbg_current_thread();
+// The object at o (a "%q" argument) when it is a thread, else null.
+Thread *dbg_as_thread(void *o);
 
 // Edits the NUL-terminated text in buf (size bytes) after its end: 1 on
 // Return, 0 on ESC (which clears the status row).

@@ -70,3 +70,5 @@ int dbg_run_sequence(char const *text, unsigned len)
   kernel_console()->change_state(0, Console::Gzip | Console::Push, ~Mword(0), Console::Output_enabled);
   return r;
 }
+
+void dbg_push_key(char key) { push_console.get()->push(static_cast<unsigned char>(key)); }

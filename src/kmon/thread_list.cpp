@@ -1,4 +1,5 @@
 #include "kmon/thread_list.h"
+#include "kmon/tcb_view.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -156,7 +157,11 @@ void Thread_list_view::run()
           }
         case Key_lf:
         case Key_cr:
-          // The thread's control block comes with its own view.
+          if (Thread *const t = at(_cursor))
+            {
+              show_tcb(t, 1, false);
+              dbg_clear_screen(1);
+            }
           break;
         case Key_esc:
           dbg_clear_status();

@@ -179,7 +179,9 @@ def vcpu_figures(build):
 KMON_FILTERS = ["(a*)*b", ".*x", "((((((((a))))))))q", "a?a?a?a?a?a?a?a?a?"]
 KMON_SCRIPT = ["h", " ", "*", "hel\t\r", "k f\r", "k m\r", "k i\r", "k s\r", "k c\r", "k b\r",
                "consolebuffer 2\r", "consolebuffer /Timer\r", "Kmon options i\r", "mode\r", "Jw120\r",
-               "Jw80\r", "B\r"] + [f"Q/{f}\r\x1b" for f in KMON_FILTERS]
+               "Jw80\r", "B\r"] + [f"Q/{f}\r\x1b" for f in KMON_FILTERS] + [
+               # A thread's block, its saved pc followed into nested dumps.
+               "t\rLh\r\r\r\x1b", "dp80002000\r\r\x1b"]
 
 
 def kmon_stack_figure(build):

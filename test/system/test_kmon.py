@@ -80,6 +80,34 @@ def enter_by_escape(b):
     return s, s.prompt()
 
 
+class ReleaseStop(unittest.TestCase):
+    """The tests of one release board stopped by Escape (BOARD_OPTIONS are
+    its options); view sends keys and reads the screen up to a text."""
+
+    BOARD_OPTIONS = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.ctx = release_board(**cls.BOARD_OPTIONS)
+        cls.b = cls.ctx.__enter__()
+        cls.s, _ = enter_by_escape(cls.b)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.b.exit_code_within(0)
+        cls.ctx.__exit__(None, None, None)
+
+    def sync(self):
+        """Lets the screen settle and reads on from its end."""
+        time.sleep(0.3)
+        self.s.mark = len(self.b.output)
+
+    def view(self, keys, until):
+        self.sync()
+        self.b.send(keys)
+        return screen(self.s.until(until))
+
+
 class Entries(unittest.TestCase):
     def test_each_entry_and_its_banner(self):
         # How the debugger is entered, and the entry's banner line.

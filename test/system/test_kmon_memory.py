@@ -4,11 +4,9 @@ same addresses, an edit that only Return commits, the device and unmapped
 cases, and the performance counters."""
 
 import re
-import time
-import unittest
 
 from board import run_tests
-from test_kmon import Session, enter_by_escape, release_board, screen
+from test_kmon import ReleaseStop, screen
 
 DUMP_STATUS = "e=edit u=disasm D=dump <Space>=mode <CR>=goto addr"
 FREE_RAM = 0x9c000000        # root task memory nobody has touched
@@ -41,23 +39,8 @@ def dump_row(out, address):
     return cells
 
 
-class Memory(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.ctx = release_board(monitor=True)
-        cls.b = cls.ctx.__enter__()
-        cls.s, _ = enter_by_escape(cls.b)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.b.exit_code_within(0)
-        cls.ctx.__exit__(None, None, None)
-
-    def view(self, keys, until):
-        time.sleep(0.3)
-        self.s.mark = len(self.b.output)
-        self.b.send(keys)
-        return screen(self.s.until(until))
+class Memory(ReleaseStop):
+    BOARD_OPTIONS = {"monitor": True}
 
     def dump(self, keys, address, space="physical"):
         """Opens a dump with keys; the screen up to the end of its status row."""
@@ -65,8 +48,7 @@ class Memory(unittest.TestCase):
         return out + screen(self.s.until(DUMP_STATUS))
 
     def leave(self):
-        time.sleep(0.3)
-        self.s.mark = len(self.b.output)
+        self.sync()
         return self.s.run("\x1b")
 
     def test_physical_words_are_the_ones_the_monitor_reads(self):
@@ -111,14 +93,12 @@ class Memory(unittest.TestCase):
         self.leave()
 
     def test_a_task_that_is_no_task(self):
-        time.sleep(0.3)
-        self.s.mark = len(self.b.output)
+        self.sync()
         out = self.s.run("dt0\r")
         self.assertIn(" invalid task", out)
 
     def test_the_performance_counters(self):
-        time.sleep(0.3)
-        self.s.mark = len(self.b.output)
+        self.sync()
         out = self.s.run("M")
         cycles = re.search(r"Cycle counter: ([0-9a-f]{8}) / +(\d+)\n", out)
         self.assertIsNotNone(cycles, out)

@@ -5,40 +5,20 @@ expression, one object by address, a task's capability table, the IRQ
 list and the thread lists with their sort modes and CPU choice."""
 
 import re
-import time
-import unittest
 
 from board import run_tests
-from test_kmon import Session, enter_by_escape, kmon_short, release_board, screen
+from test_kmon import ReleaseStop, kmon_short, screen
 
 LIST_STATUS = "<Space>=mode <Tab>=link <CR>=select /=filter"
 THREAD_STATUS = "<Space>=mode <CR>=select"
 HOME = "\x1b[H"
 
 
-class Views(unittest.TestCase):
+class Views(ReleaseStop):
     @classmethod
     def setUpClass(cls):
-        cls.ctx = release_board()
-        cls.b = cls.ctx.__enter__()
         kmon_short[0] = True
-        cls.s, _ = enter_by_escape(cls.b)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.b.exit_code_within(0)
-        cls.ctx.__exit__(None, None, None)
-
-    def sync(self):
-        """Lets the screen settle and reads on from its end."""
-        time.sleep(0.3)
-        self.s.mark = len(self.b.output)
-
-    def view(self, keys, until):
-        """Sends keys and returns the screen up to and with until."""
-        self.sync()
-        self.b.send(keys)
-        return screen(self.s.until(until))
+        super().setUpClass()
 
     def run_keys(self, keys):
         """Sends keys and returns the screen up to the next prompt."""

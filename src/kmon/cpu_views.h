@@ -1,0 +1,13 @@
+#pragma once
+// Small views of kernel state: the CPUs' entry registers ("cpustate"),
+// read-copy-update ("rcupdate"), sender lists ("ls", "senderlist"), the
+// cross-CPU call queues ("cpucalls"), the IPI counters ("ipi") and a
+// thread's UTCB ("z").
+
+class Prio_list;
+
+// The senders queued in list, grouped by priority, under title and id;
+// an empty list prints a line only when empty_line is set.
+void print_sender_list(char const *title, unsigned long id, Prio_list const *list, bool empty_line);
+
+void kmon_init_cpu_views();

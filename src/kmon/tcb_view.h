@@ -1,0 +1,11 @@
+#pragma once
+// "t": a thread's control block with its registers and an interactive
+// dump of its kernel stack; "tcbdump" prints the same at once.
+
+class Thread;
+
+// Shows t (the current thread for null): 0, or 2 when Home leaves a view
+// opened from another one (level above 0).
+int show_tcb(Thread *t, int level, bool dump);
+
+void kmon_init_tcb_view();
