@@ -44,6 +44,9 @@ public:
 
   Unsigned64 expiry() const { return _expiry; }
 
+  // The timeout after this one in its bucket, for the debugger's view.
+  Timeout *next_in_bucket() const { return _next; }
+
 private:
   void unlink();
 

@@ -199,10 +199,10 @@ private:
 
   static constexpr char const Cpu_fmt[] = "%i";
 
-  unsigned char _key = 0;
-  int _cpu = 0;
-  void *_object = nullptr;
-  Cmd const _cmds[6] = {
+  static inline unsigned char _key = 0;
+  static inline int _cpu = 0;
+  static inline void *_object = nullptr;
+  static constexpr Cmd _cmds[6] = {
     { Cmd_cpustate, nullptr, "cpustate", "%C", "cpustate all|<cpunum>\tdump state of CPU", &_key },
     { Cmd_rcu, nullptr, "rcupdate", "", "rcupdate\tshow RCU information", nullptr },
     { Cmd_senders, "ls", "senderlist", "%q", "senderlist\tshow sender-list of thread", &_object },

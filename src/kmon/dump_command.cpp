@@ -110,11 +110,11 @@ private:
   static constexpr char const Address_fmt[] = " addr=%8x";
   static constexpr char const Digits_fmt[] = "%8x";
 
-  unsigned char _key = 0;
-  void *_object = nullptr;
-  Task *_space = nullptr;
-  Unsigned32 _address = 0;
-  Cmd const _cmds[1] = {
+  static inline unsigned char _key = 0;
+  static inline void *_object = nullptr;
+  static inline Task *_space = nullptr;
+  static inline Unsigned32 _address = 0;
+  static constexpr Cmd _cmds[1] = {
     { 0, "d", "dump", Cmd_fmt, "d[t<taskno>|p]<addr>\tdump memory of given/current task at <addr>, or physical",
       &_key },
   };

@@ -23,6 +23,7 @@
 #include "kmon/kobject_browser.h"
 #include "kmon/perf_commands.h"
 #include "kmon/tcb_view.h"
+#include "kmon/timeout_view.h"
 #include "kmon/thread_list.h"
 #include "types/static_object.h"
 
@@ -63,6 +64,7 @@ void kmon_init()
   kmon_init_perf_commands();
   kmon_init_cpu_views();
   kmon_init_tcb_view();
+  kmon_init_timeout_view();
   Kmon::init_window();
 #ifdef Q7_TEST_BUILD
   kmon_init_test_fault();

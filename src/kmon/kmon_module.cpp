@@ -21,6 +21,12 @@ Kmon_category::Kmon_category(char const *name, char const *description, unsigned
 
 Kmon_category *Kmon_category::find(char const *name, bool use_default)
 {
+  // The modules name their categories with the same literals the
+  // categories were made with, which the linker keeps once: comparing
+  // addresses first keeps the boot's many lookups short.
+  for (Kmon_category *c = _first; c; c = c->_next)
+    if (c->_name == name)
+      return c;
   for (Kmon_category *c = _first; c; c = c->_next)
     if (!strcmp(c->_name, name))
       return c;

@@ -34,7 +34,7 @@ public:
   Cmd const *cmds() const override { return _cmds; }
 
 private:
-  Cmd const _cmds[1] = {
+  static constexpr Cmd _cmds[1] = {
     { 0, "M", "monperf", "", "M\tPerformance monitor events", nullptr },
   };
 };
@@ -53,8 +53,8 @@ public:
   Cmd const *cmds() const override { return _cmds; }
 
 private:
-  char _letter = 0;
-  Cmd const _cmds[1] = {
+  static inline char _letter = 0;
+  static constexpr Cmd _cmds[1] = {
     { 0, "C", "cnt", "%c", "C{l|r}\tshow/reset kernel event counters", &_letter },
   };
 };

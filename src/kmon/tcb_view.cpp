@@ -320,6 +320,14 @@ int show_tcb(Thread *t, int level, bool dump)
     }
 }
 
+void dbg_open_tcb(Thread *t)
+{
+  if (!t)
+    return;
+  show_tcb(t, 1, false);
+  dbg_clear_screen(1);
+}
+
 namespace {
 
 bool show_at_entry;
@@ -415,10 +423,10 @@ private:
   static constexpr char const Addr_fmt[] = " addr=%08lx => ";
   static constexpr char const Raw_fmt[] = " tcb=%x => ";
 
-  unsigned char _key = 0;
-  void *_object = nullptr;
-  unsigned long _address = 0;
-  Cmd const _cmds[2] = {
+  static inline unsigned char _key = 0;
+  static inline void *_object = nullptr;
+  static inline unsigned long _address = 0;
+  static constexpr Cmd _cmds[2] = {
     { Cmd_show, "t", "tcb", "%C", "t[<threadid>]\tshow current/given thread control block (t{+|-} show infos on every entry)",
       &_key },
     { Cmd_dump, nullptr, "tcbdump", "%C", nullptr, &_key },

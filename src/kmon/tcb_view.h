@@ -8,4 +8,8 @@ class Thread;
 // opened from another one (level above 0).
 int show_tcb(Thread *t, int level, bool dump);
 
+// Return on a thread in a list: its block, then a clean screen for the
+// list to redraw on; nothing for null.
+void dbg_open_tcb(Thread *t);
+
 void kmon_init_tcb_view();

@@ -157,11 +157,7 @@ void Thread_list_view::run()
           }
         case Key_lf:
         case Key_cr:
-          if (Thread *const t = at(_cursor))
-            {
-              show_tcb(t, 1, false);
-              dbg_clear_screen(1);
-            }
+          dbg_open_tcb(at(_cursor));
           break;
         case Key_esc:
           dbg_clear_status();

@@ -320,7 +320,7 @@ class Commands(unittest.TestCase):
         # Keys above 255, a line of 300 characters, and Escape at a prompt.
         self.b.send(b"\x1b[A")
         time.sleep(0.1)
-        self.assertIn("-- unknown command", self.s.run("z"))
+        self.assertIn("-- unknown command", self.s.run("y"))
         out = self.long("x" * 300)
         self.assertIn("unknown command: '" + "x" * 255 + "'", out)
         # Escape gives the line up.

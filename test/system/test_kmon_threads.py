@@ -91,6 +91,16 @@ class Threads(ReleaseStop):
         self.b.send(b"\x1b")
         self.assertNotIn(TCB_STATUS, self.s.prompt())
 
+    def test_the_timeouts(self):
+        out = self.long("timeoutsdump")
+        self.assertIn("  type           timeout    owner       name\n", out)
+        header = "  type           timeout    owner       name\n"
+        for line in out[out.index(header) + len(header):].split("\n")[:-1]:
+            self.assertRegex(line, r"^  (timeslice |unkn      )   .{12} (  0x[0-9a-f]+|destruct)  ")
+        out = self.view("timeouts\r", "<CR>=select owner")
+        self.assertIn("timouts: ", out)
+        self.long("\x1b")
+
     def test_cpu_state_rcu_calls_and_ipis(self):
         out = self.long("cpustate a")
         self.assertIn("Registers of CPU 0 (before entering KMON)", out)
