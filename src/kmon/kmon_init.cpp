@@ -12,6 +12,7 @@
 #include "kmon/kmon_console_buffer.h"
 #include "kmon/kmon_general.h"
 #include "kmon/kmon_info.h"
+#include "kmon/mapdb_view.h"
 #include "kmon/kmon_mem.h"
 #include "kmon/kmon_module.h"
 #include "kmon/kmon_objects_init.h"
@@ -21,7 +22,9 @@
 #include "kmon/kmon_test_fault.h"
 #include "kmon/kobject_arg.h"
 #include "kmon/kobject_browser.h"
+#include "kmon/object_mappings.h"
 #include "kmon/perf_commands.h"
+#include "kmon/ptab_view.h"
 #include "kmon/tcb_view.h"
 #include "kmon/timeout_view.h"
 #include "kmon/thread_list.h"
@@ -65,6 +68,9 @@ void kmon_init()
   kmon_init_cpu_views();
   kmon_init_tcb_view();
   kmon_init_timeout_view();
+  kmon_init_object_mappings();
+  kmon_init_ptab_view();
+  kmon_init_mapdb_view();
   Kmon::init_window();
 #ifdef Q7_TEST_BUILD
   kmon_init_test_fault();

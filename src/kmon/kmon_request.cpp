@@ -137,7 +137,7 @@ Mword Kmon_object::object_request(Task *caller, Mword tag, Mword *utcb, Mword *o
       out[0] = Mword(Kobject_registry::id_of(reinterpret_cast<void const *>(utcb[1])));
       return Kobject_reply::tag(0, 1);
     default:
-      return kobj_invoke(o, Kmon_request { tag, utcb, out });
+      return kobj_invoke(o, Kmon_request { tag, utcb, out, caller });
     }
 }
 

@@ -249,3 +249,11 @@ int dbg_scroll_key(int key, Kmon_scroll const &s, bool *changed)
     *s.column = cur.c;
   return 1;
 }
+
+bool dbg_leave_key(int key)
+{
+  if (key != Key_esc)
+    return dbg_push_command_key(key);
+  dbg_clear_status();
+  return true;
+}

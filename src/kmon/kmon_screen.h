@@ -39,6 +39,10 @@ Thread *dbg_current_thread();
 // The object at o (a "%q" argument) when it is a thread, else null.
 Thread *dbg_as_thread(void *o);
 
+// Whether key ends a view: Escape (which clears the status row), or a
+// key that starts a command, which the command loop then reads.
+bool dbg_leave_key(int key);
+
 // Edits the NUL-terminated text in buf (size bytes) after its end: 1 on
 // Return, 0 on ESC (which clears the status row).
 int dbg_edit_text(char *buf, unsigned size);

@@ -9,15 +9,18 @@
 #include "types/types.h"
 
 struct Kmon_object_record;
+class Task;
 struct Strbuf;
 
 // A request of the debugger object about one object: the message's tag
-// and words (op in word 0), and the words of the reply.
+// and words (op in word 0), the words of the reply, and the task that
+// called (whose memory a request may write).
 struct Kmon_request
 {
   Mword tag;
   Mword const *in;
   Mword *out;
+  Task *caller;
 
   Mword words() const;
 };

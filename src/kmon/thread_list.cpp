@@ -159,11 +159,8 @@ void Thread_list_view::run()
         case Key_cr:
           dbg_open_tcb(at(_cursor));
           break;
-        case Key_esc:
-          dbg_clear_status();
-          return;
         default:
-          if (dbg_push_command_key(key))
+          if (dbg_leave_key(key))
             return;
           break;
         }

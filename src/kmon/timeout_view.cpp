@@ -146,11 +146,8 @@ void Timeout_view::run()
         case Key_lf:
           dbg_open_tcb(w.at(line) ? owner_of(w.at(line)) : nullptr);
           continue;
-        case Key_esc:
-          dbg_clear_status();
-          return;
         default:
-          if (dbg_push_command_key(key))
+          if (dbg_leave_key(key))
             return;
           continue;
         }

@@ -54,6 +54,17 @@ class DebuggerObject(board.StandInRun):
     def test_image_records_are_for_tasks(self):
         self.assertEqual(self.line(PREFIX + "image task tag="), "00000000 thread tag=ffda0000")
 
+    def test_object_records_are_written_through_the_callers_space(self):
+        # 100 bytes take one 64-byte record, the first object's (the root factory);
+        # skipping all but the last leaves one; a buffer in kernel memory or
+        # where the task maps nothing gets -14, too few words -22.
+        self.assertEqual(self.line(PREFIX + "records tag="),
+                         "00000002 written=1 many=1 rest untouched=1 first kind=7 id high=00000000")
+        self.assertEqual(self.line(PREFIX + "last record tag="), "00000002 written=1 following=1")
+        self.assertEqual(self.line(PREFIX + "records past the end tag="), "00000002 written=0 following=0")
+        self.assertEqual(self.line(PREFIX + "records into the kernel tag="),
+                         "fff20000 unmapped tag=fff20000 short tag=ffea0000")
+
     def test_the_kernel_memory_statistics(self):
         self.assertEqual(self.line(PREFIX + "kmem tag="), "00000000")
         self.assertRegex(self.out, r"Used \d+%, \d+KiB out of \d+KiB of Kmem\n")

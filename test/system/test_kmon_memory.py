@@ -1,7 +1,8 @@
 """Drives the debugger's memory views on the release kernel with the root
 pager: the physical dump against what the emulator's monitor reads at the
 same addresses, an edit that only Return commits, the device and unmapped
-cases, and the performance counters."""
+cases, the kernel's page tables, the mapping tree of a frame, the dump of
+every object's capabilities, and the performance counters."""
 
 import re
 
@@ -96,6 +97,47 @@ class Memory(ReleaseStop):
         self.sync()
         out = self.s.run("dt0\r")
         self.assertIn(" invalid task", out)
+
+    def test_the_kernels_page_tables(self):
+        status = "<Space>=mode <CR>=goto page/next level"
+        out = self.view("p\r", status)
+        self.assertIn("p: <level=0> <00000000> task D:", out)
+        self.assertRegex(out, r"\n00000000 .{16} .{16} .{16} +[0-9a-f]+-P-")
+        # The fourth GiB holds the kernel: a table of 2-MiB entries.
+        self.view("lll", "<level=0> <c0000000>")
+        out = self.view("\r", status)
+        self.assertIn("<level=1> <c0000000>", out)
+        self.assertRegex(out, r"\nc0000000 .{16} .{16} .{16} .{16}\n")
+        # The kernel image's 2-MiB block, 0x180 entries on.
+        self.assertIn("<level=1> <f0000000>", self.view("J" * 4, "<level=1> <f0000000>"))
+        self.assertRegex(screen(self.b.output[-4000:]), r"f0000000 +80000-Mw")
+        self.assertIn("<level=0> <c0000000>", self.view("\x1b[H", status))
+        self.leave()
+
+    def test_the_mapping_tree_of_a_frame(self):
+        status = "n=next p=previous N=nextsuper P=prevsuper"
+        out = self.view(f"m{FREE_RAM >> 12:05x}", status)
+        self.assertIn(f"Phys frame {FREE_RAM:012x}", out)
+        self.assertRegex(out, r" mapping tree for 1G-page 000080000000 of task [0-9a-f]+ \{varda0\}\n"
+                              r" frame number 0x80000, header at [0-9a-f]{8}, info: lock=0\n")
+        self.assertIn(" mapping tree empty\n", out)
+        self.assertIn(f"Phys frame {FREE_RAM + 0x1000:012x}", self.view("n", status))
+        self.assertIn(f"Phys frame {FREE_RAM + 0x200000:012x}", self.view("N", status))
+        # Another "m" in the view starts another tree; past the last frame
+        # comes frame 0.
+        self.assertIn("Phys frame 0000fffff000", self.view("mfffff", status))
+        self.assertIn("Phys frame 000000000000", self.view("n", status))
+        self.leave()
+
+    def test_every_objects_capabilities(self):
+        self.sync()
+        self.s.run("*")
+        out = self.s.run("dumpmapdbobjs mytag\r")
+        self.s.run("mode\r")
+        self.assertIn("\n@@ KernelObjects @< BLOCK\ndump format version number: 0\nuser space tag: mytag\n", out)
+        self.assertIn("\n@@ KernelObjects BLOCK >@\n", out)
+        self.assertRegex(out, r"\n[0-9a-f]+ [0-9a-f]+ \[Task\] .* ref_cnt=\d+\n\t[0-9a-f]{8}\[C:[0-9a-f]+\]: "
+                              r"space=D:[0-9a-f]+\w* rights=[0-9a-f]+ flags=[0-9a-f]+ obj=0x[0-9a-f]{8}\n")
 
     def test_the_performance_counters(self):
         self.sync()

@@ -18,6 +18,9 @@ enum : Mword
   Id_at_op = 0x102,
   Get_name_op = 0x105,
   Image_op = 0x107,
+  Records_op = 0x110,
+  Record_words = 16,
+  Fill = 0xa5a5a5a5,
   Kmem_op = 0x500,
 };
 
@@ -128,6 +131,38 @@ void check_images()
   Line().text("stand-in: kmon image task tag=").hex(task).text(" thread tag=").hex(thread);
 }
 
+// The object records from skip on into size bytes at buf.
+Mword records(Mword buf, Mword size, Mword skip, Mword words = 4)
+{
+  utcb()[0] = Records_op;
+  utcb()[1] = buf;
+  utcb()[2] = size;
+  utcb()[3] = skip;
+  return about(Own_task, words);
+}
+
+void check_records()
+{
+  static Mword buffer[3 * Record_words];
+  for (Mword &w : buffer)
+    w = Fill;
+  Mword const tag = records(reinterpret_cast<Mword>(buffer), 100, 0);
+  Mword const written = utcb()[0], total = utcb()[1];
+  bool const untouched = buffer[Record_words] == Fill && buffer[2 * Record_words] == Fill;
+  Line().text("stand-in: kmon records tag=").hex(tag).text(" written=").dec(written)
+        .text(" many=").dec(total > 2).text(" rest untouched=").dec(untouched)
+        .text(" first kind=").dec(buffer[0] & 0x1f).text(" id high=").hex(buffer[1]);
+  Mword const last = records(reinterpret_cast<Mword>(buffer), 128, total - 1);
+  Line().text("stand-in: kmon last record tag=").hex(last).text(" written=").dec(utcb()[0])
+        .text(" following=").dec(utcb()[1]);
+  Mword const past = records(reinterpret_cast<Mword>(buffer), 128, total);
+  Line().text("stand-in: kmon records past the end tag=").hex(past).text(" written=").dec(utcb()[0])
+        .text(" following=").dec(utcb()[1]);
+  Line().text("stand-in: kmon records into the kernel tag=").hex(records(0xf0000000, 64, 0))
+        .text(" unmapped tag=").hex(records(0x7f000000, 64, 0))
+        .text(" short tag=").hex(records(reinterpret_cast<Mword>(buffer), 64, 0, 3));
+}
+
 struct Bad_request
 {
   char const *what;
@@ -182,6 +217,7 @@ void check_debugger_object()
   check_console();
   check_names();
   check_images();
+  check_records();
   utcb()[0] = Kmem_op;
   Line().text("stand-in: kmon kmem tag=").hex(invoke(Debugger, q7_msgtag(Proto_debugger, 1, 0, 0)));
   run_bad_requests();
