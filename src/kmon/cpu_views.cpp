@@ -104,12 +104,16 @@ void print_all_sender_lists()
     }
 }
 
-void print_utcb_of(Thread *t)
+}
+
+void dbg_print_utcb_of(Thread *t)
 {
   printf("\nUtcb-addr: %p%s", t->utcb_kernel(), "\n");
   if (t->utcb_kernel())
     print_utcb(t->utcb_words(), "\n");
 }
+
+namespace {
 
 class Cpu_views_module final : public Kmon_module
 {
@@ -147,7 +151,7 @@ public:
         return Stay;
       case Cmd_utcb:
         if (Thread *const t = dbg_as_thread(_object))
-          print_utcb_of(t);
+          dbg_print_utcb_of(t);
         else
           puts(" Invalid thread");
         _object = nullptr;

@@ -12,6 +12,7 @@
 #include "kern/arm/entry_frame.h"
 #include "kern/arm/sysreg.h"
 #include "kmon/dump_view.h"
+#include "kmon/cpu_views.h"
 #include "kmon/kmon_edit_word.h"
 #include "kmon/kmon_input.h"
 #include "kmon/kmon_mem.h"
@@ -435,14 +436,86 @@ private:
 
 Static_object<Tcb_module> tcb_module;
 
-// Return on a thread in the lists opens its control block.
+// Return on a thread in the lists opens its control block; its line in
+// the lists and its record say where it runs and whose it is.
 class Thread_handler final : public Kmon_kobject_handler
 {
 public:
   Thread_handler() : Kmon_kobject_handler(&Thread::type_desc) {}
+
   int show(Kobject *o, int level) override
   {
     return show_tcb(static_cast<Thread *>(o), level, false) == 2 ? 1 : 0;
+  }
+
+  void short_text(Strbuf *b, Kobject *o, bool) override
+  {
+    Thread *const t = static_cast<Thread *>(o);
+    if (is_idle(t))
+      strbuf_printf(b, " {KERNEL}");
+    strbuf_printf(b, " C=%u", unsigned(t->home_cpu()));
+    if (t->cpu() != t->home_cpu())
+      strbuf_printf(b, ":%u", unsigned(t->cpu()));
+    char const *const cur = cpu_at_stop(t) >= 0 ? " \033[32mcur\033[m" : "";
+    if (in_kernel_task(t))
+      strbuf_printf(b, " R=%ld rdy%s", long(t->ref_count()), cur);
+    else
+      strbuf_printf(b, " S=D:%lx R=%ld%s%s", ul(t->task()->debug_id), long(t->ref_count()),
+                    t->in_ready_list() ? " rdy" : "", cur);
+  }
+
+  bool object_info(Kmon_object_record *r, Kobject *o) override
+  {
+    Thread *const t = static_cast<Thread *>(o);
+    r->set_kind(Kmon_object_record::Thread);
+    r->bytes[Idle_at] = is_idle(t);
+    r->bytes[Ran_at] = cpu_at_stop(t) >= 0;
+    r->bytes[Ready_at] = t->in_ready_list();
+    r->bytes[Kernel_at] = in_kernel_task(t);
+    r->put32(Home_cpu_at, t->home_cpu());
+    r->put32(Cpu_at, t->cpu());
+    r->put64(Refs_at, Unsigned64(Signed64(Smword(t->ref_count()))));
+    return true;
+  }
+
+  Kobject *follow_link(Kobject *o) override
+  {
+    Thread *const t = static_cast<Thread *>(o);
+    return in_kernel_task(t) ? o : static_cast<Kobject *>(t->task());
+  }
+
+  bool key(Kobject *o, int key) override
+  {
+    Thread *const t = static_cast<Thread *>(o);
+    if (key == 'S')
+      {
+        dbg_clear_screen(0);
+        print_sender_list("Thread", ul(t->debug_id), t->sender_list(), true);
+        fputs("\033[K", stdout);
+        dbg_getkey();
+        return true;
+      }
+    if (key == 'z')
+      {
+        dbg_clear_screen(0);
+        dbg_print_utcb_of(t);
+        dbg_getkey();
+        return true;
+      }
+    return false;
+  }
+
+  char const *extra_text(Kobject *) override { return "S=sndlist z=UTCB/vCPU"; }
+
+private:
+  enum : unsigned
+  {
+    Idle_at = 24, Ran_at = 25, Ready_at = 26, Kernel_at = 27, Home_cpu_at = 28, Cpu_at = 32, Refs_at = 40,
+  };
+  static bool in_kernel_task(Thread *t) { return !t->task() || t->task() == kernel_task(); }
+  static bool is_idle(Thread *t)
+  {
+    return t->home_cpu() < Cpu_max && Context::kernel_context.cpu(t->home_cpu()) == static_cast<Context *>(t);
   }
 };
 

@@ -48,6 +48,18 @@ class Threads(ReleaseStop):
         self.view("\x1b", "<Space>=mode <CR>=select")
         self.long("\x1b")
 
+    def test_threads_in_the_object_list(self):
+        status = "<Space>=mode <Tab>=link <CR>=select /=filter"
+        self.view("listkobj\r", status)
+        out = self.view("/Thread\r", "(Thread)")
+        self.assertRegex(out, r"\[Thread\] .*\{KERNEL\} C=0 R=\d+ rdy")
+        self.assertRegex(out, r"\[Thread\] \{varda0\} C=0 S=D:[0-9a-f]+ R=\d+")
+        self.assertRegex(self.view("S", "): "), r"Thread \([0-9a-f]+\): ")
+        self.view("x", status)
+        self.assertIn("Utcb-addr: ", self.view("z", "Utcb-addr: "))
+        self.view("x", status)
+        self.long("\x1b")
+
     def test_every_thread_dumps_without_a_stop(self):
         for tid in self.thread_ids():
             with self.subTest(thread=tid):
