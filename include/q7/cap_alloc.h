@@ -31,6 +31,7 @@ public:
   Counted_cap(Q7::Cap c, Cap_alloc *a) : _cap(c), _alloc(a) {}
 
   Q7::Cap cap() const { return _cap; }
+  Cap_alloc *allocator() const { return _alloc; }
 
   // One holder less; once the slot is free the handle becomes invalid.
   void release()

@@ -1,8 +1,9 @@
 #pragma once
 // What the C library's system-call dispatch needs from the runtime library.
 // The runtime (or a test's stand-in) defines all of these functions; calls
-// that need none of them (files, mappings of files, threads) answer -ENOSYS
-// in the dispatch itself until their back-ends exist.
+// that need none of them (threads) answer -ENOSYS in the dispatch itself
+// until their back-ends exist. The file calls go to the file layer once a
+// program's runtime has installed one (q7_libc_file_layer).
 // They run before the thread pointer is set and under the C library's own
 // locks: none of them may use errno, thread-local storage or stdio, and none
 // may throw.
@@ -42,6 +43,37 @@ void q7_libc_sleep_us(unsigned long long us);
 _Noreturn
 #endif
 void q7_libc_exit(int status);
+
+/* The file layer: descriptors, paths and memory mappings. Each call
+ * answers a result or -errno; records are the Linux ARM ones. */
+struct q7_libc_files
+{
+  long (*openat)(int dirfd, char const *path, int flags, int mode);
+  long (*close)(int fd);
+  /* The lowest free descriptor at or above min, for fd's file. */
+  long (*dup)(int fd, int min);
+  long (*dup2)(int fd, int to);
+  long (*fcntl)(int fd, int command, long argument);
+  long (*readv)(int fd, void const *iov, int count);
+  long (*writev)(int fd, void const *iov, int count);
+  long (*pread)(int fd, void *buffer, unsigned long length, long long offset);
+  long long (*lseek)(int fd, long long offset, int whence);
+  long (*fstatat)(int dirfd, char const *path, void *stat64, int flags);
+  long (*getdents)(int fd, void *buffer, unsigned long size);
+  long (*ioctl)(int fd, unsigned long request, long argument);
+  long (*faccessat)(int dirfd, char const *path, int mode, int flags);
+  long (*mmap2)(unsigned long address, unsigned long length, unsigned long prot,
+                unsigned long flags, int fd, unsigned long page_offset);
+  long (*munmap)(unsigned long address, unsigned long length);
+  long (*mremap)(unsigned long old_address, unsigned long old_size, unsigned long new_size,
+                 unsigned long flags, unsigned long new_address);
+  long (*mprotect)(unsigned long address, unsigned long length, unsigned long prot);
+};
+
+/* Null until the program's runtime has built its file layer: until then
+ * standard output and error go to the log and the heap to the back-ends
+ * above. */
+extern struct q7_libc_files const *q7_libc_file_layer;
 
 #ifdef __cplusplus
 }

@@ -31,6 +31,10 @@ long clock_nanosleep64(long clock, long flags, long request, long remainder);
 long rt_sigprocmask(long how, long set, long old_set, long set_size);
 long tkill(long thread, long signal);
 
+// The calls of the file layer, once the program has one: true when
+// number is one of them, with its answer in *result.
+bool file_call(long number, long a, long b, long c, long d, long e, long f, long *result);
+
 // Answers -ENOSYS; in a debug build the first call of each number is logged.
 long not_served(long number);
 

@@ -9,23 +9,43 @@ namespace Linux_abi {
 // System-call numbers.
 enum Call : long {
   Sys_exit = 1,
+  Sys_read = 3,
   Sys_write = 4,
+  Sys_open = 5,
+  Sys_close = 6,
   Sys_lseek = 19,
   Sys_getpid = 20,
+  Sys_access = 33,
+  Sys_dup = 41,
   Sys_brk = 45,
   Sys_ioctl = 54,
+  Sys_fcntl = 55,
+  Sys_dup2 = 63,
   Sys_munmap = 91,
+  Sys_mprotect = 125,
   Sys_llseek = 140,
+  Sys_readv = 145,
   Sys_writev = 146,
   Sys_nanosleep = 162,
+  Sys_mremap = 163,
   Sys_rt_sigprocmask = 175,
+  Sys_pread64 = 180,
   Sys_mmap2 = 192,
+  Sys_stat64 = 195,
+  Sys_lstat64 = 196,
+  Sys_fstat64 = 197,
+  Sys_getdents64 = 217,
+  Sys_fcntl64 = 221,
   Sys_gettid = 224,
   Sys_tkill = 238,
   Sys_exit_group = 248,
   Sys_set_tid_address = 256,
   Sys_clock_gettime = 263,
   Sys_clock_nanosleep = 265,
+  Sys_openat = 322,
+  Sys_fstatat64 = 327,
+  Sys_faccessat = 334,
+  Sys_dup3 = 358,
   Sys_clock_gettime64 = 403,
   Sys_clock_nanosleep64 = 407,
   Sys_arm_set_tls = 0xf0005,
@@ -40,7 +60,13 @@ enum Errno : long {
   Einval = 22,
   Enotty = 25,
   Enosys = 38,
+  Eoverflow = 75,
 };
+
+// Path calls relative to the working directory, and fstatat's flag that
+// asks for the descriptor's own file.
+constexpr long At_fdcwd = -100;
+constexpr long At_empty_path = 0x1000;
 
 // Descriptors of the standard streams.
 constexpr long Stdout_fd = 1;

@@ -10,6 +10,8 @@ using namespace Linux_abi;
 extern "C" long q7_syscall_dispatch(long number, long a, long b, long c, long d, long e,
                                     long f)
 {
+  if (long r; Libc_dispatch::file_call(number, a, b, c, d, e, f, &r))
+    return r;
   switch (number) {
   case Sys_write: return Libc_dispatch::write(a, b, c);
   case Sys_writev: return Libc_dispatch::writev(a, b, c);

@@ -1,0 +1,36 @@
+#pragma once
+// A read-only file whose contents are a dataspace: reads copy from a
+// mapping of the whole dataspace made on the first read.
+
+#include "q7/re/vfs/file.h"
+
+namespace Vorq::Vfs {
+
+class Dataspace_file : public File
+{
+public:
+  // Owns one count of ds; asks for its size.
+  explicit Dataspace_file(Q7::Cap ds);
+  ~Dataspace_file() override;
+
+  int fstat64(Stat64 *st) override;
+  Q7::Cap data_space() const override { return _ds; }
+  long readv(Iovec const *iov, int count) override;
+  long writev(Iovec const *, int) override { return -Erofs; }
+  long preadv(Iovec const *iov, int count, int64_t offset) override;
+  int64_t lseek64(int64_t offset, int whence) override;
+  int ioctl(unsigned long request, long argument) override;
+
+  uint64_t size() const { return _size; }
+
+private:
+  long map();
+
+  uint64_t _position = 0;
+  Q7::Cap _ds;
+  uint64_t _size;
+  q7_umword_t _mapping = 0;
+  uint64_t _inode;
+};
+
+}

@@ -1,0 +1,141 @@
+// Read-only files over a dataspace.
+
+#include "q7/re/vfs/dataspace_file.h"
+
+#include <string.h>
+
+#include "q7/re/dataspace.h"
+#include "q7/re/rm.h"
+#include "q7/re/vfs/vfs.h"
+
+namespace Vorq::Vfs {
+
+namespace {
+
+enum : unsigned long
+{
+  Attach_read_search = 0x20004,
+  Attach_hint = 0x1000,
+  Page_order = 12,
+  Read_right = 4,
+  Detach_whole = 2,
+  File_mode = 0x81a4,
+  Block_size = 4096,
+  Sector = 512,
+  Page_mask = 0xfff,
+};
+
+uint64_t next_inode;
+
+}
+
+Dataspace_file::Dataspace_file(Q7::Cap ds)
+: _ds(ds), _size(Vorq::Dataspace(ds).size()), _inode(++next_inode)
+{}
+
+Dataspace_file::~Dataspace_file()
+{
+  if (_mapping)
+    Vorq::Rm(Q7::Cap(the_vfs->env().rm)).detach(_mapping, 1, nullptr, Q7::Cap(Q7_TASK_CAP),
+                                                 Detach_whole);
+  the_vfs->alloc()->release(_ds, Q7::Cap(Q7_TASK_CAP), Q7_UNMAP_SELF);
+}
+
+// The region covers whole pages: the region map takes no less than one.
+long Dataspace_file::map()
+{
+  q7_umword_t start = Attach_hint;
+  q7_umword_t const size = (q7_umword_t(_size) + Page_mask) & ~q7_umword_t(Page_mask);
+  long const r = Vorq::Rm(Q7::Cap(the_vfs->env().rm))
+                   .attach_named(&start, size, Attach_read_search,
+                                 Q7::Cap(_ds.cap() | Read_right), 0, Page_order, Q7::Cap(),
+                                 nullptr, 0);
+  if (r < 0)
+    return r;
+  _mapping = start;
+  return 0;
+}
+
+// Reads at or past the end answer 0 without touching the mapping, and an
+// empty file is never mapped (an empty dataspace cannot be attached).
+long Dataspace_file::preadv(Iovec const *iov, int count, int64_t offset)
+{
+  if (count <= 0 || offset < 0 || uint64_t(offset) >= _size)
+    return 0;
+  if (!_mapping)
+    if (long e = map())
+      return e;
+  long total = 0;
+  for (int i = 0; i < count; ++i)
+    {
+      uint64_t const left = _size - uint64_t(offset);
+      uint64_t const n = iov[i].length < left ? iov[i].length : left;
+      if (!n)
+        {
+          if (iov[i].length)
+            break;
+          continue;
+        }
+      memcpy(iov[i].base, reinterpret_cast<char const *>(_mapping + q7_umword_t(offset)), n);
+      offset += int64_t(n);
+      total += long(n);
+      if (n < iov[i].length)
+        break;
+    }
+  return total;
+}
+
+long Dataspace_file::readv(Iovec const *iov, int count)
+{
+  if (_position > uint64_t(INT64_MAX))
+    return 0;
+  long const n = preadv(iov, count, int64_t(_position));
+  if (n > 0)
+    _position += uint64_t(n);
+  return n;
+}
+
+int64_t Dataspace_file::lseek64(int64_t offset, int whence)
+{
+  int64_t base;
+  switch (whence)
+    {
+    case 0: base = 0; break;
+    case 1: base = int64_t(_position); break;
+    case 2: base = int64_t(_size); break;
+    default: return -Einval;
+    }
+  if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0)
+    return -Einval;
+  _position = uint64_t(base + offset);
+  return int64_t(_position);
+}
+
+// Past the end nothing is left to read.
+int Dataspace_file::ioctl(unsigned long request, long argument)
+{
+  if (request != Fionread)
+    return -Enotty;
+  if (!argument)
+    return -Efault;
+  *reinterpret_cast<int *>(argument) =
+    _position < _size ? int(q7_umword_t(_size - _position)) : 0;
+  return 0;
+}
+
+// One inode number per file object, so that two status calls on one
+// descriptor agree; blocks count 512-byte sectors.
+int Dataspace_file::fstat64(Stat64 *st)
+{
+  memset(st, 0, sizeof(*st));
+  st->dev = _ds.cap();
+  st->ino32 = uint32_t(_inode);
+  st->ino = _inode;
+  st->mode = File_mode;
+  st->size = int64_t(_size);
+  st->blksize = Block_size;
+  st->blocks = (_size + Block_size - 1) / Block_size * Block_size / Sector;
+  return 0;
+}
+
+}
