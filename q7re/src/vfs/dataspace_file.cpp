@@ -22,7 +22,6 @@ enum : unsigned long
   File_mode = 0x81a4,
   Block_size = 4096,
   Sector = 512,
-  Page_mask = 0xfff,
 };
 
 uint64_t next_inode;
@@ -41,13 +40,11 @@ Dataspace_file::~Dataspace_file()
   the_vfs->alloc()->release(_ds, Q7::Cap(Q7_TASK_CAP), Q7_UNMAP_SELF);
 }
 
-// The region covers whole pages: the region map takes no less than one.
 long Dataspace_file::map()
 {
   q7_umword_t start = Attach_hint;
-  q7_umword_t const size = (q7_umword_t(_size) + Page_mask) & ~q7_umword_t(Page_mask);
   long const r = Vorq::Rm(Q7::Cap(the_vfs->env().rm))
-                   .attach_named(&start, size, Attach_read_search,
+                   .attach_named(&start, q7_umword_t(_size), Attach_read_search,
                                  Q7::Cap(_ds.cap() | Read_right), 0, Page_order, Q7::Cap(),
                                  nullptr, 0);
   if (r < 0)

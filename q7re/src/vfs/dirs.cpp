@@ -25,7 +25,6 @@ enum : unsigned long
   Page_order = 12,
   Read_right = 4,
   Detach_whole = 2,
-  Page_mask = 0xfff,
 };
 
 // What a name-space answer means for the file layer: a server that does
@@ -227,8 +226,6 @@ int Name_space_dir::faccessat(char const *path, int mode, int)
   return (mode & Access_write) ? -Eacces : 0;
 }
 
-// The listing is mapped in whole pages (the region map takes no less than
-// one) and read only up to the dataspace's size.
 long Name_space_dir::getdents(char *buf, unsigned long size)
 {
   Counted_cap info(Q7::Cap(), nullptr);
@@ -239,10 +236,9 @@ long Name_space_dir::getdents(char *buf, unsigned long size)
     }
   long written = 0;
   q7_umword_t const bytes = q7_umword_t(Vorq::Dataspace(info.cap()).size());
-  q7_umword_t const pages = (bytes + Page_mask) & ~q7_umword_t(Page_mask);
   q7_umword_t start = Attach_hint;
   Vorq::Rm const rm(Q7::Cap(the_vfs->env().rm));
-  if (bytes && rm.attach_named(&start, pages, Attach_read_search,
+  if (bytes && rm.attach_named(&start, bytes, Attach_read_search,
                                Q7::Cap(info.cap().cap() | Read_right), 0, Page_order,
                                Q7::Cap(), nullptr, 0) >= 0)
     {
