@@ -16,6 +16,11 @@ protected:
     make_vfs();
     stream = fs->get_file(1);
   }
+  void TearDown() override
+  {
+    stream.reset();
+    Vfs_fixture::TearDown();
+  }
   long read(char *buf, size_t n)
   {
     Iovec const v{ buf, n };

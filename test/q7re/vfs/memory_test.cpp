@@ -42,12 +42,13 @@ protected:
     held.insert(fs->get_file(int(fd))->data_space().cap());
     return fd;
   }
-  long mmap(q7_umword_t a, q7_umword_t len, unsigned long prot, unsigned long flags, int fd = -1,
-            q7_umword_t page = 0)
+  // The address (positive, also above 2 GiB), or the error.
+  long long mmap(q7_umword_t a, q7_umword_t len, unsigned long prot, unsigned long flags,
+                 int fd = -1, q7_umword_t page = 0)
   {
     q7_umword_t out = 0;
     int const r = fs->mmap2(a, len, prot, flags, fd, page, &out);
-    return r ? r : long(out);
+    return r ? r : static_cast<long long>(out);
   }
   Map::Record const *region(q7_umword_t a) { return map->find_region(a, a); }
   Map::Record const *area(q7_umword_t a) { return map->find_area(a, a); }
@@ -79,12 +80,12 @@ protected:
 
 TEST_F(Memory, lengths_become_whole_pages_around_the_address)
 {
-  long const a = mmap(0, 1, Rw, Anon);
+  long long const a = mmap(0, 1, Rw, Anon);
   ASSERT_GT(a, 0);
   EXPECT_EQ(region(a)->range.size(), 4096u);
   EXPECT_EQ(name(a), "[anon]");
   note_pool(a);
-  long const b = mmap(arena_at(0x100800), 4097, Rw, Anon);
+  long long const b = mmap(arena_at(0x100800), 4097, Rw, Anon);
   ASSERT_GT(b, 0);
   EXPECT_EQ(region(b)->range.size(), 8192u);
   EXPECT_EQ(q7_umword_t(b) % 4096, 0u);
@@ -92,7 +93,7 @@ TEST_F(Memory, lengths_become_whole_pages_around_the_address)
 
 TEST_F(Memory, small_anonymous_mappings_share_the_pool_and_large_ones_get_their_own)
 {
-  long const a = mmap(0, MiB, Rw, Anon), b = mmap(0, MiB, Rw, Anon);
+  long long const a = mmap(0, MiB, Rw, Anon), b = mmap(0, MiB, Rw, Anon);
   ASSERT_GT(a, 0);
   ASSERT_GT(b, 0);
   EXPECT_EQ(region(a)->handler.client_cap(), region(b)->handler.client_cap());
@@ -100,7 +101,7 @@ TEST_F(Memory, small_anonymous_mappings_share_the_pool_and_large_ones_get_their_
   EXPECT_EQ(region(b)->handler.offset(), MiB);
   EXPECT_EQ(dataspaces[slot_of(region(a)->handler.client_cap())]->size, 0x10000000u);
   note_pool(a);
-  long const big = mmap(0, 32 * MiB, Rw, Anon);
+  long long const big = mmap(0, 32 * MiB, Rw, Anon);
   ASSERT_GT(big, 0);
   q7_umword_t const own = region(big)->handler.client_cap();
   EXPECT_NE(own, region(a)->handler.client_cap());
@@ -119,10 +120,10 @@ TEST_F(Memory, a_full_pool_is_replaced_and_goes_with_its_last_region)
 {
   std::vector<q7_umword_t> pools;
   std::vector<uint64_t> offsets;
-  long kept = 0;
+  long long kept = 0;
   for (int i = 0; i < 9; ++i)
     {
-      long const a = mmap(0, 31 * MiB, Rw, Anon);
+      long long const a = mmap(0, 31 * MiB, Rw, Anon);
       ASSERT_GT(a, 0) << i;
       pools.push_back(region(a)->handler.client_cap());
       offsets.push_back(region(a)->handler.offset());
@@ -143,7 +144,7 @@ TEST_F(Memory, a_full_pool_is_replaced_and_goes_with_its_last_region)
 
 TEST_F(Memory, protection_0_reserves_an_area_that_munmap_frees_by_its_rounded_length)
 {
-  long const a = mmap(0, 1, 0, Anon);
+  long long const a = mmap(0, 1, 0, Anon);
   ASSERT_GT(a, 0);
   EXPECT_FALSE(region(a));
   ASSERT_TRUE(area(a));
@@ -155,7 +156,7 @@ TEST_F(Memory, protection_0_reserves_an_area_that_munmap_frees_by_its_rounded_le
 TEST_F(Memory, a_fixed_reservation_is_where_it_was_asked_or_refused)
 {
   q7_umword_t const at_ = arena_at(0x200000);
-  EXPECT_EQ(mmap(at_, 8192, 0, Anon | Map_fixed), long(at_));
+  EXPECT_EQ(mmap(at_, 8192, 0, Anon | Map_fixed), static_cast<long long>(at_));
   EXPECT_TRUE(area(at_ + 4096));
   EXPECT_LT(mmap(at_, 4096, 0, Anon | Map_fixed), 0);
 }
@@ -164,22 +165,22 @@ TEST_F(Memory, a_fixed_reservation_is_where_it_was_asked_or_refused)
 // leaves the area for the rest.
 TEST_F(Memory, a_fixed_mapping_inside_a_reserved_area_keeps_the_area)
 {
-  long const reserved = mmap(0, 4 * 4096, 0, Anon);
+  long long const reserved = mmap(0, 4 * 4096, 0, Anon);
   ASSERT_GT(reserved, 0);
   q7_umword_t const inside = q7_umword_t(reserved) + 4096;
-  long const m = mmap(inside, 4096, Rw, Anon | Map_fixed);
-  ASSERT_EQ(m, long(inside));
+  long long const m = mmap(inside, 4096, Rw, Anon | Map_fixed);
+  ASSERT_EQ(m, static_cast<long long>(inside));
   note_pool(m);
   EXPECT_TRUE(area(q7_umword_t(reserved)));
   EXPECT_TRUE(region(inside));
   // A second one replaces the first.
-  EXPECT_EQ(mmap(inside, 4096, Rw, Anon | Map_fixed), long(inside));
+  EXPECT_EQ(mmap(inside, 4096, Rw, Anon | Map_fixed), static_cast<long long>(inside));
   EXPECT_TRUE(area(q7_umword_t(reserved)));
 }
 
 TEST_F(Memory, a_fixed_mapping_replaces_what_was_mapped_there)
 {
-  long const a = mmap(0, 3 * 4096, Rw, Anon);
+  long long const a = mmap(0, 3 * 4096, Rw, Anon);
   ASSERT_GT(a, 0);
   note_pool(a);
   EXPECT_EQ(mmap(q7_umword_t(a) + 4096, 4096, Rw, Anon | Map_fixed), a + 4096);
@@ -191,7 +192,7 @@ TEST_F(Memory, a_fixed_mapping_replaces_what_was_mapped_there)
 
 TEST_F(Memory, bad_requests)
 {
-  struct Case { char const *what; q7_umword_t a; q7_umword_t len; unsigned long prot, flags; int fd; q7_umword_t page; long result; };
+  struct Case { char const *what; q7_umword_t a; q7_umword_t len; unsigned long prot, flags; int fd; q7_umword_t page; long long result; };
   Case const cases[] = {
     { "length 0", 0, 0, Rw, Anon, -1, 0, -Einval },
     { "length wraps with the page offset", 0x800, 0xfffffc00, Rw, Anon, -1, 0, -Einval },
@@ -216,11 +217,11 @@ TEST_F(Memory, unmapping_a_range_with_nothing_mapped_succeeds)
 TEST_F(Memory, a_shared_file_mapping_shows_the_file_and_ends_within_it)
 {
   long const fd = open_hello();
-  long const a = mmap(0, 5000, Prot_read, Map_shared, int(fd));
+  long long const a = mmap(0, 5000, Prot_read, Map_shared, int(fd));
   ASSERT_GT(a, 0);
   EXPECT_EQ(std::string(at(q7_umword_t(a)), 5000), hello.substr(0, 5000));
   EXPECT_EQ(name(a), "rom/hello.txt");
-  long const b = mmap(0, 4096, Prot_read, Map_shared, int(fd), 2);
+  long long const b = mmap(0, 4096, Prot_read, Map_shared, int(fd), 2);
   ASSERT_GT(b, 0);
   EXPECT_EQ(at(q7_umword_t(b))[0], hello[8192]);
   EXPECT_EQ(mmap(0, 3 * 4096, Prot_read, Map_shared, int(fd), 1), -Einval);
@@ -230,7 +231,7 @@ TEST_F(Memory, a_shared_file_mapping_shows_the_file_and_ends_within_it)
 TEST_F(Memory, a_private_file_mapping_is_a_copy_named_after_the_file)
 {
   long const fd = open_hello();
-  long const a = mmap(0, 4096, Rw, Map_private, int(fd), 1);
+  long long const a = mmap(0, 4096, Rw, Map_private, int(fd), 1);
   ASSERT_GT(a, 0);
   note_pool(a);
   EXPECT_EQ(std::string(at(q7_umword_t(a)), 4096), hello.substr(4096, 4096));
@@ -245,10 +246,10 @@ TEST_F(Memory, a_private_file_mapping_is_a_copy_named_after_the_file)
 TEST_F(Memory, a_private_copy_by_hand_is_named_mmap_private)
 {
   long const fd = open_hello();
-  long const probe = mmap(0, 4096, Rw, Anon);
+  long long const probe = mmap(0, 4096, Rw, Anon);
   note_pool(probe);
   dataspaces[slot_of(region(probe)->handler.client_cap())]->copies = false;
-  long const a = mmap(0, 8192, Prot_read, Map_private, int(fd));
+  long long const a = mmap(0, 8192, Prot_read, Map_private, int(fd));
   ASSERT_GT(a, 0);
   EXPECT_EQ(name(a), "[mmap-private]");
   EXPECT_EQ(std::string(at(q7_umword_t(a)), 8192), hello.substr(0, 8192));
@@ -259,7 +260,7 @@ TEST_F(Memory, a_private_copy_by_hand_is_named_mmap_private)
 
 TEST_F(Memory, growing_in_place_keeps_the_address)
 {
-  long const a = mmap(0, 4096, Rw, Anon);
+  long long const a = mmap(0, 4096, Rw, Anon);
   note_pool(a);
   at(q7_umword_t(a))[0] = 'x';
   q7_umword_t out = 0;
@@ -271,8 +272,8 @@ TEST_F(Memory, growing_in_place_keeps_the_address)
 
 TEST_F(Memory, growing_into_a_neighbour_moves_only_when_allowed)
 {
-  long const a = mmap(0, 2 * 4096, Rw, Anon);
-  long const b = mmap(q7_umword_t(a) + 2 * 4096, 4096, Rw, Anon | Map_fixed);
+  long long const a = mmap(0, 2 * 4096, Rw, Anon);
+  long long const b = mmap(q7_umword_t(a) + 2 * 4096, 4096, Rw, Anon | Map_fixed);
   ASSERT_EQ(b, a + 2 * 4096);
   note_pool(a);
   q7_umword_t out = 0;
@@ -290,7 +291,7 @@ TEST_F(Memory, growing_into_a_neighbour_moves_only_when_allowed)
 
 TEST_F(Memory, shrinking_keeps_the_address_and_unmaps_the_tail)
 {
-  long const a = mmap(0, 4 * 4096, Rw, Anon);
+  long long const a = mmap(0, 4 * 4096, Rw, Anon);
   note_pool(a);
   q7_umword_t out = 0;
   ASSERT_EQ(fs->mremap(q7_umword_t(a), 4 * 4096, 4096 + 1, 0, &out), 0);
