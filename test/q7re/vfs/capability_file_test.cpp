@@ -51,7 +51,8 @@ TEST_P(Capability_file, the_meta_reply_decides)
       return;
     }
   ASSERT_TRUE(f);
-  EXPECT_EQ(typeid(*f), *c.kind);
+  File const &file = *f;
+  EXPECT_EQ(typeid(file), *c.kind);
   EXPECT_EQ(f->ref_count(), 1);
 }
 
