@@ -16,7 +16,9 @@ Vfs *the_vfs;
 
 namespace {
 
-// The built-in factories, one per protocol a boot-time capability speaks.
+// The built-in factories, one per protocol a boot-time capability speaks:
+// built at compile time, since the file system registers them before any
+// dynamic constructor of this file runs.
 template<typename KIND>
 class Kind_factory final : public File_factory
 {
@@ -28,16 +30,16 @@ public:
 class Log_factory final : public File_factory
 {
 public:
-  Log_factory() : File_factory(Q7_PROTO_LOG) {}
+  constexpr Log_factory() : File_factory(Q7_PROTO_LOG) {}
   Ref<File> create(Q7::Cap cap) override
   {
     return Ref<File>(new Log_stream(cap, Q7::Cap(the_vfs->env().factory), the_vfs->alloc()));
   }
 };
 
-Kind_factory<Name_space_dir> name_space_factory(Vorq::Namespace::Protocol);
-Kind_factory<Dataspace_file> dataspace_factory(Vorq::Dataspace::Protocol);
-Log_factory log_factory;
+constinit Kind_factory<Name_space_dir> name_space_factory(Vorq::Namespace::Protocol);
+constinit Kind_factory<Dataspace_file> dataspace_factory(Vorq::Dataspace::Protocol);
+constinit Log_factory log_factory;
 
 bool in_table(int fd)
 {

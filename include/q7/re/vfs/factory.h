@@ -10,7 +10,9 @@ namespace Vorq::Vfs {
 class File_factory
 {
 public:
-  File_factory(long protocol, char const *name = nullptr) : _protocol(protocol), _name(name) {}
+  constexpr File_factory(long protocol, char const *name = nullptr)
+  : _protocol(protocol), _name(name)
+  {}
   virtual ~File_factory() = default;
 
   // A new file over cap, or none when there is no memory for it; the file
