@@ -1,8 +1,9 @@
-"""Boots kiv with the loader and a program that uses its file layer
+"""Boots kiv with the loader and programs that use their file layer
 through the C library: a boot-module file of 5000 bytes read, sought,
 stat'ed and mapped, the listings of "rom" and "/", anonymous mappings and
 a large malloc, the standard streams, and the calls of a dynamic linker
-replayed on the program's own file."""
+replayed on the program's own file; and a C++ program whose file,
+owned by an object, a destructor closes while an exception passes."""
 
 import os
 import re
@@ -14,16 +15,16 @@ from board import run_tests
 from test_kiv import boot_kiv
 
 
-def boot():
+def boot(program="files_program"):
     build = board.build_dir
     work_dir = tempfile.mkdtemp(prefix="q7files-")
     text = os.path.join(work_dir, "hello.txt")
     with open(text, "wb") as f:
         f.write(bytes((i % 251 for i in range(5000))))
     modules = [f"{os.path.join(build, 'vorq.elf')}:rom/vorq",
-               f"{os.path.join(build, 'files_program.elf')}:rom/files_program",
+               f"{os.path.join(build, program + '.elf')}:rom/{program}",
                f"{text}:rom/hello.txt"]
-    out, _ = boot_kiv(root_cmdline="rom/kiv --init=rom/files_program", module=modules)
+    out, _ = boot_kiv(root_cmdline=f"rom/kiv --init=rom/{program}", module=modules)
     return out
 
 
@@ -77,6 +78,15 @@ class Files(unittest.TestCase):
 
     def test_the_program_exits_with_3(self):
         self.assertRegex(self.out, r"KIV: task [0-9a-f]+ exited with 3\n")
+
+
+class Files_cxx(unittest.TestCase):
+    def test_a_destructor_closes_the_file_while_an_exception_passes(self):
+        out = boot("files_cxx")
+        self.assertIn("files_cxx: read 100\n", out)
+        self.assertIn("files_cxx: caught Invalid argument (while the file is open), file closed yes\n", out)
+        # The root task says nothing of an exit with 0.
+        self.assertNotIn("exited with", out)
 
 
 if __name__ == "__main__":
