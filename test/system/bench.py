@@ -105,15 +105,16 @@ def first_program_figures(build):
     return figures_in(out, r"(?:loader_start|first_program|two_step)\S*")
 
 
-def loader_boot(build, work_dir, args, until):
-    """The benchmark build with the loader as rom/vorq and its benchmark
-    program as the init program; what it printed up to until."""
+def loader_boot(build, work_dir, args, until, program="bench_life", modules=()):
+    """The benchmark build with the loader as rom/vorq and a benchmark
+    program (and modules) as the init program; what it printed up to until."""
     image = board.make_image(build, work_dir, kernel="quarix-bench",
                              varda0=os.path.join(build, "varda0.elf"),
                              root=os.path.join(build, "kiv-bench.elf"),
-                             root_cmdline="rom/kiv --init=rom/bench_life" + args,
+                             root_cmdline=f"rom/kiv --init=rom/{program}" + args,
                              module=[os.path.join(build, "vorq-bench.elf") + ":rom/vorq",
-                                     os.path.join(build, "bench_life.elf") + ":rom/bench_life"])
+                                     os.path.join(build, program + ".elf") + f":rom/{program}",
+                                     *modules])
     with Board(image, icount=True, work_dir=work_dir) as b:
         out = b.wait_for(until, timeout=60)
         rc = b.exit_code_within(0)
@@ -139,6 +140,19 @@ def loader_figures(build):
     image = os.path.join(build, "vorq.elf")
     figures.append(("vorq_image_bytes", str(loaded_bytes(image))))
     return figures
+
+
+def files_figures(build):
+    """A program's file layer under the loader: a 64-KiB boot module read
+    from open to close in 4-KiB reads, the reads of it that took a page
+    fault, and the first touches of malloc(1 MiB) touched page by page."""
+    work_dir = tempfile.mkdtemp(prefix="q7bench-")
+    module = os.path.join(work_dir, "bench64k")
+    with open(module, "wb") as f:
+        f.write(bytes(64 * 1024))
+    out = loader_boot(build, work_dir, "", "exited with 3", program="bench_files",
+                      modules=[module + ":rom/bench64k"])
+    return figures_in(out, r"(?:files_|malloc_)\S+")
 
 
 def loaded_bytes(elf):
@@ -248,6 +262,7 @@ def main():
     figures += kiv_figures(args.build)
     figures += first_program_figures(args.build)
     figures += loader_figures(args.build)
+    figures += files_figures(args.build)
     figures += vcpu_figures(args.build)
     figures += two_cpu_figures(args.build)
     figures += kmon_stack_figure(args.build)
