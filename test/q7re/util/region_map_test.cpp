@@ -102,6 +102,34 @@ TEST_F(Region_map_test, a_fixed_placement_takes_the_handler_offset_and_refuses_a
   EXPECT_EQ(ranges(m.regions()).size(), 2u);
 }
 
+// An area may reach past the map's limits, a region may not: neither the
+// area's end nor a fixed start lets an attach leave the managed range.
+TEST_F(Region_map_test, no_placement_passes_the_upper_limit)
+{
+  Placement const rows[] = {
+    { "in the area, inside the limits", 0xbffc0000, 0x1000, In_area, 12, 0, 0xbffc0000 },
+    { "in the area, above the limit", 0xc0000000, 0x1000, In_area, 12, -99, 0 },
+    { "in the area, across the limit", 0xbffff000, 0x2000, In_area, 12, -99, 0 },
+    { "in the area by search, past a region", 0xbffc0000, 0x30000, In_area | Search, 12, -99, 0 },
+  };
+  for (Placement const &p : rows)
+    {
+      Map m(Lower, Upper);
+      region(m, 0xbffd0000, 1);
+      area(m, 0xbffc0000, 0x100000);
+      q7_umword_t s = p.start;
+      EXPECT_EQ(m.attach(&s, p.size, ds(7), p.flags, p.align, "", 0, 0), p.result) << p.what;
+      EXPECT_EQ(s, p.result ? p.start : p.placed) << p.what;
+      EXPECT_EQ(ranges(m.regions()).size(), p.result ? 1u : 2u) << p.what;
+    }
+  Map m(Lower, Upper);
+  Recording_ops::info = 1;
+  Recording_ops::fixed_lo = 0xc0000000;
+  q7_umword_t s = 0xc0000000;
+  EXPECT_EQ(m.attach(&s, 0x1000, ds(7), 0, 12, "", 0, 0), -99);
+  EXPECT_TRUE(m.regions().empty());
+}
+
 TEST_F(Region_map_test, a_refused_record_fails_placement_with_no_place)
 {
   Map m(Lower, Upper);

@@ -353,7 +353,9 @@ private:
       return Err_no_place;
     if ((flags & Attach_search) && !find_free(&s, s, upper, size, align, flags))
       return Err_no_place;
-    if (s < _lower || wraps(s, size) || s + size - 1 > upper)
+    // An area's end or a fixed start may lie past the map's limits; the
+    // region must not, whatever bound it was placed under.
+    if (s < _lower || wraps(s, size) || s + size - 1 > upper || s + size - 1 > _upper)
       return Err_no_place;
     *start = s;
     return 0;
