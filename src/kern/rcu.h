@@ -149,4 +149,9 @@ inline bool tick(Rcu_data *d, Rcu_glbl *rgp)
   return d->do_pending_work(rgp);
 }
 
+// What a request IPI does on CPU cpu: its work, when it has any, without a
+// quiescent state of its own. Returns true when a callback asked for a
+// reschedule.
+bool check(Cpu_number cpu);
+
 }

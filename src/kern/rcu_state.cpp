@@ -26,6 +26,14 @@ Rcu_glbl *Rcu::rcu() { return global_state.get(); }
 
 Rcu_data *Rcu::cpu_data(Cpu_number cpu) { return Per_cpu_data::cpu_copy(cpu_state, cpu).get(); }
 
+// Here both states are at hand without a call.
+bool Rcu::check(Cpu_number cpu)
+{
+  Rcu_data *const d = cpu_data(cpu);
+  Rcu_glbl *const rgp = rcu();
+  return d->pending(rgp) && d->do_pending_work(rgp);
+}
+
 void Rcu::call(Rcu_item *item, Rcu_callback cb)
 {
   Cpu_lock_guard g;

@@ -1,5 +1,7 @@
 #include "kern/syscall_entry.h"
 
+#include <stdio.h>
+
 #include "kern/assert.h"
 #include "kern/invoke_target.h"
 #include "kern/kobject_iface.h"
@@ -7,6 +9,8 @@
 #include "kern/arm/sys_cache_op.h"
 #include "kern/arm/sysreg.h"
 #include "kern/arm/trap_route.h"
+#include "kern/arm/vcpu_state.h"
+#include "q7/cap_sel.h"
 #include "q7/ipc_error.h"
 #include "q7/msgtag.h"
 
@@ -14,6 +18,12 @@ namespace {
 
 enum : Mword { Dealien_done = 0x40 };  // err bit: the handler sees the call after it ran
 enum : Unsigned8 { Self_rights = 3 };
+enum : Mword
+{
+  // A message's words and items: a call without them and without a
+  // receive phase cannot be interrupted by an upcall in between.
+  Msg_contents_mask = Q7_MSGTAG_WORDS_MASK | (Q7_MSGTAG_ITEMS_MASK << Q7_MSGTAG_ITEMS_SHIFT),
+};
 
 // The operation proper, out of line: the null call's early return then
 // needs no stack frame.
@@ -41,13 +51,49 @@ void fail_not_existent(Thread *t, Entry_frame *f)
   f->set_tag(Q7_MSGTAG_ERROR);
 }
 
+// Whether state has requests pending or runs a vCPU. The two bits share no
+// immediate: a second test made conditional on the first costs one
+// instruction where a mask built in a register costs two.
+[[gnu::always_inline]] inline bool rare_entry_state(Mword state)
+{
+  bool rare;
+  asm("tst %1, %2\n\t"
+      "it eq\n\t"
+      "tsteq %1, %3"
+      : "=@ccne"(rare)
+      : "r"(state), "I"(Thread_drq_ready), "I"(Thread_vcpu_enabled));
+  return rare;
+}
+
+// A vCPU that takes upcalls while it waits or sends races its own
+// interrupts; the call still goes ahead as asked.
+void warn_vcpu_with_irqs(Thread *t, Entry_frame const *f)
+{
+  if (!(t->vcpu_state()->state & Q7_VCPU_F_IRQ))
+    return;
+  if (!(f->selector() & Q7_CAP_SEL_RECV) && !(f->tag() & Msg_contents_mask))
+    return;
+  printf("\n\e[31mKERNEL\e[m: Warning: VCPU makes syscall with IRQs enabled: PC=%lx\n",
+         static_cast<unsigned long>(f->pc));
+}
+
+// The entry's rare states in one test, out of the common path: requests
+// pending here stop the kernel, a vCPU thread is looked at more closely.
+[[gnu::noinline, gnu::cold]] void check_entry_state(Thread *t, Mword state)
+{
+  assert_text(!(state & Thread_drq_ready), "!(current()->state() & Thread_drq_ready)");
+  warn_vcpu_with_irqs(t, t->entry_frame());
+}
+
 }
 
 Syscall sys_call_table[2] = { sys_invoke_fast, sys_cache_op_call };
 
 void sys_invoke(Thread *t)
 {
-  assert_text(!(t->state() & Thread_drq_ready), "!(current()->state() & Thread_drq_ready)");
+  Mword const state = t->state();
+  if (rare_entry_state(state)) [[unlikely]]
+    check_entry_state(t, state);
   Entry_frame *const f = t->entry_frame();
   Mword const selector = f->selector();
   Invoke_target const target = Invoke_target::decode(selector);

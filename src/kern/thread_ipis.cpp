@@ -7,6 +7,7 @@
 #include "kern/ipi.h"
 #include "kern/irq_base.h"
 #include "kern/irq_mgr.h"
+#include "kern/rcu.h"
 #include "kern/ready_queue.h"
 #include "kern/thread.h"
 #include "kern/timer_tick.h"
@@ -41,7 +42,7 @@ void handle_request(Irq_base *, void *)
 
   Context *migrating = nullptr;
   bool resched = Pending_queue::handle_requests(&migrating);
-
+  resched |= Rcu::check(cpu);
 
   if (migrating)
     resched |= static_cast<Thread *>(migrating)->handle_migration();

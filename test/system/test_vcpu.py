@@ -135,6 +135,14 @@ class BadInput(MonitorRun, unittest.TestCase):
         self.assertEqual(self.line("bad: user task from an empty slot "),
                          f"{EPERM} a thread {EPERM} a task without the control right {EPERM}")
 
+    def test_a_call_with_upcalls_on_is_warned_of_and_carried_out(self):
+        # Every call of the run before it had upcalls off: one warning only.
+        warnings = re.findall(r"\n\x1b\[31mKERNEL\x1b\[m: Warning: VCPU makes syscall with IRQs enabled: "
+                              r"PC=([0-9a-f]+)\n", self.out)
+        self.assertEqual(len(warnings), 1, self.out)
+        self.assertEqual(self.line("bad: call with upcalls on "), "00008000", "the empty slot's answer")
+        self.assertLess(self.out.index("VCPU makes syscall"), self.out.index("bad: call with upcalls on"))
+
     def test_a_saved_state_in_hyp_mode_starts_the_guest_in_system_mode(self):
         psr = int(self.line("guest: entry psr "), 16)
         self.assertEqual(psr & 0x1f, 0x1f, "system mode instead of HYP")

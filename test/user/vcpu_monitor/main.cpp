@@ -513,6 +513,12 @@ void stage2_fault(unsigned i, q7_vcpu_state *v)
   v->user_task = Weak_task << Q7_CAP_SEL_INDEX_SHIFT;
   Line().text("bad: user task from an empty slot ").hex(empty).text(" a thread ").hex(thread)
         .text(" a task without the control right ").hex(try_resume());
+  // A call while upcalls are on races them: the kernel warns once, and
+  // answers the call as it would without the flag.
+  v->state = uint16_t(v->state | Q7_VCPU_F_IRQ);
+  Mword const with_upcalls = call(Empty_slot, message(Proto_thread, &op, 1));
+  v->state = uint16_t(v->state & ~Q7_VCPU_F_IRQ);
+  Line().text("bad: call with upcalls on ").hex(with_upcalls);
   v->user_task = vm_slot(0) << Q7_CAP_SEL_INDEX_SHIFT;
   v->saved.psr = Hyp_jazelle_it;
   resume(v);
