@@ -1,4 +1,5 @@
 #include "allocator.h"
+#include "error_codes.h"
 
 #include <cstring>
 #include <new>
@@ -42,12 +43,7 @@ enum : long
   Proto_dma_space = 0x4008,
   Proto_log = -13,
   Proto_scheduler = -14,
-  Err_no_right = -1,
   Err_unsupported = -19,
-  Err_invalid = -22,
-  Err_range = -34,
-  Err_unknown_op = -38,
-  Err_unknown_proto = -39,
 };
 
 enum : q7_umword_t

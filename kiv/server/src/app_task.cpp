@@ -1,4 +1,5 @@
 #include "app_task.h"
+#include "error_codes.h"
 
 #include <typeinfo>
 
@@ -22,8 +23,6 @@ struct Parent
 namespace Kiv {
 
 namespace {
-
-enum : long { Err_unknown_proto = -39 };
 
 Q7::Type_info const parent_type = { &typeid(Vorq::Parent), nullptr, 0, Parent_protocol };
 

@@ -1,4 +1,5 @@
 #include "dataspace.h"
+#include "error_codes.h"
 
 #include <cstring>
 #include <typeinfo>
@@ -14,16 +15,6 @@
 namespace Kiv {
 
 namespace {
-
-enum : long
-{
-  Err_no_right = -1,
-  Err_access = -13,
-  Err_invalid = -22,
-  Err_range = -34,
-  Err_unknown_op = -38,
-  Err_unknown_proto = -39,
-};
 
 enum Op : q7_umword_t
 {

@@ -1,4 +1,5 @@
 #include "dataspace_cont.h"
+#include "error_codes.h"
 
 #include <cstring>
 
@@ -10,7 +11,6 @@ namespace Kiv {
 namespace {
 
 enum : Addr { Page = 0x1000, Page_mask = 0xfff };
-enum : long { Err_range = -34 };
 
 Addr round_down(Addr v, Addr unit) { return v & ~(unit - 1); }
 

@@ -1,4 +1,5 @@
 #include "dataspace_noncont.h"
+#include "error_codes.h"
 
 #include <cstring>
 
@@ -19,7 +20,6 @@ enum : Addr
   Entries_per_table = 1024,
   Table_unit = 1024,
 };
-enum : long { Err_range = -34 };
 
 using Page = Dataspace_noncont::Page;
 

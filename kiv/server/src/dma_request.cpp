@@ -1,10 +1,10 @@
 #include "dma_request.h"
+#include "error_codes.h"
 
 namespace Kiv {
 
 namespace {
 
-enum : long { Err_no_right = -1, Err_unknown_op = -38 };
 enum : q7_umword_t { Label_write = 0x1 };
 enum : unsigned { Range_words = 7, Associate_words = 2 };
 

@@ -1,4 +1,5 @@
 #include "dma_space.h"
+#include "error_codes.h"
 
 #include <typeinfo>
 
@@ -18,14 +19,6 @@ struct Dma_space
 namespace Kiv {
 
 namespace {
-
-enum : long
-{
-  Err_no_right = -1,
-  Err_not_found = -2,
-  Err_invalid = -22,
-  Err_unknown_proto = -39,
-};
 
 enum : q7_umword_t
 {
@@ -115,7 +108,7 @@ long Dma_space::unmap(Addr device)
     return Err_invalid;
   Dma_region *r = _mapper->find(device);
   if (!r)
-    return Err_not_found;
+    return Err_noent;
   _mapper->remove(r);
   r->unlink();
   free_region(r);
@@ -185,7 +178,7 @@ long Dma_space::associate_task(q7_utcb *u)
 long Dma_space::disassociate()
 {
   if (!_mapper)
-    return Err_not_found;
+    return Err_noent;
   while (Dma_region *r = _mappings)
     {
       r->unlink();

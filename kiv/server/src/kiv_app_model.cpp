@@ -1,4 +1,5 @@
 #include "kiv_app_model.h"
+#include "error_codes.h"
 
 #include <string.h>
 
@@ -14,7 +15,6 @@ namespace Kiv {
 
 namespace {
 
-enum : long { Err_noent = -2, Err_nomem = -12, Err_invalid = -22 };
 enum : unsigned { Max_names = 64 };
 
 [[noreturn]] void malformed()

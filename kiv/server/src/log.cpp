@@ -1,4 +1,5 @@
 #include "log.h"
+#include "error_codes.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -30,9 +31,6 @@ enum : unsigned
 enum : long
 {
   Proto_icu = -1,
-  Err_invalid = -22,
-  Err_unknown_op = -38,
-  Err_unknown_proto = -39,
 };
 
 enum Icu_op : q7_umword_t

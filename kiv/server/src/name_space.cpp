@@ -1,4 +1,5 @@
 #include "name_space.h"
+#include "error_codes.h"
 
 #include <cstring>
 #include <new>
@@ -19,17 +20,7 @@ namespace Kiv {
 
 namespace {
 
-enum : long
-{
-  Err_not_found = -2,
-  Err_again = -11,
-  Err_no_memory = -12,
-  Err_access = -13,
-  Err_exists = -17,
-  Err_invalid = -22,
-  Err_no_right = -1,
-  Err_unknown_proto = -39,
-};
+enum : long { Err_again = -11 };
 
 enum : q7_umword_t
 {
@@ -243,14 +234,14 @@ q7_msgtag_t Name_space::query(Text name, q7_utcb *u)
   Text const first = first_component(path);
   Entry *e = find(first);
   if (!e)
-    return answer(Err_not_found);
+    return answer(Err_noent);
   if (!e->valid() || (e->holds_object() && !e->object()))
     return answer(Err_again);
   if (!alive(e, u))
     {
       if (!e->is_static())
         drop(e);
-      return answer(Err_not_found);
+      return answer(Err_noent);
     }
   unsigned const rights = query_rights(e->flags());
   bool const partly = first.len < path.len;
@@ -293,7 +284,7 @@ long Name_space::enter(q7_umword_t label, Ns_request const &r, q7_utcb *u)
 
   Entry *e = Entry::make(_from, name, r.flags & Entry::Rights);
   if (!e)
-    return Err_no_memory;
+    return Err_nomem;
   try
     {
       q7_umword_t const kind = r.item[0] & Rcv_item::Kind_mask;
@@ -324,7 +315,7 @@ long Name_space::unlink(q7_umword_t label, Text name)
     return Err_no_right;
   Entry *e = find(first_component(name));
   if (!e)
-    return Err_not_found;
+    return Err_noent;
   if (e->is_static())
     return Err_access;
   drop(e);

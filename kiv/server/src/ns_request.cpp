@@ -1,4 +1,5 @@
 #include "ns_request.h"
+#include "error_codes.h"
 
 #include "q7/ipc.h"
 
@@ -6,7 +7,6 @@ namespace Kiv {
 
 namespace {
 
-enum : long { Err_unknown_op = -38 };
 enum : std::size_t { Max_rest = 244, Item_words = 2 };
 
 // The name of length word `len_at` starting at byte `first`, checked

@@ -1,4 +1,5 @@
 #include "region_map.h"
+#include "error_codes.h"
 
 #include <typeinfo>
 
@@ -18,12 +19,6 @@ enum : long
 {
   Proto_page_fault = -2,
   Proto_io_fault = -8,
-  Err_no_right = -1,
-  Err_noent = -2,
-  Err_nomem = -12,
-  Err_access = -13,
-  Err_invalid = -22,
-  Err_unknown_proto = -39,
   Err_no_place = -99,
 };
 

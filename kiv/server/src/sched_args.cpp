@@ -1,4 +1,5 @@
 #include "sched_args.h"
+#include "error_codes.h"
 
 #include <cstdint>
 
@@ -6,7 +7,7 @@ namespace Kiv {
 
 namespace {
 
-enum : long { Err_unsupported = -19, Err_invalid = -22, Err_range = -34 };
+enum : long { Err_unsupported = -19 };
 
 long signed_word(q7_umword_t w) { return long(std::int32_t(w)); }
 

@@ -1,4 +1,5 @@
 #include "sched_proxy.h"
+#include "error_codes.h"
 
 #include <cstring>
 
@@ -20,14 +21,6 @@ struct Icu
 namespace Kiv {
 
 namespace {
-
-enum : long
-{
-  Err_invalid = -22,
-  Err_range = -34,
-  Err_unknown_op = -38,
-  Err_unknown_proto = -39,
-};
 
 enum Sched_op : q7_umword_t { Op_info = 0, Op_run_thread = 1, Op_idle_time = 2 };
 

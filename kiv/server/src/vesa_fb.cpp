@@ -1,4 +1,5 @@
 #include "vesa_fb.h"
+#include "error_codes.h"
 
 #include <cstring>
 #include <new>
@@ -22,8 +23,6 @@ struct Goos
 namespace Kiv {
 
 namespace {
-
-enum : long { Err_range = -34, Err_unknown_op = -38, Err_unknown_proto = -39 };
 
 enum Op : q7_umword_t
 {
