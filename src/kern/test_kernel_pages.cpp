@@ -12,7 +12,7 @@ namespace {
 
 enum : Address
 {
-  Trace_status_page = 0xea000000,   // where the debugger's pages go
+  Fresh_page = 0xea001000,          // beside the trace buffer's status page
   Block_mapped_ram = 0x80400000,    // inside the 1:1 RAM map of 2-MiB blocks
 };
 
@@ -22,8 +22,8 @@ enum : Mword { Pattern = 0x5a5aa5a5 };
 
 void test_kernel_pages()
 {
-  Address page = kmem_map_page(Trace_status_page, true);
-  auto word = reinterpret_cast<Mword volatile *>(Trace_status_page + 0x10);
+  Address page = kmem_map_page(Fresh_page, true);
+  auto word = reinterpret_cast<Mword volatile *>(Fresh_page + 0x10);
   Mword zeroed = page ? *word : ~Mword(0);
   if (page)
     *word = Pattern;

@@ -25,6 +25,7 @@
 #include "kmon/object_mappings.h"
 #include "kmon/perf_commands.h"
 #include "kmon/ptab_view.h"
+#include "kmon/tbuf_init.h"
 #include "kmon/tcb_view.h"
 #include "kmon/timeout_view.h"
 #include "kmon/thread_list.h"
@@ -76,6 +77,7 @@ void kmon_init()
   kmon_init_test_fault();
 #endif
   kmon_register_push_console();
+  tbuf_init();
   kmon_ns_scale = &Generic_timer::ns_scaler();
   kmon_trap_hook = dbg_enter;
 }

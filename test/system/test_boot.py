@@ -71,13 +71,14 @@ class NormalBoot(unittest.TestCase):
     def test_kernel_memory_follows_the_board_and_the_option(self):
         # Above 1 GiB the board's RAM reaches into the kernel's virtual range
         # and up to the last byte of the physical address space.
+        # The least kernel memory cannot hold the trace buffer's default 2 MiB.
         cases = [
             ("128M", 0, 12), ("256M", 0, 22), ("512M", 0, 42), ("1G", 0, 60), ("2G", 0, 60),
-            ("512M", 16384, 16), ("128M", 16384, 16), ("512M", 2049, 4), ("512M", 1, 2),
+            ("512M", 16384, 16), ("128M", 16384, 16), ("512M", 2049, 4), ("512M", 1, 2, 64),
         ]
-        for memory, kmemsize, mib in cases:
+        for memory, kmemsize, mib, *tbuf in cases:
             with self.subTest(memory=memory, kmemsize=kmemsize), \
-                    boot(memory=memory, kmemsize=kmemsize) as b:
+                    boot(memory=memory, kmemsize=kmemsize, tbuf_entries=tbuf[0] if tbuf else None) as b:
                 self.assertEqual(b.wait_exit(), 0, b.output)
                 self.assertIn(f"\nReserved {mib} MiB as kernel memory.\n", b.output)
                 self.assertIn(END_OF_BOOT, b.output)
@@ -87,7 +88,7 @@ class NormalBoot(unittest.TestCase):
         # address; kernel memory and fresh kernel pages must follow it.
         with boot(load_offset=0x400000, test_scenario=KERNEL_PAGES) as b:
             self.assertEqual(b.wait_exit(), 0, b.output)
-            self.assertIn("kernel page: ea000000 zeroed=1 readback=5a5aa5a5\n", b.output)
+            self.assertIn("kernel page: ea001000 zeroed=1 readback=5a5aa5a5\n", b.output)
             self.assertIn(END_OF_BOOT, b.output)
 
     def test_a_load_offset_off_the_2m_grid_stops_in_the_stub(self):
@@ -108,7 +109,7 @@ class KernelPageTables(unittest.TestCase):
         with boot(test_scenario=KERNEL_PAGES) as b:
             self.assertEqual(b.wait_exit(), 0)
             out = b.output
-        self.assertIn("kernel page: ea000000 zeroed=1 readback=5a5aa5a5\n", out)
+        self.assertIn("kernel page: ea001000 zeroed=1 readback=5a5aa5a5\n", out)
         # A page inside the 2-MiB blocks of the RAM map cannot get a page entry.
         self.assertIn("kernel page in a block: 00000000\n", out)
         m = re.search(r"device page: (\w+) again: (\w+) cached: (\w+)\n", out)
