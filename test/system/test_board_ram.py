@@ -37,7 +37,8 @@ class SmallBoards(unittest.TestCase):
     def test_the_least_ram_named_boots_and_one_mib_less_does_not(self):
         least = least_ram_named("2M")
         self.assertGreaterEqual(least, 4, "the kernel's 2-MiB block and one of kernel memory")
-        with boot_test_image(memory=f"{least}M") as b:
+        # Its 2 MiB of kernel memory cannot hold the trace buffer's default size.
+        with boot_test_image(memory=f"{least}M", tbuf_entries=64) as b:
             self.assertEqual(b.wait_exit(), 0, b.output)
             self.assertIn("\nReserved 2 MiB as kernel memory.\n", b.output)
             self.assertIn(END_OF_BOOT, b.output)
