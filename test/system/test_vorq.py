@@ -14,7 +14,7 @@ import board
 from board import run_tests
 from test_kiv import boot_kiv
 
-PROGRAMS = ["hello_c", "hello_cxx", "interp_hello", "test_interp", "pie_program"]
+PROGRAMS = ["hello_c", "hello_cxx", "interp_hello", "test_interp", "pie_program", "signals"]
 EXIT = re.compile(r"^KIV: task [0-9a-f]+ exited with (\d+)$", re.M)
 
 
@@ -74,11 +74,12 @@ class Faults(unittest.TestCase):
         refused = re.search(r"write page fault in readonly region at 0x([0-9a-f]+) pc=0x([0-9a-f]+)\n",
                             out)
         self.assertIsNotNone(refused, out)
-        report = re.search(r"rom/hello_c: Unhandled exception: PC=0x([0-9a-f]+) PFA=0x([0-9a-f]+) "
-                           r"LdrFlgs=0x0\n", out)
+        report = re.search(r"vorq_rilo: FATAL: Fatal signal: Segmentation fault "
+                           r"\(si_signo=11, si_code=2\)\n", out)
         self.assertIsNotNone(report, out)
         self.assertLess(refused.start(), report.start())
         self.assertNotIn("hello_c: rodata written", out)
+        self.assertEqual(exits(out), [139], out)
 
     def test_with_every_segment_copied_the_rodata_write_succeeds(self):
         out = boot("rom/kiv --ldr-flags=all_segs_cow --init=rom/hello_c write-rodata")

@@ -1,7 +1,7 @@
 #pragma once
 // The backtrace requests waiting for the runner, oldest first.
 
-#include "exc_state.h"
+#include "q7/exc_regs.h"
 #include "q7/ipc.h"
 
 struct Backtrace_request

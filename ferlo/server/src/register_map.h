@@ -1,7 +1,7 @@
 #pragma once
 // libunwind's ARM registers in the request's exception state.
 
-#include "exc_state.h"
+#include "q7/exc_regs.h"
 
 enum : int { Last_core_register = 15 };
 

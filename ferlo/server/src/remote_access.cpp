@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "protocols.h"
+#include "q7/dbg_events.h"
 #include "q7/timeout.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 // A backtrace request taken out of the message registers.
 
-#include "exc_state.h"
+#include "q7/exc_regs.h"
 #include "q7/ipc.h"
-#include "protocols.h"
+#include "q7/dbg_events.h"
 
 struct Backtrace_message
 {

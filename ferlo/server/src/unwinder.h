@@ -7,7 +7,7 @@
 #include <stdio.h>
 
 #include "elf_image_cache.h"
-#include "exc_state.h"
+#include "q7/exc_regs.h"
 #include "region_source.h"
 #include "remote_access.h"
 

@@ -18,6 +18,7 @@
 #include "remote_access_object.h"
 #include "server.h"
 #include "signal_objects.h"
+#include "program_end.h"
 
 namespace {
 
@@ -116,17 +117,47 @@ TEST_F(Loader_objects, the_map_speaks_the_region_map_and_meta_protocols)
   EXPECT_EQ(map.buffer_demand().caps, 1);
 }
 
-TEST_F(Loader_objects, a_thread_handler_passes_faults_on_and_reports_its_exceptions)
+// The end of the program as the handler asks for it, recorded.
+struct Recorded_end : Rilo::Program_end_ops, Rilo::Report_printer, Rilo::Stack_reader
 {
-  Rilo::Thread_signal_handler h(map, Q7::Cap(0x21000), 0xb3000200);
+  std::string lines;
+  std::vector<int> exits;
+
+  Rilo::Report_printer &report() override { return *this; }
+  Rilo::Stack_reader &stack() override { return *this; }
+  bool backtrace_service(std::uint32_t *) override { return false; }
+  long request_backtrace(std::uint32_t const *) override { return -1; }
+  void exit(int code) override { exits.push_back(code); }
+  void print(char const *m) override { lines += m; }
+  bool region_end(std::uint32_t, std::uint32_t *) override { return false; }
+  bool resolve(std::uint32_t) override { return false; }
+  std::uint32_t word(std::uint32_t) override { return 0; }
+};
+
+TEST_F(Loader_objects, a_thread_handler_passes_faults_on_and_turns_exceptions_into_signals)
+{
+  Recorded_end end;
+  Rilo::Signal_manager s;
+  s.set_setup(Rilo::Signal_setup{ &end, 0xb0001000, 0xb0001004, "rom/hello_c" });
+  Rilo::Thread_signal_handler h(map, s, Q7::Cap(0x21000), 0xb3000200);
   EXPECT_EQ(q7_msgtag_label(send(h, -2, { 0x10004, 0x10000 })), 0);
   EXPECT_EQ(rec.mapped.size(), 1u);
   EXPECT_EQ(q7_msgtag_label(send(h, -8, { 0, 0 })), -12);
   Vorq::Dbg::level = 0;
   rec.errors.clear();
-  EXPECT_EQ(q7_msgtag_label(send(h, -5, exception_state(0x10122, 1u << 6, 0x10400))), -1000);
+  // A class without a signal (a trapped floating-point access).
+  EXPECT_EQ(q7_msgtag_label(send(h, -5, exception_state(0x10122, 0x07u << 26 | 1u << 6, 0x10400))),
+            -1000);
   EXPECT_EQ(rec.errors,
             "rom/hello_c: Unhandled exception: PC=0x10400 PFA=0x10122 LdrFlgs=0x0\n");
+  EXPECT_TRUE(end.exits.empty());
+  // A null read: signal 11 without a handler, the program's end.
+  EXPECT_EQ(q7_msgtag_label(send(h, -5, exception_state(0, 0x24u << 26, 0x10400))), -1000);
+  EXPECT_EQ(end.exits, std::vector<int>{ 139 });
+  std::string const head = "Fatal signal: Segmentation fault (si_signo=11, si_code=2)\n"
+                           "si_addr=00000000\nBinary: 'rom/hello_c'\nr[ 0] =";
+  EXPECT_EQ(end.lines.substr(0, head.size()), head);
+  EXPECT_EQ(q7_msgtag_label(send(h, -5, { 0 })), -1001);
   EXPECT_EQ(q7_msgtag_label(send(h, 0x4005, { 5, 0 })), -39);
   EXPECT_EQ(q7_msgtag_label(send(h, Q7_PROTO_META, { 2, q7_umword_t(-5) })), 1);
 }

@@ -9,6 +9,7 @@
 #include "q7/re/mem_alloc.h"
 #include "q7/re/rm.h"
 #include "q7/runtime_error.h"
+#include "signal_board.h"
 #include "thread_block.h"
 #include "thread_ops.h"
 
@@ -110,13 +111,15 @@ void launch(Served_objects const &s)
   Q7::Cap const signals = registered(s.registry, &s.signals,
                                      "vorq_rilo: could not register Signal_manager");
   l.env->unnamed = signals.cap();
-  registered(s.registry, &s.remote, "vorq_rilo: could not register Remote_access mechanism");
+  l.remote_gate = registered(s.registry, &s.remote,
+                             "vorq_rilo: could not register Remote_access mechanism");
+  s.signals.set_setup(board_signal_setup(*l.map));
 
   check(create_thread(Q7::Cap(l.env->factory), l.app_thread), "vorq_rilo: Create app thread.");
   name_thread(l.app_thread, l.binary());
   q7_umword_t const utcb = l.env->first_free_utcb;
   l.env->first_free_utcb += Utcb_size;
-  auto *handler = new Thread_signal_handler(*l.map, l.app_thread, utcb);
+  auto *handler = new Thread_signal_handler(*l.map, s.signals, l.app_thread, utcb);
   Q7::Cap const handler_gate = registered(s.registry, handler,
                                           "vorq_rilo: cannot register sighandler");
   check(setup_thread(l.app_thread, handler_gate, utcb), "vorq_rilo: Setup app thread.");

@@ -42,6 +42,7 @@ struct Loader
   // The program's first thread and what it loads with.
   Q7::Cap app_thread;
   Q7::Cap map_gate;
+  Q7::Cap remote_gate;
   Q7::Cap file;
   Q7::Cap loader_stack;
   std::uint32_t loader_stack_at = 0;

@@ -109,8 +109,14 @@ q7_msgtag_t Loader_map::unhandled_exception(q7_msgtag_t tag, q7_utcb *u)
 {
   if (!fits(tag, Exception_words))
     return label_only(Msg_too_short);
+  report_unhandled(u->mr);
+  return label_only(No_reply);
+}
+
+void Loader_map::report_unhandled(std::uint32_t const *words)
+{
   Error_lines lines(*_faults.printer);
-  return label_only(serve_exception(lines, Debug_warn, _faults.view, u->mr));
+  serve_exception(lines, Debug_warn, _faults.view, words);
 }
 
 q7_msgtag_t Loader_map::dispatch(q7_msgtag_t tag, q7_umword_t, q7_utcb *u)

@@ -46,6 +46,7 @@ public:
   // A program thread's exception the loader has no signal for: reported
   // as an error whatever the debug level, its thread left stopped.
   q7_msgtag_t unhandled_exception(q7_msgtag_t tag, q7_utcb *u);
+  void report_unhandled(std::uint32_t const *words);
 
   // A fault at word decided on the map as it is now: the reply label.
   long serve(Page_fault const &f, bool check_rights = true);

@@ -1,6 +1,11 @@
 #include "signal_objects.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "q7/dbg.h"
 #include "q7/protocols.h"
+#include "signal_frame.h"
 
 namespace Rilo {
 
@@ -14,6 +19,9 @@ Q7::Type_info const handler_type = { &typeid(Thread_signal_handler), handler_bas
                                      Label_page_fault };
 
 enum : unsigned { Max_words = 63 };
+enum : std::uint32_t { Fault_write = 0x2 };
+
+Vorq::Error_printer const errors{ Vorq::Error_printer::Error, "vorq_rilo" };
 
 q7_msgtag_t label_only(long label)
 {
@@ -46,10 +54,77 @@ q7_msgtag_t Thread_signal_handler::dispatch(q7_msgtag_t tag, q7_umword_t, q7_utc
   switch (q7_msgtag_label(tag)) {
   case Label_page_fault: return _map.page_fault(tag, u);
   case Label_io_fault: return _map.io_fault(tag, u);
-  case Label_exception: return _map.unhandled_exception(tag, u);
+  case Label_exception: return exception(tag, u);
   case Q7_PROTO_META: return Q7::handle_meta_request(handler_type, tag, u);
   default: return label_only(-39);
   }
+}
+
+q7_msgtag_t Thread_signal_handler::exception(q7_msgtag_t tag, q7_utcb *u)
+{
+  if (!message_fits(q7_msgtag_words(tag), q7_msgtag_items(tag), Exc_words))
+    return label_only(Msg_too_short);
+  // Resolving the frame's pages calls out: the state must leave the
+  // message registers first.
+  std::uint32_t state[Exc_words];
+  std::memcpy(state, u->mr, sizeof state);
+  if (_signals.exception(_manager.process(), *this, state) == Thread_signals::Outcome::Stopped)
+    return label_only(No_reply);
+  std::memcpy(u->mr, state, sizeof state);
+  return q7_msgtag(0, Exc_words, 0, 0);
+}
+
+bool Thread_signal_handler::resolve(std::uint32_t page, bool write)
+{
+  std::uint32_t const access = write ? std::uint32_t(Fault_write) : 0u;
+  return _map.serve(Page_fault{ page | access, 0 }) >= 0;
+}
+
+void Thread_signal_handler::write(std::uint32_t addr, void const *from, unsigned bytes)
+{
+  std::memcpy(reinterpret_cast<void *>(std::uintptr_t(addr)), from, bytes);
+}
+
+void Thread_signal_handler::read(std::uint32_t addr, void *to, unsigned bytes)
+{
+  std::memcpy(to, reinterpret_cast<void const *>(std::uintptr_t(addr)), bytes);
+}
+
+void Thread_signal_handler::save_utcb(void *to)
+{
+  std::memcpy(to, reinterpret_cast<void const *>(std::uintptr_t(_utcb)), Utcb_saved_bytes);
+}
+
+void Thread_signal_handler::restore_utcb(void const *from)
+{
+  std::memcpy(reinterpret_cast<void *>(std::uintptr_t(_utcb)), from, Utcb_saved_bytes);
+}
+
+std::uint32_t Thread_signal_handler::trampoline()
+{
+  return _manager.setup().trampoline;
+}
+
+std::uint32_t Thread_signal_handler::trampoline_return()
+{
+  return _manager.setup().trampoline_return;
+}
+
+void Thread_signal_handler::end_program(Fatal_signal const &sig, std::uint32_t const *state)
+{
+  Fatal_signal named = sig;
+  named.binary = _manager.setup().binary;
+  Rilo::end_program(*_manager.setup().end, named, state);
+}
+
+void Thread_signal_handler::unhandled(std::uint32_t const *state)
+{
+  _map.report_unhandled(state);
+}
+
+void Thread_signal_handler::error(char const *line)
+{
+  errors.printf("%s", line);
 }
 
 }

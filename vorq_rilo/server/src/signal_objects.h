@@ -1,12 +1,22 @@
 #pragma once
-// The loader's signal side as far as it goes yet: the signal interface
-// answers every operation as unknown, and each program thread's handler
-// passes its page and I/O faults on to the region map and reports an
-// exception as unhandled, leaving its thread stopped.
+// The loader's signal side on the board: the signal interface of the
+// program, and each program thread's handler, which passes its page and
+// I/O faults on to the region map and turns its exceptions into signals.
 
 #include "loader_map.h"
+#include "program_end.h"
+#include "thread_signals.h"
 
 namespace Rilo {
+
+// What every thread's handler takes from the board.
+struct Signal_setup
+{
+  Program_end_ops *end;
+  std::uint32_t trampoline;         // a handler's entry
+  std::uint32_t trampoline_return;  // the exception of its return
+  char const *binary;               // null: the loader has no aux record
+};
 
 class Signal_manager : public Q7::Epiface
 {
@@ -15,24 +25,49 @@ public:
 
   q7_msgtag_t dispatch(q7_msgtag_t tag, q7_umword_t label, q7_utcb *u) override;
   Q7::Type_info::Demand_t buffer_demand() const override;
+
+  Process_signals &process() { return _process; }
+  void set_setup(Signal_setup const &s) { _setup = s; }
+  Signal_setup const &setup() const { return _setup; }
+
+private:
+  Process_signals _process;
+  Signal_setup _setup{};
 };
 
-class Thread_signal_handler : public Q7::Epiface
+class Thread_signal_handler : public Q7::Epiface, private Signal_ops
 {
 public:
-  Thread_signal_handler(Loader_map &map, Q7::Cap thread, q7_umword_t utcb)
-  : _map(map), _thread(thread), _utcb(utcb)
+  Thread_signal_handler(Loader_map &map, Signal_manager &manager, Q7::Cap thread,
+                        q7_umword_t utcb)
+  : _map(map), _manager(manager), _thread(thread), _utcb(utcb)
   {}
 
   q7_msgtag_t dispatch(q7_msgtag_t tag, q7_umword_t label, q7_utcb *u) override;
 
   Q7::Cap thread() const { return _thread; }
   q7_umword_t utcb() const { return _utcb; }
+  Thread_signals &signals() { return _signals; }
 
 private:
+  q7_msgtag_t exception(q7_msgtag_t tag, q7_utcb *u);
+
+  bool resolve(std::uint32_t page, bool write) override;
+  void write(std::uint32_t addr, void const *from, unsigned bytes) override;
+  void read(std::uint32_t addr, void *to, unsigned bytes) override;
+  void save_utcb(void *to) override;
+  void restore_utcb(void const *from) override;
+  std::uint32_t trampoline() override;
+  std::uint32_t trampoline_return() override;
+  void end_program(Fatal_signal const &sig, std::uint32_t const *state) override;
+  void unhandled(std::uint32_t const *state) override;
+  void error(char const *line) override;
+
   Loader_map &_map;
+  Signal_manager &_manager;
   Q7::Cap _thread;
   q7_umword_t _utcb;
+  Thread_signals _signals;
 };
 
 }

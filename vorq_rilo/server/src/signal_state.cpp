@@ -80,9 +80,12 @@ bool Pending_signals::add(Pending_entry const &entry)
   bool const queued = n >= Sig_first_queued;
   if (queued ? _queued >= Max_queued : (_set & sig_bit(n)) != 0)
     return false;
-  auto const at = std::upper_bound(_queue.begin(), _queue.end(), n,
-                                   [](int s, Pending_entry const &e) { return s < e.signo(); });
-  _queue.insert(at, entry);
+  Pending_entry *const end = _queue + _count;
+  Pending_entry *const at = std::upper_bound(
+    _queue, end, n, [](int s, Pending_entry const &e) { return s < e.signo(); });
+  std::copy_backward(at, end, end + 1);
+  *at = entry;
+  ++_count;
   _set |= sig_bit(n);
   _queued += queued;
   return true;
@@ -95,11 +98,13 @@ bool Pending_signals::take(Sigset mask, bool faults_first, Pending_entry *out)
     return false;
   Sigset const pick = faults_first && (ready & Fault_signals) ? ready & Fault_signals : ready;
   int const n = __builtin_ctzll(pick) + 1;
-  auto const at = std::find_if(_queue.begin(), _queue.end(),
-                               [n](Pending_entry const &e) { return e.signo() == n; });
+  Pending_entry *const end = _queue + _count;
+  Pending_entry *const at = std::find_if(_queue, end,
+                                         [n](Pending_entry const &e) { return e.signo() == n; });
   *out = *at;
-  auto const next = _queue.erase(at);
-  bool const more = next != _queue.end() && next->signo() == n;
+  std::copy(at + 1, end, at);
+  --_count;
+  bool const more = at != _queue + _count && at->signo() == n;
   if (!more)
     _set &= ~sig_bit(n);
   _queued -= n >= Sig_first_queued;

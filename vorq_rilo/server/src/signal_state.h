@@ -5,7 +5,6 @@
 // so that a set fits its 64 bits.
 
 #include <cstdint>
-#include <vector>
 
 namespace Rilo {
 
@@ -68,7 +67,12 @@ struct Pending_entry
 class Pending_signals
 {
 public:
-  enum : unsigned { Max_queued = 32 };
+  enum : unsigned
+  {
+    Max_queued = 32,
+    // Each signal below 32 once, and the queued ones.
+    Max_entries = Sig_first_queued - 1 + Max_queued,
+  };
 
   // False when nothing was added: a signal below 32 that is pending
   // already, or a queued one beyond the limit (dropped).
@@ -82,7 +86,8 @@ public:
 
 private:
   Sigset _set = 0;
-  std::vector<Pending_entry> _queue; // by number, one number in arrival order
+  Pending_entry _queue[Max_entries]; // by number, one number in arrival order
+  unsigned _count = 0;
   unsigned _queued = 0;              // entries from 32 up
 };
 

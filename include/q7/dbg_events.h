@@ -16,7 +16,11 @@ struct Dbg_events
   {
     Request_words = 23,  // the opcode and the exception state
     Request_items = 2,   // the remote-access gate, then the region-map gate
+    State_word = 1,      // the 22 words of q7_exc_regs from here on
   };
+  // Each gate goes as a capability item of this control word, with the
+  // read right only.
+  enum : q7_umword_t { Item_control = 8, Item_rights = 4 };
 };
 
 struct Remote_access

@@ -1,0 +1,64 @@
+"""Boots kiv with the loader and rom/signals, one scenario a boot: the
+program's faults become signals its loader serves; a fatal one ends in the
+loader's report through its error printer ("vorq_rilo: FATAL: ") and the
+exit 128 + n its parent reports."""
+
+import re
+import unittest
+
+from board import run_tests
+from test_vorq import boot, exits
+
+FATAL = "vorq_rilo: FATAL: "
+HEX = r" *(?:0x[0-9a-f]{1,8}|0)"
+
+
+def run(scenario, options=""):
+    return boot(f"rom/kiv {options} --init=rom/signals {scenario}".replace("  ", " "))
+
+
+def fatal_lines(out):
+    return [line[len(FATAL):] for line in out.splitlines() if line.startswith(FATAL)]
+
+
+class Fatal_fault(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.out = run("null-read")
+        cls.lines = fatal_lines(cls.out)
+
+    def test_a_null_read_without_a_handler_is_reported_in_order(self):
+        lines = self.lines
+        self.assertGreater(len(lines), 14, self.out)
+        self.assertEqual(lines[:3], ["Fatal signal: Segmentation fault (si_signo=11, si_code=2)",
+                                     "si_addr=00000000", "Binary: 'rom/signals'"])
+        registers = [rf"r\[{a:2d}\] = ({HEX})  r\[{a + 1:2d}\] = ({HEX})" for a in range(0, 16, 2)]
+        for pattern, line in zip(registers, lines[3:11]):
+            self.assertRegex(line, "^" + pattern + "$")
+        # The register the program read through.
+        self.assertRegex(lines[3], r"^r\[ 0\] = .*")
+        self.assertRegex(lines[5], r"^r\[ 4\] = {10}0  r\[ 5\] = ")
+        self.assertEqual(lines[11], "")
+        cpsr = re.match(rf"^cpsr     = ({HEX}) \([nN][zZ][cC][vV] ([AT]32) usr\)$", lines[12])
+        self.assertIsNotNone(cpsr, lines[12])
+        self.assertEqual(cpsr.group(2), "T32" if int(cpsr.group(1), 16) & 0x20 else "A32")
+        self.assertRegex(lines[13], rf"^err      = ({HEX})  pfa      = {' ' * 9}0$")
+        self.assertRegex(lines[14], rf"^tpidruro = ({HEX})  tpidrurw = ({HEX})$")
+        self.assertEqual(lines[15:17], ["", "Stack dump:"])
+        self.assertRegex(lines[17], r"^[ 0-9a-f]{8}:( [ 0-9a-f]{8}){4}$")
+        self.assertEqual(lines[-1], "No backtrace service available!")
+
+    def test_the_stack_dump_starts_at_sp(self):
+        sp = re.search(r"r\[12\] = .*  r\[13\] = (0x[0-9a-f]+)", self.out).group(1)
+        first = next(line for line in self.lines if re.match(r"^[ 0-9a-f]{8}:", line))
+        self.assertEqual(int(first.split(":")[0], 16), int(sp, 16))
+
+    def test_the_program_ends_with_128_plus_11(self):
+        self.assertRegex(self.out, r"\nKIV: task [0-9a-f]+ exited with 139\n")
+        self.assertEqual(exits(self.out), [139], self.out)
+        self.assertLess(self.out.index("No backtrace service available!"),
+                        self.out.index("exited with 139"))
+
+
+if __name__ == "__main__":
+    run_tests()

@@ -1,0 +1,85 @@
+#include "signal_board.h"
+
+#include <cstdlib>
+
+#include "backtrace_sender.h"
+#include "loader.h"
+#include "q7/dbg.h"
+
+extern "C" char rilo_signal_trampoline[];
+extern "C" char rilo_signal_return[];
+
+namespace Rilo {
+
+namespace {
+
+Vorq::Error_printer const fatal{ Vorq::Error_printer::Fatal, "vorq_rilo" };
+
+struct Fatal_lines : Report_printer
+{
+  void print(char const *message) override { fatal.printf("%s", message); }
+};
+
+// The dying thread's stack as the report reads it: through the map, the
+// program's rights not checked (the loader only reads).
+class Map_stack : public Stack_reader
+{
+public:
+  explicit Map_stack(Loader_map &map) : _map(map) {}
+
+  bool region_end(std::uint32_t addr, std::uint32_t *end) override
+  {
+    Fault_region r;
+    if (!_map.region_at(addr, &r))
+      return false;
+    *end = r.end;
+    return true;
+  }
+  bool resolve(std::uint32_t page) override { return _map.serve(Page_fault{ page, 0 }, false) >= 0; }
+  std::uint32_t word(std::uint32_t addr) override
+  {
+    return *reinterpret_cast<std::uint32_t const volatile *>(std::uintptr_t(addr));
+  }
+
+private:
+  Loader_map &_map;
+};
+
+class Board_end : public Program_end_ops
+{
+public:
+  explicit Board_end(Loader_map &map) : _stack(map) {}
+
+  Report_printer &report() override { return _lines; }
+  Stack_reader &stack() override { return _stack; }
+  // The environment the program shares with the loader: the program may
+  // have put a service there itself.
+  bool backtrace_service(std::uint32_t *cap) override
+  {
+    Q7::Cap const c(loader.env->dbg_events);
+    *cap = c.cap();
+    return c.is_valid();
+  }
+  long request_backtrace(std::uint32_t const *state) override
+  {
+    return Rilo::request_backtrace(Q7::Cap(loader.env->dbg_events),
+                                   Backtrace_gates{ loader.remote_gate, loader.map_gate }, state);
+  }
+  void exit(int code) override { std::exit(code); }
+
+private:
+  Fatal_lines _lines;
+  Map_stack _stack;
+};
+
+}
+
+Signal_setup board_signal_setup(Loader_map &map)
+{
+  static Board_end end(map);
+  return Signal_setup{ &end, std::uint32_t(reinterpret_cast<std::uintptr_t>(rilo_signal_trampoline)),
+                       std::uint32_t(reinterpret_cast<std::uintptr_t>(rilo_signal_return)),
+                       loader.aux ? loader.binary() : nullptr };
+}
+
+}

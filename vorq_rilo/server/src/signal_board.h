@@ -1,0 +1,14 @@
+#pragma once
+// How a signal's default action ends the program on the board: the report
+// through the error printer at "FATAL: ", the stack read through the map,
+// the backtrace service of the environment, and the C library's exit.
+
+#include "signal_objects.h"
+
+namespace Rilo {
+
+// What the threads' handlers take from the loader: trampoline, binary
+// name and the end above.
+Signal_setup board_signal_setup(Loader_map &map);
+
+}
