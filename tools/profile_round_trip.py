@@ -18,6 +18,13 @@ code not followed at once by a read), the second time the window opens.
     tools/profile_round_trip.py --build build 0x48003   # the two-task call
     tools/profile_round_trip.py --build build --page-fault
     tools/profile_round_trip.py --build build --mark 'Stand_in::bench_ipc()'  # task create/destroy
+
+With --program-fault stack or bss it profiles a program's first touch of
+a page under kiv: the first program's fresh stack page (kiv's region map)
+or bench_life's bss page (vorq's region map over kiv's dataspace), from
+the program's mark of the count to its read.
+
+    tools/profile_round_trip.py --build build --program-fault bss
 """
 
 import argparse
@@ -163,6 +170,39 @@ def page_fault_trace(build, work):
     return trace(image, timed_loads(root), f"{register('r0')} != 0", 1, work)
 
 
+def program_fault_image(build, work, which):
+    """The benchmark image of a program fault, the program's ELF and the
+    function whose timed window is the fault."""
+    board.build_dir = build
+    common = dict(kernel="quarix-bench", varda0=os.path.join(build, "varda0.elf"),
+                  root=os.path.join(build, "kiv-bench.elf"))
+    if which == "stack":
+        hello = os.path.join(work, "hello.txt")
+        with open(hello, "wb") as f:
+            f.write(b"h" * 0x20)
+        program = os.path.join(build, "first_program.elf")
+        image = board.make_image(build, work, root_cmdline="rom/kiv --init=rom/hello bench",
+                                 module=[program + ":rom/vorq", hello + ":rom/hello.txt"], **common)
+        return image, program, "main"
+    program = os.path.join(build, "bench_life.elf")
+    image = board.make_image(build, work, root_cmdline="rom/kiv --init=rom/bench_life parts",
+                             module=[os.path.join(build, "vorq-bench.elf") + ":rom/vorq",
+                                     program + ":rom/bench_life"], **common)
+    return image, program, "main"
+
+
+def program_fault_trace(build, which, work):
+    image, program, function = program_fault_image(build, work, which)
+    syms = symbols(program)
+    at = next((i for i, (_, name) in enumerate(syms) if name == function), None)
+    if at is None:
+        sys.exit(f"no function {function} in {program}")
+    lines = disassembly(program, f"--start-address={syms[at][0]:#x}", f"--stop-address={syms[at + 1][0]:#x}")
+    mark = next(i for i, x in enumerate(lines) if svc_number(x) == TEST_SVC_MARK)
+    read = next(address(x) for x in lines[mark:] if svc_number(x) == TEST_SVC_READ)
+    return trace(image, [address(lines[mark])], "True", 1, work, stop=read)
+
+
 # The steps of a page fault varda0 serves, each ending where the next
 # begins: (title, test of the name and pc that starts the next step).
 PAGE_FAULT_STEPS = [
@@ -194,11 +234,17 @@ def main():
                         help="profile varda0 serving the stand-in root task's page fault")
     parser.add_argument("--mark", metavar="FUNCTION",
                         help="profile the window the stand-in's FUNCTION times (its name as nm -C gives it)")
+    parser.add_argument("--program-fault", choices=("stack", "bss"),
+                        help="profile a program's first touch of a stack page (kiv) or a bss page (vorq)")
     parser.add_argument("selector", type=lambda s: int(s, 0), nargs="?")
     args = parser.parse_args()
-    if [args.page_fault, args.mark is not None, args.selector is not None].count(True) != 1:
-        parser.error("give one of a selector, --page-fault and --mark")
+    if [args.page_fault, args.mark is not None, args.program_fault is not None,
+            args.selector is not None].count(True) != 1:
+        parser.error("give one of a selector, --page-fault, --mark and --program-fault")
     users = ["varda0.elf", "stand_in_root_task.elf"] if args.page_fault else ["stand_in_pager.elf"]
+    if args.program_fault:
+        users = ["varda0.elf", "kiv-bench.elf"] + (
+            ["first_program.elf"] if args.program_fault == "stack" else ["vorq-bench.elf", "bench_life.elf"])
     syms = sorted(symbols(os.path.join(args.build, "quarix-bench.elf"))
                   + [s for u in users for s in symbols(os.path.join(args.build, u))])
     addrs = [a for a, _ in syms]
@@ -207,6 +253,8 @@ def main():
             pcs = page_fault_trace(args.build, work)
         elif args.mark:
             pcs = mark_trace(args.build, args.mark, work)
+        elif args.program_fault:
+            pcs = program_fault_trace(args.build, args.program_fault, work)
         else:
             pcs = time_call_trace(args.build, args.selector, work)
 
