@@ -25,15 +25,24 @@ using Page = Dataspace_noncont::Page;
 
 Addr page_of(Page e) { return e & ~Addr(Page_mask); }
 
-// A fresh page's 4 KiB, 64 bytes a round: a page fault waits for it, and
-// the C library's memset takes more than twice the instructions.
+// Whether a page handed out with these rights reads other bytes than the
+// root task's cached writes: as instructions, or through a mapping of
+// another caching mode than the root task's own.
+bool sees_memory_only(unsigned rights, unsigned ds_flags)
+{
+  unsigned const asked = rights & Dataspace::Cache_mode, own = ds_flags & Dataspace::Cache_mode;
+  return (rights & Dataspace::Execute) || memory_attribute(asked > own ? asked : own) != 0;
+}
+
+// A fresh page's 4 KiB, 512 bytes a round: a page fault waits for it, and
+// the C library's memset takes more than three times the instructions.
 void zero_page(Addr a)
 {
 #ifdef __arm__
   Addr const end = a + Dataspace_noncont::Page_size;
   asm volatile("mov r2, #0\n\tmov r3, #0\n\tmov r4, #0\n\tmov r5, #0\n\t"
                "mov r6, #0\n\tmov r8, #0\n\tmov r10, #0\n\tmov r12, #0\n"
-               "1:\n\tstmia %[p]!, {r2-r6, r8, r10, r12}\n\tstmia %[p]!, {r2-r6, r8, r10, r12}\n\t"
+               "1:\n\t.rept 16\n\tstmia %[p]!, {r2-r6, r8, r10, r12}\n\t.endr\n\t"
                "cmp %[p], %[end]\n\tbne 1b"
                : [p] "+r"(a)
                : [end] "r"(end)
@@ -244,16 +253,15 @@ Fpage_answer Dataspace_noncont::address(Addr offset, unsigned flags, Addr, Addr,
     {
       Addr const old = page_of(p);
       if (Pages::ref_count(reinterpret_cast<void *>(old)) == 1)
-        p = old;
+        p = old | (p & Unclean);
       else
         {
           // The entry keeps the page's charge: the copy costs no more.
           Addr const copy = take_page();
           std::memcpy(reinterpret_cast<void *>(copy), reinterpret_cast<void const *>(old), Page_size);
-          make_coherent(copy, copy + Page_size);
           unmap_page(p, false);
           page_ref_add(old, -1);
-          p = copy;
+          p = copy | Unclean;
         }
     }
   if (!present(p))
@@ -271,8 +279,12 @@ Fpage_answer Dataspace_noncont::address(Addr offset, unsigned flags, Addr, Addr,
           throw;
         }
       zero_page(a);
-      cache_op(Cache_clean, a, a + Page_size);
-      p = a;
+      p = a | Unclean;
+    }
+  if ((p & Unclean) && sees_memory_only(rights, _flags))
+    {
+      cache_op(Cache_clean, page_of(p), page_of(p) + Page_size);
+      p &= ~Unclean;
     }
   return { std::uint32_t((rights & Rights) | Q7_FPAGE_MEMORY | (12 << 6) | page_of(p)),
            std::uint32_t(offset & Page_mask) };

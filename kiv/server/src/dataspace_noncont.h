@@ -15,9 +15,13 @@ class Dataspace_noncont : public Dataspace
 {
 public:
   // One word per page: the page's address, with the shared bit when the
-  // page has other holders and must be copied before it is written.
+  // page has other holders and must be copied before it is written, and
+  // the unclean bit while the data cache may hold bytes the root task
+  // wrote into it (its zeroes or a copy) that memory does not: the page is
+  // cleaned only before it goes out executable or with another caching
+  // mode, where those bytes would not be seen.
   using Page = q7_umword_t;
-  enum : q7_umword_t { Shared = 0x4, Present = 0x1000, Page_size = 0x1000 };
+  enum : q7_umword_t { Shared = 0x4, Unclean = 0x8, Present = 0x1000, Page_size = 0x1000 };
 
   enum Kind { One_page, Small, Big };
 

@@ -14,6 +14,7 @@
 
 #include "dataspace_cont.h"
 #include "dataspace_noncont.h"
+#include "host_cache_op.h"
 #include "kiv_fixture.h"
 #include "q7/runtime_error.h"
 #include "server_loop.h"
@@ -360,7 +361,7 @@ TEST_F(Ds, copy_on_write_keeps_the_source)
   delete b;
   EXPECT_EQ(qb.committed(), 0u);
   ASSERT_EQ(q7_msgtag_label(map(*a, 0x1000, 0, 6)), 0);  // the only holder: just the bit goes
-  EXPECT_EQ(a->find_page(0x1000), shared);
+  EXPECT_EQ(a->find_page(0x1000), shared | Dataspace_noncont::Unclean);
 
   // Offsets that differ inside the page take the byte copy.
   std::unique_ptr<Dataspace_noncont> c(Dataspace_noncont::create(&objects, &qb, &pool, 0x2000, 0, ~0u, 7));
@@ -369,6 +370,68 @@ TEST_F(Ds, copy_on_write_keeps_the_source)
   EXPECT_NE(c->find_page(0), 0u);
   EXPECT_NE(sparse->find_page(0), 0u);
   EXPECT_FALSE(c->find_page(0) & Dataspace_noncont::Shared);
+}
+
+// A page the root task zeroed or copied is cleaned from the data cache
+// once, before the first mapping that would not see the cached bytes: an
+// executable one or one of another caching mode. Cached mappings for
+// reading and writing need none.
+TEST_F(Ds, written_pages_are_cleaned_before_they_go_out_past_the_cache)
+{
+  struct Row
+  {
+    char const *what;
+    unsigned ds_flags;
+    q7_umword_t first, second;   // map flags
+    unsigned first_cleans, second_cleans;
+  } const rows[] = {
+    { "read and write, cached", 7, 6, 4, 0, 0 },
+    { "executable at once", 7, 5, 5, 1, 0 },
+    { "cached first, executable later", 7, 6, 5, 0, 1 },
+    { "caching mode 0x10", 7, 0x16, 6, 1, 0 },
+    { "caching mode 0x20", 7, 0x24, 0x24, 1, 0 },
+    { "caching mode 0x30 is the cached one", 7, 0x34, 6, 0, 0 },
+    { "a dataspace of caching mode 0x10", 7 | 0x10, 6, 6, 1, 0 },
+  };
+  Kiv::Quota q(&top, 0x100000);
+  for (Row const &r : rows)
+    {
+      std::unique_ptr<Dataspace_noncont> d(Dataspace_noncont::create(&objects, &q, &pool, 0x2000, 0, ~0u,
+                                                                     r.ds_flags));
+      auto &calls = Kiv_test::cache_calls();
+      calls.clear();
+      ASSERT_EQ(q7_msgtag_label(map(*d, 0x1000, 0, r.first)), 0) << r.what;
+      Addr const page = u->mr[1] & ~0xfffu;
+      std::vector<Kiv_test::Cache_call> const one{ { Kiv::Cache_clean, page, page + 4096 } };
+      EXPECT_EQ(calls, r.first_cleans ? one : std::vector<Kiv_test::Cache_call>{}) << r.what;
+      calls.clear();
+      ASSERT_EQ(q7_msgtag_label(map(*d, 0x1000, 0, r.second)), 0) << r.what;
+      EXPECT_EQ(calls, r.second_cleans ? one : std::vector<Kiv_test::Cache_call>{}) << r.what;
+    }
+
+  // A copy on write, and a page left to its only holder, keep the bit
+  // until an executable mapping cleans them.
+  Kiv::Quota qb(&top, 0x100000);
+  std::unique_ptr<Dataspace_noncont> a(Dataspace_noncont::create(&objects, &q, &pool, 0x2000, 0, ~0u, 7));
+  std::unique_ptr<Dataspace_noncont> b(Dataspace_noncont::create(&objects, &qb, &pool, 0x2000, 0, ~0u, 7));
+  poke(*a, 0, 'x');
+  poke(*a, 0x1000, 'y');
+  ASSERT_EQ(b->copy(0, a.get(), 0, 0x2000), 0x2000u);
+  auto &calls = Kiv_test::cache_calls();
+  calls.clear();
+  ASSERT_EQ(q7_msgtag_label(map(*b, 0, 0, 6)), 0);
+  Addr const copy = b->find_page(0) & ~0xfffu;
+  EXPECT_NE(copy, a->find_page(0) & ~0xfffu);
+  EXPECT_TRUE(calls.empty());
+  ASSERT_EQ(q7_msgtag_label(map(*b, 0, 0, 5)), 0);
+  EXPECT_EQ(calls, (std::vector<Kiv_test::Cache_call>{ { Kiv::Cache_clean, copy, copy + 4096 } }));
+  b.reset();
+  calls.clear();
+  ASSERT_EQ(q7_msgtag_label(map(*a, 0x1000, 0, 6)), 0);
+  EXPECT_TRUE(calls.empty());
+  ASSERT_EQ(q7_msgtag_label(map(*a, 0x1000, 0, 5)), 0);
+  Addr const kept = a->find_page(0x1000);
+  EXPECT_EQ(calls, (std::vector<Kiv_test::Cache_call>{ { Kiv::Cache_clean, kept, kept + 4096 } }));
 }
 
 TEST_F(Ds, read_only_static_pages_are_shared_and_copied_on_the_first_write)
