@@ -128,6 +128,11 @@ TEST(Block_order, largest_aligned_block_inside_the_region)
     {"end inside its last page", 0x4000, 0x4000, 0x5010, 13},
     {"the whole space", 0x40000000, 0, 0xffffffff, 30},
     {"top page", 0xfffff000, 0xffff0000, 0xffffffff, 16},
+    {"from address 0", 0x3000, 0, 0x7fff, 15},
+    {"up to the top from a 1 GiB boundary", 0x80001000, 0x40000000, 0xffffffff, 30},
+    {"a 2 MiB block beside a region end", 0x5ff000, 0x400000, 0x600fff, 21},
+    {"the last page past a 2 MiB boundary", 0x600000, 0x400000, 0x600fff, 12},
+    {"a page below the region", 0x3000, 0x4000, 0x7fff, 12},
   };
   for (Case const &c : cases) {
     SCOPED_TRACE(c.name);

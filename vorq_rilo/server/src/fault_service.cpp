@@ -25,20 +25,35 @@ bool message_fits(unsigned words, unsigned items, unsigned needed)
   return words >= needed && words + 2 * items <= Max_msg_words;
 }
 
+namespace {
+
+unsigned highest_bit(std::uint32_t v)
+{
+  return 31u - unsigned(__builtin_clz(v));
+}
+
+}
+
+// The block of order j around the page starts at or above the region's
+// first page exactly when the page and first - 1 differ in a bit at j or
+// above, and it ends at or below the last byte when the page and last + 1
+// do: the order is the lower of the two highest differing bits.
 unsigned block_order(std::uint32_t fault_page, std::uint32_t start, std::uint32_t end)
 {
-  std::uint64_t const first = page_of(start);
-  std::uint64_t const last = std::uint64_t(page_of(end)) + (1u << Page_bits) - 1;
-  if ((fault_page & ~0x1fffu) < first)
+  std::uint32_t const first = page_of(start);
+  std::uint32_t const last = page_of(end) | ((1u << Page_bits) - 1);
+  if (fault_page < first || fault_page > last)
     return Page_bits;
-  unsigned k = Page_bits;
-  for (unsigned next = Page_bits + 1; next <= Max_order; ++next) {
-    std::uint64_t const base = fault_page & ~((std::uint64_t(1) << next) - 1);
-    if (base < first || base + (std::uint64_t(1) << next) - 1 > last)
-      break;
-    k = next;
+  unsigned k = Max_order;
+  if (first) {
+    unsigned const below = highest_bit(fault_page ^ (first - 1));
+    k = below < k ? below : k;
   }
-  return k;
+  if (~last) {
+    unsigned const above = highest_bit(fault_page ^ (last + 1));
+    k = above < k ? above : k;
+  }
+  return k < Page_bits ? unsigned(Page_bits) : k;
 }
 
 Map_plan plan_map(Fault_region const &region, std::uint32_t fault_word, bool write)
