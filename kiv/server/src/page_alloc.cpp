@@ -15,25 +15,34 @@ Addr Page_free_list::align_mask(Addr alignment)
   return alignment < Granule ? Granule - 1 : alignment - 1;
 }
 
+// In 32 bits, by last bytes: a block's last byte is at most ~0, so none of
+// these sums wraps once the aligned start and the block's end are known
+// to lie below 2^32.
 Addr Page_free_list::fit(Block const *b, Addr size, Addr a, Addr lo, Addr max)
 {
-  Wide const start = reinterpret_cast<Addr>(b);
-  Wide const end = start + b->size;
-  if (start > max || b->size < size || end < lo)
+  Addr const start = reinterpret_cast<Addr>(b);
+  if (start > max || b->size < size)
     return 0;
-  Wide const aligned = (start + a) & ~Wide(a);
-  if (aligned >= end)
+  if ((start & a) && (start | a) == ~Addr(0))
     return 0;
-  Wide const s = aligned > lo ? aligned : lo;
-  if (s + size > Wide(~Addr(0)) + 1 || s + size - 1 > max || size > end - s)
+  Addr const last = start + (b->size - 1);
+  Addr const aligned = (start + a) & ~a;
+  if (aligned > last)
     return 0;
-  return Addr(s);
+  Addr const s = aligned > lo ? aligned : lo;
+  if (size - 1 > ~s)
+    return 0;
+  Addr const s_last = s + (size - 1);
+  if (s_last > max || s_last > last)
+    return 0;
+  return s;
 }
 
 void Page_free_list::take(Block **at, Block *b, Addr s, Addr size)
 {
   Addr const start = reinterpret_cast<Addr>(b);
-  Wide const end = Wide(start) + b->size;
+  Addr const last = start + (b->size - 1);
+  Addr const s_last = s + (size - 1);
   Block *const next = b->next;
   Block **link = at;
   if (s > start)
@@ -42,10 +51,10 @@ void Page_free_list::take(Block **at, Block *b, Addr s, Addr size)
       link = &b->next;
     }
   *link = next;
-  if (Wide(s) + size < end)
+  if (s_last < last)
     {
-      auto *rest = reinterpret_cast<Block *>(s + size);
-      rest->size = Addr(end - s - size);
+      auto *rest = reinterpret_cast<Block *>(s_last + 1);
+      rest->size = last - s_last;
       rest->next = next;
       *link = rest;
     }
