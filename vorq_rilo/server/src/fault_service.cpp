@@ -56,28 +56,19 @@ unsigned block_order(std::uint32_t fault_page, std::uint32_t start, std::uint32_
   return k < Page_bits ? unsigned(Page_bits) : k;
 }
 
+// Every member given, so that no plan is cleared first and then filled.
 Map_plan plan_map(Fault_region const &region, std::uint32_t fault_word, bool write)
 {
-  Map_plan p{};
-  if ((region.flags & Region_reserved) || !region.has_memory) {
-    p.kind = Map_plan::Refuse;
-    p.error = -2;
-    return p;
-  }
-  if (region.flags & Region_pager) {
-    p.kind = Map_plan::Forward;
-    p.forward[0] = fault_word;
-    p.forward[1] = Pager_window;
-    return p;
-  }
+  if ((region.flags & Region_reserved) || !region.has_memory)
+    return Map_plan{ Map_plan::Refuse, -2, { 0, 0 }, 0, 0, 0, 0, 0 };
+  if (region.flags & Region_pager)
+    return Map_plan{ Map_plan::Forward, 0, { fault_word, Pager_window }, 0, 0, 0, 0, 0 };
   std::uint32_t const page = page_of(fault_word);
-  p.kind = Map_plan::Map;
-  p.offset = (fault_word & ~0xfu) - region.start + region.offset_low;
-  p.rights = region.flags & Region_rights & (write ? ~0u : ~std::uint32_t(Region_w));
-  p.order = block_order(page, region.start, region.end);
-  p.page = page;
-  p.window = page & ~((std::uint32_t(1) << p.order) - 1);
-  return p;
+  unsigned const order = block_order(page, region.start, region.end);
+  return Map_plan{ Map_plan::Map, 0, { 0, 0 },
+                   (fault_word & ~0xfu) - region.start + region.offset_low,
+                   region.flags & Region_rights & (write ? ~0u : ~std::uint32_t(Region_w)), page,
+                   page & ~((std::uint32_t(1) << order) - 1), order };
 }
 
 namespace {
