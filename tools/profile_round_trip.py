@@ -227,6 +227,17 @@ def steps(names, pcs):
     return [(title, k) for (title, _), k in zip(PAGE_FAULT_STEPS, counts)]
 
 
+def runs_of(items):
+    """[item, count] of each run of equal items."""
+    runs = []
+    for n in items:
+        if runs and runs[-1][0] == n:
+            runs[-1][1] += 1
+        else:
+            runs.append([n, 1])
+    return runs
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build")
@@ -245,8 +256,10 @@ def main():
     if args.program_fault:
         users = ["varda0.elf", "kiv-bench.elf"] + (
             ["first_program.elf"] if args.program_fault == "stack" else ["vorq-bench.elf", "bench_life.elf"])
-    syms = sorted(symbols(os.path.join(args.build, "quarix-bench.elf"))
-                  + [s for u in users for s in symbols(os.path.join(args.build, u))])
+    images = {u: symbols(os.path.join(args.build, u)) for u in ["quarix-bench.elf"] + users}
+    syms = sorted((a, n, u) for u, image in images.items() for a, n in image)
+    owners = [u for _, _, u in syms]
+    syms = [(a, n) for a, n, _ in syms]
     addrs = [a for a, _ in syms]
     with tempfile.TemporaryDirectory(prefix="profile-") as work:
         if args.page_fault:
@@ -270,16 +283,19 @@ def main():
     if args.page_fault:
         for title, k in steps(names, pcs):
             print(f"{k:6d} step: {title}")
+    if args.program_fault:
+        def owner(pc):
+            i = bisect.bisect_right(addrs, pc) - 1
+            return owners[i] if i >= 0 else "other"
+        for u, k in collections.Counter(owner(pc) for pc in pcs).most_common():
+            print(f"{k:6d} in {u}")
+        print("by image, in the order they ran:")
+        for u, k in runs_of(owner(pc) for pc in pcs):
+            print(f"{k:6d} {u}")
     for n, k in collections.Counter(names).most_common():
         print(f"{k:6d} {n}")
     print("in the order they ran:")
-    runs = []
-    for n in names:
-        if runs and runs[-1][0] == n:
-            runs[-1][1] += 1
-        else:
-            runs.append([n, 1])
-    for n, k in runs:
+    for n, k in runs_of(names):
         print(f"{k:6d} {n}")
 
 
