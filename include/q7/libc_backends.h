@@ -44,6 +44,13 @@ _Noreturn
 #endif
 void q7_libc_exit(int status);
 
+/* One request of the loader's signal interface (environment word 7): count
+ * words, the calling thread sent along as a capability item when
+ * with_thread. Answers the reply label with its reply_count words in
+ * reply, a negative code, or -ENOSYS when the program has none. */
+long q7_libc_signal_call(unsigned long const *words, unsigned count, int with_thread,
+                         unsigned long *reply, unsigned reply_count);
+
 /* The file layer: descriptors, paths and memory mappings. Each call
  * answers a result or -errno; records are the Linux ARM ones. */
 struct q7_libc_files

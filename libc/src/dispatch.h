@@ -29,6 +29,11 @@ long clock_nanosleep32(long clock, long flags, long request, long remainder);
 long clock_nanosleep64(long clock, long flags, long request, long remainder);
 
 long rt_sigprocmask(long how, long set, long old_set, long set_size);
+long rt_sigaction(long signal, long action, long old_action, long set_size);
+long rt_sigpending(long set, long set_size);
+long sigaltstack(long stack, long old_stack);
+long setitimer(long which, long value, long old_value);
+long getitimer(long which, long value);
 long tkill(long thread, long signal);
 
 // The calls of the file layer, once the program has one: true when

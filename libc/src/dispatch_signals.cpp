@@ -1,19 +1,62 @@
-// Signals a program sends itself (raise, abort) before there is a signal
-// back-end: no handler can be installed, so each signal takes its default
-// action when it is delivered. A blocked signal stays pending until it is
-// unblocked, so that raise, which blocks signals around its tkill, delivers
-// it when it restores the mask.
+// The signal calls of the C library. A program its loader started asks the
+// loader's signal interface, which keeps its handlers, masks, pending
+// signals, alternate stacks and timer. A program without one (those in the
+// root task's place) keeps only a mask and pending set here, and a signal
+// it sends itself takes its default action when it is delivered; a blocked
+// one waits until it is unblocked, so that raise, which blocks signals
+// around its tkill, delivers it when it restores the mask.
 
 #include "dispatch.h"
 #include "linux_abi.h"
 #include <q7/libc_backends.h>
+#include <q7/signal_proto.h>
 #include <stdint.h>
 
 using namespace Linux_abi;
 
 namespace {
 
-// Process state of the one thread: the blocked and the pending signals.
+using namespace Q7::Signals;
+
+// The C library asks for its own restorer; the loader's trampoline returns
+// from every handler instead.
+constexpr unsigned long Sa_restorer = 0x04000000;
+constexpr unsigned Action_words = 5;   // handler, flags, restorer, mask low and high
+constexpr unsigned Itimer_words = 4;
+constexpr unsigned Stack_words = 3;    // sp, flags, size
+
+// Codes from -1000 down are the message's, not the request's: the loader
+// is gone or refused it.
+constexpr long Message_codes = -1000;
+
+long to_errno(long r)
+{
+  return r <= Message_codes ? -Eio : r;
+}
+
+long ask(unsigned long const *words, unsigned count, bool with_thread, unsigned long *reply = nullptr,
+         unsigned reply_count = 0)
+{
+  return to_errno(q7_libc_signal_call(words, count, with_thread, reply, reply_count));
+}
+
+// Asks, and on success puts the reply's words at the caller's address
+// (when it gave one).
+long ask_into(long to, unsigned long const *words, unsigned count, bool with_thread,
+              unsigned reply_count)
+{
+  unsigned long reply[5];
+  long const r = ask(words, count, with_thread, reply, reply_count);
+  if (r < 0 || to == 0)
+    return r < 0 ? r : 0;
+  auto *out = reinterpret_cast<unsigned long *>(to);
+  for (unsigned i = 0; i < reply_count; ++i)
+    out[i] = reply[i];
+  return 0;
+}
+
+// Process state of the one thread when there is no signal interface: the
+// blocked and the pending signals.
 uint64_t blocked;
 uint64_t pending;
 
@@ -41,12 +84,8 @@ void deliver()
       q7_libc_exit(Signal_exit_base + static_cast<int>(signal));
 }
 
-} // namespace
-
-long Libc_dispatch::rt_sigprocmask(long how, long set, long old_set, long set_size)
+long local_sigprocmask(long how, long set, long old_set)
 {
-  if (static_cast<unsigned long>(set_size) != Sigset_bytes)
-    return -Einval;
   uint64_t const old = blocked;
   if (set != 0) {
     uint64_t const mask = *reinterpret_cast<uint64_t const *>(set) & ~Unblockable;
@@ -63,12 +102,84 @@ long Libc_dispatch::rt_sigprocmask(long how, long set, long old_set, long set_si
   return 0;
 }
 
+} // namespace
+
+long Libc_dispatch::rt_sigprocmask(long how, long set, long old_set, long set_size)
+{
+  if (static_cast<unsigned long>(set_size) != Sigset_bytes)
+    return -Einval;
+  unsigned long words[4] = {Op_sigprocmask, Query, 0, 0};
+  if (set != 0) {
+    auto const *s = reinterpret_cast<unsigned long const *>(set);
+    words[1] = static_cast<unsigned long>(how);
+    words[2] = s[0];
+    words[3] = s[1];
+  }
+  long const r = ask_into(old_set, words, 4, true, 2);
+  return r == -Enosys ? local_sigprocmask(how, set, old_set) : r;
+}
+
+long Libc_dispatch::rt_sigaction(long signal, long action, long old_action, long set_size)
+{
+  if (static_cast<unsigned long>(set_size) != Sigset_bytes)
+    return -Einval;
+  unsigned long words[1 + 1 + Action_words] = {Op_sigaction, static_cast<unsigned long>(signal),
+                                               0, Query, 0, 0, 0};
+  if (action != 0) {
+    auto const *a = reinterpret_cast<unsigned long const *>(action);
+    for (unsigned i = 0; i < Action_words; ++i)
+      words[2 + i] = a[i];
+    words[3] &= ~Sa_restorer;
+  }
+  return ask_into(old_action, words, 7, false, Action_words);
+}
+
+long Libc_dispatch::sigaltstack(long stack, long old_stack)
+{
+  unsigned long words[1 + Stack_words] = {Op_sigaltstack, 0, Query, 0};
+  if (stack != 0) {
+    auto const *s = reinterpret_cast<unsigned long const *>(stack);
+    for (unsigned i = 0; i < Stack_words; ++i)
+      words[1 + i] = s[i];
+  }
+  return ask_into(old_stack, words, 4, true, Stack_words);
+}
+
+long Libc_dispatch::rt_sigpending(long set, long set_size)
+{
+  if (static_cast<unsigned long>(set_size) != Sigset_bytes)
+    return -Einval;
+  unsigned long const words[1] = {Op_sigpending};
+  return ask_into(set, words, 1, true, 2);
+}
+
+long Libc_dispatch::setitimer(long which, long value, long old_value)
+{
+  if (value == 0)
+    return -Efault;
+  unsigned long words[2 + Itimer_words] = {Op_setitimer, static_cast<unsigned long>(which)};
+  auto const *v = reinterpret_cast<unsigned long const *>(value);
+  for (unsigned i = 0; i < Itimer_words; ++i)
+    words[2 + i] = v[i];
+  return ask_into(old_value, words, 6, false, Itimer_words);
+}
+
+long Libc_dispatch::getitimer(long which, long value)
+{
+  unsigned long const words[2] = {Op_getitimer, static_cast<unsigned long>(which)};
+  return ask_into(value, words, 2, false, Itimer_words);
+}
+
 long Libc_dispatch::tkill(long thread, long signal)
 {
   if (signal < 0 || signal > Signal_max)
     return -Einval;
   if (thread != Main_thread_id)
     return -Esrch;
+  unsigned long const words[2] = {Op_kill, static_cast<unsigned long>(signal)};
+  long const r = ask(words, 2, true);
+  if (r != -Enosys)
+    return r;
   if (signal == 0)
     return 0;
   pending |= bit(signal);

@@ -28,7 +28,12 @@ enum Call : long {
   Sys_writev = 146,
   Sys_nanosleep = 162,
   Sys_mremap = 163,
+  Sys_setitimer = 104,
+  Sys_getitimer = 105,
+  Sys_rt_sigaction = 174,
   Sys_rt_sigprocmask = 175,
+  Sys_rt_sigpending = 176,
+  Sys_sigaltstack = 186,
   Sys_pread64 = 180,
   Sys_mmap2 = 192,
   Sys_stat64 = 195,
@@ -54,6 +59,7 @@ enum Call : long {
 // Error numbers, answered negated.
 enum Errno : long {
   Esrch = 3,
+  Eio = 5,
   Ebadf = 9,
   Enomem = 12,
   Efault = 14,

@@ -29,6 +29,11 @@ extern "C" long q7_syscall_dispatch(long number, long a, long b, long c, long d,
   case Sys_clock_nanosleep: return Libc_dispatch::clock_nanosleep32(a, b, c, d);
   case Sys_clock_nanosleep64: return Libc_dispatch::clock_nanosleep64(a, b, c, d);
   case Sys_rt_sigprocmask: return Libc_dispatch::rt_sigprocmask(a, b, c, d);
+  case Sys_rt_sigaction: return Libc_dispatch::rt_sigaction(a, b, c, d);
+  case Sys_rt_sigpending: return Libc_dispatch::rt_sigpending(a, b);
+  case Sys_sigaltstack: return Libc_dispatch::sigaltstack(a, b);
+  case Sys_setitimer: return Libc_dispatch::setitimer(a, b, c);
+  case Sys_getitimer: return Libc_dispatch::getitimer(a, b);
   case Sys_tkill: return Libc_dispatch::tkill(a, b);
   case Sys_set_tid_address:
   case Sys_gettid:

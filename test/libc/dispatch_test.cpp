@@ -29,6 +29,12 @@ struct Fake_backends
   // The lengths of the sleeps asked for; each ends early by a quarter, as
   // a timeout rounded down would.
   std::vector<unsigned long long> sleeps;
+  // The signal interface's requests, with the thread item or not, and
+  // its answer (-ENOSYS: none, as for a program without a loader).
+  std::vector<std::vector<unsigned long>> signal_requests;
+  std::vector<bool> with_thread;
+  long signal_answer = -Enosys;
+  std::vector<unsigned long> signal_reply;
 };
 Fake_backends fake;
 
@@ -403,6 +409,97 @@ void q7_libc_sleep_us(unsigned long long us)
   fake.clock_us += us - us / 4;
 }
 
+long q7_libc_signal_call(unsigned long const *words, unsigned count, int thread,
+                         unsigned long *reply, unsigned reply_count)
+{
+  fake.signal_requests.emplace_back(words, words + count);
+  fake.with_thread.push_back(thread != 0);
+  if (fake.signal_answer < 0)
+    return fake.signal_answer;
+  for (unsigned i = 0; i < reply_count; ++i)
+    reply[i] = i < fake.signal_reply.size() ? fake.signal_reply[i] : 0;
+  return fake.signal_answer;
+}
+
 void q7_libc_exit(int status) { throw Exited{status}; }
 
 } // extern "C"
+
+// With the loader's signal interface the calls become its requests.
+class Signal_interface : public Dispatch
+{
+protected:
+  void SetUp() override
+  {
+    Dispatch::SetUp();
+    fake.signal_requests.clear();
+    fake.with_thread.clear();
+    fake.signal_answer = 0;
+    fake.signal_reply = {0x11, 0x22, 0x33, 0x44, 0x55};
+  }
+  void TearDown() override { fake.signal_answer = -Enosys; }
+  std::vector<unsigned long> last() const { return fake.signal_requests.back(); }
+};
+
+TEST_F(Signal_interface, sigaction_goes_without_the_restorer_flag)
+{
+  constexpr unsigned long Sa_siginfo = 4, Sa_restorer = 0x04000000;
+  unsigned long const action[5] = {0x10401, Sa_siginfo | Sa_restorer, 0x10501, 0x400, 0};
+  unsigned long old[5] = {};
+  EXPECT_EQ(call(Sys_rt_sigaction, 11, addr(action), addr(old), Sigset_bytes), 0);
+  EXPECT_EQ(last(), (std::vector<unsigned long>{2, 11, 0x10401, Sa_siginfo, 0x10501, 0x400, 0}));
+  EXPECT_FALSE(fake.with_thread.back());
+  EXPECT_EQ(old[0], 0x11u);
+  EXPECT_EQ(old[4], 0x55u);
+  // No new action: a query.
+  EXPECT_EQ(call(Sys_rt_sigaction, 11, 0, addr(old), Sigset_bytes), 0);
+  EXPECT_EQ(last()[3], 0xffffffffu);
+  fake.signal_answer = -Einval;
+  EXPECT_EQ(call(Sys_rt_sigaction, 9, addr(action), 0, Sigset_bytes), -Einval);
+  fake.signal_answer = -2004;
+  EXPECT_EQ(call(Sys_rt_sigaction, 10, addr(action), 0, Sigset_bytes), -5) << "a failed message";
+  EXPECT_EQ(call(Sys_rt_sigaction, 10, addr(action), 0, 4), -Einval);
+}
+
+TEST_F(Signal_interface, masks_stacks_timers_and_pending_go_with_their_words)
+{
+  uint64_t const set = 0x0000000300000400ull;
+  uint64_t old = 0;
+  EXPECT_EQ(call(Sys_rt_sigprocmask, Sig_unblock, addr(&set), addr(&old), Sigset_bytes), 0);
+  EXPECT_EQ(last(), (std::vector<unsigned long>{4, 1, 0x400, 3}));
+  EXPECT_TRUE(fake.with_thread.back());
+  EXPECT_EQ(old, 0x0000002200000011ull);
+  EXPECT_EQ(call(Sys_rt_sigprocmask, Sig_block, 0, addr(&old), Sigset_bytes), 0);
+  EXPECT_EQ(last()[1], 0xffffffffu) << "no set: a query";
+
+  unsigned long const stack[3] = {0x90000000, 0, 8192};
+  unsigned long old_stack[3];
+  EXPECT_EQ(call(Sys_sigaltstack, addr(stack), addr(old_stack)), 0);
+  EXPECT_EQ(last(), (std::vector<unsigned long>{3, 0x90000000, 0, 8192}));
+  EXPECT_EQ(old_stack[2], 0x33u);
+  EXPECT_EQ(call(Sys_sigaltstack, 0, addr(old_stack)), 0);
+  EXPECT_EQ(last()[2], 0xffffffffu);
+
+  long const value[4] = {0, 100000, 0, 500000};
+  long old_value[4];
+  EXPECT_EQ(call(Sys_setitimer, 0, addr(value), addr(old_value)), 0);
+  EXPECT_EQ(last(), (std::vector<unsigned long>{6, 0, 0, 100000, 0, 500000}));
+  EXPECT_EQ(old_value[3], 0x44);
+  EXPECT_EQ(call(Sys_getitimer, 0, addr(old_value)), 0);
+  EXPECT_EQ(last(), (std::vector<unsigned long>{7, 0}));
+
+  uint64_t now = 0;
+  EXPECT_EQ(call(Sys_rt_sigpending, addr(&now), Sigset_bytes), 0);
+  EXPECT_EQ(last(), (std::vector<unsigned long>{5}));
+  EXPECT_EQ(now, 0x0000002200000011ull);
+}
+
+TEST_F(Signal_interface, a_signal_to_oneself_is_made_pending_by_the_loader)
+{
+  long const self = call(Sys_gettid);
+  EXPECT_EQ(call(Sys_tkill, self, 6), 0);
+  EXPECT_EQ(last(), (std::vector<unsigned long>{8, 6}));
+  EXPECT_TRUE(fake.with_thread.back());
+  EXPECT_EQ(call(Sys_tkill, self + 1, 6), -Esrch);
+  EXPECT_EQ(fake.signal_requests.size(), 1u);
+}

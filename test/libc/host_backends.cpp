@@ -68,6 +68,12 @@ void q7_libc_sleep_us(unsigned long long us)
   host_call(Sys_nanosleep, reinterpret_cast<long>(time), 0);
 }
 
+// The host has no loader: no signal interface.
+long q7_libc_signal_call(unsigned long const *, unsigned, int, unsigned long *, unsigned)
+{
+  return -Enosys;
+}
+
 void q7_libc_exit(int status)
 {
   for (;;)

@@ -60,5 +60,48 @@ class Fatal_fault(unittest.TestCase):
                         self.out.index("exited with 139"))
 
 
+class Handlers(unittest.TestCase):
+    def test_a_handler_repairs_the_faulting_register_and_the_load_runs_again(self):
+        out = run("handled-fault")
+        self.assertIn("signals: handler got signal 11, si_addr null 1; the load read 42\n", out)
+        self.assertNotIn("Fatal signal", out)
+        self.assertEqual(exits(out), [], out)
+
+    def test_unblocking_delivers_at_once_onstack_and_resethand(self):
+        out = run("delivery")
+        expected = ["signals: blocked SIGALRM pending, runs 0",
+                    "signals: unblocked, runs 1",
+                    "signals: SA_ONSTACK handler on the alternate stack 1",
+                    "signals: SA_RESETHAND handler ran, runs 3"]
+        at = [out.find(line + "\n") for line in expected]
+        self.assertNotIn(-1, at, out)
+        self.assertEqual(at, sorted(at))
+        # The second SIGUSR2 takes its default action: exit quietly.
+        self.assertNotIn("signals: still here", out)
+        self.assertNotIn(FATAL, out)
+        self.assertEqual(exits(out), [128 + 12], out)
+
+
+class Sent_signals(unittest.TestCase):
+    def test_abort_reports_signal_6_and_exits_with_134(self):
+        out = run("abort")
+        lines = fatal_lines(out)
+        self.assertEqual(lines[:2], ["Fatal signal: Aborted (si_signo=6, si_code=-6)",
+                                     "Binary: 'rom/signals'"], out)
+        self.assertEqual(lines[-1], "No backtrace service available!")
+        self.assertEqual(exits(out), [134], out)
+
+    def test_a_timer_without_a_handler_ends_the_program_with_142(self):
+        out = run("alarm")
+        self.assertIn("signals: timer set\n", out)
+        self.assertNotIn(FATAL, out)
+        self.assertEqual(exits(out), [142], out)
+
+    def test_a_periodic_timer_with_a_handler_is_counted_five_times(self):
+        out = run("alarm-handled")
+        self.assertIn("signals: 5 SIGALRMs counted\n", out)
+        self.assertEqual(exits(out), [], out)
+
+
 if __name__ == "__main__":
     run_tests()

@@ -2,9 +2,13 @@
 // the kernel log, the thread pointer through the kernel-user page, the KIP
 // clock and sleeping on it.
 
+#include "q7/fpage.h"
+#include "q7/ipc.h"
 #include "q7/kip_clock.h"
 #include "q7/libc_backends.h"
 #include "q7/log.h"
+#include "q7/re/program_env.h"
+#include "q7/signal_proto.h"
 #include "q7/sleep.h"
 
 namespace {
@@ -13,6 +17,8 @@ enum : unsigned long
 {
   Set_tls_stub = 0xffffff80,     // r0: the new thread pointer
 };
+
+enum : long { Enosys = 38 };
 
 }
 
@@ -39,4 +45,31 @@ extern "C" unsigned long long q7_libc_clock_us(void)
 extern "C" void q7_libc_sleep_us(unsigned long long us)
 {
   q7_usleep(us);
+}
+
+// The loader's signal interface, with the program's one thread named by
+// its capability as the environment holds it.
+extern "C" long q7_libc_signal_call(unsigned long const *words, unsigned count, int with_thread,
+                                    unsigned long *reply, unsigned reply_count)
+{
+  Vorq::Env const *env = vorq_program_env();
+  if (!env || !Q7::Cap(env->unnamed).is_valid())
+    return -Enosys;
+  q7_utcb *u = q7_current_utcb();
+  for (unsigned i = 0; i < count; ++i)
+    u->mr[i] = words[i];
+  unsigned items = 0;
+  if (with_thread) {
+    u->mr[count] = Q7_ITEM_MAP;
+    u->mr[count + 1] = q7_obj_fpage(env->main_thread, 0);
+    items = 1;
+  }
+  q7_msgtag_t const tag =
+    Q7::call(Q7::Cap(env->unnamed), q7_msgtag(Q7::Signals::Protocol, count, items, 0), u).tag;
+  long const r = Q7::reply_code(tag, u, reply_count);
+  if (r < 0)
+    return r;
+  for (unsigned i = 0; i < reply_count; ++i)
+    reply[i] = u->mr[i];
+  return r;
 }

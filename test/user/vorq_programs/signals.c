@@ -1,16 +1,20 @@
 /* The loader's signal test program: static C over musl. Its one argument
  * names the scenario; each boot runs one. */
 
+#include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/time.h>
+#include <ucontext.h>
 
-/* A read through r4 = 0, the register a handler may point elsewhere. */
+/* A read through r4, the register a handler may point elsewhere; r4 is
+ * named clobbered, since the handler changes it. */
 static int read_through_r4(int const *p)
 {
-  register int const *r4 asm("r4") = p;
-  register int r0 asm("r0");
-  asm volatile("ldr %0, [%1]" : "=r"(r0) : "r"(r4) : "memory");
-  return r0;
+  int v;
+  asm volatile("mov r4, %1\n\tldr %0, [r4]" : "=r"(v) : "r"(p) : "r4", "memory");
+  return v;
 }
 
 static int null_read(void)
@@ -18,6 +22,104 @@ static int null_read(void)
   printf("signals: reading address 0\n");
   fflush(stdout);
   return read_through_r4(0);
+}
+
+static int buffer = 42;
+static volatile int caught_signo, caught_addr_is_null, handler_runs;
+
+static void repair(int signo, siginfo_t *info, void *context)
+{
+  caught_signo = signo;
+  caught_addr_is_null = info->si_addr == 0;
+  ((ucontext_t *)context)->uc_mcontext.arm_r4 = (unsigned long)&buffer;
+}
+
+static int handled_fault(void)
+{
+  struct sigaction a = { .sa_sigaction = repair, .sa_flags = SA_SIGINFO };
+  if (sigaction(SIGSEGV, &a, 0))
+    return 1;
+  int const v = read_through_r4(0);
+  printf("signals: handler got signal %d, si_addr null %d; the load read %d\n", caught_signo,
+         caught_addr_is_null, v);
+  return 0;
+}
+
+static char alt_stack[16384];
+static volatile int on_alt_stack;
+
+static void count(int signo)
+{
+  (void)signo;
+  char here;
+  ++handler_runs;
+  on_alt_stack = &here >= alt_stack && &here < alt_stack + sizeof alt_stack;
+}
+
+static int delivery(void)
+{
+  struct sigaction a = { .sa_handler = count };
+  sigaction(SIGALRM, &a, 0);
+  sigset_t alrm;
+  sigemptyset(&alrm);
+  sigaddset(&alrm, SIGALRM);
+  sigprocmask(SIG_BLOCK, &alrm, 0);
+  raise(SIGALRM);
+  printf("signals: blocked SIGALRM pending, runs %d\n", handler_runs);
+  sigprocmask(SIG_UNBLOCK, &alrm, 0);
+  printf("signals: unblocked, runs %d\n", handler_runs);
+
+  stack_t s = { .ss_sp = alt_stack, .ss_size = sizeof alt_stack };
+  if (sigaltstack(&s, 0))
+    return 1;
+  struct sigaction on = { .sa_handler = count, .sa_flags = SA_ONSTACK };
+  sigaction(SIGUSR1, &on, 0);
+  raise(SIGUSR1);
+  printf("signals: SA_ONSTACK handler on the alternate stack %d\n", on_alt_stack);
+
+  struct sigaction once = { .sa_handler = count, .sa_flags = SA_RESETHAND };
+  sigaction(SIGUSR2, &once, 0);
+  raise(SIGUSR2);
+  printf("signals: SA_RESETHAND handler ran, runs %d\n", handler_runs);
+  fflush(stdout);
+  raise(SIGUSR2);
+  printf("signals: still here\n");
+  return 0;
+}
+
+static int aborting(void)
+{
+  printf("signals: abort\n");
+  fflush(stdout);
+  abort();
+}
+
+static volatile unsigned long spins;
+
+static int alarm_default(void)
+{
+  struct itimerval v = { .it_value = { 0, 500000 } };
+  if (setitimer(ITIMER_REAL, &v, 0))
+    return 1;
+  printf("signals: timer set\n");
+  fflush(stdout);
+  for (;;)
+    ++spins;
+}
+
+static int alarm_handled(void)
+{
+  struct sigaction a = { .sa_handler = count };
+  sigaction(SIGALRM, &a, 0);
+  struct itimerval v = { .it_interval = { 0, 100000 }, .it_value = { 0, 100000 } };
+  if (setitimer(ITIMER_REAL, &v, 0))
+    return 1;
+  while (handler_runs < 5)
+    ++spins;
+  struct itimerval off = { 0 };
+  setitimer(ITIMER_REAL, &off, 0);
+  printf("signals: %d SIGALRMs counted\n", handler_runs);
+  return 0;
 }
 
 struct scenario
@@ -28,6 +130,11 @@ struct scenario
 
 static struct scenario const scenarios[] = {
   { "null-read", null_read },
+  { "handled-fault", handled_fault },
+  { "delivery", delivery },
+  { "abort", aborting },
+  { "alarm", alarm_default },
+  { "alarm-handled", alarm_handled },
 };
 
 int main(int argc, char **argv)

@@ -138,7 +138,7 @@ TEST_F(Loader_objects, a_thread_handler_passes_faults_on_and_turns_exceptions_in
 {
   Recorded_end end;
   Rilo::Signal_manager s;
-  s.set_setup(Rilo::Signal_setup{ &end, 0xb0001000, 0xb0001004, "rom/hello_c" });
+  s.set_setup(Rilo::Signal_setup{ &end, 0xb0001000, 0xb0001004, "rom/hello_c", nullptr });
   Rilo::Thread_signal_handler h(map, s, Q7::Cap(0x21000), 0xb3000200);
   EXPECT_EQ(q7_msgtag_label(send(h, -2, { 0x10004, 0x10000 })), 0);
   EXPECT_EQ(rec.mapped.size(), 1u);
@@ -162,10 +162,44 @@ TEST_F(Loader_objects, a_thread_handler_passes_faults_on_and_turns_exceptions_in
   EXPECT_EQ(q7_msgtag_label(send(h, Q7_PROTO_META, { 2, q7_umword_t(-5) })), 1);
 }
 
-TEST_F(Loader_objects, the_signal_interface_answers_every_operation_as_unknown)
+std::vector<q7_umword_t> interrupted;
+
+long record_interrupt(Q7::Cap thread)
 {
+  interrupted.push_back(thread.cap());
+  return 0;
+}
+
+TEST_F(Loader_objects, the_signal_interface_serves_its_threads)
+{
+  Recorded_end end;
   Rilo::Signal_manager s;
-  EXPECT_EQ(q7_msgtag_label(send(s, 0x400A, { 2, 11, 0, 0, 0, 0, 0 })), -38);
+  s.set_setup(Rilo::Signal_setup{ &end, 0xb0001000, 0xb0001004, "rom/hello_c", record_interrupt });
+  Rilo::Thread_signal_handler h(map, s, Q7::Cap(0x21000), 0xb3000200);
+  ASSERT_TRUE(s.add_thread(&h));
+  interrupted.clear();
+  // The request's words, then the thread as a capability of this task.
+  auto on = [&](std::vector<q7_umword_t> words, q7_umword_t thread) {
+    unsigned const n = unsigned(words.size());
+    words.push_back(0x3e);
+    words.push_back(thread | 0x30);
+    std::copy(words.begin(), words.end(), u->mr);
+    return s.dispatch(q7_msgtag(0x400A, n, 1, 0), s.label(), u);
+  };
+  q7_msgtag_t r = send(s, 0x400A, { 2, 11, 0x10401, 4, 0, 0, 0 });
+  EXPECT_EQ(q7_msgtag_label(r), 0);
+  EXPECT_EQ(q7_msgtag_words(r), 5u);
+  // Blocked, made pending by the thread itself, then unblocked: the
+  // thread is interrupted to take it.
+  EXPECT_EQ(q7_msgtag_label(on({ 4, 0, 1u << 9, 0 }, 0x21000)), 0);
+  EXPECT_EQ(q7_msgtag_label(on({ 8, 10 }, 0x21000)), 0);
+  EXPECT_TRUE(interrupted.empty());
+  r = on({ 4, 1, 1u << 9, 0 }, 0x21000);
+  EXPECT_EQ(q7_msgtag_label(r), 0);
+  EXPECT_EQ(q7_msgtag_words(r), 2u);
+  EXPECT_EQ(u->mr[0], 1u << 9) << "the mask before";
+  EXPECT_EQ(interrupted, std::vector<q7_umword_t>{ 0x21000 });
+  EXPECT_EQ(q7_msgtag_label(on({ 5 }, 0x22000)), -3);
   EXPECT_EQ(q7_msgtag_label(send(s, 0x400A, {})), -1001);
   EXPECT_EQ(q7_msgtag_label(send(s, 0x4005, { 0 })), -39);
   EXPECT_EQ(q7_msgtag_label(send(s, Q7_PROTO_META, { 2, 0x400A })), 1);

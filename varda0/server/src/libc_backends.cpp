@@ -52,6 +52,12 @@ extern "C" void q7_libc_sleep_us(unsigned long long us)
   q7_usleep(us);
 }
 
+// The root pager has no loader, so no signal interface.
+extern "C" long q7_libc_signal_call(unsigned long const *, unsigned, int, unsigned long *, unsigned)
+{
+  return -38;
+}
+
 extern "C" void q7_libc_exit(int)
 {
   q7_block_forever();

@@ -122,6 +122,7 @@ void launch(Served_objects const &s)
   auto *handler = new Thread_signal_handler(*l.map, s.signals, l.app_thread, utcb);
   Q7::Cap const handler_gate = registered(s.registry, handler,
                                           "vorq_rilo: cannot register sighandler");
+  s.signals.add_thread(handler);
   check(setup_thread(l.app_thread, handler_gate, utcb), "vorq_rilo: Setup app thread.");
   check(run_thread(Q7::Cap(l.env->scheduler), l.app_thread, App_priority),
         "vorq_rilo: Set app priority.");

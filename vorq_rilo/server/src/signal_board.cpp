@@ -4,6 +4,9 @@
 
 #include "backtrace_sender.h"
 #include "loader.h"
+#include "q7/task_proto.h"
+#include "q7/thread_proto.h"
+#include "thread_ops.h"
 #include "q7/dbg.h"
 
 extern "C" char rilo_signal_trampoline[];
@@ -65,12 +68,25 @@ public:
     return Rilo::request_backtrace(Q7::Cap(loader.env->dbg_events),
                                    Backtrace_gates{ loader.remote_gate, loader.map_gate }, state);
   }
-  void exit(int code) override { std::exit(code); }
+  // The program's thread goes first: blocked in its exception message, it
+  // would otherwise run on as soon as the loader's exit call ends that
+  // message, before the parent has taken the task away.
+  void exit(int code) override
+  {
+    Q7::drop_own_cap(loader.app_thread, q7_current_utcb());
+    std::exit(code);
+  }
 
 private:
   Fatal_lines _lines;
   Map_stack _stack;
 };
+
+long interrupt_thread(Q7::Cap thread)
+{
+  return ex_regs(thread, q7_umword_t(Q7_THREAD_KEEP), q7_umword_t(Q7_THREAD_KEEP),
+                 Q7_THREAD_EX_REGS_EXCEPTION);
+}
 
 }
 
@@ -79,7 +95,7 @@ Signal_setup board_signal_setup(Loader_map &map)
   static Board_end end(map);
   return Signal_setup{ &end, std::uint32_t(reinterpret_cast<std::uintptr_t>(rilo_signal_trampoline)),
                        std::uint32_t(reinterpret_cast<std::uintptr_t>(rilo_signal_return)),
-                       loader.aux ? loader.binary() : nullptr };
+                       loader.aux ? loader.binary() : nullptr, interrupt_thread };
 }
 
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "q7/dbg.h"
+#include "q7/kip_clock.h"
 #include "q7/protocols.h"
 #include "signal_frame.h"
 
@@ -18,7 +19,7 @@ Q7::Type_info const *const handler_bases[] = { &pager_type, &exc_type };
 Q7::Type_info const handler_type = { &typeid(Thread_signal_handler), handler_bases, 2,
                                      Label_page_fault };
 
-enum : unsigned { Max_words = 63 };
+enum : int { Sig_alrm = 14 };
 enum : std::uint32_t { Fault_write = 0x2 };
 
 Vorq::Error_printer const errors{ Vorq::Error_printer::Error, "vorq_rilo" };
@@ -44,9 +45,74 @@ q7_msgtag_t Signal_manager::dispatch(q7_msgtag_t tag, q7_umword_t, q7_utcb *u)
     return Q7::handle_meta_request(signals_type, tag, u);
   if (label != Proto_signals)
     return label_only(-39);
-  if (!q7_msgtag_words(tag) || q7_msgtag_words(tag) + 2 * q7_msgtag_items(tag) > Max_words)
-    return label_only(Msg_too_short);
-  return label_only(-38);
+  std::uint32_t reply[Signal_reply_max];
+  unsigned words;
+  long const r = signal_request(*this, Signal_state{ _process, _timer }, u->mr,
+                                q7_msgtag_words(tag), q7_msgtag_items(tag), reply, &words);
+  if (r < 0)
+    return label_only(r);
+  std::memcpy(u->mr, reply, words * sizeof reply[0]);
+  return q7_msgtag(int(r), words, 0, 0);
+}
+
+bool Signal_manager::add_thread(Thread_signal_handler *h)
+{
+  if (_thread_count == Max_threads)
+    return false;
+  unsigned at = _thread_count;
+  while (at && _threads[at - 1]->thread().cap() > h->thread().cap()) {
+    _threads[at] = _threads[at - 1];
+    --at;
+  }
+  _threads[at] = h;
+  ++_thread_count;
+  return true;
+}
+
+Thread_signals *Signal_manager::thread(std::uint32_t selector)
+{
+  for (unsigned i = 0; i < _thread_count; ++i)
+    if (_threads[i]->thread().cap() == selector)
+      return &_threads[i]->signals();
+  return nullptr;
+}
+
+void Signal_manager::interrupt(Thread_signals &t)
+{
+  for (unsigned i = 0; i < _thread_count; ++i)
+    if (&_threads[i]->signals() == &t && _setup.interrupt)
+      _setup.interrupt(_threads[i]->thread());
+}
+
+Thread_signals *Signal_manager::taker(int signo)
+{
+  for (unsigned i = 0; i < _thread_count; ++i)
+    if (!(_threads[i]->signals().mask & sig_bit(signo)))
+      return &_threads[i]->signals();
+  return nullptr;
+}
+
+std::uint64_t Signal_manager::now_us()
+{
+  return q7_kip_clock_us();
+}
+
+void Signal_manager::timer_changed()
+{
+  Q7::Ipc_svr::Server_iface *s = server_iface();
+  if (!s)
+    return;
+  // Taken out first: a timer set again while queued must not be linked twice.
+  s->remove_timeout(&_itimer);
+  if (_timer.armed())
+    s->add_timeout(&_itimer, _timer.expiry());
+}
+
+void Signal_manager::timer_expired()
+{
+  send_to_process(*this, _process, Sig_alrm, 0);
+  if (_timer.expired(now_us()))
+    timer_changed();
 }
 
 q7_msgtag_t Thread_signal_handler::dispatch(q7_msgtag_t tag, q7_umword_t, q7_utcb *u)

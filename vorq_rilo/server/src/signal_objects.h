@@ -5,6 +5,8 @@
 
 #include "loader_map.h"
 #include "program_end.h"
+#include "q7/re/util/timeout_queue.h"
+#include "signal_requests.h"
 #include "thread_signals.h"
 
 namespace Rilo {
@@ -16,12 +18,20 @@ struct Signal_setup
   std::uint32_t trampoline;         // a handler's entry
   std::uint32_t trampoline_return;  // the exception of its return
   char const *binary;               // null: the loader has no aux record
+  // Makes the thread take an exception at once, so that the loader can
+  // deliver its signals.
+  long (*interrupt)(Q7::Cap thread);
 };
 
-class Signal_manager : public Q7::Epiface
+class Thread_signal_handler;
+
+class Signal_manager : public Q7::Epiface, private Signal_request_ops
 {
 public:
-  enum : long { Proto_signals = 0x400A };
+  enum : long { Proto_signals = Q7::Signals::Protocol };
+  enum : unsigned { Max_threads = 64 };
+
+  Signal_manager() : _itimer(*this) {}
 
   q7_msgtag_t dispatch(q7_msgtag_t tag, q7_umword_t label, q7_utcb *u) override;
   Q7::Type_info::Demand_t buffer_demand() const override;
@@ -30,8 +40,35 @@ public:
   void set_setup(Signal_setup const &s) { _setup = s; }
   Signal_setup const &setup() const { return _setup; }
 
+  // Enters a thread's handler in the table, in selector order: false when
+  // the table is full.
+  bool add_thread(Thread_signal_handler *h);
+
+  // The timer's expiry: signal 14 to the program, and the next period.
+  void timer_expired();
+
 private:
+  class Interval_timer : public Q7::Ipc_svr::Timeout
+  {
+  public:
+    explicit Interval_timer(Signal_manager &m) : _manager(m) {}
+    void on_expiry() override { _manager.timer_expired(); }
+
+  private:
+    Signal_manager &_manager;
+  };
+
+  Thread_signals *thread(std::uint32_t selector) override;
+  void interrupt(Thread_signals &t) override;
+  Thread_signals *taker(int signo) override;
+  std::uint64_t now_us() override;
+  void timer_changed() override;
+
   Process_signals _process;
+  Interval_timer_state _timer;
+  Interval_timer _itimer;
+  Thread_signal_handler *_threads[Max_threads] = {};
+  unsigned _thread_count = 0;
   Signal_setup _setup{};
 };
 
