@@ -103,5 +103,45 @@ class Sent_signals(unittest.TestCase):
         self.assertEqual(exits(out), [], out)
 
 
+
+class Backtrace_service(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.out = run("backtrace")
+        cls.said = dict((m.group(1), m.group(2).split()) for m in
+                        re.finditer(r"^bt_service: ([a-z ]+?) (0x.*)$", cls.out, re.M))
+
+    def value(self, what, i):
+        return int(self.said[what][i], 16)
+
+    def test_the_request_comes_with_the_faulting_pc_and_both_gates(self):
+        self.assertIn("signals: backtrace service started (0)\n", self.out)
+        self.assertEqual([self.value("request words items op", i) for i in range(3)], [23, 2, 0])
+        pc = re.search(r"r\[14\] = .*  r\[15\] = +(0x[0-9a-f]+)", self.out).group(1)
+        sp = re.search(r"r\[13\] = +(0x[0-9a-f]+)", self.out).group(1)
+        self.assertEqual(self.value("pc sp items", 0), int(pc, 16))
+        self.assertEqual(self.value("pc sp items", 1), int(sp, 16))
+        self.assertEqual(self.value("pc sp items", 2), 0x3838, "both gates mapped capabilities")
+        # The report went out before: the service had the request.
+        self.assertNotIn("No backtrace service available!", self.out)
+        self.assertLess(self.out.index("Stack dump:"), self.out.index("bt_service: request"))
+
+    def test_the_stack_is_read_at_every_width_and_across_a_page(self):
+        top = re.search(r"Stack dump:\n" + FATAL + r"([0-9a-f]{8}): +([0-9a-f]+) +([0-9a-f]+)",
+                        self.out)
+        first, second = int(top.group(2), 16), int(top.group(3), 16)
+        widths = [(int(m.group(1), 16), int(m.group(2), 16), int(m.group(3), 16)) for m in
+                  re.finditer(r"^bt_service: read width (0x\w+) (0x\w+) (0x\w+)$", self.out, re.M)]
+        self.assertEqual(widths, [(0, 0, first & 0xff), (1, 0, first & 0xffff), (2, 0, first),
+                                  (3, 0, first)], self.out)
+        self.assertEqual(self.value("read high", 2), second)
+        self.assertEqual(self.value("read across a page", 1), 0)
+        self.assertEqual(self.value("read bad width", 1), 0xffffffea)
+        self.assertEqual(self.value("read in no region", 1), 0xfffffff4)
+
+    def test_the_service_ends_the_task_with_68(self):
+        self.assertEqual(exits(self.out), [68], self.out)
+
+
 if __name__ == "__main__":
     run_tests()

@@ -8,6 +8,8 @@
 #include <sys/time.h>
 #include <ucontext.h>
 
+#include "bt_service.h"
+
 /* A read through r4, the register a handler may point elsewhere; r4 is
  * named clobbered, since the handler changes it. */
 static int read_through_r4(int const *p)
@@ -122,6 +124,16 @@ static int alarm_handled(void)
   return 0;
 }
 
+static int backtrace(void)
+{
+  int const e = start_backtrace_service();
+  printf("signals: backtrace service started (%d)\n", e);
+  fflush(stdout);
+  if (e)
+    return 1;
+  return null_read();
+}
+
 struct scenario
 {
   char const *name;
@@ -135,6 +147,7 @@ static struct scenario const scenarios[] = {
   { "abort", aborting },
   { "alarm", alarm_default },
   { "alarm-handled", alarm_handled },
+  { "backtrace", backtrace },
 };
 
 int main(int argc, char **argv)

@@ -32,6 +32,8 @@ void Map_memory::read(std::uint32_t address, void *to, unsigned bytes)
 
 void Map_memory::exit(long code)
 {
+  if (_end)
+    _end(int(code));
   std::exit(int(code));
 }
 

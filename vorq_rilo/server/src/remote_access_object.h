@@ -13,12 +13,16 @@ class Map_memory : public Remote_memory
 public:
   explicit Map_memory(Loader_map &map) : _map(map) {}
 
+  // How the program ends; the C library's exit unless the loader says.
+  void set_end(void (*end)(int)) { _end = end; }
+
   long resolve(std::uint32_t address) override;
   void read(std::uint32_t address, void *to, unsigned bytes) override;
   void exit(long code) override;
 
 private:
   Loader_map &_map;
+  void (*_end)(int) = nullptr;
 };
 
 class Remote_access_object : public Q7::Epiface
@@ -33,6 +37,7 @@ public:
   q7_msgtag_t dispatch(q7_msgtag_t tag, q7_umword_t label, q7_utcb *u) override;
 
   Remote_access &access() { return _access; }
+  void set_end(void (*end)(int)) { _memory.set_end(end); }
 
 private:
   Map_memory _memory;

@@ -16,6 +16,8 @@ namespace Rilo {
 
 namespace {
 
+[[noreturn]] void end_task(int code);
+
 Vorq::Error_printer const fatal{ Vorq::Error_printer::Fatal, "vorq_rilo" };
 
 struct Fatal_lines : Report_printer
@@ -68,19 +70,21 @@ public:
     return Rilo::request_backtrace(Q7::Cap(loader.env->dbg_events),
                                    Backtrace_gates{ loader.remote_gate, loader.map_gate }, state);
   }
-  // The program's thread goes first: blocked in its exception message, it
-  // would otherwise run on as soon as the loader's exit call ends that
-  // message, before the parent has taken the task away.
-  void exit(int code) override
-  {
-    Q7::drop_own_cap(loader.app_thread, q7_current_utcb());
-    std::exit(code);
-  }
+  void exit(int code) override { end_task(code); }
 
 private:
   Fatal_lines _lines;
   Map_stack _stack;
 };
+
+// The program's thread goes first: blocked in its exception message, it
+// would otherwise run on as soon as the loader's exit call ends that
+// message, before the parent has taken the task away.
+[[noreturn]] void end_task(int code)
+{
+  Q7::drop_own_cap(loader.app_thread, q7_current_utcb());
+  std::exit(code);
+}
 
 long interrupt_thread(Q7::Cap thread)
 {
@@ -88,6 +92,11 @@ long interrupt_thread(Q7::Cap thread)
                  Q7_THREAD_EX_REGS_EXCEPTION);
 }
 
+}
+
+void (*board_end())(int)
+{
+  return end_task;
 }
 
 Signal_setup board_signal_setup(Loader_map &map)

@@ -11,4 +11,8 @@ namespace Rilo {
 // name and the end above.
 Signal_setup board_signal_setup(Loader_map &map);
 
+// How the loader ends the program for it (a signal, the backtrace
+// service's exit): its thread stopped first.
+void (*board_end())(int);
+
 }
