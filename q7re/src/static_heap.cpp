@@ -35,12 +35,27 @@ unsigned long Static_heap::brk_pages() const
   return (addr(_brk) - addr(_start) + Page - 1) / Page;
 }
 
+// A word of the bitmap at a time: the C library asks on every move of
+// the break.
 unsigned long Static_heap::lowest_mapped() const
 {
-  for (unsigned long p = 0; p < _pages; ++p)
-    if (taken(p))
-      return p;
+  for (unsigned long w = 0; w * 32 < _pages; ++w)
+    if (_taken[w])
+      return w * 32 + unsigned(__builtin_ctz(_taken[w]));
   return _pages;
+}
+
+void Static_heap::clear_used(unsigned char *from, unsigned char *to) const
+{
+  unsigned char *const fresh = _used_end > from ? _used_end : from;
+  unsigned char *const fresh_end = _mapped_low < to ? _mapped_low : to;
+  if (fresh >= fresh_end)
+    {
+      memset(from, 0, to - from);
+      return;
+    }
+  memset(from, 0, fresh - from);
+  memset(fresh_end, 0, to - fresh_end);
 }
 
 unsigned long Static_heap::brk(unsigned long end)
@@ -49,7 +64,9 @@ unsigned long Static_heap::brk(unsigned long end)
     return addr(_brk);
   unsigned char *const e = _start + (end - addr(_start));
   if (e > _brk)
-    memset(_brk, 0, e - _brk);
+    clear_used(_brk, e);
+  if (e > _used_end)
+    _used_end = e;
   _brk = e;
   return end;
 }
@@ -69,7 +86,9 @@ long Static_heap::map(unsigned long length)
       unsigned long const first = p - 1;
       mark(first, count, true);
       unsigned char *const m = _start + first * Page;
-      memset(m, 0, length);
+      clear_used(m, m + length);
+      if (m < _mapped_low)
+        _mapped_low = m;
       return long(addr(m));
     }
   return -Enomem;

@@ -3,7 +3,9 @@
 // its own image. The C library's break grows from its bottom; anonymous
 // mappings are runs of pages taken from its top down, kept in a bitmap, so
 // that a mapping given back in any order makes room again. The two never
-// cross.
+// cross. Memory handed out is zero: the area is zero when the program
+// starts, and only what was handed out before is cleared again, so that a
+// page nobody used is not touched (and not faulted in) before its use.
 
 #include <cstdint>
 
@@ -15,9 +17,10 @@ public:
   enum : unsigned long { Page = 4096, Max_pages = 1024 };
 
   // Built at compile time: the C library may ask before any constructor
-  // ran. area is page-aligned, size whole pages, at most Max_pages.
+  // ran. area is page-aligned and zero (static storage), size whole
+  // pages, at most Max_pages.
   constexpr Static_heap(unsigned char *area, unsigned long size)
-  : _start(area), _brk(area), _pages(size / Page)
+  : _start(area), _brk(area), _pages(size / Page), _used_end(area), _mapped_low(area + size)
   {}
 
   // The break moved to end if it stays below every mapping; the break as
@@ -36,10 +39,16 @@ private:
   // The first page the break does not reach.
   unsigned long brk_pages() const;
   unsigned long lowest_mapped() const;
+  // Zeroes what of [from, to) was handed out before.
+  void clear_used(unsigned char *from, unsigned char *to) const;
 
   unsigned char *_start;
   unsigned char *_brk;
   unsigned long _pages;
+  // Only [_used_end, _mapped_low) was never handed out: below it the
+  // highest break so far, from it on the lowest mapping so far.
+  unsigned char *_used_end;
+  unsigned char *_mapped_low;
   uint32_t _taken[Max_pages / 32] = {};
 };
 

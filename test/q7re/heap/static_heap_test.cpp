@@ -1,6 +1,6 @@
 // The static heap: the break and the mappings share one area and never
 // cross; mappings come back in any order; memory handed out is zeroed even
-// when it was used before.
+// when it was used before, and memory never handed out is not written.
 
 #include "static_heap.h"
 
@@ -15,7 +15,7 @@ constexpr unsigned long Pages = 8;
 
 struct Static_heap_test : ::testing::Test
 {
-  alignas(Page) unsigned char area[Pages * Page];
+  alignas(Page) unsigned char area[Pages * Page] = {};   // as in a program's bss
   Vorq::Static_heap heap{ area, sizeof area };
 
   unsigned long at(unsigned long offset) const { return reinterpret_cast<uintptr_t>(area) + offset; }
@@ -39,6 +39,33 @@ TEST_F(Static_heap_test, MemoryRegainedByTheBreakIsZeroed)
   heap.brk(at(2 * Page));
   EXPECT_EQ(0xa5, area[9]);
   for (unsigned long i = 10; i < 2 * Page; ++i)
+    ASSERT_EQ(0, area[i]) << i;
+}
+
+// A mark in memory nobody was handed shows whether the heap wrote there
+// (in a program it would have faulted the page in for nothing).
+TEST_F(Static_heap_test, OnlyMemoryHandedOutBeforeIsClearedAgain)
+{
+  enum : unsigned char { Mark = 0x3c };
+  area[3 * Page] = Mark;
+  area[6 * Page] = Mark;
+  EXPECT_EQ(at(4 * Page), heap.brk(at(4 * Page)));
+  EXPECT_EQ(Mark, area[3 * Page]);
+  memset(area, 0xa5, 4 * Page);
+  heap.brk(at(Page));
+  // The top mapping is fresh; the one below it reaches into the old break.
+  long const top = heap.map(2 * Page);
+  EXPECT_EQ(long(at(6 * Page)), top);
+  EXPECT_EQ(Mark, area[6 * Page]);
+  memset(area + 6 * Page, 0x5a, 2 * Page);
+  EXPECT_EQ(long(at(2 * Page)), heap.map(4 * Page));
+  for (unsigned long i = 2 * Page; i < 6 * Page; ++i)
+    ASSERT_EQ(0, area[i]) << i;
+  // The break regains what the mappings used.
+  EXPECT_EQ(0, heap.unmap(at(2 * Page), 4 * Page));
+  EXPECT_EQ(0, heap.unmap(top, 2 * Page));
+  EXPECT_EQ(at(8 * Page), heap.brk(at(8 * Page)));
+  for (unsigned long i = Page; i < 8 * Page; ++i)
     ASSERT_EQ(0, area[i]) << i;
 }
 
