@@ -19,6 +19,7 @@ enum : Addr
   Small_max = 0x400000,
   Entries_per_table = 1024,
   Table_unit = 1024,
+  Zero_round = 512,
 };
 
 using Page = Dataspace_noncont::Page;
@@ -34,12 +35,13 @@ bool sees_memory_only(unsigned rights, unsigned ds_flags)
   return (rights & Dataspace::Execute) || memory_attribute(asked > own ? asked : own) != 0;
 }
 
-// A fresh page's 4 KiB, 512 bytes a round: a page fault waits for it, and
-// the C library's memset takes more than three times the instructions.
-void zero_page(Addr a)
+// Fresh pages and tables, n bytes (a multiple of Zero_round), 512 bytes a
+// round: a page fault waits for them, and the C library's memset takes
+// more than three times the instructions.
+void zero_rounds(Addr a, Addr n)
 {
 #ifdef __arm__
-  Addr const end = a + Dataspace_noncont::Page_size;
+  Addr const end = a + n;
   asm volatile("mov r2, #0\n\tmov r3, #0\n\tmov r4, #0\n\tmov r5, #0\n\t"
                "mov r6, #0\n\tmov r8, #0\n\tmov r10, #0\n\tmov r12, #0\n"
                "1:\n\t.rept 16\n\tstmia %[p]!, {r2-r6, r8, r10, r12}\n\t.endr\n\t"
@@ -48,12 +50,14 @@ void zero_page(Addr a)
                : [end] "r"(end)
                : "r2", "r3", "r4", "r5", "r6", "r8", "r10", "r12", "memory", "cc");
 #else
-  std::memset(reinterpret_cast<void *>(a), 0, Dataspace_noncont::Page_size);
+  std::memset(reinterpret_cast<void *>(a), 0, n);
 #endif
 }
 bool present(Page e) { return e >= Dataspace_noncont::Present; }
 Addr pages_in(Addr size) { return (size + Page_mask) / Dataspace_noncont::Page_size; }
 Addr table_size(Addr entries) { return (entries * sizeof(Page) + Table_unit - 1) & ~(Table_unit - 1); }
+
+static_assert(Table_unit % Zero_round == 0 && Addr(Dataspace_noncont::Page_size) % Zero_round == 0);
 
 template<typename T>
 T smallest(T a, T b)
@@ -194,7 +198,7 @@ Addr Dataspace_noncont::new_table(Addr bytes, Addr align)
       _quota->uncharge(bytes);
       throw Q7::Out_of_memory();
     }
-  std::memset(reinterpret_cast<void *>(a), 0, bytes);
+  zero_rounds(a, bytes);
   _table_bytes += bytes;
   return a;
 }
@@ -278,7 +282,7 @@ Fpage_answer Dataspace_noncont::address(Addr offset, unsigned flags, Addr, Addr,
           _quota->uncharge_page();
           throw;
         }
-      zero_page(a);
+      zero_rounds(a, Page_size);
       p = a | Unclean;
     }
   if ((p & Unclean) && sees_memory_only(rights, _flags))
