@@ -155,6 +155,14 @@ def files_figures(build):
     return figures_in(out, r"(?:files_|malloc_)\S+")
 
 
+def signal_figures(build):
+    """raise(SIGUSR1) to a handler and back under the loader: from the call
+    to raise's return, and to the handler's first instruction."""
+    out = loader_boot(build, tempfile.mkdtemp(prefix="q7bench-"), "", "exited with 3",
+                      program="bench_signals")
+    return figures_in(out, r"signal_\S+")
+
+
 def loaded_bytes(elf):
     """The memory the loaded segments of an ELF file take."""
     with open(elf, "rb") as f:
@@ -263,6 +271,7 @@ def main():
     figures += first_program_figures(args.build)
     figures += loader_figures(args.build)
     figures += files_figures(args.build)
+    figures += signal_figures(args.build)
     figures += vcpu_figures(args.build)
     figures += two_cpu_figures(args.build)
     figures += kmon_stack_figure(args.build)

@@ -40,23 +40,15 @@ struct Ended
 class Fake_thread : public Rilo::Signal_ops
 {
 public:
-  Fake_thread() : memory(Pages * 4096, 0) { std::memset(utcb, 0x5a, sizeof utcb); }
+  Fake_thread() : bytes(Pages * 4096, 0) { std::memset(utcb_bytes, 0x5a, sizeof utcb_bytes); }
 
   bool resolve(std::uint32_t page, bool write) override
   {
     resolved.push_back(page | (write ? 2 : 0));
     return page >= Base && page < Base + Pages * 4096 && page != missing;
   }
-  void write(std::uint32_t addr, void const *from, unsigned bytes) override
-  {
-    std::memcpy(at(addr, bytes), from, bytes);
-  }
-  void read(std::uint32_t addr, void *to, unsigned bytes) override
-  {
-    std::memcpy(to, at(addr, bytes), bytes);
-  }
-  void save_utcb(void *to) override { std::memcpy(to, utcb, sizeof utcb); }
-  void restore_utcb(void const *from) override { std::memcpy(utcb, from, sizeof utcb); }
+  unsigned char *memory(std::uint32_t addr, unsigned bytes) override { return at(addr, bytes); }
+  void *utcb() override { return utcb_bytes; }
   std::uint32_t trampoline() override { return Trampoline; }
   std::uint32_t trampoline_return() override { return Return_point; }
   void end_program(Rilo::Fatal_signal const &s, std::uint32_t const *state) override
@@ -66,11 +58,11 @@ public:
   void unhandled(std::uint32_t const *) override { ++unhandled_count; }
   void error(char const *line) override { errors += line; }
 
-  unsigned char *at(std::uint32_t addr, unsigned bytes)
+  unsigned char *at(std::uint32_t addr, unsigned n)
   {
     EXPECT_GE(addr, Base);
-    EXPECT_LE(addr + bytes, Base + Pages * 4096);
-    return &memory[addr - Base];
+    EXPECT_LE(addr + n, Base + Pages * 4096);
+    return &bytes[addr - Base];
   }
   std::uint32_t word(std::uint32_t addr)
   {
@@ -79,8 +71,8 @@ public:
     return v;
   }
 
-  std::vector<unsigned char> memory;
-  unsigned char utcb[Rilo::Utcb_saved_bytes];
+  std::vector<unsigned char> bytes;
+  unsigned char utcb_bytes[Rilo::Utcb_saved_bytes];
   std::vector<std::uint32_t> resolved;
   std::vector<Ended> ended;
   unsigned unhandled_count = 0;
@@ -218,8 +210,8 @@ TEST_F(Delivery, a_fault_with_a_handler_runs_it_on_a_frame_and_its_return_restor
 
   // The handler points r4 elsewhere and changes the UTCB; its return.
   std::uint32_t const r4 = 0x2000;
-  thread.write(frame + Rilo::Frame_regs + 16, &r4, 4);
-  std::memset(thread.utcb, 0, sizeof thread.utcb);
+  std::memcpy(thread.at(frame + Rilo::Frame_regs + 16, 4), &r4, 4);
+  std::memset(thread.utcb_bytes, 0, sizeof thread.utcb_bytes);
   State ret = s;
   ret.w[Exc_pc] = Return_point;
   ret.w[Rilo::Exc_err] = 0;
@@ -233,7 +225,7 @@ TEST_F(Delivery, a_fault_with_a_handler_runs_it_on_a_frame_and_its_return_restor
     }
   }
   EXPECT_EQ(t.mask, 0u);
-  EXPECT_EQ(thread.utcb[0], 0x5a) << "the UTCB as it was";
+  EXPECT_EQ(thread.utcb_bytes[0], 0x5a) << "the UTCB as it was";
   EXPECT_TRUE(thread.ended.empty());
 }
 

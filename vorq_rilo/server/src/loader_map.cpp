@@ -42,6 +42,7 @@ Q7::Type_info::Demand_t Loader_map::buffer_demand() const
 q7_msgtag_t Loader_map::op_detach(q7_utcb *u)
 {
   q7_msgtag_t const r = Rm_server<Loader_map>::op_detach(u);
+  ++_detaches;
   if (_detached)
     _detached(_detached_arg);
   return r;

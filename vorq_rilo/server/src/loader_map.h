@@ -53,6 +53,9 @@ public:
 
   // The protocol's detach, and then the listener.
   q7_msgtag_t op_detach(q7_utcb *u);
+  // How many detaches the map has served: a page made present before the
+  // last one may be gone.
+  unsigned detaches() const { return _detaches; }
 
   // The region holding address, as the fault decision sees it.
   bool region_at(q7_umword_t address, Fault_region *out) const;
@@ -61,6 +64,7 @@ private:
   Fault_setup _faults{};
   void (*_detached)(void *) = nullptr;
   void *_detached_arg = nullptr;
+  unsigned _detaches = 0;
 };
 
 // The map's limits from the kernel info page: the last virtual

@@ -140,30 +140,43 @@ q7_msgtag_t Thread_signal_handler::exception(q7_msgtag_t tag, q7_utcb *u)
   return q7_msgtag(0, Exc_words, 0, 0);
 }
 
+bool Thread_signal_handler::Present_pages::has(std::uint32_t p, bool write) const
+{
+  for (unsigned i = 0; i < used; ++i)
+    if (page[i] == p && (writable[i] || !write))
+      return true;
+  return false;
+}
+
+void Thread_signal_handler::Present_pages::add(std::uint32_t p, bool write)
+{
+  page[next] = p;
+  writable[next] = write;
+  next = (next + 1) % Count;
+  used += used < Count;
+}
+
 bool Thread_signal_handler::resolve(std::uint32_t page, bool write)
 {
+  if (_present.detaches != _map.detaches())
+    _present = Present_pages{ {}, {}, 0, 0, _map.detaches() };
+  if (_present.has(page, write))
+    return true;
   std::uint32_t const access = write ? std::uint32_t(Fault_write) : 0u;
-  return _map.serve(Page_fault{ page | access, 0 }) >= 0;
+  if (_map.serve(Page_fault{ page | access, 0 }) < 0)
+    return false;
+  _present.add(page, write);
+  return true;
 }
 
-void Thread_signal_handler::write(std::uint32_t addr, void const *from, unsigned bytes)
+unsigned char *Thread_signal_handler::memory(std::uint32_t addr, unsigned)
 {
-  std::memcpy(reinterpret_cast<void *>(std::uintptr_t(addr)), from, bytes);
+  return reinterpret_cast<unsigned char *>(std::uintptr_t(addr));
 }
 
-void Thread_signal_handler::read(std::uint32_t addr, void *to, unsigned bytes)
+void *Thread_signal_handler::utcb()
 {
-  std::memcpy(to, reinterpret_cast<void const *>(std::uintptr_t(addr)), bytes);
-}
-
-void Thread_signal_handler::save_utcb(void *to)
-{
-  std::memcpy(to, reinterpret_cast<void const *>(std::uintptr_t(_utcb)), Utcb_saved_bytes);
-}
-
-void Thread_signal_handler::restore_utcb(void const *from)
-{
-  std::memcpy(reinterpret_cast<void *>(std::uintptr_t(_utcb)), from, Utcb_saved_bytes);
+  return reinterpret_cast<void *>(std::uintptr_t(_utcb));
 }
 
 std::uint32_t Thread_signal_handler::trampoline()

@@ -90,21 +90,34 @@ private:
   q7_msgtag_t exception(q7_msgtag_t tag, q7_utcb *u);
 
   bool resolve(std::uint32_t page, bool write) override;
-  void write(std::uint32_t addr, void const *from, unsigned bytes) override;
-  void read(std::uint32_t addr, void *to, unsigned bytes) override;
-  void save_utcb(void *to) override;
-  void restore_utcb(void const *from) override;
+  unsigned char *memory(std::uint32_t addr, unsigned bytes) override;
+  void *utcb() override;
   std::uint32_t trampoline() override;
   std::uint32_t trampoline_return() override;
   void end_program(Fatal_signal const &sig, std::uint32_t const *state) override;
   void unhandled(std::uint32_t const *state) override;
   void error(char const *line) override;
 
+  // The pages a frame took last, each made present once: a signal and
+  // its return touch the same ones, and asking the map each time costs a
+  // mapping call per page.
+  struct Present_pages
+  {
+    enum : unsigned { Count = 4 };
+    std::uint32_t page[Count] = {};
+    bool writable[Count] = {};
+    unsigned used = 0, next = 0, detaches = 0;
+
+    bool has(std::uint32_t p, bool write) const;
+    void add(std::uint32_t p, bool write);
+  };
+
   Loader_map &_map;
   Signal_manager &_manager;
   Q7::Cap _thread;
   q7_umword_t _utcb;
   Thread_signals _signals;
+  Present_pages _present;
 };
 
 }

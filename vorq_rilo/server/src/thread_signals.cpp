@@ -134,12 +134,9 @@ Thread_signals::Outcome Thread_signals::run_handler(Process_signals &p, Signal_o
   if (std::uint32_t page; first_unresolved(ops, frame, true, &page))
     return overflow(ops, page);
 
-  unsigned char utcb[Utcb_saved_bytes];
-  ops.save_utcb(utcb);
-  unsigned char bytes[Frame_bytes] = {};
-  write_frame(bytes, Frame_contents{ s, e.sender[Sender_error], e.sender[Sender_fault], mask,
-                                     e.info, utcb });
-  ops.write(frame, bytes, Frame_bytes);
+  write_frame(ops.memory(frame, Frame_bytes),
+              Frame_contents{ s, e.sender[Sender_error], e.sender[Sender_fault], mask, e.info,
+                              ops.utcb() });
 
   s[Exc_sp] = frame;
   s[Exc_pc] = ops.trampoline();
@@ -171,11 +168,7 @@ Thread_signals::Outcome Thread_signals::handler_return(Process_signals &p, Signa
     ops.end_program(Fatal_signal{ Sig_segv, Segv_maperr, page, nullptr }, s);
     return Outcome::Stopped;
   }
-  unsigned char bytes[Frame_bytes];
-  ops.read(frame, bytes, Frame_bytes);
-  unsigned char utcb[Utcb_saved_bytes];
-  read_frame(bytes, s, &mask, utcb);
-  ops.restore_utcb(utcb);
+  read_frame(ops.memory(frame, Frame_bytes), s, &mask, ops.utcb());
   return deliver(p, ops, s);
 }
 

@@ -35,12 +35,11 @@ public:
   // Makes the page present as for a fault of the program: false when it
   // cannot be.
   virtual bool resolve(std::uint32_t page, bool write) = 0;
-  // The program's memory, present already.
-  virtual void write(std::uint32_t addr, void const *from, unsigned bytes) = 0;
-  virtual void read(std::uint32_t addr, void *to, unsigned bytes) = 0;
-  // The first 512 bytes of the thread's UTCB.
-  virtual void save_utcb(void *to) = 0;
-  virtual void restore_utcb(void const *from) = 0;
+  // The program's memory at addr, present already (the loader shares the
+  // program's address space).
+  virtual unsigned char *memory(std::uint32_t addr, unsigned bytes) = 0;
+  // The thread's UTCB, whose first 512 bytes a frame saves.
+  virtual void *utcb() = 0;
   // Where a handler is entered (its address in r12), and the address of
   // the exception its return raises.
   virtual std::uint32_t trampoline() = 0;
