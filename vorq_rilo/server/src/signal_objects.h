@@ -116,8 +116,8 @@ private:
   Signal_manager &_manager;
   Q7::Cap _thread;
   q7_umword_t _utcb;
-  Thread_signals _signals;
   Present_pages _present;
+  Thread_signals _signals;  // large: last
 };
 
 }

@@ -80,11 +80,12 @@ bool Pending_signals::add(Pending_entry const &entry)
   bool const queued = n >= Sig_first_queued;
   if (queued ? _queued >= Max_queued : (_set & sig_bit(n)) != 0)
     return false;
-  Pending_entry *const end = _queue + _count;
-  Pending_entry *const at = std::upper_bound(
-    _queue, end, n, [](int s, Pending_entry const &e) { return s < e.signo(); });
+  Stored *const end = _queue + _count;
+  Stored *const at =
+    std::upper_bound(_queue, end, n, [](int s, Stored const &e) { return s < e.signo(); });
   std::copy_backward(at, end, end + 1);
-  *at = entry;
+  std::copy(entry.info, entry.info + Stored::Info_words, at->info);
+  std::copy(entry.sender, entry.sender + 2, at->sender);
   ++_count;
   _set |= sig_bit(n);
   _queued += queued;
@@ -98,10 +99,11 @@ bool Pending_signals::take(Sigset mask, bool faults_first, Pending_entry *out)
     return false;
   Sigset const pick = faults_first && (ready & Fault_signals) ? ready & Fault_signals : ready;
   int const n = __builtin_ctzll(pick) + 1;
-  Pending_entry *const end = _queue + _count;
-  Pending_entry *const at = std::find_if(_queue, end,
-                                         [n](Pending_entry const &e) { return e.signo() == n; });
-  *out = *at;
+  Stored *const end = _queue + _count;
+  Stored *const at = std::find_if(_queue, end, [n](Stored const &e) { return e.signo() == n; });
+  *out = Pending_entry{};
+  std::copy(at->info, at->info + Stored::Info_words, out->info);
+  std::copy(at->sender, at->sender + 2, out->sender);
   std::copy(at + 1, end, at);
   --_count;
   bool const more = at != _queue + _count && at->signo() == n;

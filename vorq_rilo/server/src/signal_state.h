@@ -85,10 +85,22 @@ public:
   unsigned queued() const { return _queued; }
 
 private:
+  // An entry as it waits: the loader's signal information never has more
+  // than its first four words set (number, error number, code, address),
+  // so only those are kept, and a set stays small.
+  struct Stored
+  {
+    enum : unsigned { Info_words = 4 };
+    std::uint32_t info[Info_words];
+    std::uint32_t sender[2];
+
+    int signo() const { return int(info[0]); }
+  };
+
   Sigset _set = 0;
-  Pending_entry _queue[Max_entries]; // by number, one number in arrival order
   unsigned _count = 0;
-  unsigned _queued = 0;              // entries from 32 up
+  unsigned _queued = 0;        // entries from 32 up
+  Stored _queue[Max_entries];  // by number, one number in arrival order
 };
 
 }

@@ -69,8 +69,8 @@ public:
   bool deliverable(Process_signals const &p) const;
 
   Sigset mask = 0;
-  Pending_signals pending;
   Alt_stack alt;
+  Pending_signals pending;  // large: last
 
 private:
   Outcome handler_return(Process_signals &p, Signal_ops &ops, std::uint32_t *state);
