@@ -64,7 +64,10 @@ q7_msgtag_t App_task::dispatch(q7_msgtag_t tag, q7_umword_t, q7_utcb *u)
     return answer(0);
   program_exit_mark();
   report_exit(*Q7::out, this, s.value);
+  Exit_hook const hook = _exit_hook;
   delete this;
+  if (hook)
+    hook();
   return answer(Q7::Err_no_reply);
 }
 

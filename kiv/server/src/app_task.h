@@ -25,6 +25,10 @@ public:
 
   q7_msgtag_t dispatch(q7_msgtag_t tag, q7_umword_t label, q7_utcb *u) override;
 
+  // Runs once the program's exit is reported and the program is gone.
+  using Exit_hook = void (*)();
+  void on_exit(Exit_hook h) { _exit_hook = h; }
+
   // The region map, or null once a deletion interrupt took it.
   Region_map *rm() const;
   Allocator *allocator() const { return _alloc; }
@@ -44,6 +48,7 @@ private:
   Q7::Cap _thread;
   Allocator *_alloc;
   cxx::Weak_ref_base _rm;
+  Exit_hook _exit_hook = nullptr;
 };
 
 }

@@ -30,6 +30,14 @@ unsigned flags(Text value, Flag_name const (&names)[N], char const *option)
   return parse_flag_list(value, names, N, Text{ option, std::strlen(option) });
 }
 
+#ifdef KIV_TEST_OPTIONS
+// A count of 1 to 9; anything else is one run.
+unsigned run_count(Text v)
+{
+  return v.len == 1 && v.p[0] >= '1' && v.p[0] <= '9' ? unsigned(v.p[0] - '0') : 1;
+}
+#endif
+
 struct Option
 {
   char const *name;
@@ -44,6 +52,9 @@ Option const kiv_options[] = {
     [](Start_options *o, Text v) { o->vorq_debug_level = flags(v, debug_flag_names, "--vorq-dbg="); } },
   { "--ldr-flags=",
     [](Start_options *o, Text v) { o->loader_flags = flags(v, loader_flag_names, "--ldr-flags="); } },
+#ifdef KIV_TEST_OPTIONS
+  { "--with-ferlo", [](Start_options *o, Text v) { o->ferlo_runs = run_count(v.from(v.len != 0)); } },
+#endif
 };
 
 void long_option(Text word, Start_options *out)

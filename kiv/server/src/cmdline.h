@@ -35,6 +35,10 @@ struct Start_options
   Text init_arguments;
   unsigned vorq_debug_level = 2;
   unsigned loader_flags = 0;
+  // Test builds: how often the init program runs, each run after the last
+  // one's exit, with rom/ferlo started before as its backtrace service;
+  // 0 for a plain start.
+  unsigned ferlo_runs = 0;
 };
 
 // Reads the options after the program's own name; the first word that is

@@ -117,6 +117,13 @@ uint32_t Kiv_app_model::write_start_record()
     else
       too_many = true;
   });
+  if (_served.gate)
+    {
+      if (count < Max_names)
+        names[count++] = _served.name;
+      else
+        too_many = true;
+    }
   if (too_many)
     throw Q7::Bounds_error("start record beyond the stack's top page");
   Start_record_input const in{ _strings, &_info, names, count };

@@ -39,6 +39,7 @@ public:
   Dataspace open_file(char const *path);
   Dataspace none() const { return nullptr; }
   Ldr::Prog_start_info &info() { return _info; }
+  Served_gate &served() { return _served; }
 
   // The launch's own steps.
   void alloc_stack();
@@ -56,6 +57,7 @@ private:
   Dataspace _stack = nullptr;
   Stack_writer _writer{ nullptr, 0 };
   Pushed_strings _strings{};
+  Served_gate _served;
 };
 
 }

@@ -54,12 +54,12 @@ void launch(Kiv_app_model &app, Dataspace *file, q7_utcb *u)
   loader.load(app, file, Loader_path, dbg_ldr);
   attach_fixed_regions(app);
   uint32_t const sp = app.write_start_record();
-  start_task(app.app(), app.info(), root_name_space(app.app()->pool()), sp, u);
+  start_task(app.app(), app.info(), root_name_space(app.app()->pool()), app.served(), sp, u);
 }
 
 }
 
-void Loader::start(Object_pool *pool, Text name, Text args)
+App_task *Loader::start(Object_pool *pool, Text name, Text args, Extra_caps const &extra)
 {
   loader_start_mark();
   // A new parent for every start: the one of a program that exited is gone.
@@ -71,10 +71,15 @@ void Loader::start(Object_pool *pool, Text name, Text args)
     dbg_info.printf("Starting: %.*s %.*s\n", int(name.len), name.p, int(args.len), args.p);
   Kiv_app_model app(task, name, args);
   app.info().kip_address = start_state.kip;
+  if (extra.dbg_events.is_valid())
+    app.info().dbg_events = extra.dbg_events.cap();
+  if (extra.served_gate.is_valid())
+    app.served() = Served_gate{ extra.served_name, extra.served_gate.cap() };
   q7_utcb *u = q7_current_utcb();
   launch(app, app.open_file(Loader_path), u);
   if (task->task().is_valid())
     add_debugger_image(task->task().cap() | Full_rights, app.info().pie_base, "vorq", u);
+  return task;
 }
 
 }

@@ -8,6 +8,7 @@
 #include "allocator.h"
 #include "boot_info.h"
 #include "cpu_hotplug.h"
+#include "ferlo_start.h"
 #include "kiv_dbg.h"
 #include "loader.h"
 #include "object_pool.h"
@@ -209,7 +210,11 @@ bool run_step(void (*step)(q7_utcb *), q7_utcb *u)
 
 void start_init_program(q7_utcb *)
 {
-  Loader::start(&object_pool, start_state.options.init_program, start_state.options.init_arguments);
+  Start_options const &o = start_state.options;
+  if (o.ferlo_runs)
+    start_with_ferlo(&object_pool, o.ferlo_runs);
+  else
+    Loader::start(&object_pool, o.init_program, o.init_arguments);
 }
 
 }

@@ -142,7 +142,7 @@ uint32_t write_start_record(Stack_writer &s, Start_record_input const &in)
   uint32_t const utcb = info.utcb_area_start;
   uint32_t const env_words[Env_words] = {
     Cap_parent, Cap_rm, Cap_mem_alloc, Cap_log, Cap_thread, Cap_factory, Cap_scheduler,
-    Cap_invalid, Cap_invalid, (Cap_first_named >> 12) + named,
+    Cap_invalid, info.dbg_events ? Cap_dbg_events : Cap_invalid, (Cap_first_named >> 12) + named,
     (utcb & ~uint32_t(0xfff)) | uint32_t(info.utcb_area_order) << Fpage_order_shift | Fpage_mem,
     utcb + Utcb_size, caps,
   };

@@ -52,6 +52,14 @@ struct Pushed_strings
 // The binary name, then the arguments until the first empty one.
 Pushed_strings push_arguments(Stack_writer &s, Text name, Text args);
 
+// A gate the program binds itself, named in its table after the root name
+// space's entries; it alone comes with the right to bind it.
+struct Served_gate
+{
+  Text name;
+  uint32_t gate = 0;         // the root task's capability; 0: none
+};
+
 struct Start_record_input
 {
   Pushed_strings strings;
@@ -72,6 +80,7 @@ enum : uint32_t
   Cap_mem_alloc = 0x11000,
   Cap_parent = 0x13000,
   Cap_kip_ds = 0x14000,
+  Cap_dbg_events = 0x15000,
   Cap_first_named = 0x16000,
   Cap_invalid = 0xfffff800,
 };

@@ -36,6 +36,7 @@ enum : q7_umword_t
   Order_shift = 6,
   Order_bits = 0x3f,
   Fpage_mem = 0x10,
+  Gate_bind_right = 0x20,       // of a map item's control word: the gate's bind
   Start_priority = 2,
 };
 
@@ -52,19 +53,23 @@ q7_msgtag_t factory_call(Q7::Cap slot, unsigned words, q7_utcb *u)
   return Q7::call(Q7::Cap(kiv_env.factory), q7_msgtag(Q7_PROTO_FACTORY, words, 0, 0), u).tag;
 }
 
-void map_into(Q7::Cap task, q7_umword_t dest, Q7::Cap source, q7_utcb *u)
+// Object rights beyond the flexpage's go with the map item: none but for
+// the gate a program serves itself.
+void map_into(Q7::Cap task, q7_umword_t dest, Q7::Cap source, q7_utcb *u,
+              q7_umword_t object_rights = 0)
 {
   if (!source.is_valid())
     return;
   u->mr[0] = Op_map;
-  u->mr[1] = dest | Q7_ITEM_MAP;
+  u->mr[1] = dest | Q7_ITEM_MAP | object_rights;
   u->mr[2] = (source.cap() & Page_base) | Full_rights;
   u->mr[3] = Q7_ITEM_MAP;
   u->mr[4] = Own_task_item;
   check(Q7::call(task, q7_msgtag(Q7_PROTO_TASK, 3, 1, 0), u).tag, u);
 }
 
-void map_capabilities(App_task *app, Name_space const &root, q7_utcb *u)
+void map_capabilities(App_task *app, Ldr::Prog_start_info const &info, Name_space const &root,
+                      Served_gate const &served, q7_utcb *u)
 {
   Q7::Cap const task = app->task();
   struct { q7_umword_t dest; Q7::Cap source; } const fixed[] = {
@@ -76,6 +81,7 @@ void map_capabilities(App_task *app, Name_space const &root, q7_utcb *u)
     { Cap_log, Q7::Cap(kiv_env.log) },
     { Cap_rm, app->rm() ? app->rm()->obj_cap() : Q7::Cap() },
     { Cap_mem_alloc, app->allocator()->obj_cap() },
+    { Cap_dbg_events, info.dbg_events ? Q7::Cap(info.dbg_events) : Q7::Cap() },
     { Cap_kip_ds, root_objects.kip_dataspace->obj_cap() },
   };
   for (auto const &f : fixed)
@@ -87,6 +93,8 @@ void map_capabilities(App_task *app, Name_space const &root, q7_utcb *u)
       dest = Cap_first_named + (slot++ << 12);
     map_into(task, dest, e->cap(), u);
   });
+  if (served.gate)
+    map_into(task, Cap_first_named + (slot << 12), Q7::Cap(served.gate), u, Gate_bind_right);
 }
 
 }
@@ -115,9 +123,9 @@ void create_task(App_task *app, Ldr::Prog_start_info *info, q7_utcb *u)
 }
 
 void start_task(App_task *app, Ldr::Prog_start_info const &info, Name_space const &root,
-                uint32_t sp, q7_utcb *u)
+                Served_gate const &served, uint32_t sp, q7_utcb *u)
 {
-  map_capabilities(app, root, u);
+  map_capabilities(app, info, root, served, u);
   // The map's gate lives by the program's capability from now on: a
   // deletion interrupt after the task is gone takes the map with it.
   if (Region_map *rm = app->rm())

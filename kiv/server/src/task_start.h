@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "q7/re/ldr/prog_start_info.h"
+#include "start_record.h"
 #include "q7/utcb.h"
 
 namespace Kiv {
@@ -18,10 +19,11 @@ class Name_space;
 // throws its code.
 void create_task(App_task *app, Ldr::Prog_start_info *info, q7_utcb *u);
 
-// Gives the task its capabilities (root's named entries among them), makes
-// the region map the thread's pager and exception handler, schedules the
-// thread and starts it at info.entry with stack pointer sp.
+// Gives the task its capabilities (root's named entries among them, then
+// the served gate), makes the region map the thread's pager and exception
+// handler, schedules the thread and starts it at info.entry with stack
+// pointer sp.
 void start_task(App_task *app, Ldr::Prog_start_info const &info, Name_space const &root,
-                uint32_t sp, q7_utcb *u);
+                Served_gate const &served, uint32_t sp, q7_utcb *u);
 
 }

@@ -107,6 +107,18 @@ TEST(Start_record, an_even_argc_moves_the_blocks_below_the_environment_down_a_wo
   EXPECT_EQ(f.word(0x800fff00), 0x13000u);           // the environment stays
 }
 
+TEST(Start_record, a_backtrace_service_is_environment_word_8)
+{
+  Stack_fixture f;
+  f.info.dbg_events = 0x41000;
+  uint32_t const sp = f.write("a");
+  uint32_t const env = 0x800fff00;
+  ASSERT_EQ(f.word(env), 0x13000u);
+  EXPECT_EQ(f.word(env + 7 * 4), 0xfffff800u);       // the loader's signal interface
+  EXPECT_EQ(f.word(env + 8 * 4), 0x15000u);
+  EXPECT_EQ(f.word(sp), 2u);
+}
+
 TEST(Start_record, an_interpreted_program_gets_its_entry_and_the_interpreter_base)
 {
   Stack_fixture f;

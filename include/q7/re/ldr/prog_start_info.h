@@ -27,6 +27,8 @@ struct Prog_start_info
   uint32_t kip_address = 0;
   uint32_t stack_addr = 0;
   uint32_t stack_size = 0;
+  // The starter's capability of the program's backtrace service; 0: none.
+  uint32_t dbg_events = 0;
   uint32_t utcb_area_start = 0xb3000000;
   uint8_t utcb_area_order = 12;
   // Where a position-independent program's area is searched from.
