@@ -29,17 +29,19 @@ def first_program_module():
 def boot_kiv(memory="512M", **options):
     """Boots the test build with varda0 and kiv and a file module to its end;
     returns what it printed and where the image tool put the modules. The
-    first program comes as "rom/vorq" unless a module of that name is given."""
+    first program comes as "rom/vorq" unless a module of that name is given;
+    root names the root task's file in the build (kiv.elf unless given)."""
     work_dir = tempfile.mkdtemp(prefix="q7kiv-")
     layout_path = os.path.join(work_dir, "layout.json")
     build = board.build_dir
     modules = options.pop("module", [])
+    root = options.pop("root", "kiv.elf")
     modules = [modules] if isinstance(modules, str) else list(modules)
     if not any(m.split(" ")[0].endswith(":rom/vorq") for m in modules):
         modules.append(first_program_module())
     image = board.make_image(build, work_dir, kernel="quarix-test",
                              varda0=os.path.join(build, "varda0.elf"),
-                             root=os.path.join(build, "kiv.elf"), layout=layout_path,
+                             root=os.path.join(build, root), layout=layout_path,
                              module=modules, **options)
     with open(layout_path) as f:
         layout = json.load(f)

@@ -1,0 +1,101 @@
+"""Boots kiv's test build with the backtrace server rom/ferlo and a victim
+that dies of a null-pointer write three calls deep: the loader's fault
+report, then one line per frame with function, file and line down to
+main, then the program's end with 68. Run twice, the second victim's
+frames come out the same from the server's cached file; a victim that
+jumps into anonymous memory ("[anon]", no file) gets "unknown" and the
+offset in that region for that frame. The release root task takes no
+such option."""
+
+import os
+import re
+import subprocess
+import unittest
+
+import board
+from board import run_tests
+from test_kiv import boot_kiv
+
+FRAME = re.compile(r"^#(\d+) 0x([0-9a-f]{8})(?: = 0x([0-9a-f]+)@(\S+))?: (.*)$", re.M)
+EXIT_68 = re.compile(r"^KIV: task [0-9a-f]+ exited with 68$", re.M)
+# A caller's frame is its return address: the line after the call.
+VICTIM_FRAMES = ["crash_here() at ./victim.c:12", "middle() at ./victim.c:18",
+                 "outer() at ./victim.c:24", "main() at ./victim.c:45"]
+
+
+def boot(runs=1, args="", root="kiv-test.elf"):
+    build = board.build_dir
+    modules = [f"{os.path.join(build, 'vorq.elf')}:rom/vorq",
+               f"{os.path.join(build, 'ferlo.elf')}:rom/ferlo",
+               f"{os.path.join(build, 'bt_victim.elf')}:rom/bt_victim"]
+    out, _ = boot_kiv(root=root, module=modules,
+                      root_cmdline=f"rom/kiv --with-ferlo={runs} --init=rom/bt_victim {args}")
+    return out
+
+
+def frames(text):
+    return [m.groups() for m in FRAME.finditer(text)]
+
+
+def symbol(path, name):
+    """The address of a function in a file of the build."""
+    out = subprocess.run(["arm-linux-gnueabihf-nm", path], check=True,
+                               capture_output=True, text=True).stdout
+    return int(re.search(rf"^([0-9a-f]+) T {name}$", out, re.M).group(1), 16)
+
+
+class Victim(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.out = boot(runs=2)
+        runs = cls.out.split("bt_victim: crashing 3 calls deep\n")
+        cls.runs = runs[1:]
+
+    def test_each_run_reports_then_prints_the_frames_then_ends_with_68(self):
+        self.assertEqual(len(self.runs), 2, self.out)
+        for run in self.runs:
+            report = run.find("Fatal signal: Segmentation fault")
+            first = run.find("#0 0x")
+            end = EXIT_68.search(run)
+            self.assertTrue(0 <= report < first, run)
+            self.assertIsNotNone(end, run)
+            self.assertLess(first, end.start(), run)
+
+    def test_the_frames_name_function_file_and_line_down_to_main(self):
+        got = frames(self.runs[0])
+        self.assertGreaterEqual(len(got), len(VICTIM_FRAMES), self.runs[0])
+        for i, want in enumerate(VICTIM_FRAMES):
+            number, run_time, link_time, name, what = got[i]
+            self.assertEqual(int(number), i)
+            self.assertEqual(name, "rom/bt_victim")
+            # A static program runs at its link addresses.
+            self.assertEqual(int(run_time, 16), int(link_time, 16))
+            self.assertEqual(what, want)
+        crash = symbol(os.path.join(board.build_dir, "bt_victim.elf"), "crash_here")
+        self.assertTrue(0 < int(got[0][1], 16) - crash < 0x80, got[0])
+
+    def test_the_second_victim_gets_the_same_frames(self):
+        self.assertEqual(frames(self.runs[0]), frames(self.runs[1]))
+
+
+class Anonymous_frame(unittest.TestCase):
+    def test_a_frame_in_anonymous_memory_is_unknown(self):
+        out = boot(args="anon")
+        jump = re.search(r"bt_victim: jumping to 0x([0-9a-f]+)\n", out)
+        self.assertIsNotNone(jump, out)
+        got = frames(out[jump.end():])
+        self.assertTrue(got, out)
+        self.assertEqual(got[0], ("0", "%08x" % int(jump.group(1), 16), "0", "[anon]", "unknown"))
+        self.assertRegex(out[jump.end():], EXIT_68)
+
+
+class Release_root_task(unittest.TestCase):
+    def test_never_starts_a_backtrace_server(self):
+        out = boot(root="kiv.elf")
+        self.assertNotIn("Starting: rom/ferlo", out)
+        self.assertNotIn("#0 0x", out)
+        self.assertRegex(out, r"KIV: task [0-9a-f]+ exited with 139\n")
+
+
+if __name__ == "__main__":
+    run_tests()
