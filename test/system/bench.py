@@ -163,6 +163,28 @@ def signal_figures(build):
     return figures_in(out, r"signal_\S+")
 
 
+def backtrace_figures(build):
+    """The backtrace server under the loader: from a backtrace request's
+    arrival to the exit request that ends the program, for a victim whose
+    stack has five frames; cold (the file opened, mapped and its line
+    information read) and warm (the second victim of the same file)."""
+    work_dir = tempfile.mkdtemp(prefix="q7bench-")
+    image = board.make_image(build, work_dir, kernel="quarix-bench",
+                             varda0=os.path.join(build, "varda0.elf"),
+                             root=os.path.join(build, "kiv-bench.elf"),
+                             root_cmdline="rom/kiv --with-ferlo=2 --init=rom/bt_victim",
+                             module=[os.path.join(build, "vorq-bench.elf") + ":rom/vorq",
+                                     os.path.join(build, "ferlo-bench.elf") + ":rom/ferlo",
+                                     os.path.join(build, "bt_victim.elf") + ":rom/bt_victim"])
+    with Board(image, icount=True, work_dir=work_dir) as b:
+        out = b.wait_for("bench: backtrace_warm_instructions", timeout=120)
+        out = b.wait_for("exited with 68", timeout=60, start=out.rindex("backtrace_warm"))
+        rc = b.exit_code_within(0)
+        if rc is not None:
+            sys.exit(f"bench: qemu ended with {rc}:\n{out}")
+    return figures_in(out, r"backtrace_\S+")
+
+
 def loaded_bytes(elf):
     """The memory the loaded segments of an ELF file take."""
     with open(elf, "rb") as f:
@@ -272,6 +294,7 @@ def main():
     figures += loader_figures(args.build)
     figures += files_figures(args.build)
     figures += signal_figures(args.build)
+    figures += backtrace_figures(args.build)
     figures += vcpu_figures(args.build)
     figures += two_cpu_figures(args.build)
     figures += kmon_stack_figure(args.build)
