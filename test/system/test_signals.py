@@ -100,6 +100,10 @@ class Sent_signals(unittest.TestCase):
     def test_a_periodic_timer_with_a_handler_is_counted_five_times(self):
         out = run("alarm-handled")
         self.assertIn("signals: 5 SIGALRMs counted\n", out)
+        # Never early: the fifth period ends 500 ms after the timer was set.
+        ms = int(re.search(r"^signals: the fifth after (\d+) ms$", out, re.M).group(1))
+        self.assertGreaterEqual(ms, 499, out)
+        self.assertLess(ms, 5000, out)
         self.assertEqual(exits(out), [], out)
 
 

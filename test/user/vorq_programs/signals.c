@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/time.h>
+#include <time.h>
 #include <ucontext.h>
 
 #include "bt_service.h"
@@ -114,13 +115,18 @@ static int alarm_handled(void)
   struct sigaction a = { .sa_handler = count };
   sigaction(SIGALRM, &a, 0);
   struct itimerval v = { .it_interval = { 0, 100000 }, .it_value = { 0, 100000 } };
+  struct timespec start, end;
+  clock_gettime(CLOCK_MONOTONIC, &start);
   if (setitimer(ITIMER_REAL, &v, 0))
     return 1;
   while (handler_runs < 5)
     ++spins;
+  clock_gettime(CLOCK_MONOTONIC, &end);
   struct itimerval off = { 0 };
   setitimer(ITIMER_REAL, &off, 0);
+  long const ms = (end.tv_sec - start.tv_sec) * 1000 + (end.tv_nsec - start.tv_nsec) / 1000000;
   printf("signals: %d SIGALRMs counted\n", handler_runs);
+  printf("signals: the fifth after %ld ms\n", ms);
   return 0;
 }
 
