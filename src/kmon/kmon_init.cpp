@@ -8,6 +8,7 @@
 #include "kern/arm/generic_timer.h"
 #include "kmon/cpu_views.h"
 #include "kmon/dump_view.h"
+#include "kmon/gzip_console.h"
 #include "kmon/irq_view.h"
 #include "kmon/kmon_console_buffer.h"
 #include "kmon/kmon_general.h"
@@ -24,6 +25,7 @@
 #include "kmon/kobject_browser.h"
 #include "kmon/object_mappings.h"
 #include "kmon/perf_commands.h"
+#include "kmon/system_report.h"
 #include "kmon/ptab_view.h"
 #include "kmon/tbuf_init.h"
 #include "kmon/tcb_view.h"
@@ -72,12 +74,14 @@ void kmon_init()
   kmon_init_object_mappings();
   kmon_init_ptab_view();
   kmon_init_mapdb_view();
+  kmon_init_system_report();
   Kmon::init_window();
 #ifdef Q7_TEST_BUILD
   kmon_init_test_fault();
 #endif
   kmon_register_push_console();
   tbuf_init();
+  kmon_init_gzip_console();
   kmon_ns_scale = &Generic_timer::ns_scaler();
   kmon_trap_hook = dbg_enter;
 }

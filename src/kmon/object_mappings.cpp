@@ -6,6 +6,7 @@
 #include "kern/kobject_reply.h"
 #include "kern/obj_space.h"
 #include "kern/task.h"
+#include "kmon/gzip_console.h"
 #include "kmon/kmon_input.h"
 #include "kmon/kmon_mem.h"
 #include "kmon/kmon_module.h"
@@ -195,16 +196,8 @@ public:
 
 Static_object<Records_handler> records_handler;
 
-void dump_objects(char const *tag)
+void dump_body(void *)
 {
-  Kernel_console *const con = kernel_console();
-  if (!con->find_console(Console::Uart))
-    return;
-  Mword states[Mux_console::Max_consoles];
-  con->save_states(states);
-  con->start_exclusive(Console::Uart);
-  printf("\n@@ KernelObjects @< BLOCK\ndump format version number: 0\nuser space tag:%s%.*s%s", *tag ? " " : "",
-         int(Tag_size - 1), tag, con->find_console(Console::Gzip) ? "" : "\n");
   for_each_object([](Kobject *o) {
     char text[Describe_size];
     Strbuf b = { text, sizeof(text) };
@@ -217,6 +210,20 @@ void dump_objects(char const *tag)
       putchar('\n');
     });
   });
+}
+
+void dump_objects(char const *tag)
+{
+  Kernel_console *const con = kernel_console();
+  if (!con->find_console(Console::Uart))
+    return;
+  Mword states[Mux_console::Max_consoles];
+  con->save_states(states);
+  con->start_exclusive(Console::Uart);
+  printf("\n@@ KernelObjects @< BLOCK\ndump format version number: 0\nuser space tag:%s%.*s%s", *tag ? " " : "",
+         int(Tag_size - 1), tag, con->find_console(Console::Gzip) ? "" : "\n");
+  if (!dbg_with_gzip_output(dump_body, nullptr))
+    dump_body(nullptr);
   puts("@@ KernelObjects BLOCK >@");
   con->restore_states(states);
 }

@@ -250,6 +250,41 @@ def kmon_stack_figure(build):
     return re.findall(r"bench: (kmon_stack_high_water_bytes) (\d+)$", out, re.M)
 
 
+def kmon_report_figures(build):
+    """The system report of one state (the wait option's stop): the bytes
+    "Y" and "Y c" put on the serial line, the instructions of "Y c" per
+    byte of the report it compresses, and the debugger stack's high-water
+    mark after both."""
+    sys.path.insert(0, os.path.dirname(__file__))
+    import unittest
+    from test_kmon_report import decode  # noqa: E402
+    work_dir, image = image_in_fresh_dir("quarix-bench", wait=True)
+    with Board(image, icount=True, work_dir=work_dir) as b:
+        b.wait_for("kmon: ", timeout=60)
+        sizes = []
+        for keys in ("*", "report\r", "report c\r"):
+            start = len(b.raw_output)
+            b.send(keys)
+            deadline = time.monotonic() + 120
+            while not re.search(rb"kmon[:#] ", b.raw_output[start:]):
+                if time.monotonic() > deadline:
+                    sys.exit(f"bench: the debugger did not answer {keys!r}:\n{b.output}")
+                time.sleep(0.05)
+            raw = b.raw_output[start:]
+            # From the end of the echoed command line to the next prompt.
+            sizes.append(len(raw) - raw.index(b"\n") - 1)
+        text = decode(raw, unittest.TestCase(), line_ends="\r\n")
+        b.send("mode\r")
+        b.send("g")
+        out = b.wait_for("bench: kmon_stack_high_water_bytes", timeout=60)
+        b.exit_code_within(0)
+    instructions = int(re.search(r"bench: kmon_report_gzip_instructions (\d+)", out).group(1))
+    stack = re.search(r"bench: kmon_stack_high_water_bytes (\d+)$", out, re.M).group(1)
+    return [("kmon_report_bytes", str(sizes[1])), ("kmon_report_gzip_bytes", str(sizes[2])),
+            ("kmon_report_gzip_instructions_per_byte", f"{instructions / len(text):.0f}"),
+            ("kmon_report_stack_high_water_bytes", stack)]
+
+
 def two_cpu_figures(build):
     """The figures only a board with two CPUs has, from the benchmark build
     for the i.MX7D: a call and its reply between threads of different CPUs,
@@ -298,6 +333,7 @@ def main():
     figures += vcpu_figures(args.build)
     figures += two_cpu_figures(args.build)
     figures += kmon_stack_figure(args.build)
+    figures += kmon_report_figures(args.build)
     if not figures:
         sys.exit("bench: the benchmark build reported no figures:\n" + out)
     for name, value in figures:

@@ -261,6 +261,12 @@ class Board:
             return self._out.decode(errors="replace").replace("\r\n", "\n")
 
     @property
+    def raw_output(self):
+        """Everything the board printed so far, the bytes as they came."""
+        with self._lock:
+            return bytes(self._out)
+
+    @property
     def qemu_messages(self):
         """What QEMU itself printed so far."""
         self._qemu_log.flush()

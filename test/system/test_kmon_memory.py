@@ -8,6 +8,7 @@ import re
 
 from board import run_tests
 from test_kmon import ReleaseStop, screen
+from test_kmon_report import decode
 
 DUMP_STATUS = "e=edit u=disasm D=dump <Space>=mode <CR>=goto addr"
 FREE_RAM = 0x9c000000        # root task memory nobody has touched
@@ -130,14 +131,20 @@ class Memory(ReleaseStop):
         self.leave()
 
     def test_every_objects_capabilities(self):
+        # The body is an archive between the plain marker lines.
         self.sync()
         self.s.run("*")
+        start = len(self.b.raw_output)
         out = self.s.run("dumpmapdbobjs mytag\r")
+        raw = self.b.raw_output[start:]
         self.s.run("mode\r")
-        self.assertIn("\n@@ KernelObjects @< BLOCK\ndump format version number: 0\nuser space tag: mytag\n", out)
+        self.assertIn("\n@@ KernelObjects @< BLOCK\ndump format version number: 0\nuser space tag: mytag", out)
         self.assertIn("\n@@ KernelObjects BLOCK >@\n", out)
-        self.assertRegex(out, r"\n[0-9a-f]+ [0-9a-f]+ \[Task\] .* ref_cnt=\d+\n\t[0-9a-f]{8}\[C:[0-9a-f]+\]: "
-                              r"space=D:[0-9a-f]+\w* rights=[0-9a-f]+ flags=[0-9a-f]+ obj=0x[0-9a-f]{8}\n")
+        self.assertLess(raw.index(b"user space tag: mytag"), raw.index(b"begin 644 kmon.gz"))
+        self.assertLess(raw.index(b"\r\nend\r\n"), raw.index(b"@@ KernelObjects BLOCK >@"))
+        self.assertRegex(screen(decode(raw, self)),
+                         r"(^|\n)[0-9a-f]+ [0-9a-f]+ \[Task\] .* ref_cnt=\d+\n\t[0-9a-f]{8}\[C:[0-9a-f]+\]: "
+                         r"space=D:[0-9a-f]+\w* rights=[0-9a-f]+ flags=[0-9a-f]+ obj=0x[0-9a-f]{8}\n")
 
     def test_the_performance_counters(self):
         self.sync()
