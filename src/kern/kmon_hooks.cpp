@@ -87,6 +87,7 @@ unsigned debugger_stack_high_water(Cpu_number cpu)
 
 extern "C" {
 Kmon_trap_hook kmon_trap_hook;
+bool (*kmon_debug_event_hook)(Mword dbgdscr);
 volatile Mword kmon_probe_pc;
 
 int nested_trap_handler(Trap_state *ts)

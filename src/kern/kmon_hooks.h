@@ -11,6 +11,12 @@ typedef int (*Kmon_trap_hook)(Trap_state *ts, unsigned cpu);
 
 extern "C" Kmon_trap_hook kmon_trap_hook;
 
+// Whether a user thread's debug event (the debug unit's status given)
+// comes from a slot the debugger programmed: then it stops the system
+// instead of reaching the thread's exception handler. Null until the
+// debugger installs it.
+extern "C" bool (*kmon_debug_event_hook)(Mword dbgdscr);
+
 // Hands a trap frame the kernel cannot handle itself (a debugger entry, a
 // fault in the kernel) to the debugger; 0 when execution may continue.
 // Without a debugger the frame is dumped and the system stops. The

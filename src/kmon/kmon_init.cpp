@@ -6,6 +6,7 @@
 
 #include "kern/kmon_hooks.h"
 #include "kern/arm/generic_timer.h"
+#include "kmon/breakpoints.h"
 #include "kmon/cpu_views.h"
 #include "kmon/dump_view.h"
 #include "kmon/gzip_console.h"
@@ -75,6 +76,7 @@ void kmon_init()
   kmon_init_ptab_view();
   kmon_init_mapdb_view();
   kmon_init_system_report();
+  kmon_init_breakpoints();
   Kmon::init_window();
 #ifdef Q7_TEST_BUILD
   kmon_init_test_fault();

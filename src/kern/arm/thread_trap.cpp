@@ -72,15 +72,16 @@ int Thread::handle_page_fault(Address pfa, Mword hsr, Address pc, Trap_state *ts
   return handle_page_fault_pager(_pager, pfa, hsr, Pf_label);
 }
 
-// A breakpoint or watchpoint goes to the exception handler with the
-// syndrome of its kind; one of a kind no handler sees goes to the
-// debugger. A thread whose handler cannot take it ends, as after any
-// other exception nobody takes: a BKPT of any thread must not stop the
-// whole system.
+// The debugger's own breakpoints and watchpoints stop the system; any
+// other debug event goes to the exception handler with the syndrome of its
+// kind, and one of a kind no handler sees goes to the debugger. A thread
+// whose handler cannot take it ends, as after any other exception nobody
+// takes: a BKPT of any thread must not stop the whole system.
 void Thread::handle_debug_event(Trap_state *ts)
 {
-  Mword const err = debug_event_syndrome(Sysreg::read_dbgdscr(), ts->error_code);
-  if (!err)
+  Mword const dscr = Sysreg::read_dbgdscr();
+  Mword const err = debug_event_syndrome(dscr, ts->error_code);
+  if (!err || (kmon_debug_event_hook && kmon_debug_event_hook(dscr)))
     {
       nested_trap_handler(ts);
       return;

@@ -1,0 +1,4 @@
+#pragma once
+// "b": hardware breakpoints and watchpoints of user code.
+
+void kmon_init_breakpoints();
