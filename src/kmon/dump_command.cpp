@@ -6,6 +6,7 @@
 #include "kern/task.h"
 #include "kern/thread.h"
 #include "kmon/dump_view.h"
+#include "kmon/gzip_console.h"
 #include "kmon/kmon_input.h"
 #include "kmon/kmon_mem.h"
 #include "kmon/kmon_module.h"
@@ -124,4 +125,8 @@ Static_object<Dump_module> dump_module;
 
 }
 
-void kmon_init_dump() { dump_module.construct(); }
+void kmon_init_dump()
+{
+  dump_module.construct();
+  Kmon_dump_view::gzip_output = dbg_with_gzip_output;
+}

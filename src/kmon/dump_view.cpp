@@ -25,6 +25,17 @@ char const Highlight[] = "\033[33;1m";
 
 Address Kmon_dump_view::highlight_low = 1;
 Address Kmon_dump_view::highlight_high = 0;
+bool (*Kmon_dump_view::gzip_output)(void (*fn)(void *arg), void *arg);
+
+namespace {
+
+struct Row_range
+{
+  Kmon_dump_view *view;
+  unsigned first, last;
+};
+
+}
 
 unsigned Kmon_dump_view::cols() { return (width() - Address_width) / (Word_width + 1) + 1; }
 
@@ -131,9 +142,10 @@ Kmon_table::Key_result Kmon_dump_view::key(int key, unsigned *row, unsigned *col
     case 'r':
       return Redraw;
     case 'u':
-    case 'D':
-      // No disassembler, and no gzip console to write to.
+      // No disassembler.
       return Handled;
+    case 'D':
+      return dump_rows();
     case Key_end:
     case 'L':
       return page_step(true, row, col);
@@ -144,6 +156,47 @@ Kmon_table::Key_result Kmon_dump_view::key(int key, unsigned *row, unsigned *col
       return page_step(false, row, col);
     default:
       return Not_handled;
+    }
+}
+
+Kmon_table::Key_result Kmon_dump_view::dump_rows()
+{
+  if (!gzip_output)
+    return Handled;
+  dbg_cursor(height(), 1);
+  fputs("[\033[K", stdout);
+  Unsigned32 start, end;
+  if (!dbg_read_number(&start, Word_width, 16, 0))
+    return Redraw;
+  putchar('-');
+  if (!dbg_read_number(&end, Word_width, 16, 0) || end < start)
+    return Redraw;
+  char const mode = _mode;
+  _mode = 'd';
+  unsigned col;
+  Row_range range = { this, 0, 0 };
+  cell_of(start, &range.first, &col);
+  cell_of(end, &range.last, &col);
+  gzip_output(write_rows, &range);
+  _mode = mode;
+  return Redraw;
+}
+
+void Kmon_dump_view::write_rows(void *arg)
+{
+  Row_range const *r = static_cast<Row_range const *>(arg);
+  Kmon_dump_view *const v = r->view;
+  for (unsigned row = r->first;; ++row)
+    {
+      for (unsigned col = 0; col < v->cols(); ++col)
+        {
+          if (col)
+            putchar(' ');
+          v->draw_entry(row, col);
+        }
+      putchar('\n');
+      if (row == r->last)
+        break;
     }
 }
 

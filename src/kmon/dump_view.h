@@ -56,9 +56,16 @@ public:
   // The highlight range of every dump: around a value c was pressed on.
   static Address highlight_low, highlight_high;
 
+  // Runs fn with the output going into a gzip archive; false when there is
+  // no archive to write to (then D does nothing).
+  static bool (*gzip_output)(void (*fn)(void *arg), void *arg);
+
 private:
   bool read(Address a, Mword *v) { return !_mem->peek(_space, a, v, sizeof(*v)); }
   Key_result page_step(bool forward, unsigned *row, unsigned *col);
+  // D: the rows from one address to another, in words, into an archive.
+  Key_result dump_rows();
+  static void write_rows(void *range);
 
   Kmon_dump_memory const *_mem;
   Task *_space;

@@ -60,6 +60,23 @@ class Memory(ReleaseStop):
                 self.assertEqual(dump_row(out, address), monitor_words(self.b, address, 8))
                 self.leave()
 
+    def test_d_writes_the_rows_into_an_archive(self):
+        # The KIP's first two rows, as the monitor reads them; then an end
+        # below the start, which writes nothing.
+        kip = 0x80002000
+        self.dump(f"dp{kip:08x}", kip)
+        start = len(self.b.raw_output)
+        # Eight digits end a number by themselves.
+        self.view(f"D{kip:08x}{kip + 0x3c:08x}", DUMP_STATUS)
+        rows = screen(decode(self.b.raw_output[start:], self)).splitlines()
+        self.assertEqual(len(rows), 2, rows)
+        for i, row in enumerate(rows):
+            self.assertEqual(dump_row(row, kip + 32 * i), monitor_words(self.b, kip + 32 * i, 8))
+        start = len(self.b.raw_output)
+        self.view(f"D{kip + 0x20:08x}{kip:08x}", DUMP_STATUS)
+        self.assertNotIn(b"begin 644", self.b.raw_output[start:])
+        self.leave()
+
     def test_an_edit_is_written_on_return_only(self):
         before = monitor_words(self.b, FREE_RAM, 1)[0]
         self.dump(f"dp{FREE_RAM:08x}", FREE_RAM)

@@ -4,9 +4,11 @@
 
 #include "kmon_fixture.h"
 
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "kmon/dump_view.h"
 #include "kmon/kmon_screen.h"
@@ -167,6 +169,59 @@ TEST_F(Dump_test, ReturnFollowsPointersEightLevelsDeep)
   EXPECT_NE(out.find("d<00008000> physical"), std::string::npos) << "the eighth nested dump";
   EXPECT_EQ(out.find("d<00009000>"), std::string::npos) << "no ninth";
   EXPECT_TRUE(Fake_keys::left().empty());
+}
+
+// What D wrote into the archive; the count of archives.
+std::string archived;
+int archives;
+
+bool fake_gzip(void (*fn)(void *), void *arg)
+{
+  ++archives;
+  std::fflush(stdout);
+  std::string const before = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  fn(arg);
+  archived = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  std::fputs(before.c_str(), stdout);
+  return true;
+}
+
+TEST_F(Dump_test, DWritesTheRowsFromStartToEndInWords)
+{
+  for (Address a = 0x1000; a < 0x1100; a += 4)
+    words[a] = a;
+  Kmon_dump_view::gzip_output = fake_gzip;
+  struct { char const *name; char const *keys; int archives; std::vector<std::string> rows; } const cases[] = {
+    { "two rows", "D1000\r1024\r\x1b", 1, { "00001000", "00001020" } },
+    { "one row", "D1004\r1008\r\x1b", 1, { "00001000" } },
+    { "in words after bytes", " D1040\r1040\r\x1b", 1, { "00001040" } },
+    { "the end below the start", "D1020\r1000\r\x1b", 0, {} },
+    { "Escape at the start", "D\x1b\x1b", 0, {} },
+  };
+  for (auto const &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      archives = 0;
+      archived.clear();
+      Fake_keys::clear();
+      Fake_keys::type(c.keys);
+      Kmon_dump_view v(&memory, nullptr, 0);
+      v.show_at(0x1000);
+      output();
+      EXPECT_EQ(archives, c.archives);
+      std::vector<std::string> rows;
+      std::string const text = plain(archived);
+      for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        rows.push_back(text.substr(start, 8));
+      EXPECT_EQ(rows, c.rows);
+      if (!rows.empty())
+        {
+          EXPECT_EQ(text.substr(0, 17), rows[0] + " " + rows[0]) << "the row's first word, in mode d";
+        }
+    }
+  Kmon_dump_view::gzip_output = nullptr;
 }
 
 TEST_F(Dump_test, TheEditWritesOnlyOnReturn)
