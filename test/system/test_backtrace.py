@@ -4,7 +4,8 @@ report, then one line per frame with function, file and line down to
 main, then the program's end with 68. Run twice, the second victim's
 frames come out the same from the server's cached file; a victim that
 jumps into anonymous memory ("[anon]", no file) gets "unknown" and the
-offset in that region for that frame. The release root task takes no
+offset in that region for that frame; one whose sp points at no memory
+still gets its first frame and its end. The release root task takes no
 such option."""
 
 import os
@@ -20,7 +21,7 @@ FRAME = re.compile(r"^#(\d+) 0x([0-9a-f]{8})(?: = 0x([0-9a-f]+)@(\S+))?: (.*)$",
 EXIT_68 = re.compile(r"^KIV: task [0-9a-f]+ exited with 68$", re.M)
 # A caller's frame is its return address: the line after the call.
 VICTIM_FRAMES = ["crash_here() at ./victim.c:12", "middle() at ./victim.c:18",
-                 "outer() at ./victim.c:24", "main() at ./victim.c:45"]
+                 "outer() at ./victim.c:24", "main() at ./victim.c:54"]
 
 
 def boot(runs=1, args="", root="kiv-test.elf"):
@@ -87,6 +88,16 @@ class Anonymous_frame(unittest.TestCase):
         self.assertTrue(got, out)
         self.assertEqual(got[0], ("0", "%08x" % int(jump.group(1), 16), "0", "[anon]", "unknown"))
         self.assertRegex(out[jump.end():], EXIT_68)
+
+
+class Wild_stack(unittest.TestCase):
+    def test_the_frames_so_far_stand_and_the_program_still_ends(self):
+        out = boot(args="wild")
+        start = out.index("bt_victim: a wild stack\n")
+        got = frames(out[start:])
+        self.assertTrue(got, out)
+        self.assertEqual(got[0][4], "crash_with_a_wild_stack() at ./victim.c:43")
+        self.assertRegex(out[start:], EXIT_68)
 
 
 class Release_root_task(unittest.TestCase):

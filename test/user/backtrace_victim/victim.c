@@ -1,6 +1,6 @@
-/* Dies of a null-pointer write three calls below main (or, given "anon",
- * of a jump into anonymous memory) for system/test_backtrace.py, whose
- * frame lines name this file's line numbers. */
+/* Dies of a null-pointer write three calls below main (given "anon", of a
+ * jump into anonymous memory; "wild", of a write with sp far from memory)
+ * for system/test_backtrace.py, whose frame lines name its line numbers. */
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -36,10 +36,19 @@ static void jump_into_anonymous_memory(void)
   ((void (*)(void))page)();
 }
 
+/* Every read of the stack the unwinder makes fails. */
+static void crash_with_a_wild_stack(void)
+{
+  printf("bt_victim: a wild stack\n");
+  __asm__ volatile("mov sp, %0\n\tmov r0, #0\n\tstr r0, [r0]" : : "r"(0xe0000000) : "r0", "memory");
+}
+
 int main(int argc, char **argv)
 {
   if (argc > 1 && !strcmp(argv[1], "anon"))
     jump_into_anonymous_memory();
+  else if (argc > 1 && !strcmp(argv[1], "wild"))
+    crash_with_a_wild_stack();
   else
     outer(1);
   return 0;
