@@ -19,9 +19,9 @@ from test_kiv import boot_kiv
 
 FRAME = re.compile(r"^#(\d+) 0x([0-9a-f]{8})(?: = 0x([0-9a-f]+)@(\S+))?: (.*)$", re.M)
 EXIT_68 = re.compile(r"^KIV: task [0-9a-f]+ exited with 68$", re.M)
-# A caller's frame is its return address: the line after the call.
-VICTIM_FRAMES = ["crash_here() at ./victim.c:12", "middle() at ./victim.c:18",
-                 "outer() at ./victim.c:24", "main() at ./victim.c:54"]
+# A caller's frame shows the line of its call.
+VICTIM_FRAMES = ["crash_here() at ./victim.c:12", "middle() at ./victim.c:17",
+                 "outer() at ./victim.c:23", "main() at ./victim.c:53"]
 
 
 def boot(runs=1, args="", root="kiv-test.elf"):

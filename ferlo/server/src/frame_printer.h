@@ -22,6 +22,11 @@ struct Frame_record
   uint32_t offset;           // the region's file offset
   char name[256];            // the region's, empty for none
   uint32_t link_address;     // of the region's start in the file
+  // 1 for a caller's frame: its pc is the return address, and the call
+  // before it is what the function and line are looked up for (a call
+  // that never returns may end its function, and the return address then
+  // is the next one's first). The lines show the frame's own address.
+  uint32_t call_offset;
   FILE *out;
   Proc_name_lookup proc_name;
 };

@@ -24,7 +24,7 @@ uintptr_t locate(Frame_sources const &s, uint32_t ip, Frame_record *f)
 
 void print_one(Frame_sources const &s, uint32_t ip, Frame_record *f)
 {
-  uintptr_t const pc = locate(s, ip, f);
+  uintptr_t const pc = locate(s, ip, f) - f->call_offset;
   if (f->image && s.lines && s.lines(f->image, pc, f) == 1)
     return;
   print_frame(f, pc, nullptr, 0, nullptr);
@@ -48,6 +48,9 @@ int print_frames(Frame_cursor &c, Frame_sources const &s)
         return 0;
       last_ip = ip;
       last_sp = sp;
+      // The first frame stopped at its faulting instruction, every other
+      // one at a return address.
+      f.call_offset = frame ? 1 : 0;
       print_one(s, ip, &f);
       int const r = c.step();
       if (r <= 0)

@@ -19,8 +19,9 @@ public:
   virtual int step() = 0;
 };
 
-// Prints the frame f at link-time address pc from the image's line
-// information; 1 when it printed the line.
+// Prints the frame f at link-time address pc (a caller's call, just before
+// its return address) from the image's line information; 1 when it
+// printed the line.
 using Line_printer = int (*)(Elf_image *image, uintptr_t pc, Frame_record *f);
 
 struct Frame_sources

@@ -254,6 +254,43 @@ public:
   void unmap(void *, size_t) override {}
 };
 
+// A file that is only an ELF header: an image without segments, linked at
+// 0.
+class Header_only_files final : public File_source
+{
+public:
+  bool map(char const *, void **image, size_t *size) override
+  {
+    memcpy(_header.e_ident, ELFMAG, SELFMAG);
+    _header.e_ident[EI_CLASS] = ELFCLASS32;
+    _header.e_ident[EI_VERSION] = EV_CURRENT;
+    *image = &_header;
+    *size = sizeof _header;
+    return true;
+  }
+  void unmap(void *, size_t) override {}
+
+private:
+  Elf32_Ehdr _header{};
+};
+
+// Line information of two functions: "caller" up to 0x10, "next" from
+// there on, each address its own line.
+int two_functions(Elf_image *, uintptr_t pc, Frame_record *f)
+{
+  return print_frame(f, pc, "v.c", int(pc), pc < 0x10 ? "caller" : "next");
+}
+
+// Symbols of the same two functions.
+int two_symbols(Elf_image *, unsigned long, unsigned long, uintptr_t ip, char *buf, size_t len,
+                uintptr_t *offset)
+{
+  bool const caller = ip < 0x10010;
+  snprintf(buf, len, "%s", caller ? "caller" : "next");
+  *offset = ip - (caller ? 0x10000 : 0x10010);
+  return 0;
+}
+
 unsigned count_lines(std::string const &s)
 {
   unsigned n = 0;
@@ -281,6 +318,30 @@ TEST_F(Walk, every_frame_numbered_until_the_last_step)
             "#1 0x00020000: unknown\n"
             "#2 0x00010020 = 0x20@rom/gone: unknown\n",
             o.text());
+}
+
+// A call that never returns may be its function's last instruction: the
+// return address is then the next function's first. A caller's frame is
+// named by its call, and keeps its own address.
+TEST_F(Walk, a_caller_is_named_by_its_call_not_by_its_return_address)
+{
+  Header_only_files header;
+  Elf_image_cache cache{ &header };
+  Fake_regions one{ { { 0x10000, 0x17fff, "rom/victim", 0, 0 } } };
+  Frame_sources s{ &one, &cache, two_functions, two_symbols, o.out };
+  Fake_cursor c({ { 0x10010, 0x7000 }, { 0x10010, 0x7010 } }, 0);
+  EXPECT_EQ(0, print_frames(c, s));
+  Output symbols;
+  s.lines = nullptr;
+  s.out = symbols.out;
+  Fake_cursor again({ { 0x10010, 0x7000 }, { 0x10010, 0x7010 } }, 0);
+  EXPECT_EQ(0, print_frames(again, s));
+  EXPECT_EQ("#0 0x00010010 = 0x10@rom/victim: next() at v.c:16\n"
+            "#1 0x00010010 = 0x10@rom/victim: caller() at v.c:15\n",
+            o.text());
+  EXPECT_EQ("#0 0x00010010 = 0x10@rom/victim: next()+0x0\n"
+            "#1 0x00010010 = 0x10@rom/victim: caller()+0x10\n",
+            symbols.text());
 }
 
 TEST_F(Walk, a_failed_step_ends_the_walk_with_its_error)
