@@ -29,10 +29,19 @@ Tbuf_record *tbuf_new_entry()
   return r;
 }
 
+// The debugger's start clears the whole ring before the banner, so this loop
+// counts in the boot figure: the bounds are read once (a store to the type
+// byte may alias the ring's own fields) and eight records go per round,
+// which the ring's size, a power of two of at least 64, always allows.
 void tbuf_clear()
 {
-  for (Unsigned32 i = 0; i < tbuf_ring.count; ++i)
-    tbuf_ring.records[i].type = Tbuf_unused;
+  enum { Per_round = 8 };
+  Tbuf_record *r = tbuf_ring.records;
+  Tbuf_record *const end = r + tbuf_ring.count;
+  for (; r != end; r += Per_round)
+#pragma GCC unroll 8
+    for (unsigned k = 0; k < Per_round; ++k)
+      r[k].type = Tbuf_unused;
   __atomic_store_n(&tbuf_ring.counter, 0, __ATOMIC_RELEASE);
 }
 
