@@ -17,6 +17,8 @@ enum : unsigned long
   Attach_read_search = 0x20004,
   Attach_hint = 0x1000,
   Page_order = 12,
+  Block_order = 16,
+  Block = 1ul << Block_order,
   Read_right = 4,
   Detach_whole = 2,
   File_mode = 0x81a4,
@@ -25,6 +27,16 @@ enum : unsigned long
 };
 
 uint64_t next_inode;
+
+// The alignment of a file's mapping: that of its block, or of the whole
+// file when it is smaller, so that one map item covers a block.
+unsigned char mapping_order(uint64_t size)
+{
+  unsigned char order = Page_order;
+  while (order < Block_order && (uint64_t(1) << order) < size)
+    ++order;
+  return order;
+}
 
 }
 
@@ -45,12 +57,37 @@ long Dataspace_file::map()
   q7_umword_t start = Attach_hint;
   long const r = Vorq::Rm(Q7::Cap(the_vfs->env().rm))
                    .attach_named(&start, q7_umword_t(_size), Attach_read_search,
-                                 Q7::Cap(_ds.cap() | Read_right), 0, Page_order, Q7::Cap(),
-                                 nullptr, 0);
+                                 Q7::Cap(_ds.cap() | Read_right), 0, mapping_order(_size),
+                                 Q7::Cap(), nullptr, 0);
   if (r < 0)
     return r;
   _mapping = start;
   return 0;
+}
+
+// The blocks of [offset, end) are mapped in one request each to the
+// dataspace rather than page by page through the loader's faults; blocks
+// past those the mask tracks are left to the faults.
+void Dataspace_file::map_blocks(uint64_t offset, uint64_t end)
+{
+  uint64_t const first = offset / Block;
+  if (end <= offset || first >= Tracked_blocks)
+    return;
+  uint64_t const last = (end - 1) / Block < Tracked_blocks ? (end - 1) / Block : Tracked_blocks - 1;
+  uint64_t const wanted = (~uint64_t(0) >> (63 - last)) & ~((uint64_t(1) << first) - 1);
+  if ((_mapped_blocks & wanted) == wanted)
+    return;
+  for (uint64_t b = first; b <= last; ++b)
+    {
+      uint64_t const bit = uint64_t(1) << b;
+      if (_mapped_blocks & bit)
+        continue;
+      // Asked once: a server that refuses leaves the block to the faults.
+      _mapped_blocks |= bit;
+      uint64_t const from = b * Block;
+      uint64_t const to = from + Block < _size ? from + Block : _size;
+      Vorq::Dataspace(_ds).map_region(from, Read_right, _mapping + from, _mapping + to, Q7::Cap());
+    }
 }
 
 // Reads at or past the end answer 0 without touching the mapping, and an
@@ -62,6 +99,10 @@ long Dataspace_file::preadv(Iovec const *iov, int count, int64_t offset)
   if (!_mapping)
     if (long e = map())
       return e;
+  uint64_t wanted = 0;
+  for (int i = 0; i < count && wanted < _size; ++i)
+    wanted += iov[i].length;
+  map_blocks(uint64_t(offset), wanted < _size - uint64_t(offset) ? uint64_t(offset) + wanted : _size);
   long total = 0;
   for (int i = 0; i < count; ++i)
     {

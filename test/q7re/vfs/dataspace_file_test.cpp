@@ -121,6 +121,51 @@ TEST_F(Ds_file, one_mapping_serves_every_read_and_goes_with_the_file)
   EXPECT_EQ(count_of(ds.cap()), 0u);
 }
 
+// A read maps the 64-KiB blocks it touches, each in one request, into a
+// mapping aligned to them; a block is asked for once, also where its
+// server refused (the loader's faults then serve it).
+TEST_F(Ds_file, reads_map_the_blocks_they_touch_once_each)
+{
+  enum : uint64_t { Block = 0x10000 };
+  Ref<Dataspace_file> f = file_of(3 * Block + 100);
+  std::shared_ptr<Dataspace> ds = dataspaces.at(slot_of(f->data_space().cap()));
+  ds->maps = true;
+  char buf[4096];
+  for (int i = 0; i < 16; ++i)
+    ASSERT_EQ(read(*f, buf, sizeof(buf)), 4096);
+  using Mapped = std::vector<std::pair<uint64_t, unsigned>>;
+  EXPECT_EQ(ds->mapped, (Mapped{ { 0, 16 } }));
+  map->regions().find_first([](Map::Record const *r) {
+    EXPECT_EQ(r->range.start % Block, 0u);
+    return false;
+  });
+
+  ASSERT_EQ(f->lseek64(3 * Block - 10, 0), int64_t(3 * Block - 10));
+  EXPECT_EQ(read(*f, buf, 200), 110);
+  EXPECT_EQ(buf[109], char('a' + (3 * Block + 99) % 26));
+  EXPECT_EQ(ds->mapped, (Mapped{ { 0, 16 }, { 2 * Block, 16 }, { 3 * Block, 12 } }));
+
+  ds->maps = false;
+  ASSERT_EQ(f->lseek64(Block, 0), int64_t(Block));
+  EXPECT_EQ(read(*f, buf, 10), 10);
+  EXPECT_EQ(read(*f, buf, 10), 10);
+  EXPECT_EQ(buf[0], char('a' + (Block + 10) % 26));
+  EXPECT_EQ(ds->mapped.size(), 3u);
+}
+
+// A file smaller than a block is aligned to its own size, and mapped in
+// as few requests as that allows.
+TEST_F(Ds_file, a_small_file_is_mapped_in_one_piece)
+{
+  Ref<Dataspace_file> f = file_of(5000);
+  std::shared_ptr<Dataspace> ds = dataspaces.at(slot_of(f->data_space().cap()));
+  ds->maps = true;
+  char buf[10];
+  ASSERT_EQ(read(*f, buf, sizeof(buf)), 10);
+  using Mapped = std::vector<std::pair<uint64_t, unsigned>>;
+  EXPECT_EQ(ds->mapped, (Mapped{ { 0, 13 } }));
+}
+
 TEST_F(Ds_file, writes_are_refused_and_other_requests_are_not_for_terminals)
 {
   Ref<Dataspace_file> f = file_of(10);

@@ -42,6 +42,8 @@ struct Dataspace
   std::string bytes;      // what is written; the rest reads as zero
   bool copies = true;     // answers copy_in
   uint64_t allocated = 0;
+  bool maps = false;      // answers map requests, with the window asked for
+  std::vector<std::pair<uint64_t, unsigned>> mapped{};  // offset and order of each
 };
 
 struct Log
@@ -156,6 +158,13 @@ protected:
         return meta_reply(u, 0x4000);
       switch (u->mr[0])
         {
+        case 0:
+          if (!ds->maps)
+            return Fake::Reply{ q7_msgtag(-38, 0, 0, 0) };
+          ds->mapped.emplace_back(u->mr[2] | uint64_t(u->mr[3]) << 32,
+                                  (u->br[2] >> Q7_FPAGE_ORDER_SHIFT) & Q7_FPAGE_ORDER_MASK);
+          u->mr[0] = u->br[2];
+          return Fake::Reply{ q7_msgtag(0, 0, 1, 0) };
         case 1: return Fake::Reply{ q7_msgtag(0, 0, 0, 0) };
         case 2:
           u->mr[0] = q7_umword_t(ds->size);

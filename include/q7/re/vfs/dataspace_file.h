@@ -24,12 +24,16 @@ public:
   uint64_t size() const { return _size; }
 
 private:
+  enum : unsigned { Tracked_blocks = 64 };
+
   long map();
+  void map_blocks(uint64_t offset, uint64_t end);
 
   uint64_t _position = 0;
   Q7::Cap _ds;
   uint64_t _size;
   q7_umword_t _mapping = 0;
+  uint64_t _mapped_blocks = 0;
   uint64_t _inode;
 };
 
