@@ -52,7 +52,8 @@ class Static_c(unittest.TestCase):
 
     def test_the_program_runs_on_the_served_memory_and_exits_with_3(self):
         for line in ["hello_c: argv[0] 'rom/hello_c'", "hello_c: argv[1] 'x'",
-                     "hello_c: bss pages 256", "hello_c: stack pages 16", "hello_c: t = 7"]:
+                     "hello_c: bss pages 256", "hello_c: stack pages 16", "hello_c: t = 7",
+                     "hello_c: rom/hello_c is an ELF file"]:
             self.assertIn(line + "\n", self.out)
         self.assertEqual(exits(self.out), [3], self.out)
 
@@ -63,6 +64,7 @@ class Static_cxx(unittest.TestCase):
         self.assertIn("hello_cxx: guard left\n", out)
         self.assertIn("hello_cxx: runtime error typeid\n", out)
         self.assertIn("Invalid argument\n", out)
+        self.assertIn("hello_cxx: read 100\n", out)
         self.assertEqual(exits(out), [], out)
 
 

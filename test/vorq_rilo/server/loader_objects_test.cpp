@@ -240,6 +240,37 @@ TEST_F(Loader_objects, a_detach_makes_remote_reads_resolve_their_page_again)
   EXPECT_EQ(rec.mapped.size(), 2u);
 }
 
+// The program's munmap and fixed mappings detach ranges: one that meets a
+// pager region (the loader's own memory) is refused and leaves the map as
+// it was; the loader's whole-region detach of such a region goes on.
+TEST_F(Loader_objects, ranges_over_pager_regions_are_not_detached)
+{
+  enum : q7_umword_t { Pager = 0x20000, Plain = 0x30000, Detach_range = 1, Detach_whole = 2 };
+  q7_umword_t at = Pager;
+  ASSERT_EQ(map.attach(&at, 0x2000, Vorq::Region_handler(Q7::Cap(0x42000), 0, 0, 0x407), 0, 12,
+                       "", 0, 0), 0);
+  at = Plain;
+  ASSERT_EQ(map.attach(&at, 0x1000, Vorq::Region_handler(Q7::Cap(0x43000), 0, 0, 0x7), 0, 12,
+                       "", 0, 0), 0);
+  struct Case { q7_umword_t start, size, flags; long label; };
+  Case const cases[] = {
+    { Pager, 0x1000, Detach_range, -13 },
+    { Pager - 0x1000, 0x2000, Detach_range, -13 },
+    { 0x1000, 0xbffff000, Detach_range, -13 },
+    { Pager + 0x1000, 0x10000, Detach_range, -13 },
+  };
+  for (Case const &c : cases)
+    {
+      EXPECT_EQ(q7_msgtag_label(send(map, 0x4005, { 1, c.start, c.size, c.flags })), c.label)
+        << std::hex << c.start;
+      EXPECT_NE(map.find_region(Pager, Pager), nullptr);
+      EXPECT_NE(map.find_region(Plain, Plain), nullptr);
+    }
+  EXPECT_EQ(q7_msgtag_label(send(map, 0x4005, { 1, Plain, 0x1000, Detach_range })), 0);
+  EXPECT_EQ(q7_msgtag_label(send(map, 0x4005, { 1, Pager, 1, Detach_whole })), 0);
+  EXPECT_EQ(map.find_region(Pager, Pager), nullptr);
+}
+
 TEST_F(Loader_objects, the_loop_keeps_two_receive_slots)
 {
   std::uint32_t bits[2] = {};

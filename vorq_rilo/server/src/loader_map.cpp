@@ -48,6 +48,22 @@ q7_msgtag_t Loader_map::op_detach(q7_utcb *u)
   return r;
 }
 
+long Loader_map::detach(q7_umword_t a, q7_umword_t size, unsigned flags, Detached *out)
+{
+  if (!(flags & Vorq::Util::Detach_overlap) && size)
+    {
+      q7_umword_t const last = size - 1 > ~a ? ~q7_umword_t(0) : a + size - 1;
+      for (Record const *r = find_region(a, last); r; r = find_region(r->range.end + 1, last))
+        {
+          if (r->handler.flags() & Vorq::Util::Region_pager)
+            return Err_access;
+          if (r->range.end >= last)
+            break;
+        }
+    }
+  return Map_core::detach(a, size, flags, out);
+}
+
 bool Loader_map::region_at(q7_umword_t address, Fault_region *out) const
 {
   Record const *r = find_region(address, address);

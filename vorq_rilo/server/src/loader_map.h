@@ -23,7 +23,7 @@ struct Fault_setup
 class Loader_map : public Q7::Epiface, public Map_core, public Vorq::Util::Rm_server<Loader_map>
 {
 public:
-  enum : long { Proto_rm = 0x4005, Proto_debug = -32768 };
+  enum : long { Proto_rm = 0x4005, Proto_debug = -32768, Err_access = -13 };
 
   Loader_map(q7_umword_t lower, q7_umword_t upper) : Map_core(lower, upper) {}
 
@@ -56,6 +56,12 @@ public:
   // How many detaches the map has served: a page made present before the
   // last one may be gone.
   unsigned detaches() const { return _detaches; }
+  // The core's detach, but a range (what the program's munmap and fixed
+  // mappings send) that meets a pager region is refused: those regions
+  // hold the loader itself, which serves the program's faults. Only a
+  // whole region named by its address, as the loader drops its start-up
+  // stack, may take one.
+  long detach(q7_umword_t a, q7_umword_t size, unsigned flags, Detached *out);
 
   // The region holding address, as the fault decision sees it.
   bool region_at(q7_umword_t address, Fault_region *out) const;
