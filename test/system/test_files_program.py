@@ -1,8 +1,8 @@
 """Boots kiv with the loader and the test programs hello_c and hello_cxx
 with the module hello.txt, where they use their file layer through the C
 library: a boot-module file of 5000 bytes read, sought, stat'ed and
-mapped, the listings of "rom" and "/", anonymous mappings and a large
-malloc, the calls of a dynamic linker replayed on rom/hello_c, a
+mapped, the listings of "rom" and "/", anonymous mappings and malloc up
+to its limit, the calls of a dynamic linker replayed on rom/hello_c, a
 fixed mapping over the loader refused, and the standard streams; and the
 C++ program's file, owned by an object, which a destructor closes while
 an exception passes."""
@@ -80,6 +80,11 @@ class Files(unittest.TestCase):
         self.assertEqual(self.line("anonymous 33554432 "), "touched, munmap 0")
         self.assertEqual(self.line("anonymous 1048576 "), "touched, munmap 0")
         self.assertEqual(self.line("malloc 8 MiB "), "works")
+
+    def test_malloc_up_to_its_limit_answers_null_and_the_memory_comes_back(self):
+        self.assertEqual(self.line("malloc up to NULL "), "took chunks, then works again")
+        for broken in ["terminate called", "KIV: is terminating", "vorq_rilo: ERROR"]:
+            self.assertNotIn(broken, self.out)
 
     def test_a_dynamic_linkers_calls_on_a_boot_module(self):
         self.assertEqual(self.line("loader sequence "),

@@ -12,7 +12,11 @@ Memory_range prestart_range;
 
 namespace {
 
-enum : unsigned { Heap_order = 14 };
+// The language runtime takes its emergency pool for exceptions (some 72
+// KiB) from this heap while the static objects are made: without it an
+// exception thrown when all RAM is handed out, Out_of_memory above all,
+// finds no memory and ends the root task.
+enum : unsigned { Heap_order = 17 };
 
 enum : q7_umword_t
 {

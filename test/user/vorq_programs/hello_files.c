@@ -1,7 +1,7 @@
 /* hello_c's file layer through the C library: its own boot module read,
  * and with the module rom/hello.txt a file read, sought, stat'ed and
- * mapped, the listings of "rom" and "/", anonymous mappings and a large
- * malloc, the calls a dynamic linker makes to map a library replayed
+ * mapped, the listings of "rom" and "/", anonymous mappings, malloc up to
+ * its limit, the calls a dynamic linker makes to map a library replayed
  * on the program's own file, a fixed mapping over the loader refused, and
  * the standard streams, which end with standard output closed. */
 
@@ -139,6 +139,26 @@ static void fixed_over_the_loader(unsigned long loader_at)
          e);
 }
 
+/* malloc takes memory until there is none left, and answers NULL then;
+ * what it took goes back whole. */
+static void malloc_to_the_end(void)
+{
+  enum { Chunk = 16 * Mib };
+  void **last = 0;
+  unsigned chunks = 0;
+  for (void **p; (p = malloc(Chunk)); last = p, ++chunks)
+    *p = last;
+  while (last) {
+    void **before = *last;
+    free(last);
+    last = before;
+  }
+  char *again = malloc(Chunk);
+  printf("hello_c: malloc up to NULL %s, then %s\n", chunks > 1 ? "took chunks" : "took none",
+         again ? "works again" : "fails");
+  free(again);
+}
+
 static void streams(void)
 {
   char line[601];
@@ -175,5 +195,6 @@ void hello_files(char const *self, unsigned long loader_at)
   loader_sequence(self);
   if (loader_at)
     fixed_over_the_loader(loader_at);
+  malloc_to_the_end();
   streams();
 }
