@@ -160,8 +160,13 @@ int Vfs::detach_range(q7_umword_t address, q7_umword_t length)
     }
 }
 
-int Vfs::file_dataspace(int fd, q7_umword_t size, uint64_t byte_offset, Q7::Cap *ds,
-                        char const **name)
+// The file's dataspace, and how many bytes of the mapping it holds. A
+// private mapping placed anywhere may reach past the file's end: a dynamic
+// loader's first mapping of a library takes its whole load span so, and
+// maps the segments over it later. Its part past the end stays zeroed
+// anonymous memory. Every other mapping lies inside the file.
+int Vfs::file_dataspace(int fd, q7_umword_t size, uint64_t byte_offset, bool may_pass_end,
+                        Q7::Cap *ds, char const **name, q7_umword_t *covered)
 {
   Ref<File> f = get_file(fd);
   if (!f)
@@ -170,7 +175,11 @@ int Vfs::file_dataspace(int fd, q7_umword_t size, uint64_t byte_offset, Q7::Cap 
   if (!ds->is_valid())
     return -Einval;
   uint64_t const ds_size = (Vorq::Dataspace(*ds).size() + Page_mask) & ~uint64_t(Page_mask);
-  if (ds_size < size + byte_offset)
+  if (ds_size >= size + byte_offset)
+    *covered = size;
+  else if (may_pass_end && byte_offset < ds_size)
+    *covered = q7_umword_t(ds_size - byte_offset);
+  else
     return -Einval;
   // The name lives in the file, which the descriptor table keeps.
   *name = f->name();
@@ -281,8 +290,10 @@ int Vfs::mmap2(q7_umword_t address, q7_umword_t length, unsigned long prot, unsi
 
   Q7::Cap file_ds;
   char const *name;
+  q7_umword_t covered;
   uint64_t const byte_offset = uint64_t(page_offset) * Page_size;
-  if (int e = file_dataspace(fd, size, byte_offset, &file_ds, &name))
+  bool const may_pass_end = private_copy && !(flags & Map_fixed);
+  if (int e = file_dataspace(fd, size, byte_offset, may_pass_end, &file_ds, &name, &covered))
     {
       anon.ds.release();
       return e;
@@ -294,7 +305,7 @@ int Vfs::mmap2(q7_umword_t address, q7_umword_t length, unsigned long prot, unsi
                             byte_offset, name, 0, out);
     }
   bool by_hand;
-  if (int e = copy_private(file_ds, byte_offset, size, anon, &by_hand))
+  if (int e = copy_private(file_ds, byte_offset, covered, anon, &by_hand))
     {
       anon.ds.release();
       return e;

@@ -258,6 +258,42 @@ TEST_F(Memory, a_private_copy_by_hand_is_named_mmap_private)
   EXPECT_EQ(regions, 2u) << "a temporary mapping stayed";
 }
 
+// A dynamic loader's first mapping of a library: its whole load span,
+// longer than the file.
+TEST_F(Memory, a_private_mapping_placed_anywhere_may_reach_past_the_file_as_zeroes)
+{
+  long const fd = open_hello();
+  long long const probe = mmap(0, 4096, Rw, Anon);
+  note_pool(probe);
+  for (bool server_copies : { true, false }) {
+    dataspaces[slot_of(region(probe)->handler.client_cap())]->copies = server_copies;
+    long long const a = mmap(0, 5 * 4096, Prot_read, Map_private, int(fd), 1);
+    ASSERT_GT(a, 0) << server_copies;
+    EXPECT_EQ(std::string(at(q7_umword_t(a)), 8192), hello.substr(4096)) << server_copies;
+    EXPECT_EQ(std::string(at(q7_umword_t(a) + 8192), 3 * 4096), std::string(3 * 4096, '\0'))
+      << server_copies;
+    EXPECT_EQ(fs->munmap(q7_umword_t(a), 5 * 4096), 0);
+  }
+}
+
+TEST_F(Memory, every_other_mapping_past_the_file_is_refused)
+{
+  long const fd = open_hello();
+  long long const room = mmap(0, 8 * 4096, Rw, Anon);
+  note_pool(room);
+  q7_umword_t const fixed_at = q7_umword_t(room) + 4096;
+  struct Case { char const *what; q7_umword_t a; unsigned long flags; q7_umword_t page; };
+  Case const cases[] = {
+    { "shared", 0, Map_shared, 1 },
+    { "private at a fixed place", fixed_at, Map_private | Map_fixed, 1 },
+    { "private from the file's end on", 0, Map_private, 3 },
+    { "private from beyond the file's end", 0, Map_private, 0x100000 },
+  };
+  for (Case const &c : cases)
+    EXPECT_EQ(mmap(c.a, 3 * 4096, Prot_read, c.flags, int(fd), c.page), -Einval) << c.what;
+  EXPECT_EQ(region(fixed_at)->range.size(), 8u * 4096) << "a refused fixed mapping unmapped";
+}
+
 TEST_F(Memory, growing_in_place_keeps_the_address)
 {
   long long const a = mmap(0, 4096, Rw, Anon);

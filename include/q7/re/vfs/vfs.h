@@ -73,8 +73,8 @@ private:
   int new_anon_dataspace(q7_umword_t size, Counted_cap *out);
   int alloc_anon_memory(q7_umword_t size, Anon *out);
   int detach_range(q7_umword_t address, q7_umword_t length);
-  int file_dataspace(int fd, q7_umword_t size, uint64_t byte_offset, Q7::Cap *ds,
-                     char const **name);
+  int file_dataspace(int fd, q7_umword_t size, uint64_t byte_offset, bool may_pass_end,
+                     Q7::Cap *ds, char const **name, q7_umword_t *covered);
   int copy_private(Q7::Cap file_ds, uint64_t byte_offset, q7_umword_t size, Anon const &anon,
                    bool *by_hand);
   int attach_mapping(q7_umword_t base, q7_umword_t size, unsigned long prot, unsigned long flags,
