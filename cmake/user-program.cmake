@@ -6,6 +6,10 @@
 set(MUSL_PREFIX ${CMAKE_BINARY_DIR}/musl)
 # musl's position-independent objects, from which the build links libc.so.
 set(LIBC_SO_OBJECTS ${MUSL_PREFIX}/lib/libc_so.objects)
+# The board's libc.so over the runtime (q7re), which is also the dynamic
+# loader, and the loader's own name for the link of a program (q7re).
+set(LIBC_SO ${CMAKE_BINARY_DIR}/libc.so.1)
+set(LDSO_LINK_STUB ${CMAKE_BINARY_DIR}/link-stubs/libld-q7.so.1)
 set(USER_ARCH_FLAGS -march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard)
 
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -E -x c++ -v /dev/null
@@ -62,14 +66,18 @@ function(q7_user_program name)
     ${TOOLCHAIN_crtend_o} ${MUSL_PREFIX}/lib/crtn.o)
 endfunction()
 
-# q7_libc_shared(name OUTPUT file BACKENDS lib... [EXPORTS objlib...]): a
+# q7_libc_shared(name OUTPUT file [SONAME name] BACKENDS lib... [EXPORTS objlib...]): a
 # libc.so that runs a program as its dynamic loader, linked as musl links
 # its own, but with everything it calls inside: musl's objects, the
 # system-call dispatch and the back-ends BACKENDS (position-independent
-# archives, whose names stay hidden in it). EXPORTS are object libraries
-# whose functions programs call, such as sysconf.
+# archives, whose names stay hidden in it, as do the pieces of the language
+# support library they take, such as operator delete). EXPORTS are object
+# libraries whose functions programs call, such as sysconf.
 function(q7_libc_shared name)
-  cmake_parse_arguments(P "" "OUTPUT" "BACKENDS;EXPORTS" ${ARGN})
+  cmake_parse_arguments(P "" "OUTPUT;SONAME" "BACKENDS;EXPORTS" ${ARGN})
+  if(NOT P_SONAME)
+    set(P_SONAME libc.so)
+  endif()
   set(archives $<TARGET_FILE:libc_dispatch_pic>)
   foreach(lib ${P_BACKENDS})
     list(APPEND archives $<TARGET_FILE:${lib}>)
@@ -80,11 +88,12 @@ function(q7_libc_shared name)
   endforeach()
   add_custom_command(OUTPUT ${P_OUTPUT}
     COMMAND ${CMAKE_C_COMPILER} ${USER_ARCH_FLAGS} -nostdlib -shared -Wl,-e,_dlstart
-      -Wl,-soname,libc.so -Wl,--sort-section,alignment -Wl,--sort-common -Wl,--gc-sections
+      -Wl,-soname,${P_SONAME} -Wl,--sort-section,alignment -Wl,--sort-common -Wl,--gc-sections
       -Wl,--hash-style=both -Wl,--no-undefined -Wl,--exclude-libs=ALL
       -Wl,--dynamic-list=${CMAKE_BINARY_DIR}/musl-work/source/dynamic.list
       -o ${P_OUTPUT} @${LIBC_SO_OBJECTS} ${exports}
-      -Wl,--start-group ${archives} ${TOOLCHAIN_libgcc_a} ${TOOLCHAIN_libgcc_eh_a} -Wl,--end-group
+      -Wl,--start-group ${archives} ${TOOLCHAIN_libsupc___a} ${TOOLCHAIN_libgcc_a}
+      ${TOOLCHAIN_libgcc_eh_a} -Wl,--end-group
     DEPENDS musl ${LIBC_SO_OBJECTS} libc_dispatch_pic ${P_BACKENDS} ${P_EXPORTS}
     COMMAND_EXPAND_LISTS
     COMMENT "Linking the C library ${P_OUTPUT}")
@@ -104,4 +113,27 @@ function(q7_user_dynamic_program name)
   target_link_libraries(${name} PRIVATE ${TOOLCHAIN_libsupc___a} ${TOOLCHAIN_libgcc_eh_a}
     ${P_LIBC_SO} ${TOOLCHAIN_libgcc_a} ${TOOLCHAIN_crtend_o} ${MUSL_PREFIX}/lib/crtn.o)
   add_dependencies(${name} ${P_LIBC_TARGET})
+endfunction()
+
+# q7_dynamic_program(name SOURCES a.cpp ...): a program of the system's
+# dynamic loader: ET_EXEC at 0x10000 whose interpreter is
+# "rom/libld-q7.so.1" and which needs exrt.so (its language run time),
+# libc.so.1 and libld-q7.so.1, in this order; all three are found in
+# "rom". The sources bring the program's aux records (section
+# .rovorq_elf_aux). Built as <name>.elf in the build directory.
+function(q7_dynamic_program name)
+  cmake_parse_arguments(P "" "" "SOURCES" ${ARGN})
+  set(script ${CMAKE_SOURCE_DIR}/cmake/dynamic-program.ld)
+  add_executable(${name} ${P_SOURCES})
+  q7_user_target(${name})
+  set_target_properties(${name} PROPERTIES SUFFIX ".elf" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+                        SKIP_BUILD_RPATH TRUE LINK_DEPENDS ${script})
+  target_link_options(${name} PRIVATE ${USER_ARCH_FLAGS} -nostdlib -no-pie -Wl,--gc-sections
+    -Wl,--dynamic-linker=rom/libld-q7.so.1 -Wl,-T,${script} -Wl,--build-id=none -Wl,--no-as-needed
+    ${MUSL_PREFIX}/lib/crt1.o ${MUSL_PREFIX}/lib/crti.o ${TOOLCHAIN_crtbegin_o})
+  # The unwinder's personality routines of the compact tables: each object
+  # names them, and the unwinder in exrt.so uses its own.
+  target_link_libraries(${name} PRIVATE ${EXRT_SO} ${LIBC_SO} ${LDSO_LINK_STUB}
+    ${TOOLCHAIN_libgcc_eh_a} ${TOOLCHAIN_libgcc_a} ${TOOLCHAIN_crtend_o} ${MUSL_PREFIX}/lib/crtn.o)
+  add_dependencies(${name} exrt libc_so ldso_link_stub)
 endfunction()

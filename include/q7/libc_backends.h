@@ -51,6 +51,13 @@ void q7_libc_exit(int status);
 long q7_libc_signal_call(unsigned long const *words, unsigned count, int with_thread,
                          unsigned long *reply, unsigned reply_count);
 
+/* Called by the dynamic loader (libc.so as a program's interpreter), once
+ * its own relocations and thread pointer are in place, with the aux vector
+ * (pairs of words ended by type 0), before it opens the program's
+ * libraries: the runtime records the aux values and builds what those
+ * opens and mappings need. */
+void q7_libc_dynamic_start(unsigned long const *aux_vector);
+
 /* The file layer: descriptors, paths and memory mappings. Each call
  * answers a result or -errno; records are the Linux ARM ones. */
 struct q7_libc_files

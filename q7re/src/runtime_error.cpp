@@ -1,10 +1,8 @@
-// Throwing errors by code and printing them.
+// Throwing errors by code.
 
 #include "q7/runtime_error.h"
 
 #include <cstring>
-
-#include "q7/out_stream.h"
 
 namespace Q7 {
 
@@ -29,18 +27,6 @@ void throw_error_code(long code, char const *extra)
 void throw_out_of_memory()
 {
   throw Out_of_memory();
-}
-
-void print_exception(Out_stream *s, Runtime_error const &e)
-{
-  if (!s)
-    return;
-  s->put_string("Exception: ");
-  s->put_string(e.str());
-  s->put_string(": ");
-  s->put_string(e.extra_str());
-  s->put_string(": ");
-  s->put_string("backtrace ...\n");
 }
 
 }

@@ -6,10 +6,11 @@ the library's are one), the toolchain's run time exported, and every name it
 leaves open defined by libc.so.
     exrt_so_symbols.py <exrt.so> <libc.so>"""
 
-import subprocess
+import os
 import sys
 
-READELF = "arm-linux-gnueabihf-readelf"
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+from readelf_tables import dynamic_symbols, dynamic_tags  # noqa: E402
 
 HANDLERS = [
     "_ZNSt2Q731terminate_handler_exc_backtraceEv",
@@ -26,26 +27,6 @@ WEAK_TYPE_INFO = [
 RUN_TIME = ["__cxa_throw", "__cxa_begin_catch", "__gxx_personality_v0",
             "_ZSt13set_terminatePFvvE", "__cxa_thread_atexit",
             "__cxa_thread_atexit_impl", "__libc_single_threaded", "__pthread_key_create"]
-
-
-def dynamic_symbols(path):
-    """{name: (bind, type, defined)} of the dynamic symbol table."""
-    out = subprocess.run([READELF, "-W", "--dyn-syms", path], check=True,
-                         capture_output=True, text=True).stdout
-    symbols = {}
-    for line in out.splitlines():
-        f = line.split()
-        if len(f) < 8 or not f[0].rstrip(":").isdigit() or not f[7]:
-            continue
-        name = f[7].split("@")[0]
-        symbols[name] = (f[4], f[3], f[6] != "UND")
-    return symbols
-
-
-def dynamic_tags(path):
-    out = subprocess.run([READELF, "-W", "-d", path], check=True,
-                         capture_output=True, text=True).stdout
-    return [l.split(None, 2)[1:] for l in out.splitlines() if l.strip().startswith("0x")]
 
 
 def main(exrt, libc):

@@ -80,4 +80,7 @@ void q7_libc_exit(int status)
     host_call(Sys_exit_group, status);
 }
 
+// The host serves the dynamic loader's files itself: nothing to build.
+void q7_libc_dynamic_start(unsigned long const *) {}
+
 } // extern "C"

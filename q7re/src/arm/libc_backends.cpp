@@ -1,16 +1,9 @@
-// The C library's heap and end of a program: a heap in the program's own
-// image (its pages come from its pager on first touch), and an end that
-// reports the status to the program's parent; a program in the root
-// task's place has nobody to report to: it says its status on the log.
-// Either way the thread then waits for ever. Its output, thread pointer,
-// clock and sleep are libc_base_backends.cpp's.
+// The C library's heap of a static program: a heap in the program's own
+// image (its pages come from its pager on first touch). Its end is
+// libc_exit.cpp's; its output, thread pointer, clock and sleep are
+// libc_base_backends.cpp's.
 
 #include "q7/libc_backends.h"
-#include "q7/log.h"
-#include "q7/out_stream.h"
-#include "q7/re/parent.h"
-#include "q7/re/program_env.h"
-#include "q7/sleep.h"
 #include "static_heap.h"
 
 #include <time.h>
@@ -44,18 +37,4 @@ extern "C" long q7_libc_heap_map(unsigned long length)
 extern "C" long q7_libc_heap_unmap(unsigned long address, unsigned long length)
 {
   return heap.unmap(address, length);
-}
-
-extern "C" void q7_libc_exit(int status)
-{
-  Vorq::Env const *env = vorq_program_env();
-  if (env && Q7::Cap(env->parent).is_valid())
-    // The parent tears the program down instead of answering.
-    Vorq::signal_parent_exit(Q7::Cap(env->parent), status);
-  else
-    {
-      Q7::Log_out_stream log{ Q7::Cap(Q7_KERNEL_LOG_CAP) };
-      log << "exited with status " << status << "\n";
-    }
-  q7_block_forever();
 }
