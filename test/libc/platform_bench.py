@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Prints the figures of the user programs' platform layer in the format of
 the board's benchmark figures: the stripped sizes of the smallest C++
-program, of libc.so (with the host's back-ends inside) and of exrt.so, and the
+program, of libc.so (with the host's back-ends inside), of exrt.so and of the
+dynamically linked example demo_greet_dyn, and the
 instructions to main, from the static program's entry and from the start of
 the same program linked against libc.so, whose own start-up as its dynamic
 loader comes first; counted under qemu-arm one instruction per translation
@@ -63,6 +64,7 @@ def main():
         ("user_minimal_cxx_program_bytes", stripped_size(program)),
         ("user_libc_so_bytes", stripped_size(libc_so)),
         ("exrt_so_bytes", stripped_size(os.path.join(args.build, "exrt/exrt.so"))),
+        ("demo_greet_dyn_bytes", stripped_size(os.path.join(args.build, "demo_greet_dyn.elf"))),
         ("user_entry_to_main_instructions", instructions_to_main(program)),
         ("user_dynamic_start_to_main_instructions", instructions_to_main(dynamic)),
     ]

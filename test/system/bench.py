@@ -185,6 +185,18 @@ def backtrace_figures(build):
     return figures_in(out, r"backtrace_\S+")
 
 
+def demo_figures(build):
+    """The dynamically linked example under the loader: from kiv's start of
+    the program to its first line, through the dynamic loader's start-up,
+    the file layer and the loading of its libraries."""
+    libc = os.path.join(build, "libc.so.1")
+    out = loader_boot(build, tempfile.mkdtemp(prefix="q7bench-"), "", "exited with 3",
+                      program="bench_greet_dyn",
+                      modules=[libc + ":rom/libld-q7.so.1", libc + ":rom/libc.so.1",
+                               os.path.join(build, "exrt/exrt.so") + ":rom/exrt.so"])
+    return figures_in(out, r"demo_\S+")
+
+
 def loaded_bytes(elf):
     """The memory the loaded segments of an ELF file take."""
     with open(elf, "rb") as f:
@@ -330,6 +342,7 @@ def main():
     figures += files_figures(args.build)
     figures += signal_figures(args.build)
     figures += backtrace_figures(args.build)
+    figures += demo_figures(args.build)
     figures += vcpu_figures(args.build)
     figures += two_cpu_figures(args.build)
     figures += kmon_stack_figure(args.build)
