@@ -9,6 +9,8 @@
 #include "kern/cpu_lock.h"
 #include "kern/ipi.h"
 #include "kern/ready_queue.h"
+#include "kern/arm/trace_point.h"
+#include "kmon/tbuf_event_formatters.h"
 
 PER_CPU_DATA Cpu_local<Kernel_request> Context::kernel_request;
 PER_CPU_DATA Cpu_local<Queue> Pending_queue::pending_queue;
@@ -107,6 +109,7 @@ bool Context::execute_drq(Queue *q, Drq *drq, bool local)
   // The answer came home to its sender.
   if (s == t)
     {
+      TRACE_POINT(drq, tbuf_record_drq(r, Drq_done, drq, reinterpret_cast<void const *>(drq->func), t, true));
       answer_locally(t);
       t->apply_remote_state();
       return !t->runnable();
@@ -118,12 +121,15 @@ bool Context::execute_drq(Queue *q, Drq *drq, bool local)
       t->apply_remote_state();
       bool check = cpu_online(t->home_cpu());
       assert(!check || t->check_for_current_cpu());
+      TRACE_POINT(drq, tbuf_record_drq(r, Drq_do_request, drq, reinterpret_cast<void const *>(drq->func), t, true));
       unsigned r = drq->func(drq, t, drq->arg);
       resched = r & Drq::Need_resched;
       if (r & Drq::No_answer)
         return resched;
     }
 
+  TRACE_POINT(drq, tbuf_record_drq(r, local ? Drq_do_reply : Drq_send_reply, drq,
+                                   reinterpret_cast<void const *>(drq->func), s, true));
   if (!local)
     resched |= s->enqueue_drq(drq);
   else
@@ -205,6 +211,7 @@ bool Context::send_drq(Drq::Func func, void *arg)
 
   drq->func = func;
   drq->arg = arg;
+  TRACE_POINT(drq, tbuf_record_drq(r, Drq_send, drq, reinterpret_cast<void const *>(func), this, true));
   Cpu_lock_guard guard;
   assert(cur->check_for_current_cpu());
   cur->state_add(Thread_drq_wait);

@@ -8,6 +8,8 @@
 #include "kern/panic.h"
 #include "kern/reap_list.h"
 #include "kern/task.h"
+#include "kern/arm/trace_point.h"
+#include "kmon/tbuf_event_formatters.h"
 #include "q7/ipc_error.h"
 #include "q7/msgtag.h"
 #include "q7/protocols.h"
@@ -99,6 +101,7 @@ Factory::~Factory()
 
 void Factory::destroy(Reap_list *reap)
 {
+  TRACE_POINT(fa_del);
   Kobject::destroy(reap);
   mark_dead();
 }
@@ -145,6 +148,9 @@ Mword Factory::create(Task *caller, Unsigned8 rights, Mword tag, Mword *utcb)
     return Kobject_reply::tag(-err, 0);
 
   utcb[reply_words] = Obj_item_received;
+  TRACE_POINT(kobj_new, r->set_word(New_protocol, label); r->set_word(New_cap, index);
+              r->set_word(New_factory, Address(this)); r->set_word(New_ram, limit());
+              r->set_word(New_object, Address(o)));
   return install_cap(o, index, caller, utcb, reply_words);
 }
 

@@ -14,6 +14,8 @@
 #include "kern/thread.h"
 #include "kern/thread_ipc_bits.h"
 #include "kern/timeout_word.h"
+#include "kern/arm/trace_point.h"
+#include "kmon/tbuf_event_formatters.h"
 #include "q7/msgtag.h"
 #include "q7/protocols.h"
 #include "types/placement_new.h"
@@ -129,6 +131,7 @@ bool Ipc_gate::is_local_to(Task const *space) const
 
 void Ipc_gate::initiate_deletion(Reap_list *reap)
 {
+  TRACE_POINT(kobj_del, tbuf_record_object(r, this));
   if (Thread *const t = thread())
     {
       Cpu_lock_guard irqs;
@@ -148,6 +151,7 @@ void Ipc_gate::invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *ut
 {
   Thread *const self = Thread::current_thread();
   Thread *t = thread();
+  TRACE_POINT(gate, r->set_word(36, debug_id); r->set_word(40, t ? t->debug_id : ~0u); r->set_word(44, _id));
   if (!t && !(t = wait_for_thread(self, frame, utcb)))
     return;
   if (!(flags & (Send | Receive)))

@@ -6,6 +6,8 @@
 #include "kern/irq_sender.h"
 #include "kern/kmem_slab.h"
 #include "kern/ram_quota.h"
+#include "kern/arm/trace_point.h"
+#include "kmon/tbuf_event_formatters.h"
 #include "types/static_object.h"
 
 namespace {
@@ -52,6 +54,7 @@ Irq_object::Irq_object(Ram_quota *quota) : _q(quota)
 
 void Irq_object::destroy(Reap_list *reap)
 {
+  TRACE_POINT(kobj_del, tbuf_record_object(r, this));
   Kobject::destroy(reap);
   Cpu_lock_guard g;
   _irq_lock.lock();

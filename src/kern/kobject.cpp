@@ -3,6 +3,8 @@
 #include "kern/cpu_lock.h"
 #include "kern/kobject_reply.h"
 #include "kern/reap_list.h"
+#include "kern/arm/trace_point.h"
+#include "kmon/tbuf_event_formatters.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ Kobject_type_desc const Kobject::type_desc = { kobject_bases, 1, sizeof(Kobject)
 
 void Kobject::initiate_deletion(Reap_list *reap)
 {
+  TRACE_POINT(kobj_del_generic, tbuf_record_object(r, this));
   Cpu_lock_guard guard;
   existence_lock.invalidate();
   reap->append(this);
@@ -28,6 +31,7 @@ void Kobject::initiate_deletion(Reap_list *reap)
 
 void Kobject::destroy(Reap_list *)
 {
+  TRACE_POINT(kobj_destroy, tbuf_record_object(r, this));
   existence_lock.wait_free();
 }
 

@@ -5,6 +5,8 @@
 
 #include "kern/assert.h"
 #include "kern/cpu_lock.h"
+#include "kern/arm/trace_point.h"
+#include "kmon/tbuf_event_formatters.h"
 
 namespace {
 
@@ -53,6 +55,7 @@ void Rcu_data::call(Rcu_item *item, Rcu_callback cb)
   item->callback = cb;
   next_list.enqueue(item);
   ++len;
+  TRACE_POINT(rcu_call, tbuf_record_rcu(r, cpu, item, Rcu_call_kind));
 }
 
 bool Rcu_data::pending(Rcu_glbl const *rgp) const
@@ -114,6 +117,7 @@ bool Rcu_data::run_done_list()
   for (Rcu_item *i = done_list.head; i;)
     {
       Rcu_item *next = i->next;
+      TRACE_POINT(rcu_callbacks, tbuf_record_rcu(r, cpu, i, Rcu_process_kind));
       resched |= i->callback(i);
       ++called;
       i = next;
@@ -138,6 +142,7 @@ void Rcu_data::enter_idle(Rcu_glbl *rgp)
   if (idle)
     return;
   idle = 1;
+  TRACE_POINT(rcu_idle, tbuf_record_rcu(r, cpu, nullptr, Rcu_idle_kind));
 
   Cpu_lock_guard cg;
   Spin_lock_guard g(rgp->lock);
@@ -158,6 +163,7 @@ void Rcu_data::leave_idle(Rcu_glbl *rgp)
   if (!idle)
     return;
   idle = 0;
+  TRACE_POINT(rcu_idle, tbuf_record_rcu(r, cpu, nullptr, Rcu_unidle_kind));
 
   Cpu_lock_guard cg;
   Spin_lock_guard g(rgp->lock);

@@ -14,6 +14,8 @@
 #include "kern/task.h"
 #include "kern/arm/stage2_pte.h"
 #include "kern/arm/vgic.h"
+#include "kern/arm/trace_point.h"
+#include "kmon/tbuf_event_formatters.h"
 #include "q7/cap_sel.h"
 #include "q7/ipc_error.h"
 #include "q7/msgtag.h"
@@ -127,6 +129,8 @@ Mword Task::op_map(Task *caller, Unsigned8 rights, Mword tag, Mword *utcb)
   if (fp.type() == q7_fpage::Obj && !(rights & src_rights & Right_grant_caps))
     fp = q7_fpage(utcb[2] & ~Mword(Fpage_right_w));
 
+  TRACE_POINT(task_map, r->set_word(Map_task, Address(this)); r->set_word(Map_base, utcb[1]);
+              r->set_word(Map_fpage, utcb[2]); r->set<Unsigned8>(Map_flag, 1));
   Mword result;
   if (!map_between(src, fp, this, utcb[1], &result))
     return error(Kobject_reply::Invalid);
@@ -146,6 +150,8 @@ Mword Task::op_unmap(Unsigned8 rights, Mword tag, Mword *utcb)
     return error(Kobject_reply::No_right);
 
   Mword const n = q7_msgtag_words(tag);
+  TRACE_POINT(task_unmap, r->set_word(Map_task, Address(this)); r->set_word(Map_base, utcb[1]);
+              r->set_word(Map_fpage, n > 2 ? utcb[2] : 0); r->set<Unsigned8>(Map_flag, 0));
   Task_ref ref(this);
   Reap_list reap;
   {

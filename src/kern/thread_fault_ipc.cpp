@@ -15,6 +15,8 @@
 #include "kern/page_fault_word.h"
 #include "kern/panic.h"
 #include "kern/thread_ipc_bits.h"
+#include "kern/arm/trace_point.h"
+#include "kmon/tbuf_event_formatters.h"
 #include "q7/ipc_error.h"
 #include "q7/msgtag.h"
 #include "q7/vcpu.h"
@@ -98,6 +100,7 @@ int Thread::handle_page_fault_pager(Mword pager, Address pfa, Mword hsr, Mword l
   Kobject_iface *const p = pager < Max_cap_index ? task()->obj_space()->lookup(pager, &rights) : nullptr;
   if (!p)
     {
+      TRACE_POINT(ipfh, r->set_word(36, pfa); r->set_word(40, pager); r->set_word(44, hsr));
       printf(KERNEL_WARNING_PREFIX
              "CPU%u: Pager of %lx is invalid (pfa=%08lx, errorcode=%08lx) to %lx (pc=%lx)\n",
              unsigned(current_cpu()), (unsigned long)debug_id,
@@ -173,6 +176,7 @@ int Thread::send_exception(Thread *t, Trap_state *ts)
   // A thread that is its own handler would wait for itself for ever.
   if (!h || kobject_cast<Thread>(h) == t)
     {
+      TRACE_POINT(ieh, r->set_word(36, t->_exc_handler));
       if (t->vm_space()->is_varda0())
         {
           dump_exception(ts);
@@ -183,5 +187,6 @@ int Thread::send_exception(Thread *t, Trap_state *ts)
       return 0;
     }
   t->state_change(~Mword(Thread_cancel), Thread_exc_in_progress);
+  TRACE_POINT(exc, r->ip = ts->pc; r->set_word(36, ts->error_code));
   return t->send_exception_ipc(h, ts, rights);
 }

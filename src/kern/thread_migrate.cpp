@@ -11,6 +11,8 @@
 #include "kern/timeout.h"
 #include "kern/timeslice.h"
 #include "kern/arm/sysreg.h"
+#include "kern/arm/trace_point.h"
+#include "kmon/tbuf_event_formatters.h"
 
 namespace {
 
@@ -81,6 +83,8 @@ void Thread::migrate(Migration *m)
       return;
     }
 
+  TRACE_POINT(migration, r->set_word(36, state()); r->set_word(40, trap_state()->pc);
+              r->set_word(44, home_cpu()); r->set_word(48, m->cpu));
   if (Migration *old = exchange_migration(m))
     old->set_done();
   if (check_for_current_cpu())

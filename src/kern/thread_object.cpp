@@ -17,6 +17,8 @@
 #include "kern/timeslice.h"
 #include "kern/arm/sysreg.h"
 #include "kern/arm/vcpu_state.h"
+#include "kern/arm/trace_point.h"
+#include "kmon/tbuf_event_formatters.h"
 #include "q7/msgtag.h"
 #include "q7/thread_proto.h"
 #include "q7/vcpu.h"
@@ -64,6 +66,7 @@ Kobject_type_desc const Thread::type_desc = { thread_bases, 1, sizeof(Thread) };
 
 void Thread::destroy(Reap_list *reap)
 {
+  TRACE_POINT(kobj_del, tbuf_record_object(r, this));
   Kobject::destroy(reap);
   if (!(state() & Thread_dead))
     kill();
@@ -195,6 +198,8 @@ Mword Thread::op_ex_regs(Mword tag, Mword *utcb, Mword *out)
   if (task() == kernel_task())
     return invalid();
   Ex_regs_request rq = { this, utcb[1], utcb[2], utcb[0] & ~Mword(Op_mask), 0, 0, 0, false };
+  TRACE_POINT(exr, r->set_word(Exr_thread, debug_id); r->set_word(Exr_ip, utcb[1]);
+              r->set_word(Exr_sp, utcb[2]); r->set_word(Exr_flags, utcb[0]));
   // A thread of another CPU changes there, where its state and queues live.
   if (on_home_or_offline())
     handle_remote_ex_regs(nullptr, nullptr, &rq);

@@ -9,11 +9,15 @@
 #include "kern/rcu.h"
 #include "kern/ready_queue.h"
 #include "kern/serial_esc.h"
+#include "kern/thread.h"
 #include "kern/timeout.h"
 #include "kern/timeslice.h"
 #include "kern/vkey.h"
 #include "kern/arm/generic_timer.h"
+#include "kern/arm/trap_state.h"
 #include "kern/arm/vectors.h"
+#include "kern/arm/trace_point.h"
+#include "kmon/tbuf_event_formatters.h"
 #include "types/static_object.h"
 
 namespace {
@@ -84,6 +88,8 @@ void Timer_tick::handle(Irq_base *irq, void *)
   // The CPU field of the context the tick interrupted names this CPU.
   Context *const c = current();
   Cpu_number const cpu = c->cpu();
+  // The user pc the thread's trap frame at the top of its block holds.
+  TRACE_POINT(timer, r->set_word(36, static_cast<Thread *>(c)->trap_state()->pc));
   if (cpu == 0 && serial_esc_mode == Serial_esc_poll && Vkey::check_input() == 0)
     kdebug_enter("SERIAL_ESC");
 

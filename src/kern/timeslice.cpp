@@ -4,6 +4,8 @@
 #include "kern/cpu_lock.h"
 #include "kern/kernel_clock.h"
 #include "kern/ready_queue.h"
+#include "kern/arm/trace_point.h"
+#include "kmon/tbuf_event_formatters.h"
 
 PER_CPU_DATA Cpu_local<Timeslice_timeout> Timeslice_timeout::timeslice_timeout;
 
@@ -37,7 +39,11 @@ void sched_program_timeslice(Ready_queue *rq, Sched_context *sched)
   Unsigned64 now = kernel_clock_us();
 
   if (Sched_context *prev = rq->current_sched)
-    prev->set_left(time_left(prev, tt, now));
+    {
+      prev->set_left(time_left(prev, tt, now));
+      TRACE_POINT(sched_save, tbuf_record_sched(r, Sched_save_op, prev));
+    }
+  TRACE_POINT(sched_load, tbuf_record_sched(r, Sched_load_op, sched));
 
   assert(cpu_lock.test());
   tt.reset();

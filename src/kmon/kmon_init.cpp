@@ -28,7 +28,12 @@
 #include "kmon/perf_commands.h"
 #include "kmon/system_report.h"
 #include "kmon/ptab_view.h"
+#include "kmon/log_view.h"
+#include "kmon/tbuf.h"
+#include "kmon/tbuf_dump.h"
+#include "kmon/tbuf_format.h"
 #include "kmon/tbuf_init.h"
+#include "kmon/tbuf_log_request.h"
 #include "kmon/tcb_view.h"
 #include "kmon/timeout_view.h"
 #include "kmon/thread_list.h"
@@ -84,6 +89,10 @@ void kmon_init()
   kmon_register_push_console();
   tbuf_init();
   kmon_init_gzip_console();
+  tbuf_hooks.direct_print = tbuf_print_direct;
+  kmon_init_log_view();
+  kmon_init_tbuf_dump();
+  kmon_init_log_event_requests();
   kmon_ns_scale = &Generic_timer::ns_scaler();
   kmon_trap_hook = dbg_enter;
 }

@@ -9,6 +9,7 @@
 #include "kern/arm/pte.h"
 #include "kern/arm/stage2_pte.h"
 #include "kern/arm/sysreg.h"
+#include "kmon/kmon_irqs_off.h"
 #include "kmon/kmon_window.h"
 #include "lib/libc_k/snprintf.h"
 
@@ -185,23 +186,6 @@ int move(void *mem, void *buf, Mword len, bool write)
   return 0;
 }
 
-// With interrupts off: a CPU that entered the debugger in the middle of
-// an access must not move the window under it.
-class Irqs_off
-{
-public:
-  Irqs_off() : _psr(Sysreg::read_cpsr()) { Sysreg::irq_fiq_disable(); }
-  ~Irqs_off()
-  {
-    if (!(_psr & Irq_mask))
-      Sysreg::irq_fiq_enable();
-  }
-
-private:
-  enum : Mword { Irq_mask = 0x80 };
-  Mword _psr;
-};
-
 }
 
 void *Kmon::access_ptr(Task *space, Address a, bool write, Mword len)
@@ -211,13 +195,17 @@ void *Kmon::access_ptr(Task *space, Address a, bool write, Mword len)
 
 int Kmon::peek_task(Task *space, Address a, void *buf, Mword len)
 {
-  Irqs_off irqs;
+  // With interrupts off: a CPU that entered the debugger in the middle of
+  // an access must not move the window under it.
+  Kmon_irqs_off irqs;
   return dbg_copy_pages(space, a, buf, len, false, access, move);
 }
 
 int Kmon::poke_task(Task *space, Address a, void const *buf, Mword len)
 {
-  Irqs_off irqs;
+  // With interrupts off: a CPU that entered the debugger in the middle of
+  // an access must not move the window under it.
+  Kmon_irqs_off irqs;
   return dbg_copy_pages(space, a, const_cast<void *>(buf), len, true, access, move);
 }
 

@@ -27,10 +27,7 @@ Mword map_ring(Mword bytes)
   assert_text(!(bytes & (Page - 1)), "Pg::aligned(size)");
   if (!kmem_map_page(Status_page, true))
     panic("kmon_tbuf: alloc status page at %p failed", reinterpret_cast<void *>(Status_page));
-  Mword mapped = 0;
-  while (mapped < bytes && kmem_map_page(Ring + mapped, false))
-    mapped += Page;
-  return mapped;
+  return kmem_map_pages(Ring, bytes);
 }
 
 Unsigned32 requested_entries()
@@ -57,5 +54,8 @@ void tbuf_init()
     status[i] = 0;
   tbuf_ring.records = reinterpret_cast<Tbuf_record *>(Ring);
   tbuf_ring.count = s.entries;
-  tbuf_clear();
+  // No slot is read before it is written but the last, which tells a ring
+  // that has wrapped: emptying the others would cost the boot their pages.
+  tbuf_ring.records[s.entries - 1].type = Tbuf_unused;
+  tbuf_ring.counter = 0;
 }

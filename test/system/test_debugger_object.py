@@ -26,7 +26,7 @@ BAD_REQUESTS = {
     "object in an empty slot": "ffea0000",
     "name of no object": "fffe0000",
     "image without a base": "ffea0000",
-    "object op 3": "ffda0000",
+    "object op 3": "ffea0000",   # a log-event look-up without its name
     "trace text": "ffda0000",
     "trace text alone": "fc170000",
     "trace values short": "fc170000",

@@ -1,9 +1,17 @@
 """The debugger's trace buffer on the board: its size from the kernel
-options and the stops for sizes that cannot be had."""
+options and the stops for sizes that cannot be had; the kernel's events
+switched with O and the records they write."""
 
+import os
+import re
+import struct
+import subprocess
+import time
 import unittest
 
+import board
 from board import boot_test_image, run_tests
+from test_kmon import Session, screen
 
 
 class Size(unittest.TestCase):
@@ -27,6 +35,119 @@ class Size(unittest.TestCase):
         for entries in (1, 131072):
             with self.subTest(entries=entries), boot_test_image(tbuf_entries=entries) as b:
                 self.assertEqual(b.wait_exit(), 0, b.output)
+
+
+
+EVENTS = [
+    ("Context switch", "csw"), ("DRQ handling", "drq"), ("Ex-regs", "exr"),
+    ("Exception invalid handler", "ieh"), ("Exceptions", "exc"), ("Factory delete", "fa del"),
+    ("IPC Gate invoke", "gate"), ("IRQ-Object triggers", "irq"), ("Kobject create", "new"),
+    ("Kobject delete", "del"), ("Kobject delete (generic)", "del"), ("Kobject destroy", "des"),
+    ("Page fault invalid pager", "ipfh"), ("Rcu call", "rcu"), ("Rcu callbacks", "rcu"),
+    ("Rcu idle", "rcu"), ("Scheduling context load", "sch"), ("Scheduling context save", "sch"),
+    ("Task map", "map"), ("Task unmap", "unm"), ("Thread migration", "mig"),
+    ("Timer IRQs (kernel scheduling)", "timer"), ("VCPU events", "vcpu"),
+]
+# A dump line: mark, number, the record's text (CPU, tag, context, ...).
+DUMP_LINE = re.compile(r"^ {3} *(\d+)\.   ?\d+ ([a-z ]+): ", re.M)
+
+
+def trace_points(elf):
+    """The patch addresses of the kernel's trace points and the words linked there."""
+    out = subprocess.run(["arm-linux-gnueabihf-objdump", "-s", "-j", ".tbuf_log_events", elf],
+                         capture_output=True, text=True, check=True).stdout
+    words = []
+    for line in out.splitlines():
+        m = re.match(r"^ ([0-9a-f]{8}) ((?:[0-9a-f]{8} ?){1,4})", line)
+        if m:
+            words += [struct.unpack("<I", bytes.fromhex(w))[0] for w in m.group(2).split()]
+    patches = words[1::3]
+    with open(elf, "rb") as f:
+        data = f.read()
+    linked = {}
+    text = subprocess.run(["arm-linux-gnueabihf-objdump", "-d", "--start-address", hex(min(patches)),
+                           "--stop-address", hex(max(patches) + 4), elf],
+                          capture_output=True, text=True, check=True).stdout
+    for line in text.splitlines():
+        m = re.match(r"^([0-9a-f]{8}):\s+([0-9a-f]{8})", line)
+        if m and int(m.group(1), 16) in patches:
+            linked[int(m.group(1), 16)] = int(m.group(2), 16)
+    return linked
+
+
+class Events(unittest.TestCase):
+    """The release system stopped before the kernel's init calls: every
+    event is switched on with O, the system boots and runs its first
+    program, and the dump shows the records; switched off again, the code
+    is as it was linked."""
+
+    @classmethod
+    def setUpClass(cls):
+        build = board.build_dir
+        cls.ctx = boot_test_image(kernel="quarix", varda0=os.path.join(build, "varda0.elf"),
+                                  root=os.path.join(build, "kiv.elf"),
+                                  root_cmdline="rom/kiv --init=rom/hello_c",
+                                  module=[os.path.join(build, "vorq.elf") + ":rom/vorq",
+                                          os.path.join(build, "hello_c.elf") + ":rom/hello_c"],
+                                  serial_esc=True, wait=True, monitor=True)
+        cls.b = cls.ctx.__enter__()
+        cls.s = Session(cls.b)
+        cls.s.prompt()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.b.exit_code_within(0)
+        cls.ctx.__exit__(None, None, None)
+
+    def switch_all(self):
+        """Opens O, presses Return on every line; the screen before."""
+        self.b.send("O")
+        out = screen(self.s.until("<CR>=select /=filter"))
+        for _ in EVENTS:
+            self.b.send("\r")
+            time.sleep(0.05)
+            self.b.send("j")
+            time.sleep(0.05)
+        time.sleep(0.5)
+        self.b.send("\x1b")
+        self.s.prompt()
+        return out
+
+    def patched_words(self, points):
+        words = {}
+        for address in points:
+            out = self.b.monitor(f"xp /1wx {address - 0x70000000:#x}")
+            words[address] = int(out.split(":")[1].split()[0], 16)
+        return words
+
+    def test_events_switched_on_record_and_switched_off_leave_the_code_as_linked(self):
+        points = trace_points(os.path.join(board.build_dir, board.kernel_file("quarix") + ".elf"))
+        self.assertGreaterEqual(len(points), len(EVENTS))
+        out = self.switch_all()
+        lines = re.findall(r"\[(off|ON )\] (.*) \((.*)\)", out)
+        self.assertEqual(lines[:21], [("off", n, t) for n, t in EVENTS[:21]])
+        on = self.patched_words(points)
+        self.assertTrue(all(on[a] != points[a] and on[a] & ~0xff == points[a] for a in points))
+        self.assertTrue(all(9 <= on[a] & 0xff <= 31 for a in points))
+
+        self.b.send("g")
+        self.s.until("KIV: task ")
+        time.sleep(0.5)
+        self.b.send(b"\x1b")
+        self.s.prompt()
+        self.s.run("*")
+        dump = self.s.run("tbufdumptext\r", timeout=60)
+        self.s.run("mode\r")
+        kinds = {m.group(2).strip() for m in DUMP_LINE.finditer(dump)}
+        # What the boot and the first program do: switch, map, create and
+        # delete objects, start threads, call gates, take ticks.
+        for tag in ("csw", "timer", "sch", "map", "unm", "new", "exr", "gate", "drq", "del", "des"):
+            self.assertIn(tag, kinds, dump[-3000:])
+        numbers = [int(m.group(1)) for m in DUMP_LINE.finditer(dump)]
+        self.assertEqual(numbers, sorted(numbers, reverse=True))
+
+        self.switch_all()
+        self.assertEqual(self.patched_words(points), points)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@
 #include "kern/arm/context_switch_direct.h"
 #include "kern/arm/switch_stack.h"
 #include "kern/arm/sysreg.h"
+#include "kern/arm/trace_point.h"
+#include "kmon/tbuf_event_formatters.h"
 
 // Switches to t unless t runs under a lock on some CPU right now.
 Context::Switch_result Context::switch_to_locked(Context *t, Switch_mode mode)
@@ -65,6 +67,7 @@ Context::Switch_result Context::switch_exec(Context *t, Switch_mode mode)
   Sysreg::write_tpidrurw(t->_tls_rw);
   Sysreg::write_tpidruro(t->_tls_ro);
 
+  TRACE_POINT(csw, tbuf_record_csw(r, t, t, lock_count()));
   switch_stack(&_kernel_sp, t->_kernel_sp, this);
 
   // Moved to another CPU while away: the new CPU's requests are not ours.

@@ -22,6 +22,8 @@
 #include "kern/arm/sysreg.h"
 #include "kern/arm/vgic.h"
 #include "kern/arm/vmid_alloc.h"
+#include "kern/arm/trace_point.h"
+#include "kmon/tbuf_event_formatters.h"
 
 namespace Direct_switch {
 
@@ -66,6 +68,7 @@ inline Mem_space *space_of(Mword space_word)
 Context::switch_direct_inline(Context *t, Address exit_frame, Mword from_state, Mword to_state)
 {
   Cpu_number const cpu = _cpu;
+  TRACE_POINT(csw, tbuf_record_csw(r, t, t, 0));
   t->_donor = t;
   t->_cpu = cpu;
   if (exit_frame)

@@ -50,6 +50,14 @@ SECTIONS
     *(.data .data.*)
   } :kernel
 
+  /* The trace points' descriptors, one table the debugger sorts in place. */
+  .tbuf_log_events : AT(ADDR(.tbuf_log_events) - PHYS_OFFSET) ALIGN(4)
+  {
+    _tbuf_log_events_start = .;
+    KEEP(*(.tbuf_log_events))
+    _tbuf_log_events_end = .;
+  } :kernel
+
   .per_cpu_data : AT(ADDR(.per_cpu_data) - PHYS_OFFSET) ALIGN(64)
   {
     _per_cpu_data_start = .;

@@ -12,7 +12,7 @@ extern "C" Unsigned64 boot_l1_table[4];
 
 namespace {
 
-enum : Mword { Page_size = 0x1000 };
+enum : Mword { Page_size = 0x1000, Largest_block = 0x100000 };
 
 }
 
@@ -48,4 +48,53 @@ Address kmem_map_page(Address virt, bool clear)
   if (clear)
     Libc_k::memset(reinterpret_cast<void *>(virt), 0, Page_size);
   return virt;
+}
+
+namespace {
+
+// Enters the pages of the block at phys into the kernel table at virt:
+// false when a table could not be had. A block never crosses a 2-MiB
+// boundary, so its entries follow each other in one table.
+bool map_block(Kernel_pdir *walker, Address virt, Address phys, Mword bytes)
+{
+  Unsigned64 *e = walker->entry(virt, Kernel_pdir::Level_4k, true);
+  if (!e)
+    return false;
+  for (Mword off = 0; off < bytes; off += Page_size)
+    *e++ = Pte::leaf(phys + off, Pte::Rights_rwx | Pte::Type_cached | Pte::Global, true);
+  return true;
+}
+
+}
+
+Mword kmem_map_pages(Address virt, Mword bytes)
+{
+  Kmem_alloc *alloc = Kmem_alloc::allocator();
+  Charged_pdir_mem charged;
+  Kernel_pdir walker(boot_l1_table, &charged);
+  Mword mapped = 0, block = Largest_block;
+  while (mapped < bytes)
+    {
+      // Blocks halve from 1 MiB on, each at a multiple of its size.
+      while (block > bytes - mapped)
+        block /= 2;
+      void *mem = alloc->alloc(block);
+      if (!mem)
+        {
+          if (block == Page_size)
+            break;
+          block /= 2;
+          continue;
+        }
+      Address const phys = Kernel_pdir::kdir->virt_to_phys(Address(mem));
+      if (!map_block(&walker, virt + mapped, phys, block))
+        {
+          alloc->free(block, mem);
+          break;
+        }
+      mapped += block;
+    }
+  Sysreg::dsb_ish();
+  Sysreg::isb();
+  return mapped;
 }

@@ -16,6 +16,8 @@
 #include "kern/arm/vcpu_entry.h"
 #include "kern/arm/vcpu_state.h"
 #include "kern/arm/vectors.h"
+#include "kern/arm/trace_point.h"
+#include "kmon/tbuf_event_formatters.h"
 
 namespace {
 
@@ -115,6 +117,7 @@ bool Thread::vcpu_ipc_upcall(Sender *s)
       || !(_vcpu_state->state & Q7_VCPU_F_IRQ) || exit_redirected())
     return false;
   Vcpu_state *const v = _vcpu_state;
+  TRACE_POINT(vcpu, tbuf_record_vcpu(r, Vcpu_ipc, Address(task()), Address(s), trap_state()->usp, 0, 0));
   vcpu_enter_kernel_mode(v);
   v->saved.err |= Err_msg_class;
   _rcv_regs = reinterpret_cast<Mword *>(v->msg);
@@ -139,6 +142,8 @@ Address Thread::vcpu_prepare_entry(Vcpu_state *v)
 void Thread::vcpu_upcall_from_trap(Trap_state *ts)
 {
   Vcpu_state *const v = _vcpu_state;
+  TRACE_POINT(vcpu, tbuf_record_vcpu(r, Vcpu_exception, v->state, ts->pc, ts->usp, Address(task()),
+                                     ts->error_code));
   vcpu_enter_kernel_mode(v);
   *v->saved_regs() = *ts;
   Address const arg = vcpu_prepare_entry(v);

@@ -16,6 +16,8 @@
 #include "kern/arm/sysreg.h"
 #include "kern/arm/timer_regs.h"
 #include "kern/arm/vcpu_state.h"
+#include "kern/arm/trace_point.h"
+#include "kmon/tbuf_event_formatters.h"
 #include "q7/msgtag.h"
 
 extern "C" [[noreturn]] void thread_user_exit(Trap_state *ts);
@@ -49,6 +51,7 @@ void Task::resume_vcpu(Thread *th, Vcpu_state *v, bool user_mode)
       v->state |= Q7_VCPU_F_IRQ | Q7_VCPU_F_PAGE_FAULTS | Q7_VCPU_F_EXCEPTIONS;
     }
   th->set_vcpu_user(user_mode);
+  TRACE_POINT(vcpu, tbuf_record_vcpu(r, Vcpu_return, v->state, ts->pc, ts->usp, Address(th->task()), 0));
   th->vm_space()->make_current();
   thread_user_exit(ts);
 }
