@@ -85,6 +85,8 @@ unsigned debugger_stack_high_water(Cpu_number cpu)
   return Stack_size - unused * sizeof(Mword);
 }
 
+Kmon_pf_log_hook kmon_pf_log_hook;
+
 extern "C" {
 Kmon_trap_hook kmon_trap_hook;
 bool (*kmon_debug_event_hook)(Mword dbgdscr);

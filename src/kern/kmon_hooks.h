@@ -44,6 +44,11 @@ void tbuf_set_counter_reader(int n, Tbuf_counter_reader reader);
 // The value of trace counter n's reader.
 Unsigned64 tbuf_read_counter(int n);
 
+class Thread;
+typedef void (*Kmon_pf_log_hook)(Thread *t, Address pfa, Mword hsr, Address pc);
+// Set while the debugger logs page faults: the user page-fault path calls it.
+extern Kmon_pf_log_hook kmon_pf_log_hook;
+
 // The one load or store the debugger guards: a kernel data abort at this
 // address skips the instruction and clears the word, so the debugger can
 // read memory that may not answer. 0 while no access is guarded.

@@ -131,6 +131,9 @@ public:
 
   // The running thread.
   static Thread *current_thread() { return static_cast<Thread *>(current()); }
+  // The debugger's record of a user page fault of t at pfa (hsr, pc),
+  // while page-fault logging is on (kmon_pf_log_hook).
+  static void log_page_fault(Thread *t, Address pfa, Mword hsr, Address pc);
   // The user registers from r0 on, as system calls read and write them.
   Entry_frame *entry_frame() { return Entry_frame::of(trap_state()); }
   Mword *utcb_words() const { return static_cast<Mword *>(_utcb_kernel); }
@@ -330,6 +333,12 @@ public:
   // engine name one no sender is.
   void set_rcv_partner(Sender *s) { _partner = s; }
   Mword reply_cap() const { return __atomic_load_n(&_reply_cap, __ATOMIC_RELAXED); }
+  // The caller the reply capability names, which stays; null for none.
+  Thread *reply_partner() const
+  {
+    Mword const rc = reply_cap();
+    return rc < 4 ? nullptr : reinterpret_cast<Thread *>(rc & ~Mword(Reply_cap_rights));
+  }
   // Whether the thread waits on the IPC direct road with nothing left to do
   // in the kernel once its message is in.
   bool waits_on_road() const { return _road_exit; }

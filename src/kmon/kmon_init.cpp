@@ -28,6 +28,7 @@
 #include "kmon/perf_commands.h"
 #include "kmon/system_report.h"
 #include "kmon/ptab_view.h"
+#include "kmon/log_commands.h"
 #include "kmon/log_view.h"
 #include "kmon/tbuf.h"
 #include "kmon/tbuf_dump.h"
@@ -91,6 +92,7 @@ void kmon_init()
   kmon_init_gzip_console();
   tbuf_hooks.direct_print = tbuf_print_direct;
   kmon_init_log_view();
+  kmon_init_log_commands();
   kmon_init_tbuf_dump();
   kmon_init_log_event_requests();
   kmon_ns_scale = &Generic_timer::ns_scaler();

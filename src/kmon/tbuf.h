@@ -6,7 +6,7 @@
 #include "kern/kmon_hooks.h"
 #include "types/types.h"
 
-class Tbuf_formatter;
+struct Tbuf_formatter;
 
 // Record types; kernel log events follow from Tbuf_dynentries on.
 enum Tbuf_type : Unsigned8

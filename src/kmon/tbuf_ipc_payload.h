@@ -1,6 +1,8 @@
 #pragma once
 // Where the page-fault, IPC and IPC-result records keep their values.
 
+#include "types/types.h"
+
 enum Tbuf_ipc_payload : unsigned
 {
   Pf_address = 36, Pf_error = 40, Pf_space = 44,
@@ -17,4 +19,16 @@ enum : unsigned
   Ke_text_bytes = 23,
   Ke_values_text_bytes = 11,
   Ke_bin_bytes = 23,
+};
+
+// The selector and timeout bits the IPC records keep.
+enum : Mword
+{
+  Sel_send = 1u << 0,
+  Sel_receive = 1u << 1,
+  Sel_reply = 1u << 3,
+  Sel_self = 1u << 11,      // no capability: shown as invalid
+  Sel_index_shift = 12,
+  Sel_limit = 0x40000000,
+  Timeout_absolute = 1u << 15,
 };

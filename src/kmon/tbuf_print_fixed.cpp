@@ -16,15 +16,9 @@ typedef unsigned long ul;
 
 enum : Mword
 {
-  Sel_send = 1u << 0,
-  Sel_receive = 1u << 1,
-  Sel_reply = 1u << 3,
-  Sel_invalid_cap = 1u << 11,
-  Sel_cap_shift = 12,
   Tag_words = 0x3f,
   Tag_error = 1u << 15,
   Label_shift = 16,
-  Timeout_absolute = 1u << 15,
   Timeout_zero = 0x400,
   Timeout_mantissa = 0x3ff,
   Timeout_exp_shift = 10,
@@ -201,7 +195,7 @@ void tbuf_print_ipc(Strbuf *b, Tbuf_record const *r, char const *ctx, int width)
 {
   Mword const sel = r->word(Ipc_selector), tag = r->word(Ipc_tag);
   strbuf_printf(b, "%s: %-*s %s->", r->kind() == Tbuf_ipc ? "ipc" : "sc ", width, ctx, ipc_operation(sel));
-  if (sel & Sel_invalid_cap)
+  if (sel & Sel_self)
     strbuf_printf(b, "[C:INV] DID=%lx", ul(r->word(Ipc_object)));
   else
     strbuf_printf(b, "[C:%lx] DID=%lx", ul(sel), ul(r->word(Ipc_object)));

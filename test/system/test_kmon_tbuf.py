@@ -75,11 +75,10 @@ def trace_points(elf):
     return linked
 
 
-class Events(unittest.TestCase):
-    """The release system stopped before the kernel's init calls: every
-    event is switched on with O, the system boots and runs its first
-    program, and the dump shows the records; switched off again, the code
-    is as it was linked."""
+class StoppedBeforeInit(unittest.TestCase):
+    """The release system stopped in the debugger before the kernel's init
+    calls; run boots it up to the end of its first program and dumps the
+    trace buffer."""
 
     @classmethod
     def setUpClass(cls):
@@ -98,6 +97,40 @@ class Events(unittest.TestCase):
     def tearDownClass(cls):
         cls.b.exit_code_within(0)
         cls.ctx.__exit__(None, None, None)
+
+    def run_system(self):
+        """Leaves the debugger until the first program ended; the dump."""
+        self.b.send("g")
+        self.s.until("KIV: task ")
+        time.sleep(0.5)
+        self.b.send(b"\x1b")
+        self.s.prompt()
+        self.s.run("*")
+        dump = self.s.run("tbufdumptext\r", timeout=60)
+        self.s.run("mode\r")
+        return dump
+
+    def entry_0(self):
+        """The function system call 0 runs, by name."""
+        elf = os.path.join(board.build_dir, board.kernel_file("quarix") + ".elf")
+        syms = subprocess.run(["arm-linux-gnueabihf-nm", "-C", elf], capture_output=True, text=True,
+                              check=True).stdout
+        table = names = None
+        names = {}
+        for line in syms.splitlines():
+            parts = line.split(None, 2)
+            if len(parts) == 3:
+                names[int(parts[0], 16)] = parts[2].split("(")[0]
+                if parts[2] == "sys_call_table":
+                    table = int(parts[0], 16)
+        out = self.b.monitor(f"xp /1wx {table - 0x70000000:#x}")
+        return names.get(int(out.split(":")[1].split()[0], 16))
+
+
+class Events(StoppedBeforeInit):
+    """Every event switched on with O records while the system boots and
+    runs its first program; switched off again, the code is as it was
+    linked."""
 
     def switch_all(self):
         """Opens O, presses Return on every line; the screen before."""
@@ -130,14 +163,7 @@ class Events(unittest.TestCase):
         self.assertTrue(all(on[a] != points[a] and on[a] & ~0xff == points[a] for a in points))
         self.assertTrue(all(9 <= on[a] & 0xff <= 31 for a in points))
 
-        self.b.send("g")
-        self.s.until("KIV: task ")
-        time.sleep(0.5)
-        self.b.send(b"\x1b")
-        self.s.prompt()
-        self.s.run("*")
-        dump = self.s.run("tbufdumptext\r", timeout=60)
-        self.s.run("mode\r")
+        dump = self.run_system()
         kinds = {m.group(2).strip() for m in DUMP_LINE.finditer(dump)}
         # What the boot and the first program do: switch, map, create and
         # delete objects, start threads, call gates, take ticks.
@@ -148,6 +174,74 @@ class Events(unittest.TestCase):
 
         self.switch_all()
         self.assertEqual(self.patched_words(points), points)
+
+
+class Logging(StoppedBeforeInit):
+    """IPC and page faults logged into the trace buffer while the system
+    boots; the status of every restriction; the system-call entry each
+    mode installs."""
+
+    def test_restrictions_and_their_status(self):
+        for keys in ("I-", "IR-", "Ir-", "P-", "Pr-"):
+            self.s.run(keys)
+        cases = [
+            ("Irt3a\r", "Irt restrict to thread==3a\nIPC logging disabled -- using the IPC C fast path\n"),
+            ("I*", "I*\nIPC logging to tracebuffer enabled\n    restricted to thread 3a\n"),
+            ("IrT3a\r", "IrT restrict to thread!=3a\nIPC logging to tracebuffer enabled\n"
+                         "    restricted to threads != 3a\n"),
+            ("Ira5\r", "Ira restrict to task==5\nIPC logging to tracebuffer enabled\n"
+                        "    restricted to threads != 3a\n    restricted to task 5\n"),
+            ("Irs", "Irs\nIPC logging to tracebuffer enabled\n    restricted to threads != 3a, snd-only\n"
+                    "    restricted to task 5\n"),
+            ("Ir-", "Ir- IPC logging restrictions disabled\nIPC logging to tracebuffer enabled\n"),
+            # No digits: refused, nothing changes.
+            ("IrA\r", "IrA restrict to task!="),
+            ("I\r", "I\nIPC logging to tracebuffer enabled\n"),
+            ("Prx2000\r1000\r", "Prx restrict to addr in [2000-1000]\nPF logging disabled\n"),
+            ("P*", "P*\nPF logging to tracebuffer enabled, restricted to pfa < 00001000 || pfa > 00002000\n"),
+            ("PrT3\r", "PrT restrict to thread!=3\nPF logging to tracebuffer enabled, restricted to threads != 3"
+                       " and pfa < 00001000 || pfa > 00002000\n"),
+            ("Pr-", "Pr- pagefault restrictions disabled\nPF logging to tracebuffer enabled\n"),
+            ("IS+", "IS+\nIPC logging to tracebuffer enabled\n    using the IPC slow path: nothing is logged\n"),
+            ("IS-", "IS-\nIPC logging disabled -- using the IPC C fast path\n"),
+            ("I\r", "I\nIPC logging disabled -- using the IPC C fast path\n"),
+        ]
+        for keys, status in cases:
+            with self.subTest(keys=keys):
+                self.assertEqual(self.s.run(keys), status + "kmon: ")
+        self.assertNotIn("IPC logging", self.s.run("Ix"))
+        self.assertEqual(self.entry_0(), "sys_invoke_fast")
+        self.s.run("IS+")
+        self.assertEqual(self.entry_0(), "sys_invoke")
+        self.s.run("I-")
+        self.assertEqual(self.entry_0(), "sys_invoke_fast")
+
+    def test_ipc_and_page_faults_into_the_trace_buffer(self):
+        self.s.run("I*")
+        self.assertIn("IPC logging incl. results to tracebuffer enabled", self.s.run("IR+"))
+        self.s.run("P*")
+        self.assertEqual(self.entry_0(), "sys_ipc_log")
+        dump = self.run_system()
+        self.assertIn("KIV: task ", self.b.output)
+        calls = re.findall(r"^ +(\d+)\.   0 ipc: .*? (none|send|recv|call ipc|wait|snd wait|send rcap|repl"
+                           r"|unk ipc)->\[", dump, re.M)
+        results = re.findall(r"^ +(\d+)\.   0      .*? answ \[", dump, re.M)
+        faults = re.findall(r"^ +\d+\.   0 pf:  .* pfa=[0-9a-f]{8} ip=[0-9a-f]{8} \([rwx][-p]\)", dump, re.M)
+        self.assertGreater(len(calls), 100, dump[-2000:])
+        # Every call has its result, but for the few still waiting; a send
+        # that cannot block has it in the next record.
+        self.assertLessEqual(len(results), len(calls))
+        self.assertGreater(len(results), len(calls) - 10)
+        numbers = {int(n) for n in results}
+        sends = [int(n) for n, op in calls if op == "send"]
+        self.assertTrue(sends)
+        self.assertTrue(all(n + 1 in numbers for n in sends), dump[-2000:])
+        self.assertTrue(faults, dump[-2000:])
+        # Calls to the debugger object (the names kiv gives) are never logged.
+        self.assertNotIn("Kdbg", dump)
+        self.s.run("I-")
+        self.s.run("P-")
+        self.assertEqual(self.entry_0(), "sys_invoke_fast")
 
 
 if __name__ == "__main__":

@@ -47,6 +47,8 @@ int Thread::handle_page_fault(Address pfa, Mword hsr, Address pc, Trap_state *ts
     case Abort_kind::Page_fault:
       break;
     }
+  if (Kmon_pf_log_hook const log = kmon_pf_log_hook) [[unlikely]]
+    log(this, pfa, hsr, pc);
 
   if (vcpu_takes(Q7_VCPU_F_PAGE_FAULTS))
     {
