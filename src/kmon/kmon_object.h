@@ -65,6 +65,6 @@ public:
 private:
   static Mword console_request(Mword tag, Mword const *utcb, Mword op);
   static Mword object_request(Task *caller, Mword tag, Mword *utcb, Mword *out);
-  static Mword trace_request(Mword tag, Mword op);
+  static Mword trace_request(Mword tag, Mword const *utcb, Mword op);
   static Mword kernel_request(Mword op);
 };

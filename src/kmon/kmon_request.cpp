@@ -7,6 +7,8 @@
 #include "kern/kobject_reply.h"
 #include "kern/arm/vectors.h"
 #include "kmon/kobject_handler.h"
+#include "kmon/tbuf.h"
+#include "kmon/tbuf_user_records.h"
 #include "q7/protocols.h"
 
 namespace {
@@ -19,9 +21,6 @@ enum : Mword
   Op_mask = 0xff,
   Text_word = 2,          // where a text starts, its length in word 1
   Trace_value_words = 5,  // a record with three values: MR1 to MR3, the length, a text
-  Trace_op_text = 1,
-  Trace_op_values = 4,
-  Trace_op_bytes = 5,
 };
 
 char const command_mark[] = { '*', '#' };
@@ -63,7 +62,7 @@ Mword Kmon_object::request(Task *caller, Mword tag, Mword *utcb, Mword *out)
     case Group_object:
       return object_request(caller, tag, utcb, out);
     case Group_trace:
-      return trace_request(tag, op);
+      return trace_request(tag, utcb, op);
     case Group_none:
       return error(No_opcode);
     case Group_kernel:
@@ -141,15 +140,23 @@ Mword Kmon_object::object_request(Task *caller, Mword tag, Mword *utcb, Mword *o
     }
 }
 
-// The trace-buffer requests are not served yet; their word minimums hold
-// already.
-Mword Kmon_object::trace_request(Mword tag, Mword op)
+// Records into the trace buffer and its clear; the compressed dump of op 3
+// waits for the gzip console.
+Mword Kmon_object::trace_request(Mword tag, Mword const *utcb, Mword op)
 {
-  if ((op == Trace_op_text || op == Trace_op_bytes) && words(tag) < 2)
+  if ((op == Tbuf_op_text || op == Tbuf_op_bytes) && words(tag) < 2)
     return error(Msg_too_short);
-  if (op == Trace_op_values && words(tag) < Trace_value_words)
+  if (op == Tbuf_op_values && words(tag) < Trace_value_words)
     return error(Msg_too_short);
-  return error(No_opcode);
+  if (op == Tbuf_op_clear)
+    {
+      tbuf_clear();
+      return 0;
+    }
+  if (op != Tbuf_op_text && op != Tbuf_op_values && op != Tbuf_op_bytes)
+    return error(No_opcode);
+  tbuf_user_record(Tbuf_user_op(op), utcb, words(tag), tbuf_caller_origin());
+  return 0;
 }
 
 Mword Kmon_object::kernel_request(Mword op)

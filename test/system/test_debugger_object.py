@@ -27,7 +27,6 @@ BAD_REQUESTS = {
     "name of no object": "fffe0000",
     "image without a base": "ffea0000",
     "object op 3": "ffea0000",   # a log-event look-up without its name
-    "trace text": "ffda0000",
     "trace text alone": "fc170000",
     "trace values short": "fc170000",
 }
@@ -73,6 +72,19 @@ class DebuggerObject(board.StandInRun):
         for what, tag in BAD_REQUESTS.items():
             with self.subTest(what):
                 self.assertEqual(self.line(f"{PREFIX}bad {what} tag="), tag)
+
+    def test_log_events_are_found_named_and_switched(self):
+        # "drq" is the second event, type 10; an index past the 72 trace
+        # points and a switch without a name are malformed.
+        self.assertEqual(self.line(PREFIX + "log find tag="),
+                         "00000001 type=10 none tag=00000001 type=ffffffff past tag=ffea0000")
+        self.assertEqual(self.line(PREFIX + "log name tag="), "00000005 name=Context switch tag=csw")
+        self.assertEqual(self.line(PREFIX + "log switch on="),
+                         "00000000 off=00000000 name past=ffea0000 no name=ffea0000")
+
+    def test_trace_records_are_written_and_cleared(self):
+        self.assertEqual(self.line(PREFIX + "trace text="),
+                         "00000000 values=00000000 bytes=00000000 clear=00000000")
 
     def test_an_item_that_is_no_capability_fails_the_ipc(self):
         self.assertEqual(self.line(PREFIX + "bad memory item tag="), "00008000 error=00000008")

@@ -1,5 +1,8 @@
 #include "kmon_object_fixture.h"
 
+#include "kmon/tbuf_clock.h"
+#include "kmon/tbuf_user_records.h"
+
 #include <cstring>
 
 #include "fake_entries.h"
@@ -28,6 +31,8 @@ void Kmon_object_test::SetUp()
   Fake_entries::log().clear();
   Fake_entries::item() = { nullptr, 0xffea0000 };
   kmon = new (storage) Kmon_object;
+  tbuf_ring = Tbuf_ring{ ring, 64, 0 };
+  tbuf_clear();
 }
 
 void Kmon_object_test::TearDown() { kmon->~Kmon_object(); }
@@ -64,3 +69,7 @@ std::string Kmon_object_test::printed(Mword tag, Mword *reply)
   *reply = request(tag);
   return testing::internal::GetCapturedStdout();
 }
+
+// The trace records' caller and time stamp.
+Tbuf_origin tbuf_caller_origin() { return { 0x1234, 0x8000, 1 }; }
+Unsigned64 tbuf_read_clock() { return 42; }

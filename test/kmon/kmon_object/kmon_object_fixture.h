@@ -1,7 +1,7 @@
 #pragma once
 // The debugger object over the test kernel objects, with the name and
 // image handlers registered (images on Test_gate, the tests' "task"), and
-// a UTCB whose requests the tests write.
+// a UTCB whose requests the tests write, and a trace buffer of 64 records.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kmon/kmon_object.h"
+#include "kmon/tbuf.h"
 #include "../../kern/kobject/test_kobjects.h"
 
 class Kmon_object_test : public ::testing::Test
@@ -44,4 +45,6 @@ protected:
   alignas(Kmon_object) unsigned char storage[sizeof(Kmon_object)];
   Kmon_object *kmon = nullptr;
   Mword utcb[128] = {};
+  // The trace buffer the trace requests write into.
+  Tbuf_record ring[64] = {};
 };

@@ -4,6 +4,8 @@
 
 #include "kmon_object_fixture.h"
 
+#include <cstring>
+
 #include "fake_entries.h"
 #include "kern/kobject_invocation.h"
 
@@ -42,13 +44,13 @@ TEST_F(Kmon_object_test, ChecksLabelThenWordsThenEachGroupsMinimum)
     { "group 4", tag(2), 0x401, No_opcode },
     { "group 5 op 1", tag(2), 0x501, No_opcode },
     { "trace text short", tag(1), 0x201, Too_short },
-    { "trace text", tag(3), 0x201, No_opcode },
-    { "trace clear", tag(1), 0x202, No_opcode },
+    { "trace text", tag(3), 0x201, Ok },
+    { "trace clear", tag(1), 0x202, Ok },
     { "trace dump", tag(1), 0x203, No_opcode },
     { "trace values short", tag(4), 0x204, Too_short },
-    { "trace values", tag(5), 0x204, No_opcode },
+    { "trace values", tag(5), 0x204, Ok },
     { "trace bytes short", tag(1), 0x205, Too_short },
-    { "trace bytes", tag(2), 0x205, No_opcode },
+    { "trace bytes", tag(2), 0x205, Ok },
     { "object op without an object", tag(1, 1), 0x101, Invalid },
   };
   for (Case const &c : cases)
@@ -158,6 +160,52 @@ TEST_F(Kmon_object_test, InvocationStoresTheReplyAsTheSelectorAsks)
   kmon->invoke(Send, 0, frame, utcb);
   EXPECT_EQ(frame[0], sent);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "z");
+}
+
+// Records written by programs: texts cut and cleaned of control bytes,
+// raw bytes cut and kept as they are, the caller in the header.
+TEST_F(Kmon_object_test, TraceRequestsWriteCutRecordsAndClear)
+{
+  std::string const long_text = "abcdefghijklmnopqrstuvw\x01yz";
+  EXPECT_EQ(request(text(2, 1, long_text, long_text.size())), Ok);
+  EXPECT_EQ(request(text(2, 1, "ab\ncd", 100)), Ok);   // the length beyond the words sent
+  utcb[0] = 0x204;
+  utcb[1] = 1;
+  utcb[2] = 2;
+  utcb[3] = 3;
+  utcb[4] = 14;
+  std::memcpy(&utcb[5], "values\ttext 1234", 16);
+  EXPECT_EQ(request(tag(9)), Ok);
+  utcb[0] = 0x205;
+  utcb[1] = 40;
+  for (unsigned i = 0; i < 28; ++i)
+    reinterpret_cast<unsigned char *>(&utcb[2])[i] = Unsigned8(i + 1);
+  EXPECT_EQ(request(tag(9)), Ok);
+
+  Tbuf_record const *bin = tbuf_entry_at(0), *values = tbuf_entry_at(1);
+  Tbuf_record const *short_text = tbuf_entry_at(2), *cut = tbuf_entry_at(3);
+  ASSERT_TRUE(bin && values && short_text && cut);
+  EXPECT_EQ(cut->type, Tbuf_ke);
+  EXPECT_STREQ(reinterpret_cast<char const *>(cut) + 36, "abcdefghijklmnopqrstuvw");
+  EXPECT_EQ(cut->ip, 0x8000u);
+  EXPECT_EQ(cut->ctx, 0x1234u);
+  EXPECT_EQ(cut->cpu, 1);
+  EXPECT_TRUE(tbuf_committed(cut->number));
+  // Eight bytes sent, their NUL padding among them.
+  EXPECT_STREQ(reinterpret_cast<char const *>(short_text) + 36, "ab.cd...");
+  EXPECT_EQ(values->type, Tbuf_ke_reg);
+  EXPECT_EQ(values->word(36), 1u);
+  EXPECT_EQ(values->word(44), 3u);
+  EXPECT_STREQ(reinterpret_cast<char const *>(values) + 48, "values.text");
+  EXPECT_EQ(bin->type, Tbuf_ke_bin);
+  unsigned char const *bytes = reinterpret_cast<unsigned char const *>(bin) + 34;
+  for (unsigned i = 0; i < 23; ++i)
+    EXPECT_EQ(bytes[i], i + 1) << i;
+  EXPECT_EQ(bytes[23], 0);
+
+  utcb[0] = 0x202;
+  EXPECT_EQ(request(tag(1)), Ok);
+  EXPECT_EQ(tbuf_entry_at(0), nullptr);
 }
 
 }

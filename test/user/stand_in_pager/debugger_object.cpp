@@ -19,6 +19,13 @@ enum : Mword
   Get_name_op = 0x105,
   Image_op = 0x107,
   Records_op = 0x110,
+  Log_find_op = 0x103,
+  Log_switch_op = 0x104,
+  Log_name_op = 0x106,
+  Trace_text_op = 0x201,
+  Trace_clear_op = 0x202,
+  Trace_values_op = 0x204,
+  Trace_bytes_op = 0x205,
   Record_words = 16,
   Fill = 0xa5a5a5a5,
   Kmem_op = 0x500,
@@ -163,6 +170,61 @@ void check_records()
         .text(" short tag=").hex(records(reinterpret_cast<Mword>(buffer), 64, 0, 3));
 }
 
+// Log event op with word 1 arg and the name from word 2: its reply tag.
+Mword log_event(Mword op, Mword arg, char const *name)
+{
+  utcb()[0] = op;
+  utcb()[1] = arg;
+  return about(Own_task, 2 + put_text(2, name));
+}
+
+void check_log_events()
+{
+  Mword const drq = log_event(Log_find_op, 0, "drq");
+  Mword const drq_id = utcb()[0];
+  Mword const none = log_event(Log_find_op, 0, "no such event");
+  Mword const none_id = utcb()[0];
+  Line().text("stand-in: kmon log find tag=").hex(drq).text(" type=").dec(drq_id)
+        .text(" none tag=").hex(none).text(" type=").hex(none_id)
+        .text(" past tag=").hex(log_event(Log_find_op, 72, "drq"));
+  utcb()[0] = Log_name_op;
+  utcb()[1] = 0;
+  Mword const name = about(Own_task, 2);
+  char const *const text = reinterpret_cast<char const *>(utcb());
+  Line().text("stand-in: kmon log name tag=").hex(name).text(" name=").text(text)
+        .text(" tag=").text(text + 15);
+  Mword const on = log_event(Log_switch_op, 1, "del");
+  Mword const off = log_event(Log_switch_op, 0, "del");
+  utcb()[0] = Log_name_op;
+  utcb()[1] = 72;
+  Mword const past = about(Own_task, 2);
+  utcb()[0] = Log_switch_op;
+  utcb()[1] = 1;
+  Line().text("stand-in: kmon log switch on=").hex(on).text(" off=").hex(off)
+        .text(" name past=").hex(past).text(" no name=").hex(about(Own_task, 2));
+}
+
+void check_trace_records()
+{
+  utcb()[0] = Trace_text_op;
+  utcb()[1] = 5;
+  Mword const text = invoke(Debugger, q7_msgtag(Proto_debugger, 2 + put_text(2, "hello"), 0, 0));
+  utcb()[0] = Trace_values_op;
+  utcb()[1] = 1;
+  utcb()[2] = 2;
+  utcb()[3] = 3;
+  utcb()[4] = 3;
+  Mword const values = invoke(Debugger, q7_msgtag(Proto_debugger, 5 + put_text(5, "abc"), 0, 0));
+  utcb()[0] = Trace_bytes_op;
+  utcb()[1] = 4;
+  utcb()[2] = 0x04030201;
+  Mword const bytes = invoke(Debugger, q7_msgtag(Proto_debugger, 3, 0, 0));
+  utcb()[0] = Trace_clear_op;
+  Mword const clear = invoke(Debugger, q7_msgtag(Proto_debugger, 1, 0, 0));
+  Line().text("stand-in: kmon trace text=").hex(text).text(" values=").hex(values)
+        .text(" bytes=").hex(bytes).text(" clear=").hex(clear);
+}
+
 struct Bad_request
 {
   char const *what;
@@ -184,7 +246,6 @@ Bad_request const bad_requests[] = {
   { "name of no object", Proto_debugger, 2, Get_name_op, 0xfffff, Own_task },
   { "image without a base", Proto_debugger, 1, Image_op, 0, Own_task },
   { "object op 3", Proto_debugger, 1, 0x103, 0, Own_task },
-  { "trace text", Proto_debugger, 2, 0x201, 0, 0 },
   { "trace text alone", Proto_debugger, 1, 0x201, 0, 0 },
   { "trace values short", Proto_debugger, 4, 0x204, 0, 0 },
 };
@@ -220,6 +281,8 @@ void check_debugger_object()
   check_records();
   utcb()[0] = Kmem_op;
   Line().text("stand-in: kmon kmem tag=").hex(invoke(Debugger, q7_msgtag(Proto_debugger, 1, 0, 0)));
+  check_log_events();
+  check_trace_records();
   run_bad_requests();
 }
 
