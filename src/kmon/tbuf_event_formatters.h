@@ -51,7 +51,7 @@ enum Tbuf_vcpu_kind : Unsigned8
 };
 
 class Kobject;
-struct Rcu_item;
+class Rcu_item;
 
 // The payload of a Kobject delete or destroy record.
 void tbuf_record_object(Tbuf_record *r, Kobject *o);
