@@ -100,3 +100,5 @@ void init_mapdb_mem(Mapdb_env *env, Mem_space *owner, unsigned const *page_size_
 
 // The kernel's database, constructed by init_mapdb_mem.
 Mapdb *mapdb();
+// Whether mapdb() exists yet (the debugger may ask before the boot built it).
+bool mapdb_ready();

@@ -52,3 +52,5 @@ Mapdb *mapdb()
 {
   return the_mapdb.get();
 }
+
+bool mapdb_ready() { return the_mapdb.constructed(); }

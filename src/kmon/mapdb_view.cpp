@@ -124,6 +124,11 @@ Mword last_frame;
 
 void mapdb_view(Mword frame)
 {
+  if (!mapdb_ready())
+    {
+      puts(" no mapping database yet");
+      return;
+    }
   for (;;)
     {
       frame &= Frames - 1;

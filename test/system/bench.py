@@ -233,7 +233,7 @@ def vcpu_figures(build):
 # expressions that backtrack deepest (at most 19 characters, as the
 # filter prompt takes them), each left with Escape.
 KMON_FILTERS = ["(a*)*b", ".*x", "((((((((a))))))))q", "a?a?a?a?a?a?a?a?a?"]
-KMON_SCRIPT = ["h", " ", "*", "hel\t\r", "k f\r", "k m\r", "k i\r", "k s\r", "k c\r", "k b\r",
+KMON_SCRIPT = ["h", "*", "hel\t\r", "k f\r", "k m\r", "k i\r", "k s\r", "k c\r", "k b\r",
                "consolebuffer 2\r", "consolebuffer /Timer\r", "Kmon options i\r", "mode\r", "Jw120\r",
                "Jw80\r", "B\r"] + [f"Q/{f}\r\x1b" for f in KMON_FILTERS] + [
                # A thread's block, its saved pc followed into nested dumps.
@@ -251,9 +251,13 @@ def kmon_stack_figure(build):
             start = len(b.output)
             b.send(keys)
             deadline = time.monotonic() + 20
-            while not re.search(r"kmon[:#] ", b.output[start:]) and "--- CR: line" not in b.output[start:]:
+            while not re.search(r"kmon[:#] ", b.output[start:]):
                 if time.monotonic() > deadline:
                     sys.exit(f"bench: the debugger did not answer {keys!r}:\n{b.output}")
+                # The pager's pages, however many the help has.
+                if "--- CR: line" in b.output[start:]:
+                    start = len(b.output)
+                    b.send(" ")
                 time.sleep(0.05)
         b.send("g")
         out = b.wait_for("bench: kmon_stack_high_water_bytes", timeout=60)
@@ -295,6 +299,26 @@ def kmon_report_figures(build):
     return [("kmon_report_bytes", str(sizes[1])), ("kmon_report_gzip_bytes", str(sizes[2])),
             ("kmon_report_gzip_instructions_per_byte", f"{instructions / len(text):.0f}"),
             ("kmon_report_stack_high_water_bytes", stack)]
+
+
+# The IPC round trip between two tasks with IPC logging into the trace
+# buffer, switched on by the image's debugger command: the calls alone,
+# then with their results.
+LOGGED_IPC = (("ipc_call_reply_logged_instructions", "I*_"),
+              ("ipc_call_reply_logged_results_instructions", "I*IR+_"))
+BENCH_SCENARIO = 33
+
+
+def logged_ipc_figures(build):
+    figures = []
+    for name, keys in LOGGED_IPC:
+        work_dir, image = image_in_fresh_dir("quarix-bench", varda0=os.path.join(build, "stand_in_pager.elf"),
+                                             test_scenario=BENCH_SCENARIO, kmon_cmd=keys)
+        with Board(image, icount=True, work_dir=work_dir) as b:
+            out = b.wait_for("bench: ipc_call_reply_one_task_instructions", timeout=60)
+            b.exit_code_within(0)
+        figures += [(name, v) for _, v in figures_in(out, "ipc_call_reply_two_tasks_instructions")]
+    return figures
 
 
 def two_cpu_figures(build):
@@ -345,6 +369,7 @@ def main():
     figures += demo_figures(args.build)
     figures += vcpu_figures(args.build)
     figures += two_cpu_figures(args.build)
+    figures += logged_ipc_figures(args.build)
     figures += kmon_stack_figure(args.build)
     figures += kmon_report_figures(args.build)
     if not figures:

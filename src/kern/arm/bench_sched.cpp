@@ -9,6 +9,7 @@
 #include "kern/thread.h"
 #include "kern/arm/sysreg.h"
 #include "kern/arm/timer_irq_probe.h"
+#include "kmon/tbuf_bench.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ void bench_scheduler()
 {
   bench_thread_switch();
   bench_tick();
+  bench_tbuf();
   puts("bench: figures done");
 }
 
