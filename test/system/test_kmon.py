@@ -206,8 +206,17 @@ class Commands(unittest.TestCase):
     def test_help_by_category_with_the_pager(self):
         # The commands take more than a screen: the pager stops, Space goes on.
         self.b.send("h")
-        out = screen(self.s.until("--- CR: line, SPACE: page, ESC: abort ---"))
-        out += self.s.run(" ")
+        pager = "--- CR: line, SPACE: page, ESC: abort ---"
+        out = screen(self.s.until(pager))
+        # Space on each page until the prompt.
+        while True:
+            self.b.send(" ")
+            time.sleep(0.3)
+            rest = screen(self.b.output[self.s.mark:])
+            if pager not in rest:
+                break
+            out += screen(self.s.until(pager))
+        out += self.s.prompt()
         self.assertIn("\n[GENERAL] general debugger commands\n", out)
         self.assertIn("\n  g                        leave kernel debugger\n"
                       "  Return                   show debug message\n", out)
