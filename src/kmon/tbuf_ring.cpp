@@ -29,10 +29,10 @@ Tbuf_record *tbuf_new_entry()
   return r;
 }
 
-// The debugger's start clears the whole ring before the banner, so this loop
-// counts in the boot figure: the bounds are read once (a store to the type
-// byte may alias the ring's own fields) and eight records go per round,
-// which the ring's size, a power of two of at least 64, always allows.
+// A clear goes over the whole ring: the bounds are read once (a store to
+// the type byte may alias the ring's own fields) and eight records go per
+// round, which the ring's size, a power of two of at least 64, always
+// allows. The debugger's start types only the last slot (tbuf_init).
 void tbuf_clear()
 {
   enum { Per_round = 8 };
