@@ -5,9 +5,12 @@ cases, the kernel's page tables, the mapping tree of a frame, the dump of
 every object's capabilities, and the performance counters."""
 
 import re
+import time
+import unittest
 
-from board import run_tests
-from test_kmon import ReleaseStop, screen
+import board
+from board import Board, run_tests
+from test_kmon import ReleaseStop, Session, screen
 from test_kmon_report import decode
 
 DUMP_STATUS = "e=edit u=disasm D=dump <Space>=mode <CR>=goto addr"
@@ -138,6 +141,7 @@ class Memory(ReleaseStop):
         self.assertIn(f"Phys frame {FREE_RAM:012x}", out)
         self.assertRegex(out, r" mapping tree for 1G-page 000080000000 of task [0-9a-f]+ \{varda0\}\n"
                               r" frame number 0x80000, header at [0-9a-f]{8}, info: lock=0\n")
+        # Only the root pager runs on this board: nobody maps the frame on.
         self.assertIn(" mapping tree empty\n", out)
         self.assertIn(f"Phys frame {FREE_RAM + 0x1000:012x}", self.view("n", status))
         self.assertIn(f"Phys frame {FREE_RAM + 0x200000:012x}", self.view("N", status))
@@ -176,6 +180,31 @@ class Memory(ReleaseStop):
         for letter in "lr":
             with self.subTest(letter=letter):
                 self.assertIn(" accounting disabled\n", self.s.run("C" + letter))
+
+
+
+class MappedTwice(unittest.TestCase):
+    """The release image with its root task and program: the first frame
+    of the loader's boot module is mapped from the root pager to the root
+    task and from there to the program's task."""
+
+    def test_a_frame_mapped_twice(self):
+        with Board(board.built_image()) as b:
+            s = Session(b)
+            out = s.until("KIV: Starting: ")
+            frame = int(re.search(r"ROMFS: \[([0-9a-f]+)-[0-9a-f]+\] \[C:[0-9a-f]+\] vorq\n", out).group(1), 16)
+            s.until("KIV: loading ")
+            time.sleep(1)
+            b.send(b"\x1b")
+            s.prompt()
+            b.send(f"m{frame >> 12:05x}")
+            tree = screen(s.until("n=next p=previous N=nextsuper P=prevsuper"))
+            b.send(b"\x1b")
+            s.prompt()
+            b.exit_code_within(0)
+        self.assertIn(f" mapping tree for 4K-page {frame:012x} of task ", tree)
+        self.assertRegex(tree, rf"\n  1: [0-9a-f]{{8}}  va={frame:012x}  task=[0-9a-f]+ \{{kiv\}}  depth=root\n")
+        self.assertRegex(tree, r"\n   2: [0-9a-f]{8}  va=[0-9a-f]{12}  task=[0-9a-f]+ \{\S+\}  depth=1\n")
 
 
 if __name__ == "__main__":
