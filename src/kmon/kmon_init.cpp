@@ -33,6 +33,7 @@
 #include "kmon/tbuf.h"
 #include "kmon/tbuf_dump.h"
 #include "kmon/tbuf_format.h"
+#include "kmon/tbuf_view.h"
 #include "kmon/tbuf_init.h"
 #include "kmon/tbuf_log_request.h"
 #include "kmon/tcb_view.h"
@@ -94,6 +95,7 @@ void kmon_init()
   kmon_init_log_view();
   kmon_init_log_commands();
   kmon_init_tbuf_dump();
+  kmon_init_tbuf_view();
   kmon_init_log_event_requests();
   kmon_ns_scale = &Generic_timer::ns_scaler();
   kmon_trap_hook = dbg_enter;
