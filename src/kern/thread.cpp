@@ -139,8 +139,13 @@ bool Thread::set_exec_mode(Mword ops)
 
   Trap_state *ts = trap_state();
   bool guest = mode == Exr_mode_guest;
+  // A guest's way back to its own mode goes through its registers: the
+  // direct road may no longer send it to user mode at once.
   if (guest)
-    hyp_regs().hcr &= ~Unsigned64(Hcr_tge);
+    {
+      hyp_regs().hcr &= ~Unsigned64(Hcr_tge);
+      _road_exit = false;
+    }
   else
     hyp_regs().hcr |= Hcr_tge;
   ts->psr = (ts->psr & ~Psr_mode_mask) | (guest ? Psr_mode_sys : Psr_mode_usr);

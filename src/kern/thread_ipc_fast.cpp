@@ -79,8 +79,9 @@ Thread::fast_ipc_applies(Thread *p, Mword p_state, Mword tag, Mword timeouts, bo
   if (closed ? (awaited ? awaited != this : p->_sender_list.first() != nullptr)
              : (awaited != this && (awaited || p->_sender_list.first())))
     return false;
-  // No request waits for it either, and it is no guest.
-  if (!p->drq_queue()->empty() || !(p->hyp_regs().hcr & Hyp_regs::Hcr_tge))
+  // No request waits for it either. Nor is it a guest: the road's mark
+  // says so, as a thread turned guest loses it.
+  if (!p->drq_queue()->empty())
     return false;
   return closed || per_cpu_here(Sched_context::rq, cpu()).current_sched != sched();
 }

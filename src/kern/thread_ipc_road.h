@@ -72,7 +72,7 @@ Thread::road_send(Thread *p, Mword tag, Mword label, Mword *frame, Unsigned8 rig
   // from an open wait the reply capability to a caller. The label and
   // rights go straight into the partner's registers: this thread is
   // queued as a sender nowhere, where they would be read.
-  if (Checked || Closed)
+  if (Checked && !Closed)
     consume_reply_cap_of(p);
   _rcv_regs = frame;
   _partner = closed ? static_cast<Sender *>(p) : nullptr;
@@ -88,10 +88,18 @@ Thread::road_send(Thread *p, Mword tag, Mword label, Mword *frame, Unsigned8 rig
   rr[0] = tag & ~Mword(Q7_MSGTAG_ERROR);
   // Release: a caller's timeout on another CPU may clear the word at the
   // same time with its compare-and-swap, which the store keeps atomic;
-  // the message goes before.
-  if (closed && !p->_partner)
-    __atomic_store_n(&p->_reply_cap, reinterpret_cast<Mword>(this) | (rights & Reply_cap_rights),
-                     __ATOMIC_RELEASE);
+  // the message goes before. A call to a partner that waits for this
+  // thread answers the partner's own call, whose reply capability this
+  // thread may hold; a partner in an open wait has none of this thread's:
+  // every call's end takes the callee's capability to it.
+  if (closed)
+    {
+      if (!p->_partner)
+        __atomic_store_n(&p->_reply_cap, reinterpret_cast<Mword>(this) | (rights & Reply_cap_rights),
+                         __ATOMIC_RELEASE);
+      else
+        consume_reply_cap_of(p);
+    }
   if (Checked)
     if (Timeout *t = p->timeout())
       t->reset();

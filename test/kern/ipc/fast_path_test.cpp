@@ -231,7 +231,9 @@ TEST_F(Fast_path, which_invocations_take_it_and_all_end_alike)
       },
       nullptr, { 'c' } },
     { "a server that turned guest while it waited", call_sel(Gate_slot), tag(5, 1), 0,
-      [](Fast_path &, Thread *) { server->hyp_regs().hcr &= ~Unsigned64(Hyp_regs::Hcr_tge); },
+      [](Fast_path &, Thread *) {
+        ASSERT_TRUE(server->ex_regs(~Address(0), ~Address(0), nullptr, nullptr, nullptr, Thread::Exr_mode_guest));
+      },
       [](Fast_path &, Thread *t) { t->hyp_regs().hcr |= Hyp_regs::Hcr_tge; }, { 'c', 's' } },
     { "a reply with an item", call_sel(Gate_slot), tag(5, 1), 0, nullptr,
       [](Fast_path &, Thread *t) { mr(t)[1] = mr(t)[2] = 0; }, { 's' }, Reply_and_wait,
