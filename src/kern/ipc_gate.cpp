@@ -83,13 +83,13 @@ Ipc_gate::Ipc_gate(Ram_quota *quota, Thread *thread, Mword label)
     thread->inc_ref();
 }
 
-void const *Ipc_gate_obj::vtables[2];
+Ipc_gate_obj::Vtables Ipc_gate_obj::vtables;
 
 Ipc_gate_obj::Ipc_gate_obj(Ram_quota *quota, Thread *thread, Mword label)
 : Ipc_gate(quota, thread, label)
 {
-  vtables[0] = *reinterpret_cast<void const *const *>(gate_iface());
-  vtables[1] = *reinterpret_cast<void const *const *>(control_iface());
+  vtables.plain = *reinterpret_cast<void const *const *>(gate_iface());
+  vtables.control = *reinterpret_cast<void const *const *>(control_iface());
 }
 
 Ipc_gate_obj *Ipc_gate::create(Ram_quota *quota, Thread *thread, Mword label)

@@ -141,10 +141,19 @@ public:
   // gates share.
   static Ipc_gate *ipc_through(Kobject_iface *o, Mword tag)
   {
-    void const *const vt = *reinterpret_cast<void const *const *>(o);
-    if (vt == vtables[0])
+    Mword const vt = *reinterpret_cast<Mword const *>(o);
+    // Both tables in one load (the compiler splits it), the plain one in
+    // the low word.
+    Unsigned64 known;
+    static_assert(sizeof(known) == sizeof(vtables) && sizeof(Mword) == 4);
+#ifdef __arm__
+    asm("ldrd %Q0, %R0, [%1]" : "=r"(known) : "r"(&vtables), "m"(vtables));
+#else
+    __builtin_memcpy(&known, &vtables, sizeof(known));
+#endif
+    if (vt == Mword(known))
       return static_cast<Ipc_gate *>(static_cast<Kobject *>(o));
-    if (vt == vtables[1] && q7_msgtag_label(tag) != Q7_PROTO_KOBJECT)
+    if (vt == Mword(known >> 32) && q7_msgtag_label(tag) != Q7_PROTO_KOBJECT)
       return static_cast<Ipc_gate_obj *>(static_cast<Ipc_gate_control *>(o));
     return nullptr;
   }
@@ -153,8 +162,14 @@ public:
 
 private:
   // The virtual tables of the plain and of the control interface, noted by
-  // every gate made (the same two words each time).
-  static void const *vtables[2];
+  // every gate made (the same two words each time). Aligned for the one
+  // load of both.
+  struct alignas(8) Vtables
+  {
+    void const *plain;
+    void const *control;
+  };
+  static Vtables vtables;
 };
 
 // The factory's creation function of gates (labels 0 and -10): with an

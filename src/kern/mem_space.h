@@ -6,6 +6,7 @@
 
 #include "kern/mem_space_types.h"
 #include "kern/per_cpu_data.h"
+#include "kern/arm/vmid_words.h"
 #include "types/types.h"
 
 class Ram_quota;
@@ -106,12 +107,11 @@ public:
 
   Ram_quota *ram_quota() const { return _quota; }
   Unsigned64 *l1_table() const { return _l1; }
-  Unsigned64 l1_phys() const { return _l1_phys; }
-  Unsigned64 const *l1_phys_word() const { return &_l1_phys; }
-  Unsigned64 *vmid_word() { return &_vmid; }
-  // The VTTBR value of the table and the VMID, kept by the VMID allocator.
-  Unsigned64 *vttbr_word() { return &_vttbr; }
-  bool has_vmid() const { return _vmid != No_vmid; }
+  Unsigned64 l1_phys() const { return _vmid_words.table_phys; }
+  // The table's, the VMID's and the VTTBR value's words of the VMID allocator.
+  Vmid_words *vmid_words() { return &_vmid_words; }
+  Unsigned64 *vmid_word() { return &_vmid_words.vmid; }
+  bool has_vmid() const { return _vmid_words.vmid != No_vmid; }
 
   // Physical address of virt under the level-1 table l1 (1-GiB and 2-MiB
   // blocks included), or No_phys.
@@ -150,9 +150,7 @@ private:
   Mword _zero = 0;        // part of the layout: a word the space leaves at 0
   Ram_quota *_quota;
   Unsigned64 *_l1 = nullptr;
-  Unsigned64 _l1_phys = 0;
-  Unsigned64 _vmid = No_vmid;
-  Unsigned64 _vttbr;   // valid while _vmid is of the current generation
+  Vmid_words _vmid_words;
 
   static Page_order _glbl_page_sizes[Max_num_global_page_sizes];
   static unsigned _num_glbl_page_sizes;

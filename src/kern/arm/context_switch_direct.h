@@ -92,9 +92,9 @@ Context::switch_direct_inline(Context *t, Address exit_frame, Mword from_state, 
   if (s != from_space)
     {
       if (exit_frame)
-        Vmid_alloc::vmids.switch_space<true>(s, s->vmid_word(), s->vttbr_word(), s->l1_phys_word(), cpu);
+        Vmid_alloc::vmids.switch_space<true>(s, s->vmid_words(), cpu);
       else
-        Vmid_alloc::vmids.switch_space(s, s->vmid_word(), s->vttbr_word(), s->l1_phys_word(), cpu);
+        Vmid_alloc::vmids.switch_space(s, s->vmid_words(), cpu);
     }
 
   if (exit_frame)

@@ -98,7 +98,7 @@ bool Mem_space::init_user_tables()
   for (unsigned i = 0; i < L1_entries; ++i)
     l1[i] = 0;
   _l1 = l1;
-  _l1_phys = Kmem::virt_to_phys(reinterpret_cast<Address>(l1));
+  _vmid_words.table_phys = Kmem::virt_to_phys(reinterpret_cast<Address>(l1));
   return true;
 }
 
@@ -207,8 +207,8 @@ void Mem_space::tlb_flush() const
   if (!has_vmid())
     return;
   Mem_space_hw::flush_vmid(
-    (_l1_phys & ~(Unsigned64(Vmid_alloc::Vmid_mask) << Vmid_alloc::Vttbr_vmid_shift))
-    | ((_vmid & Vmid_alloc::Vmid_mask) << Vmid_alloc::Vttbr_vmid_shift));
+    (_vmid_words.table_phys & ~(Unsigned64(Vmid_alloc::Vmid_mask) << Vmid_alloc::Vttbr_vmid_shift))
+    | ((_vmid_words.vmid & Vmid_alloc::Vmid_mask) << Vmid_alloc::Vttbr_vmid_shift));
 }
 
 int Mem_space::v_insert(Phys_addr phys, Mword page, Page_order order, Mword attr)
@@ -443,8 +443,8 @@ void Mem_space::init_kernel_space(Ram_quota *quota, Unsigned64 *l1)
   _quota = quota;
   _l1 = l1;
   Address phys = virt_to_phys(l1, reinterpret_cast<Address>(l1));
-  _l1_phys = phys == No_phys ? ~Unsigned64(0) : phys;
-  _vmid = No_vmid;
+  _vmid_words.table_phys = phys == No_phys ? ~Unsigned64(0) : phys;
+  _vmid_words.vmid = No_vmid;
 }
 
 Mem_space::~Mem_space()

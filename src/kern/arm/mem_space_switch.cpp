@@ -5,5 +5,5 @@
 
 void Mem_space::make_current()
 {
-  Vmid_alloc::vmids.switch_space(this, &_vmid, &_vttbr, &_l1_phys, current_cpu());
+  Vmid_alloc::vmids.switch_space(this, &_vmid_words, current_cpu());
 }

@@ -93,7 +93,10 @@ bool Vmid_alloc::slow_path(Unsigned64 *vmid, Unsigned64 *vttbr, Unsigned64 table
     }
 
   Cpu_number cpu = current_cpu();
-  __atomic_store_n(&_cpus.cpu(cpu).active, *vmid, __ATOMIC_SEQ_CST);
+  Cpu_vmids &mine = _cpus.cpu(cpu);
+  __atomic_store_n(&mine.active, *vmid, __ATOMIC_SEQ_CST);
+  // A CPU not yet online misses the rollovers: its fast path keeps asking here.
+  mine.generation = cpu_online(cpu) ? generation() : Unsigned64(No_generation);
   Unsigned32 bit = 1u << cpu;
   if (!(_flush_pending & bit))
     return false;
@@ -101,8 +104,8 @@ bool Vmid_alloc::slow_path(Unsigned64 *vmid, Unsigned64 *vttbr, Unsigned64 table
   return true;
 }
 
-void Vmid_alloc::switch_space_slow(Unsigned64 *vmid, Unsigned64 *vttbr, Unsigned64 const *table_phys)
+void Vmid_alloc::switch_space_slow(Vmid_words *words)
 {
-  if (slow_path(vmid, vttbr, *table_phys))
+  if (slow_path(&words->vmid, &words->vttbr, words->table_phys))
     Vmid_hw::flush_guest_tlbs();
 }

@@ -7,6 +7,7 @@
 
 #include "kern/per_cpu_data.h"
 #include "kern/arm/per_cpu_here.h"
+#include "kern/arm/vmid_words.h"
 #include "kern/spin_lock.h"
 #include "types/types.h"
 
@@ -73,11 +74,14 @@ class Vmid_alloc final
 public:
   enum : Unsigned64
   {
-    No_vmid = ~Unsigned64(0),      // a space that has no VMID yet
+    No_vmid = Vmid_words::No_vmid,  // a space that has no VMID yet
     Generation_step = 0x100,
     Vmid_mask = 0xff,
     First_generation = 0x100,
     Vttbr_vmid_shift = 48,
+    // A CPU's copy of the generation while it has none: no VMID word's
+    // generation part, which has the number's bits clear, equals it.
+    No_generation = Vmid_mask,
   };
   enum : unsigned { Vmids = 256 };
 
@@ -85,39 +89,37 @@ public:
   : _generation(first_generation)
   {}
 
-  // Installs the address space whose stage-2 table is at *table_phys and
-  // whose VMID word is *vmid on the current CPU, cpu, giving it a VMID of
-  // the current generation first when it has none. *vttbr is the space's
-  // VTTBR value, which the slow path writes with each new VMID number
-  // before the VMID word, under the lock. space names it for
-  // current_vm_space. Before_exit: the caller returns to user mode next.
-  // Inline: a VMID of the current generation needs no more than the
-  // exchange and the table register, on every switch between tasks, whose
-  // caller knows its CPU.
+  // Installs the address space of words on the current CPU, cpu, giving it
+  // a VMID of the current generation first when it has none. The slow
+  // path writes the VTTBR value with each new VMID number before the VMID
+  // word, under the lock. space names it for current_vm_space.
+  // Before_exit: the caller returns to user mode next. Inline: a VMID of
+  // the current generation needs no more than the exchange and the table
+  // register, on every switch between tasks, whose caller knows its CPU.
   template <bool Before_exit = false>
-  [[gnu::always_inline]] void switch_space(void const *space, Unsigned64 *vmid, Unsigned64 *vttbr,
-                                          Unsigned64 const *table_phys, Cpu_number cpu)
+  [[gnu::always_inline]] void switch_space(void const *space, Vmid_words *words, Cpu_number cpu)
   {
     Cpu_vmids &mine = per_cpu_here(_cpus, cpu);
-    Unsigned64 const w = *vmid;
+    Unsigned64 const w = words->vmid;
     // The exchange needs atomicity against a rollover's exchange on
     // another CPU, and no ordering: whichever of the two comes first in
     // the word's own order, the rollover either reserves w for this space
     // or leaves this CPU all ones, which the slow path then mends under
-    // the lock. A stale generation read here is caught the same way.
+    // the lock. The CPU's own copy of the generation, which a rollover
+    // since leaves stale, is caught the same way.
     // A VMID word's high half can be all ones only once the generation
     // gets there: the slow path then takes a word that needs it not.
-    if (!current_generation(w)
+    if ((w & ~Unsigned64(Vmid_mask)) != mine.generation
         || Mword(__atomic_exchange_n(&mine.active, w, __ATOMIC_RELAXED) >> 32) == Mword(No_vmid >> 32))
-      switch_space_slow(vmid, vttbr, table_phys);
+      switch_space_slow(words);
     // The table value is loaded after w by its address dependency on w:
     // another CPU's slow path that gave the space w wrote the value
     // before w, so it is the one of w's number. After this CPU's own slow
     // path, program order does it.
     if (Before_exit)
-      Vmid_hw::write_vttbr_before_exit(vttbr, Mword(w));
+      Vmid_hw::write_vttbr_before_exit(&words->vttbr, Mword(w));
     else
-      Vmid_hw::write_vttbr(vttbr, Mword(w));
+      Vmid_hw::write_vttbr(&words->vttbr, Mword(w));
     mine.current_space = space;
   }
 
@@ -149,6 +151,9 @@ private:
     Unsigned64 active = No_vmid;    // VMID word in use on the CPU
     Unsigned64 reserved = No_vmid;  // the one active at the last rollover
     void const *current_space = nullptr;
+    // The generation as the slow path last saw it on a CPU then online,
+    // whose active word every later rollover therefore exchanges.
+    Unsigned64 generation = No_generation;
   };
 
   bool current_generation(Unsigned64 w) const { return (w & ~Unsigned64(Vmid_mask)) == generation(); }
@@ -160,7 +165,7 @@ private:
   bool slow_path(Unsigned64 *vmid, Unsigned64 *vttbr, Unsigned64 table_phys);
   // The part of switch_space before the table register for a space without
   // a VMID of the current generation, or after a rollover on this CPU.
-  void switch_space_slow(Unsigned64 *vmid, Unsigned64 *vttbr, Unsigned64 const *table_phys);
+  void switch_space_slow(Vmid_words *words);
 
   Unsigned64 _generation;
   Spin_lock_byte _lock;

@@ -31,11 +31,9 @@ void flush_guest_tlbs() { ++flushes[fake_cpu]; }
 
 namespace {
 
-struct Space
+struct Space : Vmid_words
 {
-  Unsigned64 vmid = Vmid_alloc::No_vmid;
-  Unsigned64 vttbr = 0;
-  Unsigned64 table = 0x80000000;
+  Space() : Vmid_words{ 0, No_vmid, 0x80000000 } {}
 };
 
 class Vmid_alloc_test : public ::testing::Test
@@ -58,11 +56,11 @@ protected:
   void install(Space &s, Cpu_number cpu, Vmid_alloc &a)
   {
     fake_cpu = cpu;
-    a.switch_space(&s, &s.vmid, &s.vttbr, &s.table, cpu);
+    a.switch_space(&s, &s, cpu);
     // The table register gets the number the space holds now, a new one
     // after a rollover too: the space's copy of the value follows it.
     ASSERT_FALSE(vttbr_writes.empty());
-    EXPECT_EQ(vttbr_writes.back(), s.table | ((s.vmid & 0xff) << 48));
+    EXPECT_EQ(vttbr_writes.back(), s.table_phys | ((s.vmid & 0xff) << 48));
   }
 };
 
@@ -124,6 +122,21 @@ TEST_F(Vmid_alloc_test, the_257th_space_rolls_over_and_active_vmids_survive)
   std::set<Unsigned64> seen{ spaces[0].vmid, spaces[255].vmid, spaces[256].vmid };
   EXPECT_EQ(seen.count(spaces[5].vmid), 0u);
   EXPECT_EQ(flushes[0], 1u);
+}
+
+// A CPU on its way up is left out of a rollover: it must not go on with
+// the old generation's numbers, which the rollover may give out again.
+TEST_F(Vmid_alloc_test, a_cpu_not_yet_online_at_a_rollover_takes_the_new_generation)
+{
+  Vmid_alloc a;
+  std::vector<Space> spaces(257);
+  install(spaces[0], 2, a);
+  install(spaces[1], 2, a);
+  for (unsigned i = 2; i < 257; ++i)
+    install(spaces[i], 0, a);
+  ASSERT_EQ(a.generation(), 0x200u);
+  install(spaces[0], 2, a);
+  EXPECT_EQ(spaces[0].vmid & ~0xffull, 0x200u);
 }
 
 TEST_F(Vmid_alloc_test, generation_skips_the_value_of_an_all_ones_word)
