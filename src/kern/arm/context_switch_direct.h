@@ -5,8 +5,8 @@
 // runnable on this CPU, no lock holder is involved on either side, and
 // neither context is a guest or a vCPU. So the HYP register bank is the
 // plain thread's part of switch_hyp_regs, and of that only what differs
-// between two plain threads: the timer registers are a plain thread's
-// already, as this one runs with them and with its own HCR, and TPIDRURO,
+// between two plain threads: the timer registers and HCR are a plain
+// thread's already, the same for every one of them, and TPIDRURO,
 // which user mode cannot write, holds what the context noted when it set
 // it. The address space changes before the stack does: the kernel runs on
 // its own tables, so nothing is left to do on arrival. Nothing on the way
@@ -77,10 +77,8 @@ Context::switch_direct_inline(Context *t, Address exit_frame, Mword from_state, 
     Direct_switch::hand_over_fpu<false>(from_state, to_state);
 
   _tls_rw = Sysreg::read_tpidrurw();
-  // A plain thread runs with its own HCR (the high word is always 0):
-  // only another one of the partner's needs writing.
-  if (Mword(t->_hyp_regs.hcr) != Mword(_hyp_regs.hcr))
-    Sysreg::write_hcr(Mword(t->_hyp_regs.hcr));
+  // HCR stays: a thread that was never a vCPU has the default HCR, with
+  // TGE or without it as a guest, and neither side is a guest.
   // Neither is a vCPU, which alone may run in another space than its own.
   Mem_space *const from_space = Direct_switch::space_of(_space);
   // A task with the virtual GIC mapped leaves the interface off behind it.
