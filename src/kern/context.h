@@ -231,9 +231,10 @@ public:
   // returns to user mode with that trap state at once.
   Switch_result switch_direct(Context *t, Address exit_frame);
   // The same, inline for the IPC fast path (kern/arm/context_switch_direct.h),
-  // with the state words of both contexts as the caller read them: their
-  // lazy-FPU flags must not have changed since.
-  Switch_result switch_direct_inline(Context *t, Address exit_frame, Mword from_state, Mword to_state);
+  // with the state words of both contexts as the caller read them (their
+  // lazy-FPU flags must not have changed since) and this context's CPU.
+  Switch_result switch_direct_inline(Context *t, Address exit_frame, Mword from_state, Mword to_state,
+                                     Cpu_number cpu);
   // The engine's hand-over to t on t's own time for the same case as
   // switch_direct's, which it takes: t runnable here, this context not,
   // no lock holder and no guest on either side.

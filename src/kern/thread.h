@@ -407,7 +407,7 @@ private:
                   Unsigned8 rights);
   // The same for the fast path (thread_ipc_fast.cpp), whose partner p
   // waits on the road.
-  bool fast_ipc_applies(Thread *p, Mword p_state, Mword tag, Mword timeouts, bool closed) const;
+  bool fast_ipc_applies(Thread *p, Mword p_state, Mword tag, Mword timeouts, bool closed, Cpu_number cpu) const;
   // The fast path's hand-over to p once p is known: a call (Closed) or a
   // reply and open wait.
   template <bool Closed> void ipc_fast_to(Thread *p, Mword label, Unsigned8 rights, Mword own_state);

@@ -64,7 +64,8 @@ inline void general_entry(Thread *t)
 // it runs again. Nor is this one a guest, whose supervisor calls go to its
 // own kernel. Inline: the fast path is the only caller.
 [[gnu::always_inline]] inline bool
-Thread::fast_ipc_applies(Thread *p, Mword p_state, Mword tag, Mword timeouts, bool closed) const
+Thread::fast_ipc_applies(Thread *p, Mword p_state, Mword tag, Mword timeouts, bool closed,
+                         Cpu_number cpu) const
 {
   if ((tag & Ipc_road::Direct_refused_tag_bits) || (timeouts & Ipc_road::Rcv_timeout_half)
       || _sender_list.first())
@@ -73,7 +74,7 @@ Thread::fast_ipc_applies(Thread *p, Mword p_state, Mword tag, Mword timeouts, bo
   // that would want it on its arrival, for this thread or for anyone with
   // no other sender ahead. A call mostly finds it waiting for anyone, a
   // reply waiting for this thread: each asks first what it mostly finds.
-  if (!p->_road_exit || p->home_cpu() != cpu() || (p_state & Fast_partner_bits) != Thread_rcv_wait)
+  if (!p->_road_exit || p->home_cpu() != cpu || (p_state & Fast_partner_bits) != Thread_rcv_wait)
     return false;
   Sender const *const awaited = p->_partner;
   if (closed ? (awaited ? awaited != this : p->_sender_list.first() != nullptr)
@@ -83,7 +84,7 @@ Thread::fast_ipc_applies(Thread *p, Mword p_state, Mword tag, Mword timeouts, bo
   // says so, as a thread turned guest loses it.
   if (!p->drq_queue()->empty())
     return false;
-  return closed || per_cpu_here(Sched_context::rq, cpu()).current_sched != sched();
+  return closed || per_cpu_here(Sched_context::rq, cpu).current_sched != sched();
 }
 
 // The rest of the road for a thread that the fast path left waiting and
@@ -111,7 +112,9 @@ template <bool Closed>
   Mword *const frame = entry_frame()->r;
   Mword const tag = frame[Entry_frame::Tag_reg];
   Mword const p_state = p->state();
-  if (!fast_ipc_applies(p, p_state, tag, frame[Entry_frame::Timeout_reg], Closed))
+  // Read once: the partner takes it on.
+  Cpu_number const cpu = this->cpu();
+  if (!fast_ipc_applies(p, p_state, tag, frame[Entry_frame::Timeout_reg], Closed, cpu))
     return general_entry(this);
 #ifdef Q7_TEST_BUILD
   ++test_fast_ipc_hand_overs;
@@ -129,8 +132,8 @@ template <bool Closed>
   _road_exit = true;
   // The lazy FPU's flags are as they were read: the state changes since
   // were of IPC and readiness.
-  fast_ipc_resumed(switch_direct_inline(p, reinterpret_cast<Address>(p->trap_state()), own_state, p_state),
-                   Closed);
+  fast_ipc_resumed(
+    switch_direct_inline(p, reinterpret_cast<Address>(p->trap_state()), own_state, p_state, cpu), Closed);
 }
 
 // A call of object o, found with rights in this thread's own object space:

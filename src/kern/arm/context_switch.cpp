@@ -80,7 +80,7 @@ Context::Switch_result Context::switch_exec(Context *t, Switch_mode mode)
 // does it all, and t resumes where it stopped.
 Context::Switch_result Context::switch_plain(Context *t)
 {
-  return switch_direct_inline(t, 0, state(), t->state());
+  return switch_direct_inline(t, 0, state(), t->state(), _cpu);
 }
 
 // Arrival on the new context's stack.

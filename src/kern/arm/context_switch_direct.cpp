@@ -2,5 +2,5 @@
 
 Context::Switch_result Context::switch_direct(Context *t, Address exit_frame)
 {
-  return switch_direct_inline(t, exit_frame, state(), t->state());
+  return switch_direct_inline(t, exit_frame, state(), t->state(), _cpu);
 }

@@ -65,9 +65,9 @@ inline Mem_space *space_of(Mword space_word)
 
 // Inline: switch_direct and the IPC fast path are its callers.
 [[gnu::always_inline]] inline Context::Switch_result
-Context::switch_direct_inline(Context *t, Address exit_frame, Mword from_state, Mword to_state)
+Context::switch_direct_inline(Context *t, Address exit_frame, Mword from_state, Mword to_state,
+                              Cpu_number cpu)
 {
-  Cpu_number const cpu = _cpu;
   TRACE_POINT(csw, tbuf_record_csw(r, t, t, 0));
   t->_donor = t;
   t->_cpu = cpu;

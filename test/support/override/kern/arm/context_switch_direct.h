@@ -4,7 +4,7 @@
 
 #include "kern/context.h"
 
-inline Context::Switch_result Context::switch_direct_inline(Context *t, Address exit_frame, Mword, Mword)
+inline Context::Switch_result Context::switch_direct_inline(Context *t, Address exit_frame, Mword, Mword, Cpu_number)
 {
   return switch_direct(t, exit_frame);
 }
