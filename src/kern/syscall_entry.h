@@ -18,7 +18,9 @@ extern Syscall sys_call_table[2];
 
 // System call 0: invokes the object the selector in r2 names.
 void sys_invoke(Thread *current);
-// The same, with the IPC fast path tried first (thread_ipc_fast.cpp).
+// The same, with the IPC fast path tried first (thread_ipc_fast.cpp), for
+// a thread without Thread_cancel, whose vCPU is not in its user mode
+// unless the thread is alien.
 void sys_invoke_fast(Thread *current);
 // The end of system call 0 for object o, which the selector's slot holds
 // with rights: the object's invocation.

@@ -32,8 +32,9 @@ enum : Mword
   Fast_reply_bits = Q7_CAP_SEL_SEND | Q7_CAP_SEL_RECV | Q7_CAP_SEL_OPEN_WAIT | Q7_CAP_SEL_REPLY,
   Fast_reply = Fast_reply_bits,
   // This thread: its handler sees its system calls, or it is a vCPU, or
-  // its operation was cancelled, or requests pending keep it runnable.
-  Fast_refused_own_bits = Thread_alien | Thread_vcpu_user | Thread_cancel | Ipc_road::Own_refused_bits,
+  // requests pending keep it runnable. A cancelled one gets here only
+  // once the cancel is cleared, and a vCPU in its user mode is a vCPU.
+  Fast_refused_own_bits = Mword(Thread_alien) | Ipc_road::Own_refused_bits,
   Fast_partner_bits = Ipc_road::Partner_bits | Mword(Thread_migrate) | Thread_resched,
 };
 
@@ -44,6 +45,26 @@ inline void clear_exclusive()
 {
 #ifdef __arm__
   asm volatile("clrex" ::: "memory");
+#endif
+}
+
+// Whether this thread's own state stands in the fast path's way. Three
+// immediates: each test made conditional on the one before costs less than
+// the mask built in a register.
+[[gnu::always_inline]] inline bool own_state_refused(Mword state)
+{
+#ifdef __arm__
+  static_assert(Fast_refused_own_bits == (Mword(Thread_drq_ready) | Thread_alien | Ipc_road::Vcpu_bits));
+  bool refused;
+  asm("tst %1, %2\n\t"
+      "itt eq\n\t"
+      "tsteq %1, %3\n\t"
+      "tsteq %1, %4"
+      : "=@ccne"(refused)
+      : "r"(state), "I"(Thread_drq_ready), "I"(Thread_alien), "I"(Ipc_road::Vcpu_bits));
+  return refused;
+#else
+  return state & Fast_refused_own_bits;
 #endif
 }
 
@@ -170,7 +191,7 @@ template <bool Closed>
   if ((sel & Fast_call_bits) == Fast_call)
     {
       Mword const own_state = state();
-      if (own_state & Fast_refused_own_bits)
+      if (own_state_refused(own_state))
         return general_entry(this);
       // No vCPU: the thread runs in its own task, which it always has. A
       // selector beyond the last slot is an index the table has not.
@@ -182,7 +203,7 @@ template <bool Closed>
   else if ((sel & Fast_reply_bits) == Fast_reply)
     {
       Mword const own_state = state();
-      if (!(own_state & Fast_refused_own_bits))
+      if (!own_state_refused(own_state))
         {
           Mword const rc = reply_cap();
           if (rc >= 4)

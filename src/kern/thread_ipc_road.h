@@ -86,9 +86,10 @@ Thread::road_send(Thread *p, Mword tag, Mword label, Mword *frame, Unsigned8 rig
   Mword *const rr = p->_rcv_regs;
   rr[4] = label;
   rr[0] = tag & ~Mword(Q7_MSGTAG_ERROR);
-  // Release: a caller's timeout on another CPU may clear the word at the
-  // same time with its compare-and-swap, which the store keeps atomic;
-  // the message goes before. A call to a partner that waits for this
+  // Atomic: a caller's timeout on another CPU may clear the word at the
+  // same time with its compare-and-swap. Relaxed: such a caller reads
+  // nothing through the word, and the partner, the one reader that does,
+  // runs here after this store. A call to a partner that waits for this
   // thread answers the partner's own call, whose reply capability this
   // thread may hold; a partner in an open wait has none of this thread's:
   // every call's end takes the callee's capability to it.
@@ -96,7 +97,7 @@ Thread::road_send(Thread *p, Mword tag, Mword label, Mword *frame, Unsigned8 rig
     {
       if (!p->_partner)
         __atomic_store_n(&p->_reply_cap, reinterpret_cast<Mword>(this) | (rights & Reply_cap_rights),
-                         __ATOMIC_RELEASE);
+                         __ATOMIC_RELAXED);
       else
         consume_reply_cap_of(p);
     }
