@@ -144,7 +144,7 @@ bool Thread::set_exec_mode(Mword ops)
   if (guest)
     {
       hyp_regs().hcr &= ~Unsigned64(Hcr_tge);
-      _road_exit = false;
+      leave_road();
     }
   else
     hyp_regs().hcr |= Hcr_tge;

@@ -341,12 +341,12 @@ public:
   }
   // Whether the thread waits on the IPC direct road with nothing left to do
   // in the kernel once its message is in.
-  bool waits_on_road() const { return _road_exit; }
+  bool waits_on_road() const { return Mword(_rcv_regs) & Road_exit_mark; }
   void set_ipc_error(Mword e) { utcb_words()[Ipc_error_word] = e; }
   Mword ipc_error() const { return utcb_words()[Ipc_error_word]; }
   Unsigned8 snd_rights() const { return _snd_rights; }
   // The receive result place of the running operation, null without one.
-  Mword *rcv_regs() const { return _rcv_regs; }
+  Mword *rcv_regs() const { return without_road_exit(_rcv_regs); }
   static Thread *of_sender(Sender *s) { return static_cast<Thread *>(s); }
 
 protected:
@@ -407,7 +407,8 @@ private:
                   Unsigned8 rights);
   // The same for the fast path (thread_ipc_fast.cpp), whose partner p
   // waits on the road.
-  bool fast_ipc_applies(Thread *p, Mword p_state, Mword tag, Mword timeouts, bool closed, Cpu_number cpu) const;
+  bool fast_ipc_applies(Thread *p, Mword p_state, Mword *p_rcv, Mword tag, Mword timeouts, bool closed,
+                        Cpu_number cpu) const;
   // The fast path's hand-over to p once p is known: a call (Closed) or a
   // reply and open wait.
   template <bool Closed> void ipc_fast_to(Thread *p, Mword label, Unsigned8 rights, Mword own_state);
@@ -423,8 +424,17 @@ private:
   // The road's send to p and this thread's wait that follows it.
   // Checked: whether the send must look for this thread's reply
   // capability to p and for p's timeout, which the fast path knows gone.
+  // rr: p's receive registers; road_exit: this thread's wait is one with
+  // nothing left to do in the kernel once its message is in.
   template <bool Closed, bool Checked>
-  void road_send(Thread *p, Mword tag, Mword label, Mword *frame, Unsigned8 rights);
+  void road_send(Thread *p, Mword *rr, Mword tag, Mword label, Mword *frame, Unsigned8 rights,
+                 bool road_exit);
+  // This thread's wait is no longer one of the road's straight way back.
+  void leave_road() { _rcv_regs = rcv_regs(); }
+  static Mword *without_road_exit(Mword *rcv)
+  {
+    return reinterpret_cast<Mword *>(Mword(rcv) & ~Mword(Road_exit_mark));
+  }
   // The rest of the road once this thread runs again after switch result
   // r: nothing when the awaited message came, else the engine's receive.
   void road_resumed(Switch_result r, Thread *p, Mword tag, bool closed, Mword timeouts,
@@ -466,15 +476,17 @@ private:
   Irq_base *_delete_irq = nullptr;
 
   Sender *_partner = nullptr;
+  // The receive registers, their low bit the road's mark: set while the
+  // thread waits on the direct road with nothing left to do in the kernel
+  // once its message is in, and the road's hand-over to it then sends it
+  // to user mode at once instead of through its own way back. Every
+  // receive sets the word anew, and so clears a mark it does not want.
+  enum : Mword { Road_exit_mark = 1 };
   Mword *_rcv_regs = nullptr;
   Mword _reply_cap = 0;
   Prio_list _sender_list;
   Mword *_snd_regs = nullptr;
   Unsigned8 _snd_rights = 0;
-  // Set while the thread waits on the direct road with nothing left to do
-  // in the kernel once its message is in: the road's hand-over to it then
-  // sends it to user mode at once instead of through its own way back.
-  bool _road_exit = false;
   // Set while an alien thread's system call runs that its handler sees
   // after it: the kernel has more to do for the thread once the call is done.
   bool _syscall_reported_after = false;

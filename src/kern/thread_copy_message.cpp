@@ -289,7 +289,7 @@ bool Thread::copy_message(Thread *s, Mword tag, Thread *r, Unsigned8 rights, boo
         transfer_fpu(s, r);
     }
 
-  Mword *const rr = r->_rcv_regs;
+  Mword *const rr = r->rcv_regs();
   rr[4] = s->_snd_label;
   if (!ok)
     {

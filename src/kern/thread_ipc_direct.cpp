@@ -20,24 +20,24 @@ bool Thread::ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword ti
   if (!direct_ipc_applies(p, tag, timeouts, closed))
     return false;
 
+  // This thread waits for nothing but its way back to user mode when the
+  // result is in its entry frame and the call has no sequel: the system
+  // call returns straight to user mode from here then.
+  bool const road_exit = frame == entry_frame()->r && !_syscall_reported_after;
   if (closed)
-    road_send<true, true>(p, tag, label, frame, rights);
+    road_send<true, true>(p, p->rcv_regs(), tag, label, frame, rights, road_exit);
   else
-    road_send<false, true>(p, tag, label, frame, rights);
-  // A partner that waits here for nothing but its way back to user mode
-  // takes it at once, unless a request waits for it on its arrival: its
-  // own rest of this function would find no IPC bit and, after a call,
-  // consume this thread's reply capability to it, which the send above
-  // did already. This thread waits so when the result is in its entry
-  // frame and the call has no sequel: the system call returns straight to
-  // user mode from here then.
+    road_send<false, true>(p, p->rcv_regs(), tag, label, frame, rights, road_exit);
+  // A partner that waits so takes its way at once, unless a request waits
+  // for it on its arrival: its own rest of this function would find no IPC
+  // bit and, after a call, consume this thread's reply capability to it,
+  // which the send above did already.
   Address exit_frame = 0;
-  if (p->_road_exit && !p->has_pending_requests() && !(p->state() & Ipc_bits))
+  if (p->waits_on_road() && !p->has_pending_requests() && !(p->state() & Ipc_bits))
     {
-      p->_road_exit = false;
+      p->leave_road();
       exit_frame = reinterpret_cast<Address>(p->trap_state());
     }
-  _road_exit = frame == entry_frame()->r && !_syscall_reported_after;
   road_resumed(switch_direct(p, exit_frame), p, tag, closed, timeouts, frame);
   return true;
 }
@@ -45,7 +45,7 @@ bool Thread::ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword ti
 void Thread::road_resumed(Switch_result r, Thread *p, Mword tag, bool closed, Mword timeouts,
                           Mword *frame)
 {
-  _road_exit = false;
+  leave_road();
   if (r != Switched && !Sched_context::rq.cpu(cpu()).schedule_in_progress)
     schedule();
 

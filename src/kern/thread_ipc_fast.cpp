@@ -85,17 +85,20 @@ inline void general_entry(Thread *t)
 // it runs again. Nor is this one a guest, whose supervisor calls go to its
 // own kernel. Inline: the fast path is the only caller.
 [[gnu::always_inline]] inline bool
-Thread::fast_ipc_applies(Thread *p, Mword p_state, Mword tag, Mword timeouts, bool closed,
-                         Cpu_number cpu) const
+Thread::fast_ipc_applies(Thread *p, Mword p_state, Mword *p_rcv, Mword tag, Mword timeouts,
+                         bool closed, Cpu_number cpu) const
 {
-  if ((tag & Ipc_road::Direct_refused_tag_bits) || (timeouts & Ipc_road::Rcv_timeout_half)
-      || _sender_list.first())
+  // The receive timeout is the low half of timeouts: shifted out of it, it
+  // joins the tag's bits in one test.
+  static_assert(Ipc_road::Rcv_timeout_half == 0xffff && sizeof(Mword) == 4);
+  if (((tag & Ipc_road::Direct_refused_tag_bits) | (timeouts << 16)) || _sender_list.first())
     return false;
   // The partner waits to receive, with no move or reschedule pending
   // that would want it on its arrival, for this thread or for anyone with
   // no other sender ahead. A call mostly finds it waiting for anyone, a
   // reply waiting for this thread: each asks first what it mostly finds.
-  if (!p->_road_exit || p->home_cpu() != cpu || (p_state & Fast_partner_bits) != Thread_rcv_wait)
+  if (!(Mword(p_rcv) & Road_exit_mark) || p->home_cpu() != cpu
+      || (p_state & Fast_partner_bits) != Thread_rcv_wait)
     return false;
   Sender const *const awaited = p->_partner;
   if (closed ? (awaited ? awaited != this : p->_sender_list.first() != nullptr)
@@ -133,9 +136,11 @@ template <bool Closed>
   Mword *const frame = entry_frame()->r;
   Mword const tag = frame[Entry_frame::Tag_reg];
   Mword const p_state = p->state();
-  // Read once: the partner takes it on.
+  // Read once: the partner's mark goes with its registers, and the partner
+  // takes the CPU on.
+  Mword *const p_rcv = p->_rcv_regs;
   Cpu_number const cpu = this->cpu();
-  if (!fast_ipc_applies(p, p_state, tag, frame[Entry_frame::Timeout_reg], Closed, cpu))
+  if (!fast_ipc_applies(p, p_state, p_rcv, tag, frame[Entry_frame::Timeout_reg], Closed, cpu))
     return general_entry(this);
 #ifdef Q7_TEST_BUILD
   ++test_fast_ipc_hand_overs;
@@ -148,9 +153,10 @@ template <bool Closed>
   if (!Closed)
     __atomic_store_n(&_reply_cap, 0, __ATOMIC_RELAXED);
 
-  road_send<Closed, false>(p, tag, label, frame, rights);
-  p->_road_exit = false;
-  _road_exit = true;
+  Mword *const rr = without_road_exit(p_rcv);
+  road_send<Closed, false>(p, rr, tag, label, frame, rights, true);
+  // The partner leaves the road: it goes to user mode at once.
+  p->_rcv_regs = rr;
   // The lazy FPU's flags are as they were read: the state changes since
   // were of IPC and readiness.
   fast_ipc_resumed(

@@ -65,7 +65,8 @@ Thread::direct_ipc_applies(Thread const *p, Mword tag, Mword timeouts, bool clos
 // Inline: both roads send so on every message they take.
 template <bool Closed, bool Checked>
 [[gnu::always_inline]] inline void
-Thread::road_send(Thread *p, Mword tag, Mword label, Mword *frame, Unsigned8 rights)
+Thread::road_send(Thread *p, Mword *rr, Mword tag, Mword label, Mword *frame, Unsigned8 rights,
+                  bool road_exit)
 {
   bool const closed = Closed;
   // The send: the partner takes the words, the result tag, the label, and
@@ -74,7 +75,7 @@ Thread::road_send(Thread *p, Mword tag, Mword label, Mword *frame, Unsigned8 rig
   // queued as a sender nowhere, where they would be read.
   if (Checked && !Closed)
     consume_reply_cap_of(p);
-  _rcv_regs = frame;
+  _rcv_regs = road_exit ? reinterpret_cast<Mword *>(Mword(frame) | Road_exit_mark) : frame;
   _partner = closed ? static_cast<Sender *>(p) : nullptr;
   if (unsigned const n = q7_msgtag_words(tag))
     {
@@ -83,7 +84,6 @@ Thread::road_send(Thread *p, Mword tag, Mword label, Mword *frame, Unsigned8 rig
       for (unsigned i = 0; i < n; ++i)
         rmr[i] = smr[i];
     }
-  Mword *const rr = p->_rcv_regs;
   rr[4] = label;
   rr[0] = tag & ~Mword(Q7_MSGTAG_ERROR);
   // Atomic: a caller's timeout on another CPU may clear the word at the

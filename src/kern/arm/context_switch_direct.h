@@ -43,6 +43,17 @@ template <bool Before_exit>
 [[gnu::always_inline]] inline void hand_over_fpu(Mword from_state, Mword to_state)
 {
   Mword hcptr = Sysreg::read_hcptr();
+  if (Before_exit)
+    {
+      // Without the synchronisation both steps fit in one write, which
+      // costs less than the tests around two.
+      if (from_state & Thread_fpu_owner)
+        hcptr |= Fpu_regs::Hcptr_tcp10_tcp11;
+      if (to_state & Thread_fpu_owner)
+        hcptr &= ~Fpu_regs::Hcptr_tcp10_tcp11;
+      Sysreg::write_hcptr(hcptr);
+      return;
+    }
   if (from_state & Thread_fpu_owner)
     {
       hcptr |= Fpu_regs::Hcptr_tcp10_tcp11;
@@ -84,8 +95,10 @@ Context::switch_direct_inline(Context *t, Address exit_frame, Mword from_state, 
   // A task with the virtual GIC mapped leaves the interface off behind it.
   if (static_cast<Task &>(*from_space).uses_vgic())
     vgic->disable();
-  Sysreg::write_tpidrurw(t->_tls_rw);
-  Sysreg::write_tpidruro(t->_tls_ro);
+  // Both words in one load, before the first register write.
+  Mword const tls_rw = t->_tls_rw, tls_ro = t->_tls_ro;
+  Sysreg::write_tpidrurw(tls_rw);
+  Sysreg::write_tpidruro(tls_ro);
   Mem_space *const s = Direct_switch::space_of(t->_space);
   if (s != from_space)
     {

@@ -27,6 +27,9 @@ switch_stack:
 	bl	context_switch_in
 	mov	sp, r4
 	pop	{pc}
+/* Where a context that one of the switches left resumes (also
+ * switch_stack_exit's, vectors.S). */
+	.global switch_resume
 switch_resume:
 	pop	{r4-r11, pc}
 
@@ -40,19 +43,6 @@ switch_stack_direct:
 	str	sp, [r0]
 	mov	sp, r1
 	pop	{pc}
-
-/* void switch_stack_exit(Address *save_sp, Address ts): the same to a
- * context that leaves the kernel at once, as the trap entry left its stack
- * for the exit: empty above the trap state ts, r11 at its return frame. */
-	.global switch_stack_exit
-	.type switch_stack_exit, %function
-switch_stack_exit:
-	adr	r3, switch_resume
-	push	{r3-r11, lr}         /* the resume point lowest, as pop {pc} takes it */
-	str	sp, [r0]
-	mov	sp, r1
-	add	r11, sp, #TRAP_STATE_RETURN_FRAME
-	b	trap_exit
 
 /* [[noreturn]] void call_on_stack(Address sp, void (*fn)(void *), void *arg) */
 	.global call_on_stack

@@ -61,6 +61,20 @@ hyp_vector_base:
 	eret
 .endm
 
+/* The way back to user mode from a trap state at sp, r11 at its return
+ * frame. */
+.macro TRAP_EXIT
+	cpsid	aif
+	ldm	r11, {r1-r5}            /* sp, lr, km_lr, pc, psr */
+	msr	SP_usr, r1
+	mov	lr, r2
+	msr	ELR_hyp, r4
+	msr	spsr_cxsf, r5
+	ldmdb	r11, {r0-r12}
+	add	sp, sp, #(PFA_ERR_SIZE + GPR_SIZE + RETURN_FRAME_SIZE)
+	eret
+.endm
+
 /* Calls \func with the stack aligned down to 8 bytes; the old stack pointer
  * is kept at the new top. */
 .macro CALL_ALIGNED func
@@ -116,19 +130,22 @@ trap_entry:
 	ldr	r1, =sys_call_table
 	ldr	r1, [r1, r5, lsl #2]
 	blx	r1
-/* The way back to user mode from a trap state at sp, r11 at its return
- * frame; also of a context that the direct switch sends there at once. */
-	.global trap_exit
 trap_exit:
-	cpsid	aif
-	ldm	r11, {r1-r5}            /* sp, lr, km_lr, pc, psr */
-	msr	SP_usr, r1
-	mov	lr, r2
-	msr	ELR_hyp, r4
-	msr	spsr_cxsf, r5
-	ldmdb	r11, {r0-r12}
-	add	sp, sp, #(PFA_ERR_SIZE + GPR_SIZE + RETURN_FRAME_SIZE)
-	eret
+	TRAP_EXIT
+
+/* void switch_stack_exit(Address *save_sp, Address ts): switch_stack_direct
+ * to a context that leaves the kernel at once, as the trap entry left its
+ * stack for the exit: empty above the trap state ts, r11 at its return
+ * frame. The exit follows in place. */
+	.global switch_stack_exit
+	.type switch_stack_exit, %function
+switch_stack_exit:
+	ldr	r3, =switch_resume
+	push	{r3-r11, lr}         /* the resume point lowest, as pop {pc} takes it */
+	str	sp, [r0]
+	mov	sp, r1
+	add	r11, sp, #TRAP_STATE_RETURN_FRAME
+	TRAP_EXIT
 
 trap_general:
 	clrex
