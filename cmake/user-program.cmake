@@ -10,6 +10,10 @@ set(LIBC_SO_OBJECTS ${MUSL_PREFIX}/lib/libc_so.objects)
 # loader, and the loader's own name for the link of a program (q7re).
 set(LIBC_SO ${CMAKE_BINARY_DIR}/libc.so.1)
 set(LDSO_LINK_STUB ${CMAKE_BINARY_DIR}/link-stubs/libld-q7.so.1)
+# The dynamic programs link these by path. In a fresh build directory they do
+# not exist yet when CMake generates, and it would take them for libraries
+# without a soname and pass them as -l names that the linker cannot find.
+set(CMAKE_PLATFORM_USES_PATH_WHEN_NO_SONAME OFF)
 set(USER_ARCH_FLAGS -march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard)
 
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -E -x c++ -v /dev/null
