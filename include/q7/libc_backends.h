@@ -89,6 +89,51 @@ struct q7_libc_files
  * above. */
 extern struct q7_libc_files const *q7_libc_file_layer;
 
+/* The thread layer: kernel threads, their semaphores and their UTCBs.
+ * The C library's clone, futex and exit run over it. */
+struct q7_libc_thread
+{
+  unsigned long thread;     /* capability selectors, 0 when not made */
+  unsigned long semaphore;
+  unsigned long utcb;
+};
+
+struct q7_libc_threads
+{
+  /* Environment words 10 and 11: the UTCB area's flexpage and the first
+   * UTCB nobody took yet. */
+  unsigned long *utcb_words;
+  /* A semaphore into a fresh slot: 0 or -errno. */
+  long (*make_semaphore)(unsigned long *semaphore);
+  /* A kernel thread and its semaphore for t->utcb, the UTCB's record word
+   * set to record, its signal handler at the loader: 0 or -errno; on a
+   * failure nothing stays made. */
+  long (*create)(struct q7_libc_thread *t, void *record);
+  /* Runs t at ip on sp with its thread pointer tls: 0 or -errno. */
+  long (*start)(struct q7_libc_thread const *t, unsigned long tls, unsigned long ip,
+                unsigned long sp);
+  /* Destroys t's kernel thread and semaphore and frees their slots. */
+  void (*release)(struct q7_libc_thread const *t);
+  /* Waits for one trigger of semaphore, at most timeout_us microseconds
+   * unless it is 0: 0, -ETIMEDOUT or -EINTR. */
+  long (*down)(unsigned long semaphore, unsigned long long timeout_us);
+  /* One trigger; never blocks. */
+  void (*up)(unsigned long semaphore);
+  /* Lends the caller's time to thread (which holds what the caller waits
+   * for). */
+  void (*switch_to)(unsigned long thread);
+  /* The calling thread's record word (its UTCB's). */
+  void **(*record_word)(void);
+  /* Calls fn(arg) on the stack that ends at top; neither returns. */
+  void (*run_on)(void *top, void (*fn)(void *), void *arg);
+  /* The first thread's capability. */
+  unsigned long main_thread;
+};
+
+/* Null until the runtime has installed the thread layer: until then there
+ * is one thread, and clone fails. */
+extern struct q7_libc_threads const *q7_libc_thread_layer;
+
 #ifdef __cplusplus
 }
 #endif

@@ -36,6 +36,16 @@ long setitimer(long which, long value, long old_value);
 long getitimer(long which, long value);
 long tkill(long thread, long signal);
 
+// Threads: clone as the C library's clone sends it (start is where the
+// new thread begins, on stack), the end of one thread, and futex (the
+// timeout a Timespec64 when time64).
+long clone(long flags, long stack, long parent_tid, long tls, long child_tid, long start);
+[[noreturn]] void exit_thread(long status);
+long current_tid();
+long set_tid_address(long address);
+long futex(long address, long op, long value, long timeout, long address2, long value3,
+           bool time64);
+
 // The calls of the file layer, once the program has one: true when
 // number is one of them, with its answer in *result.
 bool file_call(long number, long a, long b, long c, long d, long e, long f, long *result);

@@ -174,7 +174,7 @@ long Libc_dispatch::tkill(long thread, long signal)
 {
   if (signal < 0 || signal > Signal_max)
     return -Einval;
-  if (thread != Main_thread_id)
+  if (thread != current_tid())
     return -Esrch;
   unsigned long const words[2] = {Op_kill, static_cast<unsigned long>(signal)};
   long const r = ask(words, 2, true);

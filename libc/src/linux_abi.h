@@ -43,6 +43,7 @@ enum Call : long {
   Sys_fcntl64 = 221,
   Sys_gettid = 224,
   Sys_tkill = 238,
+  Sys_futex = 240,
   Sys_exit_group = 248,
   Sys_set_tid_address = 256,
   Sys_clock_gettime = 263,
@@ -53,20 +54,27 @@ enum Call : long {
   Sys_dup3 = 358,
   Sys_clock_gettime64 = 403,
   Sys_clock_nanosleep64 = 407,
+  Sys_futex_time64 = 422,
+  Sys_clone = 120,
+  Sys_sched_yield = 158,
   Sys_arm_set_tls = 0xf0005,
 };
 
 // Error numbers, answered negated.
 enum Errno : long {
+  Eperm = 1,
   Esrch = 3,
+  Eintr = 4,
   Eio = 5,
   Ebadf = 9,
+  Eagain = 11,
   Enomem = 12,
   Efault = 14,
   Einval = 22,
   Enotty = 25,
   Enosys = 38,
   Eoverflow = 75,
+  Etimedout = 110,
 };
 
 // Path calls relative to the working directory, and fstatat's flag that

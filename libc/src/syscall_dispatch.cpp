@@ -35,15 +35,16 @@ extern "C" long q7_syscall_dispatch(long number, long a, long b, long c, long d,
   case Sys_setitimer: return Libc_dispatch::setitimer(a, b, c);
   case Sys_getitimer: return Libc_dispatch::getitimer(a, b);
   case Sys_tkill: return Libc_dispatch::tkill(a, b);
-  case Sys_set_tid_address:
-  case Sys_gettid:
-    return Libc_dispatch::Main_thread_id;
+  case Sys_set_tid_address: return Libc_dispatch::set_tid_address(a);
+  case Sys_gettid: return Libc_dispatch::current_tid();
+  case Sys_clone: return Libc_dispatch::clone(a, b, c, d, e, f);
+  case Sys_futex: return Libc_dispatch::futex(a, b, c, d, e, f, false);
+  case Sys_futex_time64: return Libc_dispatch::futex(a, b, c, d, e, f, true);
   case Sys_getpid: return Libc_dispatch::Task_id;
   case Sys_arm_set_tls:
     q7_libc_set_tls(reinterpret_cast<void *>(a));
     return 0;
-  // With one thread, ending the thread ends the program.
-  case Sys_exit:
+  case Sys_exit: Libc_dispatch::exit_thread(a);
   case Sys_exit_group:
     q7_libc_exit(static_cast<int>(a));
   default: return Libc_dispatch::not_served(number);

@@ -356,15 +356,15 @@ TEST_F(Dispatch, the_signal_mask_changes_only_by_a_valid_request)
 
 TEST_F(Dispatch, calls_without_a_back_end_answer_enosys_and_are_logged_once)
 {
-  constexpr long Open = 5, Openat = 322, Futex = 240;
+  constexpr long Open = 5, Openat = 322, Set_robust_list = 338;
   EXPECT_EQ(call(Open), -Enosys);
   EXPECT_EQ(call(Open), -Enosys);
   EXPECT_EQ(call(Openat), -Enosys);
-  EXPECT_EQ(call(Futex), -Enosys);
-  EXPECT_EQ(call(Futex), -Enosys);
+  EXPECT_EQ(call(Set_robust_list), -Enosys);
+  EXPECT_EQ(call(Set_robust_list), -Enosys);
   EXPECT_EQ(fake.log, "libc: system call 5 not served\n"
                       "libc: system call 322 not served\n"
-                      "libc: system call 240 not served\n");
+                      "libc: system call 338 not served\n");
 }
 
 } // namespace

@@ -14,7 +14,8 @@ import board
 from board import run_tests
 from test_kiv import boot_kiv
 
-PROGRAMS = ["hello_c", "hello_cxx", "interp_hello", "test_interp", "pie_program", "signals"]
+PROGRAMS = ["hello_c", "hello_cxx", "interp_hello", "test_interp", "pie_program", "signals",
+            "threads"]
 EXIT = re.compile(r"^KIV: task [0-9a-f]+ exited with (\d+)$", re.M)
 
 

@@ -47,8 +47,9 @@ extern "C" void q7_libc_sleep_us(unsigned long long us)
   q7_usleep(us);
 }
 
-// The loader's signal interface, with the program's one thread named by
-// its capability as the environment holds it.
+// The loader's signal interface, with the calling thread named by its
+// capability: the first thread's as the environment holds it, the others'
+// in the record their UTCB names.
 extern "C" long q7_libc_signal_call(unsigned long const *words, unsigned count, int with_thread,
                                     unsigned long *reply, unsigned reply_count)
 {
@@ -61,7 +62,8 @@ extern "C" long q7_libc_signal_call(unsigned long const *words, unsigned count, 
   unsigned items = 0;
   if (with_thread) {
     u->mr[count] = Q7_ITEM_MAP;
-    u->mr[count + 1] = q7_obj_fpage(env->main_thread, 0);
+    auto const *t = reinterpret_cast<q7_libc_thread const *>(u->thread_record);
+    u->mr[count + 1] = q7_obj_fpage(t ? t->thread : env->main_thread, 0);
     items = 1;
   }
   q7_msgtag_t const tag =

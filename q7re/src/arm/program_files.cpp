@@ -1,6 +1,7 @@
 // The program's capability allocator and file system live as long as the
 // program and are never destroyed: the C library still writes its
-// buffered output after the destructors have run.
+// buffered output after the destructors have run. The thread layer of its
+// clone comes with them.
 
 #include "program_files.h"
 
@@ -11,6 +12,7 @@
 #include "q7/re/util/counting_cap_alloc.h"
 #include "q7/re/vfs/posix.h"
 #include "q7/re/vfs/vfs.h"
+#include "thread_layer.h"
 
 namespace {
 
@@ -31,4 +33,5 @@ void Vorq::start_program_files()
   Vorq::cap_alloc = alloc;
   new (vfs) Vorq::Vfs::Vfs(env, alloc);
   q7_libc_file_layer = &q7_vfs_libc_files;
+  q7_libc_thread_layer = Vorq::thread_layer(env);
 }

@@ -329,9 +329,21 @@ int Vfs::munmap(q7_umword_t address, q7_umword_t length)
   return r == -Enoent ? 0 : r;
 }
 
-int Vfs::mprotect(q7_umword_t, q7_umword_t, unsigned long prot)
+// A mapping keeps the rights it was made with. Where nothing is mapped
+// yet (a range reserved without access, as the C library reserves a
+// thread's stack with its guard), writing brings fresh anonymous memory.
+int Vfs::mprotect(q7_umword_t address, q7_umword_t length, unsigned long prot)
 {
-  return (prot & Prot_write) ? -Eperm : 0;
+  if (!(prot & Prot_write))
+    return 0;
+  q7_umword_t at = address, size = length, rm_flags;
+  uint64_t offset;
+  Q7::Cap ds;
+  // find answers an area (flagged) only where no region meets the range.
+  if (rm().find(&at, &size, &offset, &rm_flags, &ds) >= 0 && !(rm_flags & Rm_in_area))
+    return -Eperm;
+  q7_umword_t out;
+  return mmap2(address, length, prot, Map_fixed | Map_anonymous | Map_private, -1, 0, &out);
 }
 
 }

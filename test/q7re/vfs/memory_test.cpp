@@ -344,11 +344,30 @@ TEST_F(Memory, bad_remaps)
   EXPECT_EQ(fs->mremap(0x1000, 4096, 0, 0, &out), -Einval);
 }
 
-TEST_F(Memory, mprotect_cannot_grant_writing)
+TEST_F(Memory, mprotect_cannot_grant_writing_to_a_mapping)
 {
-  EXPECT_EQ(fs->mprotect(0x1000, 4096, Prot_read | Prot_write), -Eperm);
-  EXPECT_EQ(fs->mprotect(0x1000, 4096, Prot_read), 0);
-  EXPECT_EQ(fs->mprotect(0x1000, 4096, 0), 0);
+  long long const a = mmap(0, 4096, Prot_read, Anon);
+  ASSERT_GT(a, 0);
+  note_pool(a);
+  q7_umword_t const at = q7_umword_t(a);
+  EXPECT_EQ(fs->mprotect(at, 4096, Prot_read | Prot_write), -Eperm);
+  EXPECT_EQ(fs->mprotect(at, 4096, Prot_read), 0);
+  EXPECT_EQ(fs->mprotect(at, 4096, 0), 0);
+}
+
+// The C library reserves a thread's stack without access and then opens
+// all but the guard for writing.
+TEST_F(Memory, mprotect_for_writing_in_a_reserved_range_maps_fresh_memory_there)
+{
+  long long const reserved = mmap(0, 4 * 4096, 0, Anon);
+  ASSERT_GT(reserved, 0);
+  q7_umword_t const stack = q7_umword_t(reserved) + 4096;
+  ASSERT_EQ(fs->mprotect(stack, 3 * 4096, Prot_read | Prot_write), 0);
+  ASSERT_TRUE(region(stack));
+  note_pool(stack);
+  EXPECT_FALSE(region(q7_umword_t(reserved)));
+  EXPECT_EQ(region(stack)->range.size(), 3u * 4096);
+  EXPECT_TRUE(area(q7_umword_t(reserved)));
 }
 
 TEST_F(Memory, a_failed_allocation_takes_no_slot)

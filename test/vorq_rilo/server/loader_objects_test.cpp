@@ -138,7 +138,7 @@ TEST_F(Loader_objects, a_thread_handler_passes_faults_on_and_turns_exceptions_in
 {
   Recorded_end end;
   Rilo::Signal_manager s;
-  s.set_setup(Rilo::Signal_setup{ &end, 0xb0001000, 0xb0001004, "rom/hello_c", nullptr });
+  s.set_setup(Rilo::Signal_setup{ &end, 0xb0001000, 0xb0001004, "rom/hello_c", nullptr, nullptr, nullptr });
   Rilo::Thread_signal_handler h(map, s, Q7::Cap(0x21000), 0xb3000200);
   EXPECT_EQ(q7_msgtag_label(send(h, -2, { 0x10004, 0x10000 })), 0);
   EXPECT_EQ(rec.mapped.size(), 1u);
@@ -174,7 +174,7 @@ TEST_F(Loader_objects, the_signal_interface_serves_its_threads)
 {
   Recorded_end end;
   Rilo::Signal_manager s;
-  s.set_setup(Rilo::Signal_setup{ &end, 0xb0001000, 0xb0001004, "rom/hello_c", record_interrupt });
+  s.set_setup(Rilo::Signal_setup{ &end, 0xb0001000, 0xb0001004, "rom/hello_c", record_interrupt, nullptr, nullptr });
   Rilo::Thread_signal_handler h(map, s, Q7::Cap(0x21000), 0xb3000200);
   ASSERT_TRUE(s.add_thread(&h));
   interrupted.clear();

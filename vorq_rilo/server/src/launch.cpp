@@ -114,6 +114,7 @@ void launch(Served_objects const &s)
   l.remote_gate = registered(s.registry, &s.remote,
                              "vorq_rilo: could not register Remote_access mechanism");
   s.signals.set_setup(board_signal_setup(*l.map));
+  s.signals.set_registry(&s.registry);
   s.remote.set_end(board_end());
 
   check(create_thread(Q7::Cap(l.env->factory), l.app_thread), "vorq_rilo: Create app thread.");

@@ -104,7 +104,7 @@ Signal_setup board_signal_setup(Loader_map &map)
   static Board_end end(map);
   return Signal_setup{ &end, std::uint32_t(reinterpret_cast<std::uintptr_t>(rilo_signal_trampoline)),
                        std::uint32_t(reinterpret_cast<std::uintptr_t>(rilo_signal_return)),
-                       loader.aux ? loader.binary() : nullptr, interrupt_thread };
+                       loader.aux ? loader.binary() : nullptr, interrupt_thread, &map, setup_thread };
 }
 
 }

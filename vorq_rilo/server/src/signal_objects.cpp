@@ -45,14 +45,19 @@ q7_msgtag_t Signal_manager::dispatch(q7_msgtag_t tag, q7_umword_t, q7_utcb *u)
     return Q7::handle_meta_request(signals_type, tag, u);
   if (label != Proto_signals)
     return label_only(-39);
+  unsigned const words = q7_msgtag_words(tag), items = q7_msgtag_items(tag);
+  if (words && words + 2 * items <= Q7_UTCB_MR_COUNT && u->mr[0] == Op_setup_thread)
+    return label_only(setup_thread(u->mr, words, items));
+  if (words && words + 2 * items <= Q7_UTCB_MR_COUNT && u->mr[0] == Op_remove_thread)
+    return label_only(remove_thread(u->mr, words, items));
   std::uint32_t reply[Signal_reply_max];
-  unsigned words;
-  long const r = signal_request(*this, Signal_state{ _process, _timer }, u->mr,
-                                q7_msgtag_words(tag), q7_msgtag_items(tag), reply, &words);
+  unsigned reply_words;
+  long const r = signal_request(*this, Signal_state{ _process, _timer }, u->mr, words, items,
+                                reply, &reply_words);
   if (r < 0)
     return label_only(r);
-  std::memcpy(u->mr, reply, words * sizeof reply[0]);
-  return q7_msgtag(int(r), words, 0, 0);
+  std::memcpy(u->mr, reply, reply_words * sizeof reply[0]);
+  return q7_msgtag(int(r), reply_words, 0, 0);
 }
 
 bool Signal_manager::add_thread(Thread_signal_handler *h)

@@ -5,6 +5,7 @@
 
 #include "loader_map.h"
 #include "program_end.h"
+#include "q7/re/util/object_registry.h"
 #include "q7/re/util/timeout_queue.h"
 #include "signal_requests.h"
 #include "thread_signals.h"
@@ -21,6 +22,10 @@ struct Signal_setup
   // Makes the thread take an exception at once, so that the loader can
   // deliver its signals.
   long (*interrupt)(Q7::Cap thread);
+  // Where a new thread's handler serves its faults, and the call that
+  // binds the thread to the task with its handler and UTCB.
+  Loader_map *map;
+  long (*bind)(Q7::Cap thread, Q7::Cap handler, q7_umword_t utcb);
 };
 
 class Thread_signal_handler;
@@ -38,6 +43,8 @@ public:
 
   Process_signals &process() { return _process; }
   void set_setup(Signal_setup const &s) { _setup = s; }
+  // Where the handlers of new threads get their gates.
+  void set_registry(Q7::Registry_iface *r) { _registry = r; }
   Signal_setup const &setup() const { return _setup; }
 
   // Enters a thread's handler in the table, in selector order: false when
@@ -48,6 +55,11 @@ public:
   void timer_expired();
 
 private:
+  // Ops 0 and 1: the reply label.
+  long setup_thread(std::uint32_t const *mr, unsigned words, unsigned items);
+  long remove_thread(std::uint32_t const *mr, unsigned words, unsigned items);
+  Thread_signal_handler *handler(std::uint32_t selector);
+
   class Interval_timer : public Q7::Ipc_svr::Timeout
   {
   public:
@@ -70,6 +82,7 @@ private:
   Thread_signal_handler *_threads[Max_threads] = {};
   unsigned _thread_count = 0;
   Signal_setup _setup{};
+  Q7::Registry_iface *_registry = nullptr;
 };
 
 class Thread_signal_handler : public Q7::Epiface, private Signal_ops
