@@ -121,7 +121,7 @@ fuzz: host-configure
 	done
 
 bench: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target quarix-bench-image quarix-bench-imx7d-image libc_bench_program libc_dynamic_bench_program varda0 kiv-bench first_program vorq vorq-bench bench_life bench_signals stand_in_root_task q7re_root_test vcpu_monitor bench_files exrt ferlo-bench bt_victim \
+	@cmake --build $(BUILD) -j $(JOBS) --target quarix-bench-image quarix-bench-imx7d-image libc_bench_program libc_dynamic_bench_program varda0 kiv-bench first_program vorq vorq-bench bench_life bench_signals bench_threads stand_in_root_task q7re_root_test vcpu_monitor bench_files exrt ferlo-bench bt_victim \
 	  libc_so demo_greet_dyn bench_greet_dyn
 	@python3 test/system/bench.py --build $(BUILD)
 	@python3 test/libc/platform_bench.py --build $(BUILD)

@@ -163,6 +163,15 @@ def signal_figures(build):
     return figures_in(out, r"signal_\S+")
 
 
+def thread_figures(build):
+    """A program's threads under the loader: an uncontended mutex's lock
+    and unlock, a hand-off to a second thread and back, and pthread_create
+    of a thread that returns at once with its join."""
+    out = loader_boot(build, tempfile.mkdtemp(prefix="q7bench-"), "", "exited with 3",
+                      program="bench_threads")
+    return figures_in(out, r"pthread_\S+")
+
+
 def backtrace_figures(build):
     """The backtrace server under the loader: from a backtrace request's
     arrival to the exit request that ends the program, for a victim whose
@@ -365,6 +374,7 @@ def main():
     figures += loader_figures(args.build)
     figures += files_figures(args.build)
     figures += signal_figures(args.build)
+    figures += thread_figures(args.build)
     figures += backtrace_figures(args.build)
     figures += demo_figures(args.build)
     figures += vcpu_figures(args.build)

@@ -32,10 +32,17 @@ class Threads(unittest.TestCase):
         self.assertIn("error-checking mutex: relock Resource deadlock would occur, "
                       "foreign unlock Operation not permitted", self.out)
 
+    def test_a_keys_destructor_runs_at_the_threads_end(self):
+        self.assertIn("key destructor got 5", self.out)
+
+    def test_a_cancel_request_is_acted_on_at_the_next_cancellation_point(self):
+        # A signal reaches only the calling thread: the request answers
+        # ESRCH, and the flag it set ends the thread in its sleep.
+        self.assertIn("cancel answered No such process, thread cancelled", self.out)
+
     def test_the_program_exits_with_0(self):
         # The parent reports no exit line for 0.
-        self.assertTrue(self.out.rstrip().endswith("foreign unlock Operation not permitted"),
-                        self.out)
+        self.assertTrue(self.out.rstrip().endswith("thread cancelled"), self.out)
         self.assertEqual(exits(self.out), [], self.out)
 
 

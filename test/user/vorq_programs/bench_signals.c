@@ -6,22 +6,10 @@
 #include <signal.h>
 #include <stdio.h>
 
-#include "kern/test_debug_svc.h"
+#include "bench_count.h"
 
 static volatile unsigned long at_handler;
 static volatile int runs;
-
-static unsigned long count(void)
-{
-  register unsigned long r0 asm("r0");
-  __asm__ volatile("svc %[read]" : "=r"(r0) : [read] "i"(TEST_SVC_READ) : "memory");
-  return r0;
-}
-
-static void mark(void)
-{
-  __asm__ volatile("svc %[mark]" : : [mark] "i"(TEST_SVC_MARK) : "r0", "memory");
-}
 
 static void handler(int signo)
 {

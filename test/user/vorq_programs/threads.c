@@ -1,12 +1,15 @@
 /* Four threads over musl's pthreads: a shared mutex and condition
  * variable, each thread's own errno and thread-local value, a thread that
- * grows its stack page by page, an error-checking mutex's answers, joins.
- * With the argument "null-read" the third thread reads address 0. */
+ * grows its stack page by page, an error-checking mutex's answers, joins;
+ * a key's destructor at a thread's end, a cancel request acted on at the
+ * next cancellation point. With the argument "null-read" the third thread
+ * reads address 0. */
 
 #include <errno.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 enum { Threads = 4, Rounds = 500, Stack_bytes = 64 * 1024, Page = 4096 };
 
@@ -76,6 +79,49 @@ static void error_checking_mutex(void)
   pthread_mutex_unlock(&checked);
 }
 
+static pthread_key_t key;
+static int destroyed;
+
+static void destroy(void *value)
+{
+  destroyed += *(int *)value;
+}
+
+static void *keep_value(void *unused)
+{
+  static int value = 5;
+  (void)unused;
+  pthread_setspecific(key, &value);
+  return 0;
+}
+
+static volatile int may_sleep;
+
+static void *cancelled(void *unused)
+{
+  (void)unused;
+  while (!may_sleep)
+    ;
+  usleep(1000);
+  return 0;
+}
+
+static void keys_and_cancellation(void)
+{
+  pthread_t t;
+  pthread_key_create(&key, destroy);
+  pthread_create(&t, 0, keep_value, 0);
+  pthread_join(t, 0);
+  printf("key destructor got %d\n", destroyed);
+  void *result;
+  pthread_create(&t, 0, cancelled, 0);
+  int const asked = pthread_cancel(t);
+  may_sleep = 1;
+  pthread_join(t, &result);
+  printf("cancel answered %s, thread %s\n", strerror(asked),
+         result == PTHREAD_CANCELED ? "cancelled" : "not cancelled");
+}
+
 int main(int argc, char **argv)
 {
   null_read = argc > 1 && !strcmp(argv[1], "null-read");
@@ -96,5 +142,6 @@ int main(int argc, char **argv)
   printf("counter %d of %d\n", counter, Threads * Rounds);
   printf("main: errno %d, __thread %d\n", errno, mine);
   error_checking_mutex();
+  keys_and_cancellation();
   return 0;
 }
