@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -204,6 +205,102 @@ TEST_F(Loader_objects, the_signal_interface_serves_its_threads)
   EXPECT_EQ(q7_msgtag_label(send(s, 0x4005, { 0 })), -39);
   EXPECT_EQ(q7_msgtag_label(send(s, Q7_PROTO_META, { 2, 0x400A })), 1);
   EXPECT_EQ(s.buffer_demand().caps, 2);
+}
+
+// Gates for the handlers of new threads; making one is a call that
+// overwrites the message registers, as the kernel's would.
+struct Recorded_registry : Q7::Registry_iface
+{
+  q7_utcb *u = nullptr;
+  std::vector<Q7::Epiface *> registered, unregistered;
+
+  Q7::Cap register_object_by_name(Q7::Epiface *, char const *) override { return Q7::Cap(); }
+  Q7::Cap register_object_new_gate(Q7::Epiface *o) override
+  {
+    std::fill(u->mr, u->mr + 8, 0xdead0000u);
+    registered.push_back(o);
+    return Q7::Cap(0x50000 + 0x1000 * q7_umword_t(registered.size()));
+  }
+  Q7::Cap register_irq_object(Q7::Epiface *) override { return Q7::Cap(); }
+  Q7::Cap register_object_on_gate(Q7::Epiface *, Q7::Cap) override { return Q7::Cap(); }
+  void unregister_object(Q7::Epiface *o, bool) override { unregistered.push_back(o); }
+};
+
+struct Bound { q7_umword_t thread, handler, utcb; };
+std::vector<Bound> bound;
+long bind_answer = 0;
+
+long record_bind(Q7::Cap thread, Q7::Cap handler, q7_umword_t utcb)
+{
+  bound.push_back({ thread.cap(), handler.cap(), utcb });
+  return bind_answer;
+}
+
+TEST_F(Loader_objects, new_threads_get_their_handler_from_the_signal_interface_and_give_it_back)
+{
+  Recorded_end end;
+  Recorded_registry registry;
+  registry.u = u;
+  Rilo::Signal_manager s;
+  s.set_setup(Rilo::Signal_setup{ &end, 0xb0001000, 0xb0001004, "rom/hello_c", record_interrupt,
+                                  &map, record_bind });
+  s.set_registry(&registry);
+  Rilo::Thread_signal_handler first(map, s, Q7::Cap(0x21000), 0xb3000200);
+  ASSERT_TRUE(s.add_thread(&first));
+  first.signals().mask = 1u << 9;
+  bound.clear();
+  bind_answer = 0;
+  // The request's words, then the items: {control word, selector | 0x30}.
+  auto ask = [&](std::vector<q7_umword_t> words, std::vector<q7_umword_t> items) {
+    unsigned const n = unsigned(words.size());
+    words.insert(words.end(), items.begin(), items.end());
+    std::copy(words.begin(), words.end(), u->mr);
+    return q7_msgtag_label(s.dispatch(q7_msgtag(0x400A, n, unsigned(items.size() / 2), 0),
+                                      s.label(), u));
+  };
+  std::vector<q7_umword_t> const caller = { 0x3e, 0x21030 };
+  auto with = [&](std::vector<q7_umword_t> a, std::vector<q7_umword_t> const &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Bad { char const *what; std::vector<q7_umword_t> words, items; long answer; };
+  Bad const bad[] = {
+    { "caller not local", { 0, 0xb3000400 }, with({ 0x8, 0x21030 }, { 0x3e, 0x22030 }), -22 },
+    { "caller unknown", { 0, 0xb3000400 }, with({ 0x3e, 0x23030 }, { 0x3e, 0x22030 }), -3 },
+    { "new thread not local", { 0, 0xb3000400 }, with(caller, { 0x8, 0x22030 }), -22 },
+    { "no UTCB word", { 0 }, with(caller, { 0x3e, 0x22030 }), -1001 },
+    { "one item", { 0, 0xb3000400 }, caller, -1001 },
+  };
+  for (Bad const &b : bad)
+    EXPECT_EQ(ask(b.words, b.items), b.answer) << b.what;
+  EXPECT_TRUE(registry.registered.empty());
+
+  // The new thread is bound with its own gate and the UTCB the request
+  // named, though making the gate overwrote the registers.
+  ASSERT_EQ(ask({ 0, 0xb3000400 }, with(caller, { 0x3e, 0x22030 })), 0);
+  ASSERT_EQ(bound.size(), 1u);
+  EXPECT_EQ(bound[0].thread, 0x22000u);
+  EXPECT_EQ(bound[0].handler, 0x51000u);
+  EXPECT_EQ(bound[0].utcb, 0xb3000400u);
+  // It starts with its creator's mask.
+  EXPECT_EQ(ask({ 4, 0xffffffff, 0, 0 }, { 0x3e, 0x22030 }), 0);
+  EXPECT_EQ(u->mr[0], 1u << 9);
+
+  // A thread the kernel refuses to bind leaves nothing behind.
+  bind_answer = -22;
+  EXPECT_EQ(ask({ 0, 0xb3000600 }, with(caller, { 0x3e, 0x24030 })), -22);
+  ASSERT_EQ(registry.unregistered.size(), 1u);
+  EXPECT_EQ(registry.unregistered[0], registry.registered[1]);
+  EXPECT_EQ(ask({ 5 }, { 0x3e, 0x24030 }), -3);
+
+  // Removal gives the handler back once.
+  EXPECT_EQ(ask({ 1 }, { 0x3e, 0x22030 }), 0);
+  ASSERT_EQ(registry.unregistered.size(), 2u);
+  EXPECT_EQ(registry.unregistered[1], registry.registered[0]);
+  EXPECT_EQ(ask({ 1 }, { 0x3e, 0x22030 }), -22);
+  EXPECT_EQ(ask({ 5 }, { 0x3e, 0x22030 }), -3);
+  EXPECT_EQ(ask({ 1 }, { 0x8, 0x21030 }), -22);
+  EXPECT_EQ(ask({ 1 }, {}), -1001);
 }
 
 TEST_F(Loader_objects, remote_reads_make_the_page_present_whatever_its_rights)
