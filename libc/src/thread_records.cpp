@@ -18,7 +18,10 @@ enum : unsigned long
   Holder_bit = 1,
 };
 
-Record records[Max_threads] = { { {}, 1, nullptr, Running, nullptr, nullptr, {} } };
+// The first thread's record has its tid from the start; the others stay
+// zero (and out of the program's data) until clone takes them.
+Record first = { {}, 1, nullptr, Running, nullptr, nullptr, {} };
+Record others[Max_threads - 1];
 Lock table;
 bool made;
 // Freed UTCBs, linked through their last word.
@@ -51,12 +54,12 @@ unsigned long holder_word(q7_libc_threads const &layer)
 Record &self(q7_libc_threads const &layer)
 {
   auto *r = static_cast<Record *>(*layer.record_word());
-  return r ? *r : records[0];
+  return r ? *r : first;
 }
 
 Record &main_record()
 {
-  return records[0];
+  return first;
 }
 
 bool threads_made()
@@ -71,12 +74,12 @@ Lock &table_lock()
 
 Record *take_record()
 {
-  for (unsigned i = 1; i < Max_threads; ++i) {
-    Record &r = records[i];
+  for (unsigned i = 0; i < Max_threads - 1; ++i) {
+    Record &r = others[i];
     if (r.state != Free)
       continue;
     r = Record{};
-    r.tid = long(i) + 1;
+    r.tid = long(i) + 2;
     r.state = Running;
     __atomic_store_n(&made, true, __ATOMIC_RELEASE);
     return &r;
@@ -86,8 +89,7 @@ Record *take_record()
 
 void reap(q7_libc_threads const &layer)
 {
-  for (unsigned i = 1; i < Max_threads; ++i) {
-    Record &r = records[i];
+  for (Record &r : others) {
     if (__atomic_load_n(&r.state, __ATOMIC_ACQUIRE) != Exited)
       continue;
     layer.release(&r.kernel);
@@ -126,7 +128,7 @@ Record *by_tid(long tid)
 {
   if (tid < 1 || tid > long(Max_threads))
     return nullptr;
-  Record &r = records[tid - 1];
+  Record &r = tid == 1 ? first : others[tid - 2];
   return __atomic_load_n(&r.state, __ATOMIC_ACQUIRE) == Running ? &r : nullptr;
 }
 
