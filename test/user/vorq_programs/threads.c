@@ -15,7 +15,7 @@ enum { Threads = 4, Rounds = 500, Stack_bytes = 64 * 1024, Page = 4096 };
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t all_counted = PTHREAD_COND_INITIALIZER;
-static int counter, counted;
+static int counter, counted, ended;
 static __thread int mine = 7;
 static int null_read;
 
@@ -49,9 +49,21 @@ static void *worker(void *argument)
   pthread_mutex_unlock(&lock);
   if (id == 1)
     printf("thread 1: stack pages summed to %u\n", deep_stack());
-  if (null_read && id == 2)
+  int const kept = mine == 10 * id && errno == 1000 + id;
+  if (null_read && id == 2) {
+    // After the others have printed and ended: nothing else writes while
+    // the loader prints this thread's report.
+    pthread_mutex_lock(&lock);
+    while (ended < Threads - 1)
+      pthread_cond_wait(&all_counted, &lock);
+    pthread_mutex_unlock(&lock);
     printf("thread 2 read %d\n", *(int volatile *)0);
-  return (void *)(long)(mine == 10 * id && errno == 1000 + id);
+  }
+  pthread_mutex_lock(&lock);
+  ++ended;
+  pthread_cond_broadcast(&all_counted);
+  pthread_mutex_unlock(&lock);
+  return (void *)(long)kept;
 }
 
 static pthread_mutex_t checked;
@@ -134,11 +146,11 @@ int main(int argc, char **argv)
       return 1;
     }
   }
-  for (int i = 0; i < Threads; ++i) {
-    void *own;
-    pthread_join(t[i], &own);
-    printf("thread %d joined: own errno and __thread %s\n", i, own ? "kept" : "lost");
-  }
+  void *own[Threads];
+  for (int i = 0; i < Threads; ++i)
+    pthread_join(t[i], &own[i]);
+  for (int i = 0; i < Threads; ++i)
+    printf("thread %d joined: own errno and __thread %s\n", i, own[i] ? "kept" : "lost");
   printf("counter %d of %d\n", counter, Threads * Rounds);
   printf("main: errno %d, __thread %d\n", errno, mine);
   error_checking_mutex();
