@@ -1,6 +1,8 @@
-// The heap of a dynamically linked program is the file layer's anonymous
-// memory, which its dynamic loader builds before anything allocates: until
-// then there is none, and the break never moves.
+// The heap back-end of a program that has no heap of the C library's: the
+// break never moves and nothing is mapped. A dynamically linked program's
+// heap is the file layer's anonymous memory, which its dynamic loader
+// builds before anything allocates; the root pager's bookkeeping comes from
+// its page pool.
 
 #include "q7/libc_backends.h"
 

@@ -1,5 +1,5 @@
-// What the C library may ask of the root pager. It has no heap (its own
-// bookkeeping comes from the page pool), no thread pointer of the C
+// What the C library may ask of the root pager. It has no heap (the shared
+// no-heap back-end answers for it), no thread pointer of the C
 // library (its start-up runs none of the library's), and its end is a wait
 // that never ends. Only failure paths reach these, such as an abort.
 
@@ -7,16 +7,6 @@
 #include "q7/libc_backends.h"
 #include "q7/log.h"
 #include "q7/sleep.h"
-
-namespace {
-
-enum : long
-{
-  Enomem = 12,
-  Einval = 22,
-};
-
-}
 
 extern "C" long q7_libc_log_write(char const *text, unsigned long length)
 {
@@ -26,21 +16,6 @@ extern "C" long q7_libc_log_write(char const *text, unsigned long length)
 
 extern "C" void q7_libc_set_tls(void *)
 {}
-
-extern "C" unsigned long q7_libc_heap_brk(unsigned long)
-{
-  return 0;
-}
-
-extern "C" long q7_libc_heap_map(unsigned long)
-{
-  return -Enomem;
-}
-
-extern "C" long q7_libc_heap_unmap(unsigned long, unsigned long)
-{
-  return -Einval;
-}
 
 extern "C" unsigned long long q7_libc_clock_us(void)
 {
