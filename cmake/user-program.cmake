@@ -75,7 +75,9 @@ endfunction()
 # its own, but with everything it calls inside: musl's objects, the
 # system-call dispatch and the back-ends BACKENDS (position-independent
 # archives, whose names stay hidden in it, as do the pieces of the language
-# support library they take, such as operator delete). EXPORTS are object
+# support library they take, such as operator delete); no unwinder, whose
+# personality routines its unwind tables name (src/personality_marks.c in
+# libc/). EXPORTS are object
 # libraries whose functions programs call, such as sysconf.
 function(q7_libc_shared name)
   cmake_parse_arguments(P "" "OUTPUT;SONAME" "BACKENDS;EXPORTS" ${ARGN})
@@ -95,10 +97,9 @@ function(q7_libc_shared name)
       -Wl,-soname,${P_SONAME} -Wl,--sort-section,alignment -Wl,--sort-common -Wl,--gc-sections
       -Wl,--hash-style=both -Wl,--no-undefined -Wl,--exclude-libs=ALL
       -Wl,--dynamic-list=${CMAKE_BINARY_DIR}/musl-work/source/dynamic.list
-      -o ${P_OUTPUT} @${LIBC_SO_OBJECTS} ${exports}
-      -Wl,--start-group ${archives} ${TOOLCHAIN_libsupc___a} ${TOOLCHAIN_libgcc_a}
-      ${TOOLCHAIN_libgcc_eh_a} -Wl,--end-group
-    DEPENDS musl ${LIBC_SO_OBJECTS} libc_dispatch_pic ${P_BACKENDS} ${P_EXPORTS}
+      -o ${P_OUTPUT} @${LIBC_SO_OBJECTS} ${exports} $<TARGET_OBJECTS:libc_so_personality_marks>
+      -Wl,--start-group ${archives} ${TOOLCHAIN_libsupc___a} ${TOOLCHAIN_libgcc_a} -Wl,--end-group
+    DEPENDS musl ${LIBC_SO_OBJECTS} libc_dispatch_pic libc_so_personality_marks ${P_BACKENDS} ${P_EXPORTS}
     COMMAND_EXPAND_LISTS
     COMMENT "Linking the C library ${P_OUTPUT}")
   add_custom_target(${name} ALL DEPENDS ${P_OUTPUT})

@@ -46,12 +46,14 @@ done
 # itself from musl's position-independent objects, listed in
 # lib/libc_so.objects, with our layer and its back-ends inside. Nothing is
 # installed outside the prefix (the loader's link would go to /lib).
+# Unwind tables, which musl's configure turns off: the backtrace server
+# unwinds through the C library's frames with them.
 mkdir build
 cd build
 ../source/configure --target=arm-linux-musleabihf --prefix="$prefix" \
   --syslibdir="$prefix/lib" --with-malloc=oldmalloc --disable-wrapper \
   CROSS_COMPILE=arm-linux-gnueabihf- CC=arm-linux-gnueabihf-gcc-12 \
-  CFLAGS="-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard -g" \
+  CFLAGS="-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard -g -funwind-tables" \
   LDFLAGS="-Wl,-z,undefs" >>"$log" 2>&1
 make -j"$(nproc)" >>"$log" 2>&1
 make install >>"$log" 2>&1
