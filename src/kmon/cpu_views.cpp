@@ -16,6 +16,7 @@
 #include "kmon/kobject_describe.h"
 #include "kmon/kobject_list.h"
 #include "kmon/regs_print.h"
+#include "kmon/vcpu_print.h"
 #include "types/static_object.h"
 
 namespace {
@@ -106,11 +107,18 @@ void print_all_sender_lists()
 
 }
 
-void dbg_print_utcb_of(Thread *t)
+void dbg_print_utcb_and_vcpu(Thread *t)
 {
   printf("\nUtcb-addr: %p%s", t->utcb_kernel(), "\n");
   if (t->utcb_kernel())
     print_utcb(t->utcb_words(), "\n");
+  if (Vcpu_state const *const v = dbg_vcpu_of(t))
+    print_vcpu_state(v, "\n");
+}
+
+Vcpu_state const *dbg_vcpu_of(Thread *t)
+{
+  return t->state() & Thread_vcpu_enabled ? t->vcpu_state() : nullptr;
 }
 
 namespace {
@@ -151,7 +159,7 @@ public:
         return Stay;
       case Cmd_utcb:
         if (Thread *const t = dbg_as_thread(_object))
-          dbg_print_utcb_of(t);
+          dbg_print_utcb_and_vcpu(t);
         else
           puts(" Invalid thread");
         _object = nullptr;

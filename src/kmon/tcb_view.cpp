@@ -31,6 +31,7 @@
 #include "kmon/tcb_stack.h"
 #include "kmon/thread_info.h"
 #include "kmon/thread_line.h"
+#include "kmon/vcpu_print.h"
 #include "types/static_object.h"
 
 namespace {
@@ -88,6 +89,21 @@ void print_cap_object(Thread *t, Mword cap)
   kobj_print_ref(e && e->present() ? e->iface()->debug_record() : nullptr, 3);
 }
 
+void print_vcpu_lines(Thread *t)
+{
+  fputs("vCPU    : ", stdout);
+  Vcpu_state const *const v = dbg_vcpu_of(t);
+  if (!v)
+    {
+      fputs("---\nvCPU    : ---\n", stdout);
+      return;
+    }
+  printf("%08lx/%08lx S=", ul(reinterpret_cast<Address>(v)), ul(t->vcpu_state_user()));
+  kobj_print_ref(t->vcpu_user_task(), 3);
+  putchar('\n');
+  print_vcpu_tcb_line(v);
+}
+
 void print_fields(Thread *t)
 {
   Kmon_thread_info info;
@@ -133,8 +149,7 @@ void print_fields(Thread *t)
   fputs("\nexc-hndl: ", stdout);
   print_cap_object(t, t->exc_handler());
   printf("\tUTCB     : %08lx/%08lx\n", ul(t->utcb_user()), ul(reinterpret_cast<Address>(t->utcb_kernel())));
-  // vCPU threads show their state with "z".
-  fputs("vCPU    : ---\nvCPU    : ---\n", stdout);
+  print_vcpu_lines(t);
 }
 
 // The interactive part: a cursor over the block's words.
@@ -498,7 +513,7 @@ public:
     if (key == 'z')
       {
         dbg_clear_screen(0);
-        dbg_print_utcb_of(t);
+        dbg_print_utcb_and_vcpu(t);
         dbg_getkey();
         return true;
       }

@@ -10,6 +10,7 @@
 struct Vcpu_state final : q7_vcpu_state
 {
   Trap_state *saved_regs() { return reinterpret_cast<Trap_state *>(&saved); }
+  Trap_state const *saved_regs() const { return reinterpret_cast<Trap_state const *>(&saved); }
   Vgic_state *vgic_state() { return reinterpret_cast<Vgic_state *>(&vgic); }
 
   enum : Mword

@@ -7,16 +7,9 @@
 #include "kern/arm/entry_frame.h"
 #include "kern/arm/trap_state.h"
 #include "kmon/regs_print.h"
+#include "printed.h"
 
 namespace {
-
-template<typename F>
-std::string printed(F f)
-{
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
-}
 
 TEST(Regs_print, GeneralRegistersFourALineWithR12LeftOpen)
 {

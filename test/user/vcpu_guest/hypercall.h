@@ -27,6 +27,7 @@ enum Role : unsigned long
   Role_bench = 3,       // the hypercall and interrupt paths the benchmark times
   Role_spin = 4,        // the register pattern while messages interrupt it
   Role_timer_upcall = 5, // its virtual timer, which the monitor takes and passes on
+  Role_idle = 6,        // one hypercall, then it waits: the monitor keeps it there
 };
 
 enum Report : unsigned long

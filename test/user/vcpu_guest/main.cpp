@@ -250,6 +250,12 @@ void clobber()
 
 void guest_main(Mword role, Mword entry_psr)
 {
+  if (role == Role_idle)
+    {
+      print("idle");
+      for (;;)
+        asm volatile("wfi");
+    }
   if (role == Role_entry_state)
     {
       report(Rp_entry_psr, entry_psr);

@@ -24,10 +24,12 @@ void upcall_entry();
 void irqs_off_entry();
 void second_entry();
 void sender_entry();
+void waiting_sender_entry();
 void listener_entry();
 void monitor_main();
 void second_main();
 void sender_main();
+void waiting_sender_main();
 void listener_main();
 [[noreturn]] void monitor_upcall(q7_vcpu_state *v);
 [[noreturn]] void irqs_off_main(q7_vcpu_state *v);
@@ -80,6 +82,8 @@ enum : Mword
   Maintenance_label = 0,
   Vtimer_label = Vtimer_id,
   Cntv_ctl_imask = 1u << 1,
+  Debugger = 10,
+  Debug_id_op = 0x101,
 };
 
 // The runs the test scenario word picks.
@@ -91,6 +95,7 @@ enum Scenario : Mword
   Messages = 83,    // messages from another thread to the vCPU
   Kill = 84,        // a vCPU deleted while its guest runs
   Timer_upcall = 85, // the guest's virtual timer as upcalls to the monitor
+  Kmon_view = 86,   // a vCPU in an upcall with a sender waiting, for the debugger
 };
 
 enum : int
@@ -101,6 +106,7 @@ enum : int
   Proto_thread = -12,
   Proto_scheduler = -14,
   Proto_vm = -16,
+  Proto_debugger = -23,
 };
 
 // One guest: its memory, its task and its vCPU.
@@ -628,6 +634,36 @@ void sender_main()
     }
 }
 
+// The debugger's id of the object in slot.
+Mword debug_id(Mword slot)
+{
+  Mword const op = Debug_id_op;
+  Mword const item[2] = { 1, obj_fpage(slot) };
+  call(Debugger, message(Proto_debugger, &op, 1, item, 1));
+  return utcb()[0];
+}
+
+// Sends to the vCPU thread while it runs on its kernel side, where it
+// takes no messages as upcalls: the send waits in its sender list.
+void waiting_sender_main()
+{
+  Line().text("kmon view: sender ").hex(debug_id(Sender_thread)).text(" sends");
+  send_to_vcpu(Label_first);
+  Line().text("kmon view: the send returned");
+}
+
+// Keeps the vCPU thread in the upcall of its guest's first hypercall for
+// good, with a sender waiting for it: the debugger is to show that state.
+// It spins there: a test build whose threads all wait ends the run.
+[[noreturn]] void park_for_the_debugger(q7_vcpu_state *v)
+{
+  Line().text("kmon view: vcpu ").hex(debug_id(Own_thread)).text(" guest task ").hex(debug_id(vm_slot(1)))
+        .text(" state ").hex(Mword(v)).text(" entry ip ").hex(v->entry_ip).text(" sp ").hex(v->user_sp);
+  start_thread(Sender_thread, Second_utcb, waiting_sender_entry, sender_stack + sizeof(sender_stack));
+  for (;;)
+    asm volatile("" ::: "memory");
+}
+
 void monitor_main()
 {
   Line().text("monitor: vcpu area ").hex(add_vcpu_area());
@@ -640,6 +676,11 @@ void monitor_main()
     }
   if (test_scenario == Kill)
     kill_running_vcpu();
+  if (test_scenario == Kmon_view)
+    {
+      make_guest(1);
+      run_guest(1, Role_idle);
+    }
   if (test_scenario == Timer_upcall)
     {
       make_guest(0);
@@ -680,6 +721,8 @@ void monitor_upcall(q7_vcpu_state *v)
   // The last resume mapped it.
   resume_map[i][1] = 0;
   Mword const ec = v->saved.err >> 26;
+  if (ec == Ec_hvc && test_scenario == Kmon_view)
+    park_for_the_debugger(v);
   if (ec == Ec_hvc)
     hypercall(i, v);
   else if (ec == Ec_dabt || ec == Ec_iabt)

@@ -27,6 +27,11 @@ sender_entry:
 	bl	sender_main
 	b	.
 
+	.global waiting_sender_entry
+waiting_sender_entry:
+	bl	waiting_sender_main
+	b	.
+
 	.global listener_entry
 listener_entry:
 	bl	listener_main
