@@ -79,8 +79,9 @@ class VcpuViews(unittest.TestCase):
         self.s.mark = len(self.b.output)
         self.b.send(f"tcb {self.vcpu:x}\r")
         out = self.s.until(TCB_STATUS)
-        self.assertIn(f"sf=P e-ip={self.entry_ip:08x}", out)
+        # Out of the view first: the later tests type commands.
         self.long("\x1b")
+        self.assertIn(f"sf=P e-ip={self.entry_ip:08x}", out)
 
     def test_z_shows_the_state_page_and_the_interrupted_registers(self):
         out = self.long(f"z {self.vcpu:x}")
