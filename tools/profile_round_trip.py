@@ -25,6 +25,12 @@ or bench_life's bss page (vorq's region map over kiv's dataspace), from
 the program's mark of the count to its read.
 
     tools/profile_round_trip.py --build build --program-fault bss
+
+With --program-window PROGRAM:FUNCTION it profiles the second round of the
+timed window in the main of a Thumb benchmark program under the loader
+(booted as make bench boots it) that calls FUNCTION.
+
+    tools/profile_round_trip.py --build build --program-window bench_threads:__pthread_create
 """
 
 import argparse
@@ -191,13 +197,46 @@ def program_fault_image(build, work, which):
     return image, program, "main"
 
 
-def program_fault_trace(build, which, work):
-    image, program, function = program_fault_image(build, work, which)
-    syms = symbols(program)
+def program_window_image(build, work, program):
+    """The image make bench boots for a benchmark program under the loader."""
+    board.build_dir = build
+    return board.make_image(build, work, kernel="quarix-bench", varda0=os.path.join(build, "varda0.elf"),
+                            root=os.path.join(build, "kiv-bench.elf"),
+                            root_cmdline=f"rom/kiv --init=rom/{program}",
+                            module=[os.path.join(build, "vorq-bench.elf") + ":rom/vorq",
+                                    os.path.join(build, program + ".elf") + f":rom/{program}"])
+
+
+def function_lines(elf, function):
+    syms = symbols(elf)
     at = next((i for i, (_, name) in enumerate(syms) if name == function), None)
     if at is None:
-        sys.exit(f"no function {function} in {program}")
-    lines = disassembly(program, f"--start-address={syms[at][0]:#x}", f"--stop-address={syms[at + 1][0]:#x}")
+        sys.exit(f"no function {function} in {elf}")
+    return disassembly(elf, f"--start-address={syms[at][0]:#x}", f"--stop-address={syms[at + 1][0]:#x}")
+
+
+def program_window_trace(build, program, callee, work):
+    image = program_window_image(build, work, program)
+    lines = function_lines(os.path.join(build, program + ".elf"), "main")
+    windows = []
+    for i, here in enumerate(lines):
+        if svc_number(here) != TEST_SVC_MARK:
+            continue
+        end = next(j for j in range(i + 1, len(lines)) if svc_number(lines[j]) is not None)
+        if svc_number(lines[end]) == TEST_SVC_READ and any(f"<{callee}>" in x[-1] for x in lines[i:end]):
+            windows.append((address(lines[i]), address(lines[end])))
+    if not windows:
+        sys.exit(f"no timed window in {program}'s main calls {callee}")
+    # The second round: an unrolled loop's second copy, or the loop's mark passed twice.
+    (mark, read), passes = (windows[1], 1) if len(windows) > 1 else (windows[0], 2)
+    # Another task's code may lie at the address: only the program's svc counts.
+    svc = f'(int(gdb.parse_and_eval("*(unsigned short *)$pc")) & 0xffff) == {0xdf00 | TEST_SVC_MARK:#x}'
+    return trace(image, [mark], svc, passes, work, stop=read)
+
+
+def program_fault_trace(build, which, work):
+    image, program, function = program_fault_image(build, work, which)
+    lines = function_lines(program, function)
     mark = next(i for i, x in enumerate(lines) if svc_number(x) == TEST_SVC_MARK)
     read = next(address(x) for x in lines[mark:] if svc_number(x) == TEST_SVC_READ)
     return trace(image, [address(lines[mark])], "True", 1, work, stop=read)
@@ -247,15 +286,20 @@ def main():
                         help="profile the window the stand-in's FUNCTION times (its name as nm -C gives it)")
     parser.add_argument("--program-fault", choices=("stack", "bss"),
                         help="profile a program's first touch of a stack page (kiv) or a bss page (vorq)")
+    parser.add_argument("--program-window", metavar="PROGRAM:N",
+                        help="profile the timed window of a benchmark program's main that calls FUNCTION")
     parser.add_argument("selector", type=lambda s: int(s, 0), nargs="?")
     args = parser.parse_args()
     if [args.page_fault, args.mark is not None, args.program_fault is not None,
-            args.selector is not None].count(True) != 1:
-        parser.error("give one of a selector, --page-fault, --mark and --program-fault")
+            args.program_window is not None, args.selector is not None].count(True) != 1:
+        parser.error("give one of a selector, --page-fault, --mark, --program-fault and --program-window")
     users = ["varda0.elf", "stand_in_root_task.elf"] if args.page_fault else ["stand_in_pager.elf"]
     if args.program_fault:
         users = ["varda0.elf", "kiv-bench.elf"] + (
             ["first_program.elf"] if args.program_fault == "stack" else ["vorq-bench.elf", "bench_life.elf"])
+    if args.program_window:
+        program, callee = args.program_window.split(":", 1)
+        users = ["varda0.elf", "kiv-bench.elf", "vorq-bench.elf", program + ".elf"]
     images = {u: symbols(os.path.join(args.build, u)) for u in ["quarix-bench.elf"] + users}
     syms = sorted((a, n, u) for u, image in images.items() for a, n in image)
     owners = [u for _, _, u in syms]
@@ -268,6 +312,8 @@ def main():
             pcs = mark_trace(args.build, args.mark, work)
         elif args.program_fault:
             pcs = program_fault_trace(args.build, args.program_fault, work)
+        elif args.program_window:
+            pcs = program_window_trace(args.build, program, callee, work)
         else:
             pcs = time_call_trace(args.build, args.selector, work)
 
@@ -283,7 +329,7 @@ def main():
     if args.page_fault:
         for title, k in steps(names, pcs):
             print(f"{k:6d} step: {title}")
-    if args.program_fault:
+    if args.program_fault or args.program_window:
         def owner(pc):
             i = bisect.bisect_right(addrs, pc) - 1
             return owners[i] if i >= 0 else "other"

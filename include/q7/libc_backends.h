@@ -105,14 +105,16 @@ struct q7_libc_threads
   unsigned long *utcb_words;
   /* A semaphore into a fresh slot: 0 or -errno. */
   long (*make_semaphore)(unsigned long *semaphore);
-  /* A kernel thread and its semaphore for t->utcb, the UTCB's record word
-   * set to record, its signal handler at the loader: 0 or -errno; on a
-   * failure nothing stays made. */
+  /* A kernel thread for t->utcb and, unless t has one from the thread
+   * before, its semaphore, the UTCB's record word set to record, its
+   * signal handler at the loader: 0 or -errno; on a failure no thread
+   * stays made. */
   long (*create)(struct q7_libc_thread *t, void *record);
   /* Runs t at ip on sp with its thread pointer tls: 0 or -errno. */
   long (*start)(struct q7_libc_thread const *t, unsigned long tls, unsigned long ip,
                 unsigned long sp);
-  /* Destroys t's kernel thread and semaphore and frees their slots. */
+  /* Destroys t's kernel thread and frees its slot; the semaphore stays
+   * for the next thread (an ended thread leaves it untriggered). */
   void (*release)(struct q7_libc_thread const *t);
   /* Waits for one trigger of semaphore, at most timeout_us microseconds
    * unless it is 0: 0, -ETIMEDOUT or -EINTR. */
@@ -128,6 +130,8 @@ struct q7_libc_threads
   void (*run_on)(void *top, void (*fn)(void *), void *arg);
   /* The first thread's capability. */
   unsigned long main_thread;
+  /* How many CPUs are online (null: one). */
+  unsigned (*online_cpus)(void);
 };
 
 /* Null until the runtime has installed the thread layer: until then there

@@ -4,7 +4,8 @@
 // loader; it starts where the C library's clone wants it, on its own stack
 // with its own thread pointer. An ending thread leaves its stack (which its
 // joiner frees) for the record's own before it clears its tid; the next
-// clone destroys its kernel thread and semaphore and frees its UTCB.
+// clone destroys its kernel thread and frees its UTCB, and the record's
+// next thread takes over its semaphore.
 
 #include "dispatch.h"
 #include "futex_queue.h"
@@ -16,6 +17,9 @@ using namespace Linux_abi;
 using namespace Libc_threads;
 
 struct q7_libc_threads const *q7_libc_thread_layer;
+// The C library's waits spin before they sleep only when this is set.
+extern "C" __attribute__((visibility("hidden"))) volatile int q7_libc_may_spin;
+volatile int q7_libc_may_spin;
 
 namespace {
 
@@ -47,12 +51,14 @@ public:
   ~Table_locked() { table_lock().release(); }
 };
 
-// The first thread waits on a semaphore too once there are others.
-bool main_semaphore(q7_libc_threads const &layer)
+// The first thread waits on a semaphore too once there are others. On
+// one CPU a waiter's spin only keeps the holder from running.
+bool first_clone(q7_libc_threads const &layer)
 {
   Record &m = main_record();
   if (m.kernel.semaphore)
     return true;
+  q7_libc_may_spin = layer.online_cpus && layer.online_cpus() > 1;
   m.kernel.thread = layer.main_thread;
   return layer.make_semaphore(&m.kernel.semaphore) == 0;
 }
@@ -71,7 +77,7 @@ long new_thread(q7_libc_threads const &layer, unsigned long flags, long stack, l
 {
   Table_locked l(layer);
   reap(layer);
-  if (!main_semaphore(layer))
+  if (!first_clone(layer))
     return -Eagain;
   Record *r = take_record();
   if (!r)

@@ -78,8 +78,13 @@ Record *take_record()
     Record &r = others[i];
     if (r.state != Free)
       continue;
-    r = Record{};
+    // The semaphore stays from the record's thread before; the exit
+    // stack needs no clearing.
+    r.kernel.thread = r.kernel.utcb = 0;
     r.tid = long(i) + 2;
+    r.clear_tid = nullptr;
+    r.futex = nullptr;
+    r.next_waiter = nullptr;
     r.state = Running;
     __atomic_store_n(&made, true, __ATOMIC_RELEASE);
     return &r;
@@ -93,6 +98,7 @@ void reap(q7_libc_threads const &layer)
     if (__atomic_load_n(&r.state, __ATOMIC_ACQUIRE) != Exited)
       continue;
     layer.release(&r.kernel);
+    r.kernel.thread = 0;
     give_utcb(r.kernel.utcb);
     r.state = Free;
   }

@@ -52,7 +52,8 @@ long make_semaphore(unsigned long *s)
 long create(q7_libc_thread *t, void *record)
 {
   t->thread = 0x1000;
-  make_semaphore(&t->semaphore);
+  if (!t->semaphore)
+    make_semaphore(&t->semaphore);
   (void)record;
   return 0;
 }
@@ -90,7 +91,7 @@ void **record_word() { return &record_word_of_thread; }
 void run_on(void *, void (*)(void *), void *) {}
 
 q7_libc_threads layer = { k.utcb_words, make_semaphore, create, start, release, down, up,
-                          switch_to, record_word, run_on, 0x2000 };
+                          switch_to, record_word, run_on, 0x2000, nullptr };
 
 // A host thread with a record of its own and a semaphore.
 class Waiter
@@ -228,7 +229,7 @@ TEST_F(Futex, ARequeueWakesSomeAndMovesTheRest)
   EXPECT_EQ(k.ups.size(), 3u);
 }
 
-TEST(Clone, RunsOutOfUtcbsWithEagainAndGetsThemBackFromExitedThreads)
+TEST(Clone, RunsOutOfUtcbsWithEagainAndGetsThemAndTheSemaphoreBackFromExitedThreads)
 {
   q7_libc_thread_layer = &layer;
   unsigned long const base = reinterpret_cast<unsigned long>(k.utcbs);
@@ -248,6 +249,8 @@ TEST(Clone, RunsOutOfUtcbsWithEagainAndGetsThemBackFromExitedThreads)
   Record *gone = by_tid(tids[3]);
   ASSERT_NE(gone, nullptr);
   unsigned long const utcb = gone->kernel.utcb;
+  unsigned long const semaphore = gone->kernel.semaphore;
+  unsigned long const made = k.next_cap;
   gone->state = Exited;
   EXPECT_EQ(by_tid(tids[3]), nullptr);
   long const again = Libc_dispatch::clone(0x10100, 0, 0, 0, 0, 0);
@@ -255,6 +258,8 @@ TEST(Clone, RunsOutOfUtcbsWithEagainAndGetsThemBackFromExitedThreads)
   ASSERT_EQ(k.released.size(), 1u);
   EXPECT_EQ(k.released[0], utcb);
   EXPECT_EQ(by_tid(again)->kernel.utcb, utcb);
+  EXPECT_EQ(by_tid(again)->kernel.semaphore, semaphore);
+  EXPECT_EQ(k.next_cap, made) << "the record's semaphore is made again";
   EXPECT_EQ(Libc_dispatch::clone(0x10100, 0, 0, 0, 0, 0), -Eagain);
   q7_libc_thread_layer = nullptr;
 }

@@ -26,6 +26,7 @@ enum : q7_umword_t
   Irq_protocol = q7_umword_t(-1),
   Op_switch = 2,
   Op_set_tpidruro = 16,
+  Sched_info = 0,
   Priority = 2,
   Local_cap_rights = 0x37,
 };
@@ -98,15 +99,15 @@ long make_semaphore(unsigned long *semaphore)
 void release(q7_libc_thread const *t)
 {
   drop(t->thread);
-  drop(t->semaphore);
 }
 
 long create(q7_libc_thread *t, void *record)
 {
   if (!Q7::Cap(env->unnamed).is_valid())
     return -Eagain;
-  t->thread = t->semaphore = 0;
-  if (make_object(Thread_kind, &t->thread) < 0 || make_semaphore(&t->semaphore) < 0) {
+  t->thread = 0;
+  if (make_object(Thread_kind, &t->thread) < 0
+      || (!t->semaphore && make_semaphore(&t->semaphore) < 0)) {
     release(t);
     return -Eagain;
   }
@@ -160,6 +161,17 @@ void switch_to(unsigned long thread)
   Q7::call(Q7::Cap(thread), q7_msgtag(Q7_PROTO_THREAD, 1, 0, 0), u);
 }
 
+unsigned online_cpus()
+{
+  q7_utcb *u = q7_current_utcb();
+  u->mr[0] = Sched_info;
+  u->mr[1] = 0;
+  q7_msgtag_t const r = Q7::call(Q7::Cap(env->scheduler), q7_msgtag(Q7_PROTO_SCHEDULER, 2, 0, 0), u).tag;
+  if (failure(r, u) || q7_msgtag_words(r) < 1)
+    return 1;
+  return unsigned(__builtin_popcountl(u->mr[0]));
+}
+
 void **record_word()
 {
   return reinterpret_cast<void **>(&q7_current_utcb()->thread_record);
@@ -173,7 +185,7 @@ void run_on(void *top, void (*fn)(void *), void *arg)
 }
 
 q7_libc_threads layer = { nullptr, make_semaphore, create, start, release, down, up,
-                          switch_to, record_word, run_on, 0 };
+                          switch_to, record_word, run_on, 0, online_cpus };
 
 }
 
