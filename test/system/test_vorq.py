@@ -15,7 +15,7 @@ from board import run_tests
 from test_kiv import boot_kiv
 
 PROGRAMS = ["hello_c", "hello_cxx", "interp_hello", "test_interp", "pie_program", "signals",
-            "threads"]
+            "threads", "thread_limits"]
 EXIT = re.compile(r"^KIV: task [0-9a-f]+ exited with (\d+)$", re.M)
 
 
