@@ -60,15 +60,15 @@ bool Counting_cap_alloc::claim(int i)
   if (!cas(&_counters[i], &expected, Allocated))
     return false;
   full_barrier();
-  _hint = i + 1;
+  __atomic_store_n(&_hint, i + 1, __ATOMIC_RELAXED);
   return true;
 }
 
 Q7::Cap Counting_cap_alloc::alloc()
 {
-  // The hint is a plain word: a stale one only moves where the search
-  // starts, the byte exchange keeps two threads off the same slot.
-  int hint = _hint;
+  // The hint changes without a lock: a stale one only moves where the
+  // search starts, the byte exchange keeps two threads off the same slot.
+  int hint = __atomic_load_n(&_hint, __ATOMIC_RELAXED);
   for (int i = hint; i < _size; ++i)
     if (claim(i))
       return handle(i);
@@ -95,8 +95,8 @@ void Counting_cap_alloc::take(Q7::Cap c)
 
 void Counting_cap_alloc::lower_hint(int i)
 {
-  if (i < _hint)
-    _hint = i;
+  if (i < __atomic_load_n(&_hint, __ATOMIC_RELAXED))
+    __atomic_store_n(&_hint, i, __ATOMIC_RELAXED);
 }
 
 // The capability is gone from the task before the slot can be claimed again.

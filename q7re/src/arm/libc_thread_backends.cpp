@@ -11,6 +11,7 @@
 #include "q7/ipc_error.h"
 #include "q7/kernel_stubs.h"
 #include "q7/protocols.h"
+#include "q7/re/util/thread_lock.h"
 #include "q7/signal_proto.h"
 #include "q7/thread_proto.h"
 #include "q7/timeout.h"
@@ -72,9 +73,11 @@ void drop(unsigned long cap)
     Vorq::cap_alloc->free(Q7::Cap(cap), Q7::Cap(Q7_TASK_CAP), Q7_UNMAP_SELF);
 }
 
-unsigned long calling_thread()
+// The thread of a UTCB: a thread the C library made has its record there,
+// which begins with the thread's capabilities.
+unsigned long thread_of(q7_utcb const *u)
 {
-  auto const *t = reinterpret_cast<q7_libc_thread const *>(q7_current_utcb()->thread_record);
+  auto const *t = reinterpret_cast<q7_libc_thread const *>(u->thread_record);
   return t ? t->thread : env->main_thread;
 }
 
@@ -85,7 +88,7 @@ long signal_setup(q7_libc_thread const *t)
   u->mr[0] = Q7::Signals::Op_setup_thread;
   u->mr[1] = t->utcb;
   u->mr[2] = Q7_ITEM_MAP;
-  u->mr[3] = q7_obj_fpage(calling_thread(), 0);
+  u->mr[3] = q7_obj_fpage(thread_of(q7_current_utcb()), 0);
   u->mr[4] = Q7_ITEM_MAP;
   u->mr[5] = q7_obj_fpage(t->thread, 0);
   return failure(Q7::call(Q7::Cap(env->unnamed), q7_msgtag(Q7::Signals::Protocol, 2, 2, 0), u).tag, u);
@@ -161,6 +164,12 @@ void switch_to(unsigned long thread)
   Q7::call(Q7::Cap(thread), q7_msgtag(Q7_PROTO_THREAD, 1, 0, 0), u);
 }
 
+// A thread lock's waiter, to the holder its word names.
+void lend_time(unsigned long holder_utcb)
+{
+  switch_to(thread_of(reinterpret_cast<q7_utcb const *>(holder_utcb)));
+}
+
 unsigned online_cpus()
 {
   q7_utcb *u = q7_current_utcb();
@@ -195,5 +204,6 @@ q7_libc_threads const *Vorq::thread_layer(Env *e)
   static_assert(sizeof(e->utcb_area) == sizeof(unsigned long));
   layer.utcb_words = reinterpret_cast<unsigned long *>(&e->utcb_area);
   layer.main_thread = e->main_thread;
+  Vorq::Util::Thread_lock::lend_time = lend_time;
   return &layer;
 }

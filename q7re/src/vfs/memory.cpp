@@ -97,6 +97,26 @@ int Vfs::new_anon_dataspace(q7_umword_t size, Counted_cap *out)
 }
 
 // A pool dataspace that is full stays alive as long as regions hold it.
+// The range is the caller's once taken: threads commit theirs at once.
+int Vfs::take_from_pool(q7_umword_t size, Anon *out)
+{
+  Util::Thread_lock_guard l(_pool_lock);
+  if (!_pool.cap().is_valid() || _pool_used + size > Pool_size)
+    {
+      Counted_cap fresh(Q7::Cap(), nullptr);
+      if (int e = new_anon_dataspace(Pool_size, &fresh))
+        return e;
+      _pool.release();
+      _pool = fresh;
+      _pool_used = 0;
+    }
+  out->ds = counted_copy(_pool);
+  out->offset = _pool_used;
+  _pool_used += size;
+  return 0;
+}
+
+// A range whose commit fails is not handed out again.
 int Vfs::alloc_anon_memory(q7_umword_t size, Anon *out)
 {
   if (size >= Own_dataspace_size)
@@ -105,28 +125,14 @@ int Vfs::alloc_anon_memory(q7_umword_t size, Anon *out)
         return e;
       out->offset = 0;
     }
-  else
-    {
-      if (!_pool.cap().is_valid() || _pool_used + size > Pool_size)
-        {
-          Counted_cap fresh(Q7::Cap(), nullptr);
-          if (int e = new_anon_dataspace(Pool_size, &fresh))
-            return e;
-          _pool.release();
-          _pool = fresh;
-          _pool_used = 0;
-        }
-      out->ds = counted_copy(_pool);
-      out->offset = _pool_used;
-    }
+  else if (int e = take_from_pool(size, out))
+    return e;
   if (_commit)
     if (long e = Vorq::Dataspace(out->ds.cap()).allocate(out->offset, size))
       {
         out->ds.release();
         return int(e);
       }
-  if (size < Own_dataspace_size)
-    _pool_used += size;
   return 0;
 }
 

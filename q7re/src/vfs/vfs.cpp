@@ -91,6 +91,7 @@ Vfs::~Vfs()
 
 Ref<File> Vfs::get_file(int fd) const
 {
+  Util::Thread_lock_guard l(_table_lock);
   return in_table(fd) ? _fds[fd] : Ref<File>();
 }
 
@@ -100,6 +101,7 @@ int Vfs::alloc_fd(Ref<File> const &file, int min)
 {
   if (!file || min < 0)
     return -Einval;
+  Util::Thread_lock_guard l(_table_lock);
   int const from = min > _hint ? min : _hint;
   for (int fd = from; fd < Max_fds; ++fd)
     if (!_fds[fd])
@@ -112,8 +114,10 @@ int Vfs::alloc_fd(Ref<File> const &file, int min)
   return -Emfile;
 }
 
+// The file's last reference, if it is that, goes outside the lock.
 Ref<File> Vfs::free_fd(int fd)
 {
+  Util::Thread_lock_guard l(_table_lock);
   if (!in_table(fd) || !_fds[fd])
     return Ref<File>();
   Ref<File> f = _fds[fd];
@@ -127,15 +131,27 @@ int Vfs::set_fd(int fd, Ref<File> const &file, Ref<File> *previous)
 {
   if (!in_table(fd))
     return -Ebadf;
+  Util::Thread_lock_guard l(_table_lock);
   *previous = _fds[fd];
   _fds[fd] = file;
   return 0;
 }
 
+Ref<File> Vfs::get_cwd() const
+{
+  Util::Thread_lock_guard l(_table_lock);
+  return _cwd;
+}
+
+// The directory before goes outside the lock.
 void Vfs::set_cwd(Ref<File> const &dir)
 {
-  if (dir)
-    _cwd = dir;
+  if (!dir)
+    return;
+  Ref<File> before;
+  Util::Thread_lock_guard l(_table_lock);
+  before = _cwd;
+  _cwd = dir;
 }
 
 Ref<File> Vfs::start_directory(int dirfd, char const **path)

@@ -2,10 +2,13 @@
 // The program's file system: the descriptor table, the root and working
 // directories, the mount tree, the file factories and the memory mappings.
 // One instance per program (the_vfs), built before the program's own
-// static objects.
+// static objects. The program's threads share it: the table and the
+// anonymous pool change under locks of their own, which no call that may
+// block (a read, a server's answer to a file operation) is made under.
 
 #include "q7/cap_alloc.h"
 #include "q7/re/env.h"
+#include "q7/re/util/thread_lock.h"
 #include "q7/re/vfs/dirs.h"
 #include "q7/re/vfs/factory.h"
 #include "q7/re/vfs/log_stream.h"
@@ -41,7 +44,7 @@ public:
   int set_fd(int fd, Ref<File> const &file, Ref<File> *previous);
 
   Ref<File> get_root() { return Ref<File>(&_root); }
-  Ref<File> get_cwd() const { return _cwd; }
+  Ref<File> get_cwd() const;
   void set_cwd(Ref<File> const &dir);
   // Where a path operation starts: the root for a path beginning with '/'
   // (advanced past the slashes), the working directory for At_fdcwd, else
@@ -72,6 +75,7 @@ private:
   };
   int new_anon_dataspace(q7_umword_t size, Counted_cap *out);
   int alloc_anon_memory(q7_umword_t size, Anon *out);
+  int take_from_pool(q7_umword_t size, Anon *out);
   int detach_range(q7_umword_t address, q7_umword_t length);
   int file_dataspace(int fd, q7_umword_t size, uint64_t byte_offset, bool may_pass_end,
                      Q7::Cap *ds, char const **name, q7_umword_t *covered);
@@ -90,9 +94,11 @@ private:
   Initial_caps_dir _root;
   Ref<File> _cwd;
   Log_stream _log;
+  mutable Util::Thread_lock _table_lock;   // the descriptors and the working directory
   int _hint = 0;
   Ref<File> _fds[Max_fds];
   File_factory *_factories = nullptr;
+  Util::Thread_lock _pool_lock;           // the anonymous pool
   uint64_t _pool_used = 0;
   Counted_cap _pool{ Q7::Cap(), nullptr };
   bool _commit = true;
