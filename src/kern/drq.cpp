@@ -64,6 +64,9 @@ void Context::pending_queue_enqueue()
 bool Context::enqueue_drq(Drq *drq)
 {
   assert(cpu_lock.test());
+  // An answer travels in its sender's own request record.
+  TRACE_POINT(drq, tbuf_record_drq(r, Context::of(drq) == this ? Drq_send_reply : Drq_do_send, drq,
+                                   reinterpret_cast<void const *>(drq->func), this, true));
 
   if (!check_for_current_cpu())
     {
@@ -109,7 +112,7 @@ bool Context::execute_drq(Queue *q, Drq *drq, bool local)
   // The answer came home to its sender.
   if (s == t)
     {
-      TRACE_POINT(drq, tbuf_record_drq(r, Drq_done, drq, reinterpret_cast<void const *>(drq->func), t, true));
+      TRACE_POINT(drq, tbuf_record_drq(r, Drq_do_reply, drq, reinterpret_cast<void const *>(drq->func), t, true));
       answer_locally(t);
       t->apply_remote_state();
       return !t->runnable();
@@ -128,8 +131,6 @@ bool Context::execute_drq(Queue *q, Drq *drq, bool local)
         return resched;
     }
 
-  TRACE_POINT(drq, tbuf_record_drq(r, local ? Drq_do_reply : Drq_send_reply, drq,
-                                   reinterpret_cast<void const *>(drq->func), s, true));
   if (!local)
     resched |= s->enqueue_drq(drq);
   else
@@ -223,6 +224,7 @@ bool Context::send_drq(Drq::Func func, void *arg)
       cur->state_del(Thread_ready_mask);
       cur->schedule();
     }
+  TRACE_POINT(drq, tbuf_record_drq(r, Drq_done, drq, reinterpret_cast<void const *>(func), this, true));
   return false;
 }
 

@@ -95,13 +95,13 @@ void Factory::operator delete(void *p) { factory_slab->free(p); }
 
 Factory::~Factory()
 {
+  TRACE_POINT(fa_del);
   if (Ram_quota *const p = parent())
     p->free(limit() + sizeof(Factory));
 }
 
 void Factory::destroy(Reap_list *reap)
 {
-  TRACE_POINT(fa_del);
   Kobject::destroy(reap);
   mark_dead();
 }

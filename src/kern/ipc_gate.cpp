@@ -151,7 +151,6 @@ void Ipc_gate::invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *ut
 {
   Thread *const self = Thread::current_thread();
   Thread *t = thread();
-  TRACE_POINT(gate, r->set_word(36, debug_id); r->set_word(40, t ? t->debug_id : ~0u); r->set_word(44, _id));
   if (!t && !(t = wait_for_thread(self, frame, utcb)))
     return;
   if (!(flags & (Send | Receive)))
@@ -159,6 +158,7 @@ void Ipc_gate::invoke(Unsigned8 flags, Unsigned8 rights, Mword *frame, Mword *ut
       frame[0] = ipc_error(utcb, Ipc_err_not_existent);
       return;
     }
+  TRACE_POINT(gate, tbuf_record_gate(r, this, t, _id | (rights & Label_mask)));
   Sender *const from = (flags & Open_wait) ? nullptr : static_cast<Sender *>(t);
   self->ipc_send_receive(frame[0], _id | (rights & Label_mask), (flags & Send) ? t : nullptr,
                          flags & Receive, from, frame[3], frame, rights);

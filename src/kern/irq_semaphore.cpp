@@ -9,6 +9,8 @@
 #include "kern/thread.h"
 #include "kern/thread_ipc_bits.h"
 #include "kern/timeout_word.h"
+#include "kern/arm/trace_point.h"
+#include "kmon/tbuf_event_formatters.h"
 #include "q7/msgtag.h"
 #include "types/placement_new.h"
 
@@ -80,7 +82,10 @@ Mword Irq_semaphore::kinvoke(Thread *t, Unsigned8 rights, Mword tag, Mword const
   if (label(tag) == Proto_irq)
     {
       if (!words(tag) || op == Op_trigger)
-        trigger();
+        {
+          TRACE_POINT(irq, tbuf_record_irq(r, this));
+          trigger();
+        }
       else if (op != Op_unmask)
         return error(No_opcode);
       else if (count() <= 0)

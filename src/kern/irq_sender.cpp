@@ -7,6 +7,8 @@
 #include "kern/kobject_reply.h"
 #include "kern/task.h"
 #include "kern/thread.h"
+#include "kern/arm/trace_point.h"
+#include "kmon/tbuf_event_formatters.h"
 #include "q7/protocols.h"
 #include "types/placement_new.h"
 
@@ -90,6 +92,7 @@ Mword Irq_sender::kinvoke(Task *caller, Unsigned8 rights, Mword tag, Mword *in, 
     {
       if (!words(tag) || op == Op_trigger)
         {
+          TRACE_POINT(irq, tbuf_record_irq(r, this));
           trigger();
           return No_reply_flag;
         }

@@ -15,8 +15,6 @@
 #include "kern/thread.h"
 #include "kern/thread_ipc_bits.h"
 #include "kern/timeout.h"
-#include "kern/arm/trace_point.h"
-#include "kmon/tbuf_event_formatters.h"
 #include "q7/msgtag.h"
 #include "q7/vcpu.h"
 
@@ -121,7 +119,6 @@ void Irq_sender::hit_level(Irq_base *irq, void *upstream)
 {
   assert(cpu_lock.test());
   Irq_sender *const s = static_cast<Irq_sender *>(irq);
-  TRACE_POINT(irq, r->set_word(Irq_object_word, Address(s)); r->set_word(Irq_chip_word, Address(s->chip)); r->set_word(Irq_pin, s->pin));
   s->_irq_lock.lock();
   s->mask_and_ack_pin(upstream);
   Thread *const t = s->thread();
@@ -139,7 +136,6 @@ void Irq_sender::hit_edge(Irq_base *irq, void *upstream)
 {
   assert(cpu_lock.test());
   Irq_sender *const s = static_cast<Irq_sender *>(irq);
-  TRACE_POINT(irq, r->set_word(Irq_object_word, Address(s)); r->set_word(Irq_chip_word, Address(s->chip)); r->set_word(Irq_pin, s->pin));
   s->_irq_lock.lock();
   Thread *const t = s->thread();
   Mword busy = 0;

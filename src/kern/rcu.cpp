@@ -117,7 +117,6 @@ bool Rcu_data::run_done_list()
   for (Rcu_item *i = done_list.head; i;)
     {
       Rcu_item *next = i->next;
-      TRACE_POINT(rcu_callbacks, tbuf_record_rcu(r, cpu, i, Rcu_process_kind));
       resched |= i->callback(i);
       ++called;
       i = next;
@@ -130,6 +129,7 @@ bool Rcu_data::run_done_list()
 bool Rcu_data::do_pending_work(Rcu_glbl *rgp)
 {
   assert(cpu_lock.test());
+  TRACE_POINT(rcu_callbacks, tbuf_record_rcu(r, cpu, nullptr, Rcu_process_kind));
   advance_lists(rgp);
   check_quiescent_state(rgp);
   if (done_list.empty())

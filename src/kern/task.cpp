@@ -4,6 +4,8 @@
 #include "kern/map_fpage.h"
 #include "kern/ram_quota.h"
 #include "kern/reap_list.h"
+#include "kern/arm/trace_point.h"
+#include "kmon/tbuf_event_formatters.h"
 #include "types/placement_new.h"
 #include "types/static_object.h"
 
@@ -57,6 +59,7 @@ void Task::operator delete(void *p)
 // bases; the areas' mappings go with the tables, so they are not undone.
 Task::~Task()
 {
+  TRACE_POINT(kobj_del, tbuf_record_deleted(r, this, ram_quota()));
   free_ku_mem_list();
   if (_from_slab)
     ram_quota()->free(sizeof(Task));

@@ -8,6 +8,8 @@
 #include "kern/ram_quota.h"
 #include "kern/thread.h"
 #include "kern/arm/fpu.h"
+#include "kern/arm/trace_point.h"
+#include "kmon/tbuf_event_formatters.h"
 #include "types/placement_new.h"
 
 Thread *create_thread_object(Ram_quota *quota, int *err)
@@ -27,6 +29,7 @@ Thread *create_thread_object(Ram_quota *quota, int *err)
 
 Thread::~Thread()
 {
+  TRACE_POINT(kobj_del, tbuf_record_deleted(r, this, _quota));
   detach_delete_irq();
   detach_vcpu_doorbell();
   // A thread ends after giving up the FPU it owned; its registers' state

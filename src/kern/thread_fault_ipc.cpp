@@ -166,7 +166,11 @@ int Thread::send_exception(Thread *t, Trap_state *ts)
   if (t->vcpu_takes(Q7_VCPU_F_EXCEPTIONS))
     {
       if (!t->exit_redirected())
-        t->vcpu_upcall_from_trap(ts);
+        {
+          TRACE_POINT(vcpu, tbuf_record_vcpu(r, Vcpu_exception, t->vcpu_state()->state, ts->pc, ts->usp,
+                                             Address(t->task()), ts->error_code));
+          t->vcpu_upcall_from_trap(ts);
+        }
       return 1;
     }
   Unsigned8 rights = 0;

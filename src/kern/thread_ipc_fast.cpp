@@ -14,6 +14,8 @@
 #include "kern/thread_ipc_road.h"
 #include "kern/arm/context_switch_direct.h"
 #include "kern/arm/per_cpu_here.h"
+#include "kern/arm/trace_point.h"
+#include "kmon/tbuf_event_formatters.h"
 #include "q7/cap_sel.h"
 
 #ifdef Q7_TEST_BUILD
@@ -177,6 +179,7 @@ template <bool Closed>
       clear_exclusive();
       return sys_invoke_object(this, o, rights);
     }
+  TRACE_POINT(gate, tbuf_record_gate(r, g, p, g->id() | (rights & Ipc_gate::Label_mask)));
   ipc_fast_to<true>(p, g->id() | (rights & Ipc_gate::Label_mask), rights, own_state);
 }
 

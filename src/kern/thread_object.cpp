@@ -66,7 +66,6 @@ Kobject_type_desc const Thread::type_desc = { thread_bases, 1, sizeof(Thread) };
 
 void Thread::destroy(Reap_list *reap)
 {
-  TRACE_POINT(kobj_del, tbuf_record_object(r, this));
   Kobject::destroy(reap);
   if (!(state() & Thread_dead))
     kill();

@@ -86,7 +86,8 @@ void print_nothing(Tbuf_record const *, Strbuf *) {}
 
 void print_gate(Tbuf_record const *r, Strbuf *b)
 {
-  strbuf_printf(b, "D-gate=%lx D-thread=%lx L=%lx", ul(r->word(36)), ul(r->word(40)), ul(r->word(44)));
+  strbuf_printf(b, "D-gate=%lx D-thread=%lx L=%lx", ul(r->word(Gate_id)), ul(r->word(Gate_thread)),
+                ul(r->word(Gate_label)));
 }
 
 // The chip's name only while the object is still registered and bound to it.

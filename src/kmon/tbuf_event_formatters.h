@@ -11,6 +11,8 @@ enum Tbuf_payload : unsigned
   Csw_dest = 36, Csw_wanted = 40, Csw_kernel_ip = 44, Csw_lock = 48, Csw_sp = 56,
   // DRQ handling
   Drq_func = 36, Drq_target = 40, Drq_request = 44, Drq_cpu = 48, Drq_kind = 52, Drq_wait = 56,
+  // IPC Gate invoke
+  Gate_id = 36, Gate_thread = 40, Gate_label = 44,
   // Ex-regs
   Exr_thread = 36, Exr_ip = 40, Exr_sp = 44, Exr_flags = 48,
   // IRQ-Object triggers
@@ -50,11 +52,22 @@ enum Tbuf_vcpu_kind : Unsigned8
   Vcpu_return, Vcpu_ipc, Vcpu_exception, Vcpu_page_fault, Vcpu_fpu_return,
 };
 
+class Irq_base;
 class Kobject;
 class Rcu_item;
 
 // The payload of a Kobject delete or destroy record.
 void tbuf_record_object(Tbuf_record *r, Kobject *o);
+class Ram_quota;
+// The same of an object whose deleting destructor runs, with the bytes its
+// quota holds.
+void tbuf_record_deleted(Tbuf_record *r, Kobject *o, Ram_quota const *quota);
+// The payload of an IRQ-Object triggers record.
+void tbuf_record_irq(Tbuf_record *r, Irq_base const *irq);
+class Ipc_gate;
+class Thread;
+// The payload of an IPC Gate invoke record.
+void tbuf_record_gate(Tbuf_record *r, Ipc_gate const *g, Thread const *t, Mword label);
 // The payload of an Rcu record.
 void tbuf_record_rcu(Tbuf_record *r, unsigned cpu, Rcu_item const *item, Tbuf_rcu_kind kind);
 // The payload of a VCPU event.

@@ -1,7 +1,11 @@
 // The payloads several trace points share.
 
+#include "kern/ipc_gate.h"
+#include "kern/irq_base.h"
 #include "kern/kobject.h"
+#include "kern/ram_quota.h"
 #include "kern/sched_context.h"
+#include "kern/thread.h"
 #include "kmon/tbuf_event_formatters.h"
 
 void tbuf_record_object(Tbuf_record *r, Kobject *o)
@@ -10,6 +14,26 @@ void tbuf_record_object(Tbuf_record *r, Kobject *o)
   r->set_word(Del_id, o->debug_id);
   r->set_word(Del_type, Address(o->dynamic_type().desc));
   r->set_word(Del_ram, 0);
+}
+
+void tbuf_record_deleted(Tbuf_record *r, Kobject *o, Ram_quota const *quota)
+{
+  tbuf_record_object(r, o);
+  r->set_word(Del_ram, quota->used() & ~Mword(Ram_quota::Dead_mark));
+}
+
+void tbuf_record_gate(Tbuf_record *r, Ipc_gate const *g, Thread const *t, Mword label)
+{
+  r->set_word(Gate_id, g->debug_id);
+  r->set_word(Gate_thread, t->debug_id);
+  r->set_word(Gate_label, label);
+}
+
+void tbuf_record_irq(Tbuf_record *r, Irq_base const *irq)
+{
+  r->set_word(Irq_object_word, Address(irq));
+  r->set_word(Irq_chip_word, Address(irq->chip));
+  r->set_word(Irq_pin, irq->pin);
 }
 
 void tbuf_record_rcu(Tbuf_record *r, unsigned cpu, Rcu_item const *item, Tbuf_rcu_kind kind)

@@ -11,7 +11,7 @@ import unittest
 
 import board
 from board import boot_test_image, run_tests
-from test_kmon import Session, screen
+from test_kmon import EXIT_PROMPT, Session, screen
 
 
 class Size(unittest.TestCase):
@@ -50,6 +50,7 @@ EVENTS = [
 ]
 # A dump line: mark, number, the record's text (CPU, tag, context, ...).
 DUMP_LINE = re.compile(r"^ {3} *(\d+)\.   ?\d+ ([a-z ]+): ", re.M)
+CPU_OF_LINE = re.compile(r"^ {3} *\d+\.   ?(\d+) [a-z ]+: ", re.M)
 
 
 def trace_points(elf):
@@ -146,6 +147,14 @@ class Events(StoppedBeforeInit):
         self.s.prompt()
         return out
 
+    def assertRecordsOfEveryCpu(self, dump):
+        """Every CPU wrote into the one ring; on two CPUs their records
+        interleave: both took numbers from the one counter in turn."""
+        cpus = [int(c) for c in CPU_OF_LINE.findall(dump)]
+        self.assertEqual(set(cpus), set(range(board.CPUS[board.board_name])), dump[-2000:])
+        changes = sum(1 for a, b in zip(cpus, cpus[1:]) if a != b)
+        self.assertGreaterEqual(changes, 2 * (board.CPUS[board.board_name] - 1), dump[-2000:])
+
     def patched_words(self, points):
         words = {}
         for address in points:
@@ -166,11 +175,15 @@ class Events(StoppedBeforeInit):
         dump = self.run_system()
         kinds = {m.group(2).strip() for m in DUMP_LINE.finditer(dump)}
         # What the boot and the first program do: switch, map, create and
-        # delete objects, start threads, call gates, take ticks.
-        for tag in ("csw", "timer", "sch", "map", "unm", "new", "exr", "gate", "drq", "del", "des"):
+        # delete objects, start threads, call gates, take ticks (each an
+        # interrupt).
+        for tag in ("csw", "timer", "sch", "map", "unm", "new", "exr", "gate", "drq", "del", "des",
+                    "irq"):
             self.assertIn(tag, kinds, dump[-3000:])
+        # One numbering for every CPU's records, none lost, none twice.
         numbers = [int(m.group(1)) for m in DUMP_LINE.finditer(dump)]
-        self.assertEqual(numbers, sorted(numbers, reverse=True))
+        self.assertEqual(numbers, list(range(numbers[0], numbers[0] - len(numbers), -1)))
+        self.assertRecordsOfEveryCpu(dump)
 
         self.switch_all()
         self.assertEqual(self.patched_words(points), points)
@@ -242,6 +255,76 @@ class Logging(StoppedBeforeInit):
         self.s.run("I-")
         self.s.run("P-")
         self.assertEqual(self.entry_0(), "sys_invoke_fast")
+
+
+class DirectPrint(unittest.TestCase):
+    """I+ and P+ print each record at once and wait for a key: any key
+    goes on, 'i' enters the debugger, '^' shuts the system down."""
+
+    RECORD = {"I+": re.compile(r"^.* ipc: .*$", re.M), "P+": re.compile(r"^.* pf:  .*$", re.M)}
+
+    def boot(self):
+        build = board.build_dir
+        return boot_test_image(kernel="quarix", varda0=os.path.join(build, "varda0.elf"),
+                               root=os.path.join(build, "kiv.elf"), root_cmdline="rom/kiv --init=rom/hello_c",
+                               module=[os.path.join(build, "vorq.elf") + ":rom/vorq",
+                                       os.path.join(build, "hello_c.elf") + ":rom/hello_c"],
+                               serial_esc=True, wait=True)
+
+    def printed(self, b, keys, since):
+        return len(self.RECORD[keys].findall(b.output, since))
+
+    def wait_printed(self, b, keys, since, n, timeout=20):
+        deadline = time.monotonic() + timeout
+        while self.printed(b, keys, since) < n:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"not {n} records printed; output was:\n{b.output[since:]}")
+            time.sleep(0.05)
+
+    def start(self, b, s, keys):
+        """Logging switched on by keys, the system let go: the output's
+        length before the first record, after which the system waits."""
+        status = s.run(keys)
+        self.assertIn(" logging enabled", status)
+        self.assertNotIn("tracebuffer", status)
+        since = len(b.output)
+        b.send("g")
+        self.wait_printed(b, keys, since, 1)
+        return since
+
+    def step(self, b, keys, since):
+        """One key per record: each gives exactly one more, then the system waits."""
+        for n in range(2, 6):
+            time.sleep(0.5)
+            self.assertEqual(self.printed(b, keys, since), n - 1, b.output[since:])
+            b.send(" ")
+            self.wait_printed(b, keys, since, n)
+
+    def test_i_enters_the_debugger_and_logging_off_lets_the_system_run(self):
+        for keys, off in (("I+", "I-"), ("P+", "P-")):
+            with self.subTest(keys=keys), self.boot() as b:
+                s = Session(b)
+                s.prompt()
+                since = self.start(b, s, keys)
+                self.step(b, keys, since)
+                b.send("i")
+                self.assertIn(": LOG\n", s.prompt())
+                s.run(off)
+                b.send("g")
+                b.wait_for("KIV: task ", timeout=60, start=since)
+                b.exit_code_within(0)
+
+    def test_caret_shuts_the_system_down(self):
+        for keys in ("I+", "P+"):
+            with self.subTest(keys=keys), self.boot() as b:
+                s = Session(b)
+                s.prompt()
+                since = self.start(b, s, keys)
+                b.send("^")
+                b.wait_for(EXIT_PROMPT, start=since)
+                self.assertNotIn("KIV: task ", b.output[since:])
+                b.send("\r")
+                b.wait_exit()
 
 
 if __name__ == "__main__":

@@ -5,6 +5,8 @@
 #include "kern/assert.h"
 #include "kern/cpu_lock.h"
 #include "kern/irq_base.h"
+#include "kern/arm/trace_point.h"
+#include "kmon/tbuf_event_formatters.h"
 
 Gic *Gic::entry_chip;
 
@@ -160,6 +162,7 @@ void Gic::dispatch()
         _cpu_if.write32(Gicc::Eoir, pin);
       return;
     }
+  TRACE_POINT(irq, tbuf_record_irq(r, obj));
   obj->hit();
 }
 

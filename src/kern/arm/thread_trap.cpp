@@ -14,8 +14,10 @@
 #include "kern/arm/stage2_pte.h"
 #include "kern/arm/sys_cache_op.h"
 #include "kern/arm/sysreg.h"
+#include "kern/arm/trace_point.h"
 #include "kern/arm/trap_route.h"
 #include "kern/arm/vectors.h"
+#include "kmon/tbuf_event_formatters.h"
 #include "q7/vcpu.h"
 
 namespace {
@@ -54,6 +56,7 @@ int Thread::handle_page_fault(Address pfa, Mword hsr, Address pc, Trap_state *ts
     {
       ts->pfa = pfa;
       ts->error_code = hsr;
+      TRACE_POINT(vcpu, tbuf_record_vcpu(r, Vcpu_page_fault, vcpu_state()->state, pc, pfa, Address(task()), hsr));
       vcpu_upcall_from_trap(ts);
       return 1;
     }

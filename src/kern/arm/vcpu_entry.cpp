@@ -142,8 +142,6 @@ Address Thread::vcpu_prepare_entry(Vcpu_state *v)
 void Thread::vcpu_upcall_from_trap(Trap_state *ts)
 {
   Vcpu_state *const v = _vcpu_state;
-  TRACE_POINT(vcpu, tbuf_record_vcpu(r, Vcpu_exception, v->state, ts->pc, ts->usp, Address(task()),
-                                     ts->error_code));
   vcpu_enter_kernel_mode(v);
   *v->saved_regs() = *ts;
   Address const arg = vcpu_prepare_entry(v);
