@@ -23,7 +23,6 @@ Kobject_type_desc const Kobject::type_desc = { kobject_bases, 1, sizeof(Kobject)
 
 void Kobject::initiate_deletion(Reap_list *reap)
 {
-  TRACE_POINT(kobj_del_generic, tbuf_record_object(r, this));
   Cpu_lock_guard guard;
   existence_lock.invalidate();
   reap->append(this);
@@ -37,6 +36,7 @@ void Kobject::destroy(Reap_list *)
 
 Kobject::~Kobject()
 {
+  TRACE_POINT(kobj_del_generic, tbuf_record_generic_delete(r, this));
   Kobject_registry::remove(this);
   while (debug_extensions)
     delete debug_extensions;

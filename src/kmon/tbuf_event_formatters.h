@@ -52,20 +52,22 @@ enum Tbuf_vcpu_kind : Unsigned8
   Vcpu_return, Vcpu_ipc, Vcpu_exception, Vcpu_page_fault, Vcpu_fpu_return,
 };
 
+class Ipc_gate;
 class Irq_base;
 class Kobject;
+class Ram_quota;
 class Rcu_item;
+class Thread;
 
 // The payload of a Kobject delete or destroy record.
 void tbuf_record_object(Tbuf_record *r, Kobject *o);
-class Ram_quota;
+// The same written by every object's base destructor, which knows no type.
+void tbuf_record_generic_delete(Tbuf_record *r, Kobject *o);
 // The same of an object whose deleting destructor runs, with the bytes its
 // quota holds.
 void tbuf_record_deleted(Tbuf_record *r, Kobject *o, Ram_quota const *quota);
 // The payload of an IRQ-Object triggers record.
 void tbuf_record_irq(Tbuf_record *r, Irq_base const *irq);
-class Ipc_gate;
-class Thread;
 // The payload of an IPC Gate invoke record.
 void tbuf_record_gate(Tbuf_record *r, Ipc_gate const *g, Thread const *t, Mword label);
 // The payload of an Rcu record.

@@ -8,12 +8,18 @@
 #include "kern/thread.h"
 #include "kmon/tbuf_event_formatters.h"
 
-void tbuf_record_object(Tbuf_record *r, Kobject *o)
+void tbuf_record_generic_delete(Tbuf_record *r, Kobject *o)
 {
   r->set_word(Del_object, Address(o));
   r->set_word(Del_id, o->debug_id);
-  r->set_word(Del_type, Address(o->dynamic_type().desc));
+  r->set_word(Del_type, 0);
   r->set_word(Del_ram, 0);
+}
+
+void tbuf_record_object(Tbuf_record *r, Kobject *o)
+{
+  tbuf_record_generic_delete(r, o);
+  r->set_word(Del_type, Address(o->dynamic_type().desc));
 }
 
 void tbuf_record_deleted(Tbuf_record *r, Kobject *o, Ram_quota const *quota)

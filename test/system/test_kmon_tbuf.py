@@ -175,10 +175,10 @@ class Events(StoppedBeforeInit):
         dump = self.run_system()
         kinds = {m.group(2).strip() for m in DUMP_LINE.finditer(dump)}
         # What the boot and the first program do: switch, map, create and
-        # delete objects, start threads, call gates, take ticks (each an
-        # interrupt).
+        # delete objects (and free them after a grace period), start and
+        # place threads, call gates, take ticks (each an interrupt).
         for tag in ("csw", "timer", "sch", "map", "unm", "new", "exr", "gate", "drq", "del", "des",
-                    "irq"):
+                    "irq", "rcu", "mig"):
             self.assertIn(tag, kinds, dump[-3000:])
         # One numbering for every CPU's records, none lost, none twice.
         numbers = [int(m.group(1)) for m in DUMP_LINE.finditer(dump)]
