@@ -76,20 +76,26 @@ def trace_points(elf):
     return linked
 
 
+def release_system(program, **options):
+    """The release system with kiv starting rom/program, stopped in the
+    debugger before the kernel's init calls."""
+    build = board.build_dir
+    return boot_test_image(kernel="quarix", varda0=os.path.join(build, "varda0.elf"),
+                           root=os.path.join(build, "kiv.elf"), root_cmdline=f"rom/kiv --init=rom/{program}",
+                           module=[os.path.join(build, "vorq.elf") + ":rom/vorq",
+                                   os.path.join(build, program + ".elf") + ":rom/" + program],
+                           serial_esc=True, wait=True, **options)
+
+
 class StoppedBeforeInit(unittest.TestCase):
-    """The release system stopped in the debugger before the kernel's init
-    calls; run boots it up to the end of its first program and dumps the
-    trace buffer."""
+    """The release system stopped before init; run boots it up to the end
+    (END) of its first program (PROGRAM) and dumps the trace buffer."""
+
+    PROGRAM, END = "hello_c", "KIV: task "
 
     @classmethod
     def setUpClass(cls):
-        build = board.build_dir
-        cls.ctx = boot_test_image(kernel="quarix", varda0=os.path.join(build, "varda0.elf"),
-                                  root=os.path.join(build, "kiv.elf"),
-                                  root_cmdline="rom/kiv --init=rom/hello_c",
-                                  module=[os.path.join(build, "vorq.elf") + ":rom/vorq",
-                                          os.path.join(build, "hello_c.elf") + ":rom/hello_c"],
-                                  serial_esc=True, wait=True, monitor=True)
+        cls.ctx = release_system(cls.PROGRAM, monitor=True)
         cls.b = cls.ctx.__enter__()
         cls.s = Session(cls.b)
         cls.s.prompt()
@@ -102,7 +108,7 @@ class StoppedBeforeInit(unittest.TestCase):
     def run_system(self):
         """Leaves the debugger until the first program ended; the dump."""
         self.b.send("g")
-        self.s.until("KIV: task ")
+        self.s.until(self.END)
         time.sleep(0.5)
         self.b.send(b"\x1b")
         self.s.prompt()
@@ -110,6 +116,20 @@ class StoppedBeforeInit(unittest.TestCase):
         dump = self.s.run("tbufdumptext\r", timeout=60)
         self.s.run("mode\r")
         return dump
+
+    def switch_all(self):
+        """Opens O, presses Return on every line; the screen before."""
+        self.b.send("O")
+        out = screen(self.s.until("<CR>=select /=filter"))
+        for _ in EVENTS:
+            self.b.send("\r")
+            time.sleep(0.05)
+            self.b.send("j")
+            time.sleep(0.05)
+        time.sleep(0.5)
+        self.b.send("\x1b")
+        self.s.prompt()
+        return out
 
     def entry_0(self):
         """The function system call 0 runs, by name."""
@@ -132,20 +152,6 @@ class Events(StoppedBeforeInit):
     """Every event switched on with O records while the system boots and
     runs its first program; switched off again, the code is as it was
     linked."""
-
-    def switch_all(self):
-        """Opens O, presses Return on every line; the screen before."""
-        self.b.send("O")
-        out = screen(self.s.until("<CR>=select /=filter"))
-        for _ in EVENTS:
-            self.b.send("\r")
-            time.sleep(0.05)
-            self.b.send("j")
-            time.sleep(0.05)
-        time.sleep(0.5)
-        self.b.send("\x1b")
-        self.s.prompt()
-        return out
 
     def assertRecordsOfEveryCpu(self, dump):
         """Every CPU wrote into the one ring; on two CPUs their records
@@ -187,6 +193,37 @@ class Events(StoppedBeforeInit):
 
         self.switch_all()
         self.assertEqual(self.patched_words(points), points)
+
+
+class ProgramObjects(StoppedBeforeInit):
+    """A program's threads wait on and wake each other through semaphores;
+    the program's end deletes its task, threads and semaphores."""
+
+    PROGRAM, END = "threads", "thread cancelled\n"
+
+    def type_desc(self, name):
+        elf = os.path.join(board.build_dir, board.kernel_file("quarix") + ".elf")
+        syms = subprocess.run(["arm-linux-gnueabihf-nm", "-C", elf], capture_output=True, text=True,
+                              check=True).stdout
+        return int(re.search(rf"^([0-9a-f]{{8}}) . {name}::type_desc$", syms, re.M).group(1), 16)
+
+    def test_triggers_and_deletions_record(self):
+        self.switch_all()
+        dump = self.run_system()
+        self.switch_all()
+        # A semaphore's up is a trigger of its software pin on no chip;
+        # interrupts of the GIC come with their pin.
+        self.assertRegex(dump, r" irq: .* 0x0/0 @ chip .* irq=0x[0-9a-f]+ ")
+        self.assertRegex(dump, r" irq: .* 0x1a/26 @ chip ")
+        deleted = {int(t, 16) if t != "(nil)" else 0
+                   for t in re.findall(r" del: .* obj=[0-9a-f]+ \[([^]]+)\] \(0x", dump)}
+        # The deleting destructors of the task and its threads, and every
+        # object's own, which knows no type.
+        for kind in ("Task", "Thread"):
+            self.assertIn(self.type_desc(kind), deleted, dump[-3000:])
+        self.assertIn(0, deleted)
+        # Each thread ends in the kernel thread's request, run there.
+        self.assertRegex(dump, r" drq: \w+ +\{KERNEL\} +do request\(wait\) ")
 
 
 class Logging(StoppedBeforeInit):
@@ -263,14 +300,6 @@ class DirectPrint(unittest.TestCase):
 
     RECORD = {"I+": re.compile(r"^.* ipc: .*$", re.M), "P+": re.compile(r"^.* pf:  .*$", re.M)}
 
-    def boot(self):
-        build = board.build_dir
-        return boot_test_image(kernel="quarix", varda0=os.path.join(build, "varda0.elf"),
-                               root=os.path.join(build, "kiv.elf"), root_cmdline="rom/kiv --init=rom/hello_c",
-                               module=[os.path.join(build, "vorq.elf") + ":rom/vorq",
-                                       os.path.join(build, "hello_c.elf") + ":rom/hello_c"],
-                               serial_esc=True, wait=True)
-
     def printed(self, b, keys, since):
         return len(self.RECORD[keys].findall(b.output, since))
 
@@ -302,7 +331,7 @@ class DirectPrint(unittest.TestCase):
 
     def test_i_enters_the_debugger_and_logging_off_lets_the_system_run(self):
         for keys, off in (("I+", "I-"), ("P+", "P-")):
-            with self.subTest(keys=keys), self.boot() as b:
+            with self.subTest(keys=keys), release_system("hello_c") as b:
                 s = Session(b)
                 s.prompt()
                 since = self.start(b, s, keys)
@@ -316,7 +345,7 @@ class DirectPrint(unittest.TestCase):
 
     def test_caret_shuts_the_system_down(self):
         for keys in ("I+", "P+"):
-            with self.subTest(keys=keys), self.boot() as b:
+            with self.subTest(keys=keys), release_system("hello_c") as b:
                 s = Session(b)
                 s.prompt()
                 since = self.start(b, s, keys)
