@@ -14,6 +14,7 @@
 #include "kern/arm/vcpu_state.h"
 #include "types/types.h"
 
+class Ipc_gate;
 class Ipc_timeout;
 class Irq_base;
 class Irq_sender;
@@ -409,9 +410,10 @@ private:
   // waits on the road.
   bool fast_ipc_applies(Thread *p, Mword p_state, Mword *p_rcv, Mword tag, Mword timeouts, bool closed,
                         Cpu_number cpu) const;
-  // The fast path's hand-over to p once p is known: a call (Closed) or a
-  // reply and open wait.
-  template <bool Closed> void ipc_fast_to(Thread *p, Mword label, Unsigned8 rights, Mword own_state);
+  // The fast path's hand-over to p once p is known: a call (Closed) through
+  // gate g or a reply and open wait.
+  template <bool Closed>
+  void ipc_fast_to(Thread *p, Ipc_gate const *g, Mword label, Unsigned8 rights, Mword own_state);
   // The fast path's call of object o, held with rights, and its reply with
   // the reply capability rc.
   // own_state is the thread's state word as the fast path read it.

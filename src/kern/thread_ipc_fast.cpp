@@ -132,8 +132,8 @@ void Thread::fast_ipc_resumed(Switch_result r, bool closed)
 // applies; else the general entry. Inline: the two entries below are its
 // callers.
 template <bool Closed>
-[[gnu::always_inline]] inline void Thread::ipc_fast_to(Thread *p, Mword label, Unsigned8 rights,
-                                                        Mword own_state)
+[[gnu::always_inline]] inline void Thread::ipc_fast_to(Thread *p, Ipc_gate const *g, Mword label,
+                                                        Unsigned8 rights, Mword own_state)
 {
   Mword *const frame = entry_frame()->r;
   Mword const tag = frame[Entry_frame::Tag_reg];
@@ -159,6 +159,10 @@ template <bool Closed>
   road_send<Closed, false>(p, rr, tag, label, frame, rights, true);
   // The partner leaves the road: it goes to user mode at once.
   p->_rcv_regs = rr;
+  // The call is the road's now: a call it leaves to the general entry is
+  // recorded there.
+  if (Closed)
+    TRACE_POINT(gate, tbuf_record_gate(r, g, p, label));
   // The lazy FPU's flags are as they were read: the state changes since
   // were of IPC and readiness.
   fast_ipc_resumed(
@@ -179,14 +183,13 @@ template <bool Closed>
       clear_exclusive();
       return sys_invoke_object(this, o, rights);
     }
-  TRACE_POINT(gate, tbuf_record_gate(r, g, p, g->id() | (rights & Ipc_gate::Label_mask)));
-  ipc_fast_to<true>(p, g->id() | (rights & Ipc_gate::Label_mask), rights, own_state);
+  ipc_fast_to<true>(p, g, g->id() | (rights & Ipc_gate::Label_mask), rights, own_state);
 }
 
 // A reply and open wait to the caller that reply capability rc names.
 [[gnu::always_inline]] inline void Thread::ipc_fast_reply(Mword rc, Mword own_state)
 {
-  ipc_fast_to<false>(reinterpret_cast<Thread *>(rc & ~Mword(Reply_cap_rights)),
+  ipc_fast_to<false>(reinterpret_cast<Thread *>(rc & ~Mword(Reply_cap_rights)), nullptr,
                      entry_frame()->r[Entry_frame::Label_reg], Unsigned8(rc & Reply_cap_rights), own_state);
 }
 
