@@ -3,6 +3,7 @@
 #include "kern/kernel_task.h"
 #include "kern/kip.h"
 #include "kern/kmon_hooks.h"
+#include "kern/platform.h"
 #include "kern/kmem.h"
 #include "kern/task.h"
 #include "kern/arm/kernel_pdir.h"
@@ -99,7 +100,7 @@ void *access(Task *space, Address a, bool write, Mword)
   if (is_kernel(space))
     phys = kernel_phys(a);
   else if (space == Kmon_physical)
-    phys = a;
+    phys = platform_addr_identity32(a);
   else
     {
       phys = space->walk(a);
