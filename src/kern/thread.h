@@ -401,11 +401,22 @@ private:
                   Sender *rcv_partner, Mword timeouts, Mword *frame, Unsigned8 rights);
   // Whether a send of tag to p followed by a receive from p (closed) or
   // from anyone, with the timeout pair timeouts, takes the direct road
-  // (thread_ipc_direct.cpp): untyped words only, no receive timeout, p
+  // (thread_ipc_direct.cpp): no schedule bit, no receive timeout, p
   // waiting here for it, and the engine's direct hand-over due.
   bool direct_ipc_applies(Thread const *p, Mword tag, Mword timeouts, bool closed) const;
   bool ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword timeouts, Mword *frame,
                   Unsigned8 rights);
+  // The road for a message that needs the message transfer (items, FPU
+  // state, an exception's state or its reply), which may open interrupts
+  // for a map; road_exit as for road_send.
+  void ipc_direct_transfer(Mword tag, Mword label, Thread *p, bool closed, Mword timeouts,
+                           Mword *frame, Unsigned8 rights, bool road_exit);
+  // Whether the road still hands over to p, held in Thread_transfer, once
+  // the transfer is done.
+  bool transfer_hand_over_applies(Thread const *p, bool closed) const;
+  // The road's switch to p once p has the message, and this thread's rest
+  // of the road when it runs again.
+  void road_hand_over(Thread *p, Mword tag, bool closed, Mword timeouts, Mword *frame);
   // The same for the fast path (thread_ipc_fast.cpp), whose partner p
   // waits on the road.
   bool fast_ipc_applies(Thread *p, Mword p_state, Mword *p_rcv, Mword tag, Mword timeouts, bool closed,

@@ -177,8 +177,10 @@ int Thread::send_exception(Thread *t, Trap_state *ts)
   Kobject_iface *const h
     = t->_exc_handler < Max_cap_index ? t->task()->obj_space()->lookup(t->_exc_handler, &rights)
                                       : nullptr;
-  // A thread that is its own handler would wait for itself for ever.
-  if (!h || kobject_cast<Thread>(h) == t)
+  // A thread that is its own handler would wait for itself for ever. A
+  // thread has one interface part, which every capability to it names: no
+  // cast through the type tables is needed to know it.
+  if (!h || h == static_cast<Kobject_iface *>(t))
     {
       TRACE_POINT(ieh, r->set_word(36, t->_exc_handler));
       if (t->vm_space()->is_varda0())

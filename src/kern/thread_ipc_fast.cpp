@@ -93,7 +93,7 @@ Thread::fast_ipc_applies(Thread *p, Mword p_state, Mword *p_rcv, Mword tag, Mwor
   // The receive timeout is the low half of timeouts: shifted out of it, it
   // joins the tag's bits in one test.
   static_assert(Ipc_road::Rcv_timeout_half == 0xffff && sizeof(Mword) == 4);
-  if (((tag & Ipc_road::Direct_refused_tag_bits) | (timeouts << 16)) || _sender_list.first())
+  if (((tag & Ipc_road::Fast_refused_tag_bits) | (timeouts << 16)) || _sender_list.first())
     return false;
   // The partner waits to receive, with no move or reschedule pending
   // that would want it on its arrival, for this thread or for anyone with

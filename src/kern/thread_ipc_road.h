@@ -14,10 +14,13 @@ namespace Ipc_road {
 
 enum : Mword
 {
-  // Items need the map operation, the FPU state its transfer, and the
-  // schedule bit asks for the scheduler's choice instead of a hand-over.
-  Direct_refused_tag_bits = (Mword(Q7_MSGTAG_ITEMS_MASK) << Q7_MSGTAG_ITEMS_SHIFT)
-                            | Q7_MSGTAG_TRANSFER_FPU | Q7_MSGTAG_SCHEDULE,
+  // Items need the map operation and the FPU state its transfer: the
+  // road's send leaves both to the message transfer.
+  Transfer_tag_bits = (Mword(Q7_MSGTAG_ITEMS_MASK) << Q7_MSGTAG_ITEMS_SHIFT) | Q7_MSGTAG_TRANSFER_FPU,
+  // The schedule bit asks for the scheduler's choice instead of a hand-over.
+  Direct_refused_tag_bits = Q7_MSGTAG_SCHEDULE,
+  // The fast path copies words only.
+  Fast_refused_tag_bits = Transfer_tag_bits | Direct_refused_tag_bits,
   Rcv_timeout_half = 0xffff,
   // No vCPU on either side: upcalls and a guest's own registers are the
   // engine's and the general switch's.
@@ -47,9 +50,6 @@ Thread::direct_ipc_applies(Thread const *p, Mword tag, Mword timeouts, bool clos
   // (This thread waits for nothing yet: p is another.)
   if (p->home_cpu() != cpu() || (p->state() & Ipc_road::Partner_bits) != Thread_rcv_wait
       || (p->_partner != this && (p->_partner || p->_sender_list.first())))
-    return false;
-  // A message to or from an exception IPC is the trap state's, not the UTCB's.
-  if (p->_utcb_handler || _utcb_handler)
     return false;
   // The switch: neither side runs under a lock or is a guest.
   if (p->lock_count() || p->running_under_lock() != Not_under_lock || lock_count()

@@ -2,8 +2,9 @@
 two tasks, each with a thread register and an FPU register of its own; the
 client calls the echo five times, through the echo's thread capability or
 through a gate bound to it: three calls of one word (those through the gate
-after the first take the IPC fast path), one that carries the FPU state
-and one with the schedule bit, which the fast path leaves to the engine.
+after the first take the IPC fast path), one that carries the FPU state,
+which the fast path leaves to the general road, and one with the schedule
+bit, which it leaves to the engine.
 Every call and every reply hands the CPU straight to the other task: each
 side must find its own registers, its own memory and the word the other
 side sent, and the echo the client's FPU register from the call that
@@ -38,9 +39,11 @@ class HandOverRegisters(unittest.TestCase):
         self.assertEqual(self.status, 0, self.out)
 
     # The fast path's hand-overs: through the echo's thread capability the
-    # replies to the first three calls; through the gate also the second
-    # and third call.
-    fast_hand_overs = 3
+    # replies to the first four calls (the call that carries the FPU state
+    # goes the general road, which leaves the client waiting on the road
+    # for the echo's reply of words); through the gate also the second and
+    # third call.
+    fast_hand_overs = 4
 
     def test_the_client_gets_each_reply_and_keeps_its_registers(self):
         client = words(self, self.out, "client")
@@ -65,7 +68,7 @@ class HandOverRegisters(unittest.TestCase):
 
 class HandOverThroughGate(HandOverRegisters):
     scenario = HAND_OVER_THROUGH_GATE
-    fast_hand_overs = 5
+    fast_hand_overs = 6
 
 
 # The same on the second CPU, whose own records of VMIDs and scheduling

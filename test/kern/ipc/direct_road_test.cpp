@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "fake_map_fpage.h"
 #include "q7/msgtag.h"
 #include "q7/timeout.h"
 
@@ -82,8 +83,8 @@ TEST_F(Direct_road, which_calls_take_it_and_all_end_alike)
     { "with a send timeout, which a waiting server never needs", tag(5, 1),
       q7_timeout(rel(1000), 0), nullptr, true },
     { "with the sender's error bit, which is not the receiver's", tag(5, 1) | Err, 0, nullptr, true },
-    { "with an item: the map operation is the engine's", tag(5, 1, 1), 0, nullptr, false },
-    { "with the FPU flag", tag(5, 1, 0, Q7_MSGTAG_TRANSFER_FPU), 0, nullptr, false },
+    { "with an item, which the message transfer takes", tag(5, 1, 1), 0, nullptr, true },
+    { "with the FPU flag", tag(5, 1, 0, Q7_MSGTAG_TRANSFER_FPU), 0, nullptr, true },
     { "with the schedule bit: the priorities decide", tag(5, 1, 0, Q7_MSGTAG_SCHEDULE), 0, nullptr,
       false },
     { "with a receive timeout to arm", tag(5, 1), q7_timeout(0, rel(100000)), nullptr, false },
@@ -162,7 +163,7 @@ TEST_F(Direct_road, which_replies_take_it_and_all_end_alike)
   static Ipc_result third;
   Reply_case const cases[] = {
     { "words only, back to the waiting caller", tag(7, 1), 0, nullptr, true },
-    { "with an item", tag(7, 1, 1), 0, nullptr, false },
+    { "with an item", tag(7, 1, 1), 0, nullptr, true },
     { "with a receive timeout for the next wait", tag(7, 1), q7_timeout(0, rel(100000)), nullptr,
       false },
     { "from a server that runs on its own time", tag(7, 1), 0,
@@ -215,6 +216,105 @@ TEST_F(Direct_road, which_replies_take_it_and_all_end_alike)
           EXPECT_EQ(round.again.tag, tag(9, 0));
           EXPECT_EQ(third.tag, tag(9, 0));
         }
+    }
+}
+
+// A reply with a map item goes the road as well, though the map opens
+// interrupts: what runs meanwhile may change the road's conditions, and the
+// engine's receive then goes on where the road would have waited. during
+// runs inside the map, on the server's way.
+struct Map_case
+{
+  char const *name;
+  std::function<void(Direct_road &, Thread *srv, Thread *cl)> during;
+  Mword map_result;
+  bool direct;
+  Mword reply_tag;               // what the client's call ends with
+  Mword client_error;
+  Ipc_result again;              // the server's wait after its reply
+};
+
+TEST_F(Direct_road, a_reply_whose_map_lets_others_run_ends_as_in_the_engine)
+{
+  enum : Mword { Map = 8, Mem_page = (1 << 4) | (12 << 6), Whole = 0xfc0, Br0 = 0x100 / 4 };
+  static Ipc_result third;
+  Mword const item_reply = tag(7, 1, 1);
+  Map_case const cases[] = {
+    { "nothing else runs", nullptr, 0, true, item_reply, 0, {} },
+    { "a sender queues for the server, which its wait takes",
+      [](Direct_road &f, Thread *srv, Thread *cl) {
+        f.spawn(3, [srv](Thread *t) { send(t, srv, tag(9, 0), 0, &third); });
+        srv->schedule();
+        // Back on the client's time, as before the sender ran.
+        f.rq().current_sched = cl->sched();
+      },
+      0, false, item_reply, 0, { tag(9, 0), 0, 0, true } },
+    { "the server is cancelled: its wait ends at once",
+      [](Direct_road &f, Thread *srv, Thread *) { f.cancel(srv); },
+      0, false, item_reply, 0, { item_reply | Err, 0, Rcv_canceled, true } },
+    { "the client is cancelled: the reply is in already",
+      [](Direct_road &f, Thread *, Thread *cl) { f.cancel(cl); },
+      0, false, item_reply, 0, {} },
+    { "the map fails: both sides see it, the server does not wait", nullptr, 0x10, false,
+      item_reply | Err, 0x11, { Err, 0, 0x10, true } },
+  };
+
+  for (Map_case const &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      restart();
+      round = {};
+      third = {};
+      fake_map = Fake_map();
+      if (c.map_result)
+        fake_map.results.push_back(c.map_result);
+      static Thread *srv, *cl;
+      static Map_case const *now;
+      now = &c;
+      Direct_road *const f = this;
+      fake_map.during = [f] {
+        if (now->during)
+          now->during(*f, srv, cl);
+      };
+      srv = spawn(2, [](Thread *t) {
+        wait(t, 0, &round.got);
+        round.direct_at_arrival = direct_switches;
+        mr(t)[0] = 42;
+        mr(t)[1] = Map;
+        mr(t)[2] = 0x1000 | Mem_page;
+        reply_and_wait(t, tag(7, 1, 1), 0, &round.again);
+      });
+      run();
+      static unsigned direct_at_return;
+      direct_at_return = 0;
+      cl = spawn(1, [](Thread *t) {
+        mr(t)[Br0] = 0;
+        mr(t)[Br0 + 1] = Map;
+        mr(t)[Br0 + 2] = Whole;
+        call(t, srv, tag(5, 1), 0, &round.call);
+        round.word = mr(t)[0];
+        direct_at_return = direct_switches;
+      });
+      run();
+
+      EXPECT_EQ(fake_map.calls.size(), 1u);
+      EXPECT_EQ(round.direct_at_arrival, 1u);
+      EXPECT_EQ(direct_at_return - round.direct_at_arrival, c.direct ? 1u : 0u);
+      ASSERT_TRUE(round.call.done);
+      EXPECT_EQ(round.call.tag, c.reply_tag);
+      EXPECT_EQ(round.call.error, c.client_error);
+      if (!c.client_error)
+        {
+          EXPECT_EQ(round.word, 42u);
+        }
+      EXPECT_EQ(round.again.done, c.again.done);
+      if (c.again.done)
+        {
+          EXPECT_EQ(round.again.tag, c.again.tag);
+          EXPECT_EQ(round.again.error, c.again.error);
+        }
+      EXPECT_EQ(ipc_bits(cl), 0u);
+      EXPECT_EQ(third.done, c.again.tag == tag(9, 0));
     }
 }
 

@@ -9,6 +9,12 @@ Mword map_fpage(Space *from, q7_fpage f, Space *to, q7_fpage w, Map_control c, R
 {
   fake_map.calls.push_back({ from, f.raw(), to, w.raw(), c.raw() });
   fake_map.irqs_on.push_back(!cpu_lock.test());
+  if (fake_map.during)
+    {
+      // As an interrupt's handler runs, with the CPU lock held.
+      Cpu_lock_guard irqs;
+      fake_map.during();
+    }
   if (fake_map.results.empty())
     return Map_done;
   Mword r = fake_map.results.front();

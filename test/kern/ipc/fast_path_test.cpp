@@ -200,12 +200,12 @@ TEST_F(Fast_path, which_invocations_take_it_and_all_end_alike)
         on_general = [] { server->set_home_cpu(0); };
       },
       nullptr, { 'c' } },
-    { "a call with an item, whose reply finds the client off the road", call_sel(Gate_slot),
-      tag(5, 1, 1), 0, nullptr, nullptr, { 'c', 's' } },
-    // Words are all the fast path copies: the FPU state and the
-    // scheduler's choice are the engine's.
+    // Words are all the fast path copies: items and the FPU state go the
+    // general road, which leaves the client waiting on the road for the
+    // fast reply.
+    { "a call with an item", call_sel(Gate_slot), tag(5, 1, 1), 0, nullptr, nullptr, { 'c' } },
     { "a call that carries the FPU state", call_sel(Gate_slot),
-      tag(5, 1) | Q7_MSGTAG_TRANSFER_FPU, 0, nullptr, nullptr, { 'c', 's' } },
+      tag(5, 1) | Q7_MSGTAG_TRANSFER_FPU, 0, nullptr, nullptr, { 'c' } },
     { "a call with the schedule bit", call_sel(Gate_slot), tag(5, 1) | Q7_MSGTAG_SCHEDULE, 0,
       nullptr, nullptr, { 'c', 's' } },
     { "a call with a receive timeout", call_sel(Gate_slot), tag(5, 1),

@@ -100,6 +100,7 @@ TEST_F(Fault_message, exception_message_and_the_registers_a_reply_sets)
       run();
 
       EXPECT_EQ(got.tag, Mword(0xfffb1016));
+      EXPECT_EQ(direct_switches, 2u) << "the message and its reply go the direct road";
       EXPECT_EQ(msg[0], 0x100u);          // pfa
       EXPECT_EQ(msg[1], 0x101u);          // error code
       EXPECT_EQ(msg[2], 0x102u);          // r0

@@ -408,10 +408,10 @@ TEST_F(Ipc_engine, open_wait_takes_queued_senders_by_priority_then_arrival)
 }
 
 
-// A call the direct road refuses (here: one with an item) leaves the
-// hand-over to the engine, which takes the plain switch between two plain
-// threads and the general one when a lock holder, a vCPU or a guest is on
-// either side. The call ends alike each way.
+// A call the direct road refuses (here: one with a receive timeout to
+// arm) leaves the hand-over to the engine, which takes the plain switch
+// between two plain threads and the general one when a lock holder, a
+// vCPU or a guest is on either side. The call ends alike each way.
 TEST_F(Ipc_engine, its_hand_over_takes_the_plain_switch_between_plain_threads)
 {
   struct Case
@@ -441,11 +441,7 @@ TEST_F(Ipc_engine, its_hand_over_takes_the_plain_switch_between_plain_threads)
         reply_and_wait(t, tag(7, 0), 0, &got);
       });
       run();
-      Thread *cl = spawn(1, [srv](Thread *t) {
-        mr(t)[1] = 0;   // a void item
-        mr(t)[2] = 0;
-        call(t, srv, tag(5, 1, 1), 0, &back);
-      });
+      Thread *cl = spawn(1, [srv](Thread *t) { call(t, srv, tag(5, 1), q7_timeout(0, rel(100000)), &back); });
       c.arrange(srv, cl);
       run();
       EXPECT_EQ(plain_at_arrival, c.plain);
