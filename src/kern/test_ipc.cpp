@@ -63,6 +63,8 @@ void print_words(char const *what, Mword const *w, unsigned n)
 
 }
 
+unsigned test_fast_fault_hand_overs;
+
 void test_ipc(Cpu_number server_cpu)
 {
   void *code = program_page();
@@ -95,7 +97,14 @@ void test_ipc(Cpu_number server_cpu)
   give_cap(&clients, Slot_idle, idle);
   give_cap(&clients, Slot_mute, mute);
   give_cap(&clients, Slot_recv, receiver);
-  give_cap(&clients, Slot_pager, pager);
+  // The client reaches its pager and exception handler through a gate:
+  // a fault's message takes the fast path where the pager waits on the
+  // road on the client's CPU.
+  Ipc_gate_obj *const pager_gate = Ipc_gate::create(quota.get(), pager, 0);
+  if (!pager_gate)
+    panic("ipc test: no gate");
+  give_cap(&clients, Slot_pager, pager_gate->gate_iface());
+  test_fast_fault_hand_overs = 0;
 
   // Senders of two priorities queue at the receiver while it sleeps, each
   // before the next is started.
@@ -122,6 +131,7 @@ void test_ipc(Cpu_number server_cpu)
   print_words("late reply", servers.data + 0x100 / 4, 2);
   print_words("pager", servers.data + 0x200 / 4, 8);
   print_words("receiver", servers.data + 0x300 / 4, 3);
+  printf("ipc test: fault messages on the fast path %u\n", test_fast_fault_hand_overs);
 }
 
 unsigned test_fast_ipc_hand_overs;

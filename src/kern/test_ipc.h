@@ -15,6 +15,8 @@ void test_ipc(Cpu_number server_cpu);
 void test_ipc_hand_over_registers(bool through_gate, Cpu_number cpu);
 // The IPC fast path's hand-overs since the hand-over test began.
 extern unsigned test_fast_ipc_hand_overs;
+// The fault messages the fast path handed over, counted for the host tests.
+extern unsigned test_fast_fault_hand_overs;
 
 // Board test of deleting a task with threads blocked in IPC: every thread
 // and the task give their memory back.

@@ -271,6 +271,11 @@ public:
   // the general dispatch; every other invocation goes to the general entry
   // before anything has changed.
   void ipc_fast();
+  // The fast path's call of a fault's pager or exception handler o,
+  // reached with rights, from the fault's frame (thread_ipc_fast.cpp): true
+  // when it was carried out, false with nothing changed when the general
+  // invocation must.
+  bool fault_ipc_fast(Kobject_iface *o, Unsigned8 rights, Mword *frame);
 
   // Takes the reply capability: the caller to reply to and its rights;
   // null when there is none (it is consumed by the first use).
@@ -347,7 +352,7 @@ public:
   Mword ipc_error() const { return utcb_words()[Ipc_error_word]; }
   Unsigned8 snd_rights() const { return _snd_rights; }
   // The receive result place of the running operation, null without one.
-  Mword *rcv_regs() const { return without_road_exit(_rcv_regs); }
+  Mword *rcv_regs() const { return without_road_marks(_rcv_regs); }
   static Thread *of_sender(Sender *s) { return static_cast<Thread *>(s); }
 
 protected:
@@ -408,7 +413,8 @@ private:
                   Unsigned8 rights);
   // The road for a message that needs the message transfer (items, FPU
   // state, an exception's state or its reply), which may open interrupts
-  // for a map; road_exit as for road_send.
+  // for a map; road_exit: this thread's wait is one with nothing left to do
+  // in the kernel once its message is in.
   void ipc_direct_transfer(Mword tag, Mword label, Thread *p, bool closed, Mword timeouts,
                            Mword *frame, Unsigned8 rights, bool road_exit);
   // Whether the road still hands over to p, held in Thread_transfer, once
@@ -419,8 +425,17 @@ private:
   void road_hand_over(Thread *p, Mword tag, bool closed, Mword timeouts, Mword *frame);
   // The same for the fast path (thread_ipc_fast.cpp), whose partner p
   // waits on the road.
+  // marks: the road's marks of which p needs one.
   bool fast_ipc_applies(Thread *p, Mword p_state, Mword *p_rcv, Mword tag, Mword timeouts, bool closed,
-                        Cpu_number cpu) const;
+                        Cpu_number cpu, Mword marks) const;
+  // What the fast path's hand-over to p refused, a message for the
+  // transfer (items, FPU state) or one to a partner whose rest is in the
+  // kernel: the road through the message transfer when the rest of its
+  // conditions hold, or else the general entry; g as for ipc_fast_to,
+  // rights those of the capability the message goes through. Few
+  // arguments: the fast path passes them all in registers.
+  template <bool Closed>
+  [[gnu::noinline]] void fast_refused(Thread *p, Ipc_gate const *g, Unsigned8 rights);
   // The fast path's hand-over to p once p is known: a call (Closed) through
   // gate g or a reply and open wait.
   template <bool Closed>
@@ -437,16 +452,15 @@ private:
   // The road's send to p and this thread's wait that follows it.
   // Checked: whether the send must look for this thread's reply
   // capability to p and for p's timeout, which the fast path knows gone.
-  // rr: p's receive registers; road_exit: this thread's wait is one with
-  // nothing left to do in the kernel once its message is in.
+  // rr: p's receive registers; mark: the road's mark of this thread's wait.
   template <bool Closed, bool Checked>
   void road_send(Thread *p, Mword *rr, Mword tag, Mword label, Mword *frame, Unsigned8 rights,
-                 bool road_exit);
+                 Mword mark);
   // This thread's wait is no longer one of the road's straight way back.
   void leave_road() { _rcv_regs = rcv_regs(); }
-  static Mword *without_road_exit(Mword *rcv)
+  static Mword *without_road_marks(Mword *rcv)
   {
-    return reinterpret_cast<Mword *>(Mword(rcv) & ~Mword(Road_exit_mark));
+    return reinterpret_cast<Mword *>(Mword(rcv) & ~Mword(Road_marks));
   }
   // The rest of the road once this thread runs again after switch result
   // r: nothing when the awaited message came, else the engine's receive.
@@ -489,12 +503,16 @@ private:
   Irq_base *_delete_irq = nullptr;
 
   Sender *_partner = nullptr;
-  // The receive registers, their low bit the road's mark: set while the
-  // thread waits on the direct road with nothing left to do in the kernel
-  // once its message is in, and the road's hand-over to it then sends it
-  // to user mode at once instead of through its own way back. Every
-  // receive sets the word anew, and so clears a mark it does not want.
-  enum : Mword { Road_exit_mark = 1 };
+  // The receive registers, their two low bits the road's marks, set while
+  // the thread waits on the direct road, holding no lock, in no guest mode
+  // and no vCPU: the exit mark when it has nothing left to do in the
+  // kernel once its message is in, and the road's hand-over to it then
+  // sends it to user mode at once instead of through its own way back; the
+  // kernel mark when its rest lies in the kernel (a fault's message). The
+  // fast path hands a message to either. Every receive sets the word anew,
+  // and so clears a mark it does not want; a thread woken on the road
+  // clears its mark first thing.
+  enum : Mword { Road_exit_mark = 1, Road_kernel_mark = 2, Road_marks = 3 };
   Mword *_rcv_regs = nullptr;
   Mword _reply_cap = 0;
   Prio_list _sender_list;

@@ -5,6 +5,7 @@
 #include "kern/thread.h"
 
 #include "kern/assert.h"
+#include "kern/copy_words.h"
 #include "kern/cpu_lock.h"
 #include "kern/fpage.h"
 #include "kern/kobject_iface.h"
@@ -191,8 +192,9 @@ void Thread::copy_exception_state(Thread *s, Thread *r, Unsigned8 rights)
   Mword const *ts = trap_words(s->_utcb_handler);
   Mword *mr = r->utcb_words();
   mr[Exc_mr_tls_ro] = s->_tls_ro;
-  for (unsigned i = 0; i < Exc_trap_words; ++i)
-    mr[i] = ts[i];
+  // Both start a block aligned to 8: a UTCB, and a trap state at the top
+  // of a thread's block.
+  copy_word_pairs<Exc_trap_words>(mr, ts);
   bool const redirected = s->_redirected_user_pc != User_pc_not_redirected;
   mr[Exc_mr_pc] = redirected ? s->_redirected_user_pc : ts[Exc_mr_pc];
   mr[Exc_mr_psr] = redirected ? s->_redirected_user_psr : ts[Exc_mr_psr];
@@ -237,8 +239,7 @@ bool Thread::copy_exception_reply(Thread *s, Mword tag, Thread *r, Unsigned8 rig
     return true;
   Mword const *mr = s->utcb_words();
   Mword *ts = trap_words(r->_utcb_handler);
-  for (unsigned i = 0; i < Exc_trap_words; ++i)
-    ts[i] = mr[i];
+  copy_word_pairs<Exc_trap_words>(ts, mr);
   Mword const psr = sanitised_psr(mr[Exc_mr_psr], r->hyp_regs().hcr & Hyp_regs::Hcr_tge);
   if (r->_redirected_user_pc == User_pc_not_redirected)
     {

@@ -117,7 +117,8 @@ int Thread::handle_page_fault_pager(Mword pager, Address pfa, Mword hsr, Mword l
     Saved_buffers buffers(mr);
     mr[0] = page_fault_word(pfa, hsr);
     mr[1] = trap_state()->pc;
-    p->invoke(Call_selector_flags, rights, frame, mr);
+    if (!fault_ipc_fast(p, rights, frame))
+      p->invoke(Call_selector_flags, rights, frame, mr);
   }
   mr[0] = mr0;
   mr[1] = mr1;
@@ -141,7 +142,8 @@ int Thread::send_exception_ipc(Kobject_iface *h, Trap_state *ts, Unsigned8 right
   Mword frame[F_words] = { Exc_tag, 0, (_exc_handler << 12) | Call_selector_flags, 0, 0 };
   {
     Saved_buffers buffers(utcb_words());
-    h->invoke(Call_selector_flags, rights, frame, utcb_words());
+    if (!fault_ipc_fast(h, rights, frame))
+      h->invoke(Call_selector_flags, rights, frame, utcb_words());
   }
   assert(check_for_current_cpu());
   state_del(Thread_exc_in_progress);

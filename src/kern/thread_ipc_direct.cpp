@@ -50,10 +50,11 @@ bool Thread::ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword ti
       ipc_direct_transfer(tag, label, p, closed, timeouts, frame, rights, road_exit);
       return true;
     }
+  Mword const mark = road_exit ? Road_exit_mark : Road_kernel_mark;
   if (closed)
-    road_send<true, true>(p, p->rcv_regs(), tag, label, frame, rights, road_exit);
+    road_send<true, true>(p, p->rcv_regs(), tag, label, frame, rights, mark);
   else
-    road_send<false, true>(p, p->rcv_regs(), tag, label, frame, rights, road_exit);
+    road_send<false, true>(p, p->rcv_regs(), tag, label, frame, rights, mark);
   road_hand_over(p, tag, closed, timeouts, frame);
   return true;
 }
@@ -63,8 +64,10 @@ bool Thread::ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword ti
 // since a map opens interrupts. Once the message is in, the road hands
 // over when its conditions still hold; otherwise the engine's receive
 // goes on from there as after its own send.
-[[gnu::noinline]] void Thread::ipc_direct_transfer(Mword tag, Mword label, Thread *p, bool closed, Mword timeouts,
-                                 Mword *frame, Unsigned8 rights, bool road_exit)
+// Out of line: the plain road keeps its registers for its own send.
+[[gnu::noinline]] void Thread::ipc_direct_transfer(Mword tag, Mword label, Thread *p, bool closed,
+                                                   Mword timeouts, Mword *frame, Unsigned8 rights,
+                                                   bool road_exit)
 {
   consume_reply_cap_of(p);
   _snd_label = label;
@@ -91,8 +94,7 @@ bool Thread::ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword ti
       finish_ipc(p, closed, frame, &timeout);
       return;
     }
-  if (road_exit)
-    _rcv_regs = reinterpret_cast<Mword *>(Mword(frame) | Road_exit_mark);
+  _rcv_regs = reinterpret_cast<Mword *>(Mword(frame) | (road_exit ? Road_exit_mark : Road_kernel_mark));
   p->state_change_then(~Mword(Thread_transfer), Thread_ready, this, ~Mword(Thread_ready), Thread_rcv_wait);
   road_hand_over(p, tag, closed, timeouts, frame);
 }

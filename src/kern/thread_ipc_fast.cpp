@@ -18,7 +18,7 @@
 #include "kmon/tbuf_event_formatters.h"
 #include "q7/cap_sel.h"
 
-#ifdef Q7_TEST_BUILD
+#if defined(Q7_TEST_BUILD) || defined(Q7_HOST_TEST)
 #include "kern/test_ipc.h"
 #endif
 
@@ -88,7 +88,7 @@ inline void general_entry(Thread *t)
 // own kernel. Inline: the fast path is the only caller.
 [[gnu::always_inline]] inline bool
 Thread::fast_ipc_applies(Thread *p, Mword p_state, Mword *p_rcv, Mword tag, Mword timeouts,
-                         bool closed, Cpu_number cpu) const
+                         bool closed, Cpu_number cpu, Mword marks) const
 {
   // The receive timeout is the low half of timeouts: shifted out of it, it
   // joins the tag's bits in one test.
@@ -99,7 +99,7 @@ Thread::fast_ipc_applies(Thread *p, Mword p_state, Mword *p_rcv, Mword tag, Mwor
   // that would want it on its arrival, for this thread or for anyone with
   // no other sender ahead. A call mostly finds it waiting for anyone, a
   // reply waiting for this thread: each asks first what it mostly finds.
-  if (!(Mword(p_rcv) & Road_exit_mark) || p->home_cpu() != cpu
+  if (!(Mword(p_rcv) & marks) || p->home_cpu() != cpu
       || (p_state & Fast_partner_bits) != Thread_rcv_wait)
     return false;
   Sender const *const awaited = p->_partner;
@@ -129,8 +129,8 @@ void Thread::fast_ipc_resumed(Switch_result r, bool closed)
 
 // The hand-over to p, found for a call through a gate (Closed) or for a
 // reply and open wait, with the message's label and rights, when the road
-// applies; else the general entry. Inline: the two entries below are its
-// callers.
+// applies to a partner it sends to user mode; else what the refusal
+// finds. Inline: the two entries below are its callers.
 template <bool Closed>
 [[gnu::always_inline]] inline void Thread::ipc_fast_to(Thread *p, Ipc_gate const *g, Mword label,
                                                         Unsigned8 rights, Mword own_state)
@@ -142,8 +142,14 @@ template <bool Closed>
   // takes the CPU on.
   Mword *const p_rcv = p->_rcv_regs;
   Cpu_number const cpu = this->cpu();
-  if (!fast_ipc_applies(p, p_state, p_rcv, tag, frame[Entry_frame::Timeout_reg], Closed, cpu))
-    return general_entry(this);
+  if (!fast_ipc_applies(p, p_state, p_rcv, tag, frame[Entry_frame::Timeout_reg], Closed, cpu, Road_exit_mark))
+    {
+      // The road may take it all the same from here: a message for the
+      // transfer, or one to a partner with its rest in the kernel.
+      if ((tag & Ipc_road::Transfer_tag_bits) || (Mword(p_rcv) & Road_kernel_mark))
+        return fast_refused<Closed>(p, g, rights);
+      return general_entry(this);
+    }
 #ifdef Q7_TEST_BUILD
   ++test_fast_ipc_hand_overs;
 #endif
@@ -155,8 +161,8 @@ template <bool Closed>
   if (!Closed)
     __atomic_store_n(&_reply_cap, 0, __ATOMIC_RELAXED);
 
-  Mword *const rr = without_road_exit(p_rcv);
-  road_send<Closed, false>(p, rr, tag, label, frame, rights, true);
+  Mword *const rr = without_road_marks(p_rcv);
+  road_send<Closed, false>(p, rr, tag, label, frame, rights, Road_exit_mark);
   // The partner leaves the road: it goes to user mode at once.
   p->_rcv_regs = rr;
   // The call is the road's now: a call it leaves to the general entry is
@@ -167,6 +173,27 @@ template <bool Closed>
   // were of IPC and readiness.
   fast_ipc_resumed(
     switch_direct_inline(p, reinterpret_cast<Address>(p->trap_state()), own_state, p_state, cpu), Closed);
+}
+
+// Out of line: the hand-over's way for what the road takes all the same
+// from here, the message transfer's, with a partner that waits on the
+// road with either mark. The conditions but the tag's are the hand-over's.
+template <bool Closed>
+void Thread::fast_refused(Thread *p, Ipc_gate const *g, Unsigned8 rights)
+{
+  bool const closed = Closed;
+  Mword *const frame = entry_frame()->r;
+  Mword const label = Closed ? g->id() | (rights & Ipc_gate::Label_mask) : frame[Entry_frame::Label_reg];
+  Mword const tag = frame[Entry_frame::Tag_reg];
+  Mword const timeouts = frame[Entry_frame::Timeout_reg];
+  if (!fast_ipc_applies(p, p->state(), p->_rcv_regs, tag & ~Mword(Ipc_road::Transfer_tag_bits), timeouts,
+                        closed, cpu(), Road_marks))
+    return general_entry(this);
+  // The call is the road's now, as on the fast path.
+  if (closed)
+    TRACE_POINT(gate, tbuf_record_gate(r, g, p, label));
+  clear_exclusive();
+  ipc_direct_transfer(tag, label, p, closed, timeouts, frame, rights, true);
 }
 
 // A call of object o, found with rights in this thread's own object space:
@@ -223,6 +250,52 @@ template <bool Closed>
         }
     }
   general_entry(this);
+}
+
+// A fault's call of its pager or handler o, held with rights, from a frame
+// of the fault's own: the hand-over when o is a gate whose thread waits on
+// the road, as for a call from user mode, through the message transfer for
+// an exception's state; false, with nothing changed, when the general
+// invocation must carry it. The thread came from user mode for the fault,
+// so it holds no lock, and its cancel is cleared; but unlike a system call
+// a guest's fault comes here, and the direct switch keeps HCR.
+bool Thread::fault_ipc_fast(Kobject_iface *o, Unsigned8 rights, Mword *frame)
+{
+  Mword const tag = frame[Entry_frame::Tag_reg];
+  Ipc_gate *const g = Ipc_gate_obj::ipc_through(o, tag);
+  Thread *const p = g ? g->thread_dependent() : nullptr;
+  if (!p)
+    return false;
+  Mword const own_state = state();
+  Mword const p_state = p->state();
+  Mword *const p_rcv = p->_rcv_regs;
+  Cpu_number const cpu = this->cpu();
+  Mword const timeouts = frame[Entry_frame::Timeout_reg];
+  if (own_state_refused(own_state) || !(hyp_regs().hcr & Hyp_regs::Hcr_tge)
+      || !fast_ipc_applies(p, p_state, p_rcv, tag & ~Mword(Ipc_road::Transfer_tag_bits), timeouts, true,
+                           cpu, Road_marks))
+    return false;
+#if defined(Q7_TEST_BUILD) || defined(Q7_HOST_TEST)
+  ++test_fast_fault_hand_overs;
+#endif
+  Mword const label = g->id() | (rights & Ipc_gate::Label_mask);
+  // Recorded as the gate's own invocation records the call it makes.
+  TRACE_POINT(gate, tbuf_record_gate(r, g, p, label));
+  if ((tag & Ipc_road::Transfer_tag_bits) || _utcb_handler)
+    {
+      ipc_direct_transfer(tag, label, p, true, timeouts, frame, rights, false);
+      return true;
+    }
+  Mword *const rr = without_road_marks(p_rcv);
+  road_send<true, false>(p, rr, tag, label, frame, rights, Road_kernel_mark);
+  p->_rcv_regs = rr;
+  // A pager mostly waits in user mode: the switch sends it there at once.
+  Switch_result const r
+    = (Mword(p_rcv) & Road_exit_mark)
+        ? switch_direct_inline(p, reinterpret_cast<Address>(p->trap_state()), own_state, p_state, cpu)
+        : switch_direct(p, 0);
+  road_resumed(r, p, tag, true, timeouts, frame);
+  return true;
 }
 
 void sys_invoke_fast(Thread *t)

@@ -66,7 +66,7 @@ Thread::direct_ipc_applies(Thread const *p, Mword tag, Mword timeouts, bool clos
 template <bool Closed, bool Checked>
 [[gnu::always_inline]] inline void
 Thread::road_send(Thread *p, Mword *rr, Mword tag, Mword label, Mword *frame, Unsigned8 rights,
-                  bool road_exit)
+                  Mword mark)
 {
   bool const closed = Closed;
   // The send: the partner takes the words, the result tag, the label, and
@@ -75,7 +75,7 @@ Thread::road_send(Thread *p, Mword *rr, Mword tag, Mword label, Mword *frame, Un
   // queued as a sender nowhere, where they would be read.
   if (Checked && !Closed)
     consume_reply_cap_of(p);
-  _rcv_regs = road_exit ? reinterpret_cast<Mword *>(Mword(frame) | Road_exit_mark) : frame;
+  _rcv_regs = reinterpret_cast<Mword *>(Mword(frame) | mark);
   _partner = closed ? static_cast<Sender *>(p) : nullptr;
   if (unsigned const n = q7_msgtag_words(tag))
     {

@@ -3,8 +3,8 @@ sleeps, starts user threads in two tasks that talk by IPC: a call and its
 reply; sends with a zero and a finite timeout to a thread that does not
 wait; a call whose receive times out and whose late reply fails; sleeps
 with a relative and an absolute timeout; senders of two priorities taken
-by an open wait; two page faults answered by the pager with map items, the
-second a write to the read-only page; and an undefined instruction whose
+by an open wait; two page faults answered by the pager, reached through a
+gate, with map items, the second a write to the read-only page; and an undefined instruction whose
 handler changes the registers in its reply. On a board with two CPUs the
 same runs again with the servers moved to the second CPU, the clients on
 the first: every message crosses between the CPUs."""
@@ -76,6 +76,16 @@ class IpcThreads(unittest.TestCase):
         self.assertEqual(self.client[16], 0xfeed0001, "the pager's page, read")
         self.assertEqual(self.client[17], 0xc0ffee01, "written once writable")
 
+    # The pager is reached through a gate. The first fault finds it in the
+    # open wait it started itself, the second fault and the exception find
+    # it waiting on the road after its replies: their messages are the fast
+    # path's, unless the pager lives on another CPU.
+    fast_faults = 2
+
+    def test_a_fault_to_a_pager_waiting_on_the_road_takes_the_fast_path(self):
+        self.assertEqual(int(line_after(self, self.out, "ipc test: fault messages on the fast path ")),
+                         self.fast_faults, self.out)
+
     def test_exception_reply_sets_the_registers(self):
         pager = words(self, self.out, "pager")
         self.assertEqual(pager[5], 0xfffb1016, self.out)
@@ -88,6 +98,7 @@ class IpcThreads(unittest.TestCase):
 
 class IpcThreadsAcrossCpus(IpcThreads):
     SCENARIO = IPC_THREADS_ACROSS_CPUS
+    fast_faults = 0
 
     @classmethod
     def setUpClass(cls):

@@ -11,6 +11,7 @@ enum : Mword
   Thumb_wide_first = 0xe800,   // a first halfword from here on begins a 32-bit instruction
   Halfword = 2,
   Load_skipped = ~Mword(0),
+  Page_offset_mask = (Mword(1) << Config::PAGE_SHIFT) - 1,
 };
 
 // The halfword at the one-to-one address at, or Load_skipped when the load
@@ -25,8 +26,8 @@ Mword probed_load_halfword(Unsigned8 *probe, Address at)
   return v;
 }
 
-// The halfword at virt, through the one-to-one map.
-User_insn read_halfword(Mem_space const *space, Unsigned8 *probe, Address virt, Mword *half)
+// The one-to-one address of virt in space.
+User_insn translate(Mem_space const *space, Address virt, Unsigned64 *at)
 {
   Phys_addr phys;
   Page_order order;
@@ -35,7 +36,13 @@ User_insn read_halfword(Mem_space const *space, Unsigned8 *probe, Address virt, 
     return User_insn::Unmapped;
   if (((attr & Mem_space::Attr_type_mask) >> Mem_space::Attr_type_shift) == Stage2_pte::Type_device)
     return User_insn::Unreadable;
-  Unsigned64 const at = phys + (virt & ((Unsigned64(1) << order) - 1));
+  *at = phys + (virt & ((Unsigned64(1) << order) - 1));
+  return User_insn::Read;
+}
+
+// The halfword at the one-to-one address at.
+User_insn load_halfword(Unsigned8 *probe, Unsigned64 at, Mword *half)
+{
   if (at + Halfword > KERNEL_RANGE_START)
     return User_insn::Unreadable;
   *half = probed_load_halfword(probe, Address(at));
@@ -47,19 +54,25 @@ User_insn read_halfword(Mem_space const *space, Unsigned8 *probe, Address virt, 
 User_insn read_user_insn(Mem_space const *space, Unsigned8 *probe, Address pc, bool thumb,
                          Mword *insn)
 {
+  Unsigned64 at;
   Mword first, second;
-  User_insn r = read_halfword(space, probe, pc, &first);
-  if (r != User_insn::Read)
+  User_insn r = translate(space, pc, &at);
+  if (r != User_insn::Read || (r = load_halfword(probe, at, &first)) != User_insn::Read)
     return r;
   if (thumb && first < Thumb_wide_first)
     {
       *insn = first << 16;
       return r;
     }
-  // Both halves of a word at a word-aligned pc lie in one page, but the
-  // second half of a Thumb instruction may begin the next.
-  r = read_halfword(space, probe, pc + Halfword, &second);
-  if (r != User_insn::Read)
+  // Both halves of a word at a word-aligned pc lie in one page, where the
+  // first half's translation serves the second, but the second half of a
+  // Thumb instruction may begin the next page.
+  Address const next = pc + Halfword;
+  if (next & Page_offset_mask)
+    at += Halfword;
+  else
+    r = translate(space, next, &at);
+  if (r != User_insn::Read || (r = load_halfword(probe, at, &second)) != User_insn::Read)
     return r;
   *insn = thumb ? (first << 16) | second : (second << 16) | first;
   return r;

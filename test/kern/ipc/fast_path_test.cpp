@@ -10,12 +10,14 @@
 #include <functional>
 #include <utility>
 
+#include "fake_map_fpage.h"
 #include "kern/drq.h"
 #include "kern/ipc_gate.h"
 #include "kern/map_util-obj.h"
 #include "kern/ram_quota.h"
 #include "kern/reap_list.h"
 #include "kern/syscall_entry.h"
+#include "kern/test_ipc.h"
 #include "q7/cap_sel.h"
 #include "q7/msgtag.h"
 #include "q7/protocols.h"
@@ -200,12 +202,11 @@ TEST_F(Fast_path, which_invocations_take_it_and_all_end_alike)
         on_general = [] { server->set_home_cpu(0); };
       },
       nullptr, { 'c' } },
-    // Words are all the fast path copies: items and the FPU state go the
-    // general road, which leaves the client waiting on the road for the
-    // fast reply.
-    { "a call with an item", call_sel(Gate_slot), tag(5, 1, 1), 0, nullptr, nullptr, { 'c' } },
+    // Items and the FPU state go from the fast path through the message
+    // transfer, which leaves the client waiting on the road for the reply.
+    { "a call with an item", call_sel(Gate_slot), tag(5, 1, 1), 0, nullptr, nullptr, {} },
     { "a call that carries the FPU state", call_sel(Gate_slot),
-      tag(5, 1) | Q7_MSGTAG_TRANSFER_FPU, 0, nullptr, nullptr, { 'c' } },
+      tag(5, 1) | Q7_MSGTAG_TRANSFER_FPU, 0, nullptr, nullptr, {} },
     { "a call with the schedule bit", call_sel(Gate_slot), tag(5, 1) | Q7_MSGTAG_SCHEDULE, 0,
       nullptr, nullptr, { 'c', 's' } },
     { "a call with a receive timeout", call_sel(Gate_slot), tag(5, 1),
@@ -236,8 +237,7 @@ TEST_F(Fast_path, which_invocations_take_it_and_all_end_alike)
       },
       [](Fast_path &, Thread *t) { t->hyp_regs().hcr |= Hyp_regs::Hcr_tge; }, { 'c', 's' } },
     { "a reply with an item", call_sel(Gate_slot), tag(5, 1), 0, nullptr,
-      [](Fast_path &, Thread *t) { mr(t)[1] = mr(t)[2] = 0; }, { 's' }, Reply_and_wait,
-      tag(7, 1, 1) },
+      [](Fast_path &, Thread *t) { mr(t)[1] = mr(t)[2] = 0; }, {}, Reply_and_wait, tag(7, 1, 1) },
     { "a reply from a server on its own time", call_sel(Gate_slot), tag(5, 1), 0, nullptr,
       [](Fast_path &f, Thread *t) { f.rq().current_sched = t->sched(); }, { 's' } },
     { "a reply without the open wait", call_sel(Gate_slot), tag(5, 1), 0, nullptr, nullptr, { 's' },
@@ -386,4 +386,179 @@ TEST_F(Fast_path, a_cancelled_caller_ends_its_call_in_the_engine)
   EXPECT_EQ(late.tag, Mword(Err));
   EXPECT_EQ(late.error, Mword(Not_existent));
   EXPECT_EQ(ipc_bits(client), 0u);
+}
+
+// A page fault's message to a pager gate whose thread waits on the road
+// is the fast path's as well, from the fault's own frame; anything in its
+// way leaves it to the gate's invocation, with the same message, answer
+// and result either way. The pager of task 1 answers each fault and waits
+// again; its first wait is the engine's, so the first fault is the gate's,
+// and its answer leaves it on the road for the second.
+TEST_F(Fast_path, page_faults_to_a_pager_gate)
+{
+  enum : Mword
+  {
+    Map = 8,
+    Mem_page = (1 << 4) | (12 << 6),
+    Read_fault = (0x24u << 26) | 0x07,
+    Fault_pc = 0x00100040,
+  };
+  struct Case
+  {
+    char const *name;
+    std::function<void(Fast_path &, Thread *)> arrange;  // in the faulting thread, before the second fault
+    bool fast;
+    Mword answer;        // the pager's to the second fault
+    int result;
+    // The pager's answer to a fault thread waiting on the road goes from
+    // the fast path through the message transfer, with or without an item;
+    // one that waits in the engine gets it from the general entry.
+    std::vector<char> general = {};
+  };
+  static Ipc_result queued;
+  Case const cases[] = {
+    { "a pager waiting on the road, answering with a map item", nullptr, true, tag(0, 0, 1), 1 },
+    { "an answer without an item", nullptr, true, tag(0, 0), 1 },
+    { "an answer that refuses the fault", nullptr, true, q7_msgtag(-22, 0, 0, 0), 0 },
+    { "a pager with a request queued for it",
+      [](Fast_path &, Thread *) {
+        static Drq drq;
+        drq.func = [](Drq *, Context *, void *) { return unsigned(Drq::No_answer); };
+        server->drq_queue()->enqueue(&drq);
+      },
+      false, tag(0, 0, 1), 1 },
+    // Its guest kernel sees its system calls, but not its faults: the
+    // direct switch would give the pager its HCR.
+    { "a faulting thread that turned guest",
+      [](Fast_path &, Thread *t) { t->hyp_regs().hcr &= ~Unsigned64(Hyp_regs::Hcr_tge); },
+      false, tag(0, 0, 1), 1, { 's' } },
+    { "a faulting thread that a sender waits for",
+      [](Fast_path &f, Thread *t) {
+        f.spawn(3, [t](Thread *s) { send(s, t, tag(9, 0), 0, &queued); });
+        t->schedule();
+      },
+      false, tag(0, 0, 1), 1, { 's' } },
+  };
+
+  for (Case const &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      restart();
+      fake_map = Fake_map();
+      static Case const *now;
+      static Mword words[2][2];
+      static int results[2];
+      static unsigned fast_at_second;
+      now = &c;
+      server = spawn(2, [](Thread *t) {
+        wait(t, 0, &rounds.got[0]);
+        for (unsigned i = 0; i < 2; ++i)
+          {
+            words[i][0] = mr(t)[0];
+            words[i][1] = mr(t)[1];
+            mr(t)[0] = Map;
+            mr(t)[1] = 0x1000 | Mem_page;
+            invoke(t, Reply_and_wait, i ? now->answer : tag(0, 0, 1), 0, &rounds.got[i + 1]);
+          }
+      }, 1);
+      Ipc_gate_obj *const g = Ipc_gate::create(&quota, server, Label);
+      ASSERT_TRUE(g);
+      map(g->gate_iface(), Gate_slot);
+      run();
+      Fast_path *const f = this;
+      client = spawn(1, [f](Thread *t) {
+        t->trap_state()->pc = Fault_pc;
+        for (unsigned i = 0; i < 2; ++i)
+          {
+            if (i == 1)
+              {
+                fast_at_second = test_fast_fault_hand_overs;
+                if (now->arrange)
+                  now->arrange(*f, t);
+                general.clear();
+              }
+            mr(t)[0] = 0x11;
+            results[i] = t->handle_page_fault_pager(Gate_slot, 0x00401234 + i, Read_fault, Mword(-2));
+            rounds.words[i] = mr(t)[0];
+          }
+      });
+      test_fast_fault_hand_overs = 0;
+      run();
+
+      EXPECT_EQ(fast_at_second, 0u) << "the pager's first wait is the engine's";
+      EXPECT_EQ(test_fast_fault_hand_overs - fast_at_second, c.fast ? 1u : 0u);
+      EXPECT_EQ(general, c.general);
+      EXPECT_EQ(results[0], 1);
+      EXPECT_EQ(results[1], c.result);
+      for (unsigned i = 0; i < 2; ++i)
+        {
+          EXPECT_EQ(words[i][0], Mword(0x00401230 | 1)) << i;
+          EXPECT_EQ(words[i][1], Mword(Fault_pc)) << i;
+          EXPECT_EQ(rounds.words[i], 0x11u) << "the fault leaves MR0 as it was";
+        }
+      for (unsigned i = 0; i < 2; ++i)
+        {
+          EXPECT_EQ(rounds.got[i].tag, Mword(0xfffe0002)) << i;
+          EXPECT_EQ(rounds.got[i].label, Mword(Label | 3)) << "the gate's label with the rights";
+        }
+      EXPECT_EQ(fake_map.calls.size(), q7_msgtag_items(c.answer) ? 2u : 1u);
+      EXPECT_FALSE(rounds.got[2].done) << "the pager waits again";
+      EXPECT_EQ(ipc_bits(client), 0u);
+    }
+}
+
+// An exception's message to a handler gate whose thread waits on the road
+// goes from the fast path through the message transfer, and the handler's
+// full reply back to it, which sets the registers; the first exception
+// finds the handler in the engine's wait.
+TEST_F(Fast_path, exceptions_to_a_handler_gate)
+{
+  static Mword pcs[2];
+  server = spawn(2, [](Thread *t) {
+    wait(t, 0, &rounds.got[0]);
+    for (unsigned i = 0; i < 2; ++i)
+      {
+        pcs[i] = mr(t)[18];
+        mr(t)[2] = 0x1230 + i;   // r0
+        mr(t)[18] += 4;          // pc
+        invoke(t, Reply_and_wait, q7_msgtag(0, 22, 0, 0), 0, &rounds.got[i + 1]);
+      }
+  }, 1);
+  Ipc_gate_obj *const g = Ipc_gate::create(&quota, server, Label);
+  ASSERT_TRUE(g);
+  map(g->gate_iface(), Gate_slot);
+  run();
+  static int results[2];
+  static unsigned fast_at_second;
+  static Mword r0[2];
+  client = spawn(1, [](Thread *t) {
+    t->control(Gate_slot, Gate_slot);
+    Trap_state *const ts = t->trap_state();
+    ts->pc = 0x00100040;
+    ts->psr = 0x10;
+    for (unsigned i = 0; i < 2; ++i)
+      {
+        if (i == 1)
+          fast_at_second = test_fast_fault_hand_overs;
+        results[i] = Thread::send_exception(t, ts);
+        r0[i] = ts->r[0];
+      }
+  });
+  test_fast_fault_hand_overs = 0;
+  run();
+
+  EXPECT_EQ(fast_at_second, 0u) << "the handler's first wait is the engine's";
+  EXPECT_EQ(test_fast_fault_hand_overs, 1u);
+  EXPECT_EQ(general, std::vector<char>{}) << "the handler's replies go the fast path's transfer";
+  for (unsigned i = 0; i < 2; ++i)
+    {
+      EXPECT_EQ(rounds.got[i].tag, Mword(0xfffb1016)) << i;
+      EXPECT_EQ(rounds.got[i].label, Mword(Label | 3)) << i;
+      EXPECT_EQ(results[i], 1) << i;
+      EXPECT_EQ(r0[i], 0x1230 + i) << i;
+      EXPECT_EQ(pcs[i], 0x00100040 + 4 * i) << i;
+    }
+  EXPECT_EQ(client->trap_state()->pc, 0x00100048u);
+  EXPECT_FALSE(rounds.got[2].done) << "the handler waits again";
+  EXPECT_FALSE(client->state() & Thread_exc_in_progress);
 }

@@ -17,6 +17,7 @@
 #include "kern/page_info.h"
 #include "kern/ram_quota.h"
 #include "kern/switch_lock_help.h"
+#include "kern/test_ipc.h"
 #include "kern/timeout.h"
 #include "kern/timeslice.h"
 #include "q7/msgtag.h"
@@ -81,6 +82,8 @@ Context::Switch_result Context::switch_to_locked(Context *t, Switch_mode mode)
   return switch_exec(t, mode);
 }
 
+// Counted by the fast path of fault messages.
+unsigned test_fast_fault_hand_overs;
 unsigned direct_switches;
 unsigned plain_switches;
 
