@@ -521,6 +521,11 @@ private:
   // Set while an alien thread's system call runs that its handler sees
   // after it: the kernel has more to do for the thread once the call is done.
   bool _syscall_reported_after = false;
+  // Set by a message transfer of this thread's that let others run: a map
+  // with interrupts open, or the end of objects it left without
+  // capabilities; the road clears it before its transfer. A transfer that
+  // did not leaves the road's conditions as it found them.
+  bool _transfer_let_others_run = false;
 };
 
 // Builds a user thread in a fresh 4-KB block charged to quota; null with

@@ -56,14 +56,16 @@ bool is_fpu_trap(Mword error)
 }
 
 // Objects whose last capability went during the mapping are destroyed with
-// interrupts enabled, as they may wait for a grace period.
-void process_reap(Reap_list *reap)
+// interrupts enabled, as they may wait for a grace period; true when there
+// were any.
+bool process_reap(Reap_list *reap)
 {
   if (reap->empty())
-    return;
+    return false;
   cpu_lock.clear();
   reap->process();
   cpu_lock.lock();
+  return true;
 }
 
 }
@@ -138,7 +140,8 @@ bool Thread::copy_message_items(Thread *s, Mword tag, Thread *r, Unsigned8 right
       s->set_ipc_error(Ipc_err_send_overflow);
       r->set_ipc_error(Ipc_err_rcv_overflow);
     }
-  process_reap(&reap);
+  if (process_reap(&reap))
+    s->_transfer_let_others_run = true;
   return ok;
 }
 
@@ -159,6 +162,8 @@ Task *Thread::buffer_task(Thread *r, Mword sel)
 bool Thread::map_into(Thread *s, Mword fp, Task *target, Mword window, Mword ctl,
                       Reap_list *reap, Mword *res)
 {
+  // The lock may wait for its holder, the map runs with interrupts open.
+  s->_transfer_let_others_run = true;
   Task_ref ref(target);
   Switch_lock_guard lock(target->existence_lock);
   if (lock.status() == Switch_lock::Invalid)

@@ -80,6 +80,7 @@ bool Thread::ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword ti
     t->reset();
 
   Ipc_timeout timeout(this);
+  _transfer_let_others_run = false;
   if (!copy_message(this, tag, p, rights, open))
     {
       frame[0] = Q7_MSGTAG_ERROR;
@@ -87,7 +88,8 @@ bool Thread::ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword ti
       finish_ipc(p, closed, frame, &timeout);
       return;
     }
-  if (!transfer_hand_over_applies(p, closed))
+  // Only a transfer that let others run can have changed the conditions.
+  if (_transfer_let_others_run && !transfer_hand_over_applies(p, closed))
     {
       state_add(Thread_rcv_wait);
       receive_phase(p, tag, closed, timeouts, &timeout);
@@ -99,7 +101,8 @@ bool Thread::ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword ti
   road_hand_over(p, tag, closed, timeouts, frame);
 }
 
-// What may have changed while a map ran with interrupts open: a sender
+// What may have changed while a map ran with interrupts open, or while
+// objects were destroyed after it: a sender
 // queued for this thread, a cancel, a request or a move on either side,
 // the partner's end, a lock, or whose time runs here.
 bool Thread::transfer_hand_over_applies(Thread const *p, bool closed) const
