@@ -25,6 +25,9 @@ enum : Mword
 
 char const command_mark[] = { '*', '#' };
 
+// Long mode for the dump's command, then back to short mode.
+char const dump_gzip_sequence[] = "*tbufdumpgzip_mode_";
+
 // The bytes of the text from word 2: as many as word 1 says, at most those sent.
 Mword text_bytes(Mword tag, Mword const *utcb)
 {
@@ -140,8 +143,8 @@ Mword Kmon_object::object_request(Task *caller, Mword tag, Mword *utcb, Mword *o
     }
 }
 
-// Records into the trace buffer and its clear; the compressed dump of op 3
-// waits for the gzip console.
+// Records into the trace buffer, its clear, and its compressed dump from
+// a stop of the debugger.
 Mword Kmon_object::trace_request(Mword tag, Mword const *utcb, Mword op)
 {
   if ((op == Tbuf_op_text || op == Tbuf_op_bytes) && words(tag) < 2)
@@ -151,6 +154,11 @@ Mword Kmon_object::trace_request(Mword tag, Mword const *utcb, Mword op)
   if (op == Tbuf_op_clear)
     {
       tbuf_clear();
+      return 0;
+    }
+  if (op == Tbuf_op_dump_gzip)
+    {
+      kdebug_enter_command(dump_gzip_sequence, sizeof(dump_gzip_sequence) - 1);
       return 0;
     }
   if (op != Tbuf_op_text && op != Tbuf_op_values && op != Tbuf_op_bytes)

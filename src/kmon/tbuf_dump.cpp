@@ -1,6 +1,6 @@
-// Writing the trace buffer as text: each record's line with its time
-// difference to the CPU's previous record and its time stamp, both as
-// counts and as seconds.
+// Writing the trace buffer as text: each record's line with its viewer
+// mark, its time difference to the CPU's previous record and its time
+// stamp, both as counts and as seconds.
 
 #include "kmon/tbuf_dump.h"
 
@@ -9,6 +9,7 @@
 #include "kmon/kmon_module.h"
 #include "kmon/kmon_printers.h"
 #include "kmon/tbuf_format.h"
+#include "kmon/tbuf_marks.h"
 #include "types/static_object.h"
 
 namespace {
@@ -31,6 +32,16 @@ Field count_text(Signed64 v)
 {
   Field f;
   snprintf(f.s, sizeof(f.s), "%lld", (long long)v);
+  return f;
+}
+
+// "M" and the digit of the record's mark, or blanks.
+Field mark_text(Unsigned32 number)
+{
+  Field f = { "  " };
+  int const m = tbuf_mark_of(number);
+  if (m >= 0)
+    snprintf(f.s, sizeof(f.s), "M%d", m);
   return f;
 }
 
@@ -57,8 +68,8 @@ void dump_line(Unsigned32 index, Tbuf_record const *r)
   tbuf_names_mode = names;
   Signed64 delta = 0;
   tbuf_time_delta(index, &delta);
-  printf("%-3s%10lu.  %120.120s %13.13s (%14.14s)  %13.13s (%14.14s) kclk=%u\n", "  ",
-         (unsigned long)r->number, text, count_text(delta).s, seconds_text(delta).s,
+  printf("%-3s%10lu.  %120.120s %13.13s (%14.14s)  %13.13s (%14.14s) kclk=%u\n",
+         mark_text(r->number).s, (unsigned long)r->number, text, count_text(delta).s, seconds_text(delta).s,
          count_text(Signed64(r->tsc)).s, seconds_text(Signed64(r->tsc)).s, unsigned(r->kclock));
 }
 

@@ -16,6 +16,8 @@ enum : unsigned
   Jump_row = 4,       // the fifth row
 };
 
+char const spinner[] = "|/-\\";
+
 // The pattern's first occurrence in text as plain text.
 char const *find_text(char const *text, char const *pattern)
 {
@@ -72,7 +74,7 @@ int tbuf_filter(char const *pattern, Unsigned32 *count, Tbuf_line_fn line)
 }
 
 int tbuf_search(Unsigned32 start, char const *pattern, bool forward, Tbuf_line_fn line,
-                char const **message)
+                char const **message, Tbuf_spin_fn spin)
 {
   Kmon_regex re;
   if (!re.compile(pattern))
@@ -82,8 +84,11 @@ int tbuf_search(Unsigned32 start, char const *pattern, bool forward, Tbuf_line_f
     }
   char text[Search_line];
   int found = -1;
-  for (Unsigned32 i = start;;)
+  unsigned stepped = 0;
+  for (Unsigned32 i = start;; ++stepped)
     {
+      if (spin && stepped && !(stepped % Tbuf_spin_records))
+        spin(spinner[(stepped / Tbuf_spin_records - 1) % (sizeof(spinner) - 1)]);
       if (!forward && i == 0)
         {
           *message = "Begin of tracebuffer reached";

@@ -4,6 +4,7 @@
 // it matches, and the places of marks.
 
 #include "kmon/tbuf.h"
+#include "kmon/tbuf_marks.h"
 #include "lib/libc_k/snprintf.h"
 
 // A record's line: the record printer's, with names.
@@ -15,13 +16,17 @@ typedef void (*Tbuf_line_fn)(Strbuf *b, Tbuf_record const *r);
 // expression, which changes nothing.
 int tbuf_filter(char const *pattern, Unsigned32 *count, Tbuf_line_fn line);
 
+// Shows that a long search goes on: the next character of "|/-\\".
+typedef void (*Tbuf_spin_fn)(char c);
+
 // The first visible record after index start (towards older records when
 // forward) that pattern matches, or -1 with *message set: the end the
-// search ran into, or a bad expression.
+// search ran into, or a bad expression. spin (when not null) is called
+// every Tbuf_spin_records records.
 int tbuf_search(Unsigned32 start, char const *pattern, bool forward, Tbuf_line_fn line,
-                char const **message);
+                char const **message, Tbuf_spin_fn spin = nullptr);
 
-enum : Unsigned32 { Tbuf_no_record = ~Unsigned32(0) };
+enum : unsigned { Tbuf_spin_records = 128 };
 
 // The visible index of the record numbered number, or -1 with *message
 // set when it is unset, gone or hidden by the filter.

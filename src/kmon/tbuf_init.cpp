@@ -8,6 +8,7 @@
 #include "kern/koptions.h"
 #include "kern/panic.h"
 #include "kmon/tbuf.h"
+#include "kmon/tbuf_event_counters.h"
 #include "kmon/tbuf_size.h"
 
 namespace {
@@ -18,7 +19,7 @@ enum : Address
   Ring = 0xea800000,
 };
 
-enum : Mword { Page = 0x1000, Status_words_zeroed = 3 };
+enum : Mword { Page = 0x1000, Status_words_zeroed = 3 };   // the event counters follow
 
 bool initialised;
 
@@ -52,6 +53,7 @@ void tbuf_init()
   auto status = reinterpret_cast<Unsigned32 *>(Status_page);
   for (unsigned i = 0; i < Status_words_zeroed; ++i)
     status[i] = 0;
+  tbuf_event_counter_words = status + Status_words_zeroed;
   tbuf_ring.records = reinterpret_cast<Tbuf_record *>(Ring);
   tbuf_ring.count = s.entries;
   // No slot is read before it is written but the last, which tells a ring

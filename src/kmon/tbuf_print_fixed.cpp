@@ -148,7 +148,12 @@ void print_timeouts(Strbuf *b, Tbuf_record const *r, Mword sel)
 }
 
 int ipc_level(Tbuf_record const *) { return 2; }
-int ipc_match(Tbuf_record const *r, Tbuf_record const *o) { return o->word(Res_pair) == r->number ? 255 : 0; }
+// Only a result names its IPC record: the word at the pair's offset is
+// something else in every other record (a timeout pair in an IPC record).
+int ipc_match(Tbuf_record const *r, Tbuf_record const *o)
+{
+  return o->kind() == Tbuf_ipc_res && o->word(Res_pair) == r->number ? 255 : 0;
+}
 int result_level(Tbuf_record const *) { return 255; }
 int result_match(Tbuf_record const *r, Tbuf_record const *o) { return o->number == r->word(Res_pair) ? 2 : 0; }
 Unsigned32 result_partner(Tbuf_record const *r) { return r->word(Res_pair); }

@@ -19,6 +19,7 @@ enum Tbuf_user_op : Mword
 {
   Tbuf_op_text = 1,
   Tbuf_op_clear = 2,
+  Tbuf_op_dump_gzip = 3,
   Tbuf_op_values = 4,
   Tbuf_op_bytes = 5,
 };

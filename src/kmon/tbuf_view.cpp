@@ -1,8 +1,9 @@
 // "T": the trace-buffer viewer. Records are shown newest first from the
 // top position, with a column that the column modes fill with numbers,
 // differences and times; the viewer searches and filters by regular
-// expression, keeps ten marks and a reference record by number, and
-// selects the events of the two counters every record stores. Also
+// expression, keeps ten marks and a reference record by number, marks the
+// chain of the record under the cursor, and selects the events (or kernel
+// event counters) of the two counters every record stores. Also
 // "tbufdumpgzip", the text dump into a gzip archive.
 
 #include <stdio.h>
@@ -18,7 +19,9 @@
 #include "kmon/kmon_settings.h"
 #include "kmon/kmon_status.h"
 #include "kmon/tbuf.h"
+#include "kmon/tbuf_chain.h"
 #include "kmon/tbuf_dump.h"
+#include "kmon/tbuf_event_counters.h"
 #include "kmon/tbuf_find.h"
 #include "kmon/tbuf_format.h"
 #include "types/static_object.h"
@@ -28,7 +31,6 @@ namespace {
 enum : unsigned
 {
   Pattern_size = 41,
-  Marks = 10,
   Modes = 10,
   Units = 3,
   Max_offset = 448,
@@ -37,6 +39,10 @@ enum : unsigned
   Line_size = Max_offset + Kmon_settings::Max_width + 1,
   All_records = 1000000,
   Count_digits = 7,
+  Event_digits = 4,
+  Perf_event_mask = 0x3ff,   // the performance monitor's event numbers
+  First_line_row = 3,   // below the two header rows
+  Chain_mark_column = 3,
 };
 
 enum Mode : unsigned
@@ -56,9 +62,6 @@ struct View_state
   Unsigned32 top = 0;
   Unsigned32 last = Tbuf_no_record;
   Unsigned32 reference = Tbuf_no_record;
-  Unsigned32 marks[Marks] = { Tbuf_no_record, Tbuf_no_record, Tbuf_no_record, Tbuf_no_record,
-                              Tbuf_no_record, Tbuf_no_record, Tbuf_no_record, Tbuf_no_record,
-                              Tbuf_no_record, Tbuf_no_record };
   unsigned mode = Index;
   unsigned unit = 0;
   unsigned offset = 0;
@@ -80,14 +83,6 @@ Unsigned32 visible_count()
   if (tbuf_filter_active)
     tbuf_filter(st.filter, &count, record_line);
   return count;
-}
-
-int mark_of(Unsigned32 number)
-{
-  for (unsigned m = 0; m < Marks; ++m)
-    if (st.marks[m] == number)
-      return int(m);
-  return -1;
 }
 
 // The reference record's visible index: the oldest visible one when none is set.
@@ -151,7 +146,15 @@ void counter_header(int n, bool highlighted)
 {
   char const *state = "", *name = "";
   Mword type = 0, a, b, c;
-  Perf_cnt::event_name(n, &state, &name, &type, &a, &b, &c);
+  Tbuf_counter_info info;
+  if (tbuf_counter_info(n, &info))
+    {
+      state = info.state;
+      name = info.name;
+      type = info.value;
+    }
+  else
+    Perf_cnt::event_name(n, &state, &name, &type, &a, &b, &c);
   printf("%d=%08lx(%s%s\033[m%s%s%s\033[m)\033[K", n + 1, (unsigned long)type, Highlight, state,
          *name ? ":" : "", highlighted ? Highlight : "", name);
 }
@@ -201,9 +204,21 @@ void draw_line(Unsigned32 i, Tbuf_record const *ref, bool cursor)
   char const *from = text + (st.offset < len ? st.offset : len);
   char const *color = cursor ? Highlight
                       : ref && r == ref ? "\033[32;1m"
-                      : mark_of(r->number) >= 0 ? "\033[35;1m" : "";
+                      : tbuf_mark_of(r->number) >= 0 ? "\033[35;1m" : "";
   int const w = int(kmon_settings.width) - int(Mode_column);
   printf("%s%-*.*s %12s\033[m\033[K\n", color, w, w, from, column);
+}
+
+// The chain of the record under the cursor, marked on its partners' rows.
+void draw_chain_marks(unsigned cursor, unsigned rows)
+{
+  Tbuf_partners const p = tbuf_chain_partners(st.top + cursor, st.top, rows);
+  unsigned const first = First_line_row + (tbuf_filter_active ? 1 : 0);
+  for (unsigned k = 0; k < p.count; ++k)
+    {
+      dbg_cursor(first + unsigned(p.at[k].index - st.top), Chain_mark_column);
+      printf("%s%s\033[m", Highlight, tbuf_chain_mark(p.at[k].level));
+    }
 }
 
 void draw(Unsigned32 visible, unsigned cursor, char const *message)
@@ -213,6 +228,7 @@ void draw(Unsigned32 visible, unsigned cursor, char const *message)
   unsigned const rows = screen_rows();
   for (unsigned row = 0; row < rows; ++row)
     draw_line(st.top + row, ref, row == cursor);
+  draw_chain_marks(cursor, rows);
   if (message)
     dbg_status_line("tbuf", nullptr, "\033[31;1m=== %s! ===\033[m", message);
   else
@@ -249,19 +265,32 @@ void dump_all(void *)
   tbuf_dump_text(0, All_records);
 }
 
-// P: the event counter 1 or 2 records, and in which modes.
-void select_counter()
+// The event counter n records now; a kernel event counter's is negative.
+Signed32 current_event(int n)
 {
-  dbg_status_line("tbuf", nullptr, "1..2=select counter");
-  int const which = dbg_getkey();
-  if (which != '1' && which != '2')
-    return;
-  int const n = which - '1';
-  dbg_status_line("tbuf", "d=duration e=edge u=user k=kern +=both -=none ?=event", "P%c", which);
+  Tbuf_counter_info info;
+  if (tbuf_counter_info(n, &info))
+    return Signed32(info.value);
   Mword type = 0, a, b, c;
   char const *state, *name;
   Perf_cnt::event_name(n, &state, &name, &type, &a, &b, &c);
-  Mword event = type & 0x3ff;
+  return Signed32(type & Perf_event_mask);
+}
+
+// P: the event counter 1 or 2 records, and in which modes. Four digits
+// from 8000 on name the kernel event counters (8000 + the counter's
+// index). False on Escape, which leaves the viewer.
+bool select_counter()
+{
+  dbg_status_line("tbuf", nullptr, "1..2=select counter");
+  int const which = dbg_getkey();
+  if (which == Key_esc)
+    return false;
+  if (which != '1' && which != '2')
+    return true;
+  int const n = which - '1';
+  dbg_status_line("tbuf", "d=duration e=edge u=user k=kern +=both -=none ?=event", "P%c", which);
+  Signed32 event = current_event(n);
   bool user = true, kernel = true, edge = false;
   int const key = dbg_getkey();
   switch (key)
@@ -276,13 +305,17 @@ void select_counter()
     default:
       {
         Unsigned32 v;
-        if (!dbg_read_number(&v, 4, 16, key))
-          return;
-        event = v;
+        if (!dbg_read_number(&v, Event_digits, 16, key))
+          return true;
+        event = Signed16(Unsigned16(v));
       }
     }
-  if (!Perf_cnt::setup_tbuf_counters(n, event, user, kernel, edge))
+  // A kernel event counter that does not exist leaves the counter reading 0.
+  if (tbuf_select_counter(n, event) || event < 0)
+    return true;
+  if (!Perf_cnt::setup_tbuf_counters(n, Mword(event), user, kernel, edge))
     tbuf_set_counter_reader(n, nullptr);
+  return true;
 }
 
 class Tbuf_viewer
@@ -329,7 +362,14 @@ public:
             break;
           case 'F': message = filter(&visible, &cursor); break;
           case 'D': dump(); break;
-          case 'P': select_counter(); break;
+          case 'P':
+            if (!select_counter())
+              {
+                remember(cursor);
+                dbg_clear_status();
+                return 1;
+              }
+            break;
           case 'c': clear(&visible, &cursor); break;
           case 's': message = set_mark(cursor); break;
           case 'j': message = jump(visible, &cursor); break;
@@ -405,10 +445,17 @@ private:
     dbg_clear_screen(0);
   }
 
+  // The search's spinner, at the status row's end.
+  static void spin(char c)
+  {
+    dbg_cursor(kmon_settings.height, kmon_settings.width);
+    putchar(c);
+  }
+
   static char const *search(bool forward, Unsigned32 visible, unsigned *cursor)
   {
     char const *message = nullptr;
-    int const i = tbuf_search(st.top + *cursor, st.search, forward, record_line, &message);
+    int const i = tbuf_search(st.top + *cursor, st.search, forward, record_line, &message, spin);
     if (i >= 0)
       tbuf_jump(Unsigned32(i), screen_rows(), visible, &st.top, cursor);
     return message;
@@ -449,8 +496,7 @@ private:
     tbuf_clear();
     st.top = 0;
     st.reference = st.last = Tbuf_no_record;
-    for (Unsigned32 &m : st.marks)
-      m = Tbuf_no_record;
+    tbuf_unset_marks();
     *visible = 0;
     *cursor = 0;
   }
@@ -462,7 +508,7 @@ private:
     Tbuf_record const *r = under_cursor(cursor);
     if (key < '0' || key > '9' || !r)
       return "Invalid marker";
-    st.marks[key - '0'] = r->number;
+    tbuf_set_mark(unsigned(key - '0'), r->number);
     return nullptr;
   }
 
@@ -472,7 +518,7 @@ private:
     int const key = dbg_getkey();
     Unsigned32 number;
     if (key >= '0' && key <= '9')
-      number = st.marks[key - '0'];
+      number = tbuf_mark(unsigned(key - '0'));
     else if (key == 'r')
       number = st.reference;
     else

@@ -101,6 +101,7 @@ class StandInRun(unittest.TestCase):
         with boot_test_image(varda0=stand_in, test_scenario=cls.SCENARIO) as b:
             cls.status = b.wait_exit()
             cls.out = b.output
+            cls.raw = b.raw_output
 
     def line(self, prefix):
         return line_after(self, self.out, prefix)

@@ -3,12 +3,15 @@ at its initial slot 10 (protocol -23): it prints on the kernel console in
 every group that means the console, names its task and thread and reads
 the names back by debug id, asks for debug ids, records an image of its
 task, has the kernel memory statistics printed, and gets the error reply of
-every malformed request."""
+every malformed request; its trace records come back in the compressed
+dump that group 2 op 3 has the debugger write."""
 
+import re
 import unittest
 
 import board
 from board import run_tests
+from test_kmon_report import decode
 
 DEBUGGER_OBJECT = 57
 PREFIX = "stand-in: kmon "
@@ -82,9 +85,16 @@ class DebuggerObject(board.StandInRun):
         self.assertEqual(self.line(PREFIX + "log switch on="),
                          "00000000 off=00000000 name past=ffea0000 no name=ffea0000")
 
-    def test_trace_records_are_written_and_cleared(self):
+    def test_trace_records_are_written_dumped_compressed_and_cleared(self):
         self.assertEqual(self.line(PREFIX + "trace text="),
-                         "00000000 values=00000000 bytes=00000000 clear=00000000")
+                         "00000000 values=00000000 bytes=00000000 dump=00000000 clear=00000000")
+        dump = decode(self.raw, self)
+        lines = re.findall(r'^ {3} *(\d+)\. .* ke:  .*?(BINDATA|"\w*"(?: [0-9a-f]{8})*) @ [0-9a-f]{8}',
+                           dump, re.M)
+        self.assertEqual([text for _, text in lines],
+                         ["BINDATA", '"abc" 00000001 00000002 00000003', '"hello"'], dump)
+        numbers = [int(n) for n, _ in lines]
+        self.assertEqual(numbers, [numbers[2] + 2, numbers[2] + 1, numbers[2]])
 
     def test_an_item_that_is_no_capability_fails_the_ipc(self):
         self.assertEqual(self.line(PREFIX + "bad memory item tag="), "00008000 error=00000008")

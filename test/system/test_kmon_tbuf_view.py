@@ -2,7 +2,9 @@
 its init calls, with page faults logged while it boots its first program:
 the header, a search that meets the end, a filter that hides everything,
 a mark that a clear unsets, and the compressed dump tbufdumpgzip, which
-decodes to the text dump's lines."""
+decodes to the text dump's lines. A second boot logs IPC with results: an
+IPC and its result mark each other, a mark shows in the dump, a long
+search turns the spinner, P selects a kernel event counter."""
 
 import re
 import time
@@ -13,29 +15,48 @@ from test_kmon_report import decode
 from test_kmon_tbuf import StoppedBeforeInit
 
 STATUS = "/?nN=search sj=mark c=clear r=ref F=filter D=dump P=perf <CR>=select"
+HOME, DOWN = "\x1b[H", "\x1b[B"
+NEW_SEARCH = "/" + "\x08" * 40   # the last pattern erased
+CURSOR = "\x1b[33;1m"
+FIRST_ROW = 3   # the records' first screen row
+CHAIN_MARK = re.compile(r"\x1b\[(\d+);3H\x1b\[33;1m(<\+\+|\+\+>|\+\+\+)\x1b\[m")
+SPINNER = re.compile(r"\x1b\[25;80H(.)")
 
 
-class Viewer(StoppedBeforeInit):
+class LoggedBoot(StoppedBeforeInit):
+    """The system booted with the LOGGING commands run, stopped again."""
+
+    LOGGING = ()
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.s.run("P*")
+        for command in cls.LOGGING:
+            cls.s.run(command)
         cls.b.send("g")
         cls.s.until("KIV: task ")
         time.sleep(0.5)
         cls.b.send(b"\x1b")
         cls.s.prompt()
 
-    def view(self, keys, until=STATUS):
+    def drawn(self, keys, until=STATUS):
+        """What the board printed for keys, control sequences and all."""
         time.sleep(0.2)
         self.s.mark = len(self.b.output)
         self.b.send(keys)
-        return screen(self.s.until(until))
+        return self.s.until(until)
+
+    def view(self, keys, until=STATUS):
+        return screen(self.drawn(keys, until))
 
     def leave(self):
         time.sleep(0.2)
         self.s.mark = len(self.b.output)
         self.s.run("\x1b")
+
+
+class Viewer(LoggedBoot):
+    LOGGING = ("P*",)
 
     def test_1_the_header_and_the_records(self):
         out = self.view("T")
@@ -98,6 +119,72 @@ class Viewer(StoppedBeforeInit):
         self.s.run("tbufdumpgzip\r")
         self.assertEqual(decode(self.b.raw_output[start:], self), "")
         self.s.run("mode\r")
+
+
+class Chains(LoggedBoot):
+    """The same boot logging IPC and its results."""
+
+    LOGGING = ("I*", "IR+")
+
+    def frame(self, *keys):
+        """The screen drawn after the last of keys (each redraws it): its
+        record lines by row, the cursor's row and the chain marks by row."""
+        for k in keys:
+            out = self.drawn(k)
+        drawn = out[out.rindex("\x1b[1;1H"):]
+        lines = drawn.split("\n")[2:-1]
+        rows = {FIRST_ROW + k: line for k, line in enumerate(lines)}
+        (cursor,) = [r for r, line in rows.items() if line.startswith(CURSOR)]
+        return rows, cursor, {int(r): m for r, m in CHAIN_MARK.findall(drawn)}
+
+    @staticmethod
+    def fields(line):
+        return screen(line).split()
+
+    def test_an_ipc_and_its_result_mark_each_other(self):
+        rows, result, marks = self.frame("T", HOME, NEW_SEARCH + "answ\r")
+        self.assertEqual(self.fields(rows[result])[2], "answ")
+        self.assertEqual(list(marks.values()), ["<++"], rows)
+        (call,) = marks
+        self.assertGreater(call, result, "the IPC is older")
+        thread = self.fields(rows[result])[1]
+        self.assertEqual(self.fields(rows[call])[1:3], ["ipc:", thread])
+        rows, cursor, marks = self.frame(*[DOWN] * (call - result))
+        self.assertEqual((cursor, marks), (call, {result: "++>"}))
+        self.leave()
+
+    def test_a_mark_shows_in_the_dump(self):
+        rows, cursor, _ = self.frame("T", HOME, DOWN, DOWN)
+        number = self.fields(rows[cursor])[-1]   # the index column
+        self.view("s7")
+        self.leave()
+        self.s.run("*")
+        dump = self.s.run("tbufdumptext\r", 60)
+        self.s.run("mode\r")
+        self.assertEqual(re.findall(r"^M(\d) +(\d+)\. ", dump, re.M), [("7", number)])
+        self.assertGreater(len(re.findall(r"^ {3} *\d+\. ", dump, re.M)), 1000)
+
+    def test_a_long_search_turns_the_spinner_every_128_records(self):
+        rows, _, _ = self.frame("T", HOME)
+        records = int(self.fields(rows[FIRST_ROW])[-1]) + 1   # the newest's number
+        out = self.drawn(NEW_SEARCH + "zzz\r", "reached! ===")
+        self.assertIn("End of tracebuffer reached", screen(out))
+        spun = "".join(SPINNER.findall(out))
+        self.assertGreater(records, 1000)
+        self.assertEqual(spun, ("|/-\\" * records)[:(records - 1) // 128])
+        self.leave()
+
+    def test_p_selects_a_kernel_event_counter(self):
+        self.view("T")
+        self.assertIn("2=80000006(on:Page faults)", self.view("P28006"))
+        self.assertIn("2=80000006(on:Page faults)", self.view("P2?"), "? keeps it")
+        out = self.view("P2800c")   # there are twelve
+        self.assertNotIn("2=8000", out)
+        self.assertNotIn("Page faults", out)
+        self.assertRegex(self.view("P18\r"), r"Perf:ACor 1=[0-9a-f]{5}008\(")
+        time.sleep(0.2)
+        self.s.mark = len(self.b.output)
+        self.s.run("P\x1b")   # Escape at the counter's prompt leaves the viewer
 
 
 if __name__ == "__main__":

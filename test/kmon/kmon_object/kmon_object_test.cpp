@@ -46,7 +46,6 @@ TEST_F(Kmon_object_test, ChecksLabelThenWordsThenEachGroupsMinimum)
     { "trace text short", tag(1), 0x201, Too_short },
     { "trace text", tag(3), 0x201, Ok },
     { "trace clear", tag(1), 0x202, Ok },
-    { "trace dump", tag(1), 0x203, No_opcode },
     { "trace values short", tag(4), 0x204, Too_short },
     { "trace values", tag(5), 0x204, Ok },
     { "trace bytes short", tag(1), 0x205, Too_short },
@@ -109,9 +108,12 @@ TEST_F(Kmon_object_test, EnterWithATextOrACommandSequence)
   EXPECT_EQ(request(text(3, 0, "*#gh", 4)), Ok);
   EXPECT_EQ(request(text(0, 0, "*#", 2)), Ok);        // no command after the mark
   EXPECT_EQ(request(text(0, 0, "*#lpq", 500)), Ok);   // cut to the two words sent
+  utcb[0] = 0x203;                                     // the trace buffer's compressed dump
+  EXPECT_EQ(request(tag(1)), Ok);
   EXPECT_EQ(Fake_entries::log(),
             (std::vector<std::string> { "enter user", "text stopped here", "command gh", "text *#",
-                                        std::string("command lpq\0\0\0", 14) }));
+                                        std::string("command lpq\0\0\0", 14),
+                                        "command *tbufdumpgzip_mode_" }));
 }
 
 TEST_F(Kmon_object_test, ObjectGroupAnswersIdsAndPassesLookupFailuresOn)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 #include "kmon/simple_heap.h"
 #include "kmon/tbuf_find.h"
@@ -90,6 +91,28 @@ TEST_F(View, searches_in_both_directions_and_meet_either_end)
         {
           EXPECT_STREQ(message, c.message);
         }
+    }
+}
+
+std::string spun;
+void spin(char c) { spun += c; }
+
+TEST_F(View, a_long_search_turns_the_spinner_every_128_records)
+{
+  fill(1024, 700);
+  struct { Unsigned32 start; char const *pattern; bool forward; char const *spun; } const cases[] = {
+    { 0, "none", true, "|/-\\|" },   // 699 records stepped through
+    { 699, "none", false, "|/-\\|" },
+    { 0, "odd 99", true, "|/-\\" },  // found at index 600
+    { 0, "odd 399", true, "|/" },      // at index 300
+  };
+  for (auto const &c : cases)
+    {
+      SCOPED_TRACE(c.pattern);
+      spun.clear();
+      char const *message = nullptr;
+      tbuf_search(c.start, c.pattern, c.forward, fake_line, &message, spin);
+      EXPECT_EQ(spun, c.spun);
     }
 }
 

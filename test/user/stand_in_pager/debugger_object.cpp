@@ -24,6 +24,7 @@ enum : Mword
   Log_name_op = 0x106,
   Trace_text_op = 0x201,
   Trace_clear_op = 0x202,
+  Trace_dump_op = 0x203,
   Trace_values_op = 0x204,
   Trace_bytes_op = 0x205,
   Record_words = 16,
@@ -219,10 +220,14 @@ void check_trace_records()
   utcb()[1] = 4;
   utcb()[2] = 0x04030201;
   Mword const bytes = invoke(Debugger, q7_msgtag(Proto_debugger, 3, 0, 0));
+  // The debugger stops the system, writes the records as a compressed dump
+  // and lets it run on.
+  utcb()[0] = Trace_dump_op;
+  Mword const dump = invoke(Debugger, q7_msgtag(Proto_debugger, 1, 0, 0));
   utcb()[0] = Trace_clear_op;
   Mword const clear = invoke(Debugger, q7_msgtag(Proto_debugger, 1, 0, 0));
   Line().text("stand-in: kmon trace text=").hex(text).text(" values=").hex(values)
-        .text(" bytes=").hex(bytes).text(" clear=").hex(clear);
+        .text(" bytes=").hex(bytes).text(" dump=").hex(dump).text(" clear=").hex(clear);
 }
 
 struct Bad_request
