@@ -74,6 +74,30 @@ private:
   Mword _saved[3];
 };
 
+// A vCPU's message and interrupt upcalls would take the place of the
+// answer while a fault's message is out: they wait until it is back,
+// unless the thread stopped being a vCPU meanwhile.
+class Upcalls_held final
+{
+public:
+  explicit Upcalls_held(Thread *t) : _t(t), _held(t->vcpu_takes(Q7_VCPU_F_IRQ))
+  {
+    if (_held)
+      t->vcpu_state()->state &= ~Q7_VCPU_F_IRQ;
+  }
+  ~Upcalls_held()
+  {
+    if (_held && (_t->state() & Thread_vcpu_enabled))
+      _t->vcpu_state()->state |= Q7_VCPU_F_IRQ;
+  }
+  Upcalls_held(Upcalls_held const &) = delete;
+  Upcalls_held &operator=(Upcalls_held const &) = delete;
+
+private:
+  Thread *_t;
+  bool _held;
+};
+
 int reply_label(Mword tag) { return q7_msgtag_label(q7_msgtag_t(tag)); }
 
 }
@@ -114,14 +138,15 @@ int Thread::handle_page_fault_pager(Mword pager, Address pfa, Mword hsr, Mword l
   Mword const mr0 = mr[0], mr1 = mr[1];
   Mword frame[F_words] = { Pf_tag, 0, (pager << 12) | Call_selector_flags, 0, label };
   {
+    Upcalls_held upcalls(this);
     Saved_buffers buffers(mr);
     mr[0] = page_fault_word(pfa, hsr);
     mr[1] = trap_state()->pc;
     if (!fault_ipc_fast(p, rights, frame))
       p->invoke(Call_selector_flags, rights, frame, mr);
+    mr[0] = mr0;
+    mr[1] = mr1;
   }
-  mr[0] = mr0;
-  mr[1] = mr1;
 
   if (!(frame[F_tag] & Q7_MSGTAG_ERROR))
     return reply_label(frame[F_tag]) >= 0;
@@ -137,6 +162,7 @@ int Thread::handle_page_fault_pager(Mword pager, Address pfa, Mword hsr, Mword l
 
 int Thread::send_exception_ipc(Kobject_iface *h, Trap_state *ts, Unsigned8 rights)
 {
+  Upcalls_held upcalls(this);
   void *const old_handler = _utcb_handler;
   _utcb_handler = ts;
   Mword frame[F_words] = { Exc_tag, 0, (_exc_handler << 12) | Call_selector_flags, 0, 0 };

@@ -11,6 +11,7 @@
 #include "kern/map_util-obj.h"
 #include "kern/reap_list.h"
 #include "q7/msgtag.h"
+#include "q7/vcpu.h"
 
 void dump_exception(Trap_state const *) {}
 
@@ -301,6 +302,81 @@ TEST_F(Fault_message, page_fault_message_and_how_the_answer_is_judged)
       EXPECT_EQ(result, c.result) << std::hex << c.hsr;
       EXPECT_EQ(kept[0], 0x11u);
       EXPECT_EQ(kept[1], 0x22u);
+    }
+}
+
+// The vCPU set-up needs the board: the test gives a thread its state page
+// by hand.
+struct Vcpu_by_hand : Thread
+{
+  static void make(Thread *t, Vcpu_state *v)
+  {
+    t->*(&Vcpu_by_hand::_vcpu_state) = v;
+    t->state_add(Thread_vcpu_enabled);
+  }
+};
+
+// While a vCPU's fault or exception is out to its pager or handler, its
+// message and interrupt upcalls are held, so that no upcall takes the
+// answer's place; they come back with the answer, unless the thread is no
+// vCPU any more.
+TEST_F(Fault_message, a_vcpu_holds_its_upcalls_while_its_fault_is_out)
+{
+  enum : Mword
+  {
+    Upcalls = Q7_VCPU_F_IRQ,
+    Other_flags = Q7_VCPU_F_USER_MODE | Q7_VCPU_F_FPU_ENABLED,
+  };
+  struct Case
+  {
+    char const *name;
+    bool exception, vcpu_ends;
+    Mword before, during, after;   // the vCPU state word
+  } const cases[] = {
+    { "a page fault", false, false, Upcalls | Other_flags, Other_flags, Upcalls | Other_flags },
+    { "an exception", true, false, Upcalls | Other_flags, Other_flags, Upcalls | Other_flags },
+    { "upcalls that were off", false, false, Other_flags, Other_flags, Other_flags },
+    { "a page fault of a vCPU that ends meanwhile", false, true, Upcalls, 0, 0 },
+    { "an exception of a vCPU that ends meanwhile", true, true, Upcalls, 0, 0 },
+  };
+  for (Case const &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      TearDown();
+      SetUp();
+      static Vcpu_state v;
+      static Thread *faulting;
+      static Ipc_result got, again;
+      static Mword during;
+      static bool vcpu_ends, exception;
+      static int result;
+      v = {};
+      v.state = Unsigned16(c.before);
+      got = again = {};
+      vcpu_ends = c.vcpu_ends;
+      exception = c.exception;
+      result = -1;
+      spawn_handler([](Thread *t) {
+        wait(t, 0, &got);
+        during = v.state;
+        if (vcpu_ends)
+          faulting->state_del(Thread_vcpu_enabled);
+        reply_and_wait(t, q7_msgtag(0, exception ? 22 : 0, 0, 0), 0, &again);
+      });
+      run();
+      faulting = spawn(2, [](Thread *t) {
+        t->control(Handler_slot, Handler_slot);
+        fill(t->trap_state());
+        result = exception ? Thread::send_exception(t, t->trap_state())
+                           : t->handle_page_fault_pager(Handler_slot, 0x00401234, (0x24u << 26) | 0x07,
+                                                        Mword(-2));
+      });
+      Vcpu_by_hand::make(faulting, &v);
+      run();
+      EXPECT_EQ(got.tag, exception ? Mword(0xfffb1016) : Mword(0xfffe0002));
+      EXPECT_EQ(during, c.during);
+      EXPECT_EQ(Mword(v.state), c.after);
+      EXPECT_EQ(result, 1);
     }
 }
 
