@@ -1,8 +1,11 @@
 #include "kern/arm/user_insn.h"
 
+#include "kern/cpu_lock.h"
 #include "kern/mem_space.h"
 #include "kern/arm/boot_layout.h"
+#include "kern/arm/hyp_regs.h"
 #include "kern/arm/stage2_pte.h"
+#include "kern/arm/sysreg.h"
 
 namespace {
 
@@ -26,8 +29,31 @@ Mword probed_load_halfword(Unsigned8 *probe, Address at)
   return v;
 }
 
-// The one-to-one address of virt in space.
-User_insn translate(Mem_space const *space, Address virt, Unsigned64 *at)
+enum : Unsigned64
+{
+  Par_fault = 1,
+  Par_long_form = 1u << 11,            // address bits 39..12, attributes in the top byte
+  Par_address_mask = 0xfffffff000ull,
+  Par_attr_shift = 56,
+  Par_attr_outer_shift = 4,            // outer attributes 0: device memory
+};
+
+// The user read translation of virt through both stages in the space this
+// CPU runs. PAR is also a guest's register, so it keeps what it held; with
+// interrupts off no switch comes between the translation and its result.
+Unsigned64 translate_in_hardware(Address virt)
+{
+  Cpu_lock_guard irqs;
+  Unsigned64 const old = Sysreg::read_par();
+  asm volatile("mcr p15, 0, %0, c7, c8, 6" ::"r"(virt) : "memory");   // ATS12NSOUR
+  Sysreg::isb();
+  Unsigned64 const par = Sysreg::read_par();
+  Sysreg::write_par(old);
+  return par;
+}
+
+// The one-to-one address of virt in space, from the space's table.
+User_insn walk(Mem_space const *space, Address virt, Unsigned64 *at)
 {
   Phys_addr phys;
   Page_order order;
@@ -37,6 +63,23 @@ User_insn translate(Mem_space const *space, Address virt, Unsigned64 *at)
   if (((attr & Mem_space::Attr_type_mask) >> Mem_space::Attr_type_shift) == Stage2_pte::Type_device)
     return User_insn::Unreadable;
   *at = phys + (virt & ((Unsigned64(1) << order) - 1));
+  return User_insn::Read;
+}
+
+// The one-to-one address of virt in space, the space of the thread that
+// trapped and runs: the hardware translates it where it can, without a walk
+// of the table. A translation it refuses, one in the short form or one for
+// a guest, whose own stage 1 would come in, is the table's to answer.
+User_insn translate(Mem_space const *space, Address virt, Unsigned64 *at)
+{
+  if (!(Sysreg::read_hcr() & Hyp_regs::Hcr_tge))
+    return walk(space, virt, at);
+  Unsigned64 const par = translate_in_hardware(virt);
+  if ((par & (Par_fault | Par_long_form)) != Par_long_form)
+    return walk(space, virt, at);
+  if (!(par >> (Par_attr_shift + Par_attr_outer_shift)))
+    return User_insn::Unreadable;
+  *at = (par & Par_address_mask) | (virt & Page_offset_mask);
   return User_insn::Read;
 }
 

@@ -15,6 +15,7 @@ enum class User_insn
 
 // The instruction at pc in space: an ARM word, or in Thumb state the first
 // halfword in the upper half and, for a 32-bit instruction, the second in
-// the lower half. probe is the thread's user-access probe flag.
+// the lower half. space is the space of the thread that trapped, which runs
+// on this CPU; probe is its user-access probe flag.
 User_insn read_user_insn(Mem_space const *space, Unsigned8 *probe, Address pc, bool thumb,
                          Mword *insn);
