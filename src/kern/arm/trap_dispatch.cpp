@@ -29,7 +29,7 @@ enum : Mword
 // The address of a guest's stage-2 fault is an intermediate physical
 // address once the guest translates itself: HPFAR has its page, except for
 // a permission fault, whose address the guest's own tables translate.
-Address guest_fault_address(Thread const *t, Address va, Mword hsr)
+[[gnu::noinline]] Address guest_fault_address(Address va, Mword hsr)
 {
   enum : Mword
   {
@@ -41,7 +41,7 @@ Address guest_fault_address(Thread const *t, Address va, Mword hsr)
     Page_mask = 0xfff,
     Hpfar_shift = 8,          // HPFAR bits 31..4 hold IPA bits 39..12
   };
-  if (!(t->state() & Thread_ext_vcpu_enabled) || !(Sysreg::read_sctlr() & Sctlr_m))
+  if (!(Sysreg::read_sctlr() & Sctlr_m))
     return va;
   if (hsr & Iss_s1ptw)
     return Guest_regs::read_hpfar() << Hpfar_shift;
@@ -57,6 +57,12 @@ Address guest_fault_address(Thread const *t, Address va, Mword hsr)
       return (Address(par) & ~Address(Page_mask)) | (va & Page_mask);
     }
   return (va & Page_mask) | (Guest_regs::read_hpfar() << Hpfar_shift);
+}
+
+// The address of t's abort at va: only a guest translates it in its own way.
+inline Address fault_address(Thread const *t, Address va, Mword hsr)
+{
+  return (t->state() & Thread_ext_vcpu_enabled) ? guest_fault_address(va, hsr) : va;
 }
 
 // A user abort at pfa: resolved, the instruction runs again; else the slow path.
@@ -76,10 +82,10 @@ void dispatch_other(Thread *t, Trap_state *ts)
   switch (trap_route(ts->error_code))
     {
     case Trap_route::Prefetch_abort:
-      page_fault(t, guest_fault_address(t, Sysreg::read_hifar(), ts->error_code), ts);
+      page_fault(t, fault_address(t, Sysreg::read_hifar(), ts->error_code), ts);
       return;
     case Trap_route::Data_abort:
-      page_fault(t, guest_fault_address(t, Sysreg::read_hdfar(), ts->error_code), ts);
+      page_fault(t, fault_address(t, Sysreg::read_hdfar(), ts->error_code), ts);
       return;
     case Trap_route::Undefined:
       t->clear_cancel();

@@ -17,16 +17,6 @@ Trap_route const trap_routes[Ec_data_abort_lower + 1] = {
   R::Prefetch_abort, E, E, E, R::Data_abort,                           // 0x20
 };
 
-Abort_kind abort_kind(Mword hsr)
-{
-  Mword const fsr = hsr & Hsr_fault_status_mask;
-  if (fsr == Fsr_debug_event)
-    return Abort_kind::Debug_event;
-  if (fsr == Fsr_alignment && hsr_class(hsr) == Ec_data_abort_lower)
-    return Abort_kind::Alignment;
-  return Abort_kind::Page_fault;
-}
-
 // A mapping that stood unchanged before the fault did not cause it (an
 // abort of another kind, such as an alignment fault that the processor
 // reports with an unknown fault status): running the instruction again

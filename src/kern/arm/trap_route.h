@@ -57,7 +57,15 @@ enum class Abort_kind
   Debug_event,   // breakpoint or watchpoint: the slow path
   Page_fault,    // a mapping may resolve it
 };
-Abort_kind abort_kind(Mword hsr);
+inline Abort_kind abort_kind(Mword hsr)
+{
+  Mword const fsr = hsr & Hsr_fault_status_mask;
+  if (fsr == Fsr_debug_event)
+    return Abort_kind::Debug_event;
+  if (fsr == Fsr_alignment && hsr_class(hsr) == Ec_data_abort_lower)
+    return Abort_kind::Alignment;
+  return Abort_kind::Page_fault;
+}
 
 // Whether a v_insert status of the root pager's one-to-one mapping makes the
 // fault resolved: a new or upgraded mapping. Another mapping in the way, no
