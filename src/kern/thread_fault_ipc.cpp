@@ -134,19 +134,19 @@ int Thread::handle_page_fault_pager(Mword pager, Address pfa, Mword hsr, Mword l
       return 1;
     }
 
+  Upcalls_held upcalls(this);
   Mword *const mr = utcb_words();
   Mword const mr0 = mr[0], mr1 = mr[1];
   Mword frame[F_words] = { Pf_tag, 0, (pager << 12) | Call_selector_flags, 0, label };
   {
-    Upcalls_held upcalls(this);
     Saved_buffers buffers(mr);
     mr[0] = page_fault_word(pfa, hsr);
     mr[1] = trap_state()->pc;
     if (!fault_ipc_fast(p, rights, frame))
       p->invoke(Call_selector_flags, rights, frame, mr);
-    mr[0] = mr0;
-    mr[1] = mr1;
   }
+  mr[0] = mr0;
+  mr[1] = mr1;
 
   if (!(frame[F_tag] & Q7_MSGTAG_ERROR))
     return reply_label(frame[F_tag]) >= 0;
