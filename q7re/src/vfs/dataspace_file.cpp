@@ -6,6 +6,7 @@
 
 #include "q7/re/dataspace.h"
 #include "q7/re/rm.h"
+#include "q7/re/vfs/bulk_copy.h"
 #include "q7/re/vfs/vfs.h"
 
 namespace Vorq::Vfs {
@@ -65,26 +66,38 @@ long Dataspace_file::map()
   return 0;
 }
 
+// Whether a read of [offset, end) within one block finds it asked for
+// already: the test every read but a block's first makes.
+bool Dataspace_file::block_asked(uint64_t offset, uint64_t end) const
+{
+  if (offset >= Tracked_bytes)
+    return true;
+  unsigned const block = unsigned(offset) >> Block_order;
+  if (end - 1 >= Tracked_bytes || unsigned(end - 1) >> Block_order != block)
+    return false;
+  return _mapped_blocks[block / Mask_bits] & (uint32_t(1) << (block % Mask_bits));
+}
+
 // The blocks of [offset, end) are mapped in one request each to the
 // dataspace rather than page by page through the loader's faults; blocks
 // past those the mask tracks are left to the faults.
 void Dataspace_file::map_blocks(uint64_t offset, uint64_t end)
 {
-  uint64_t const first = offset / Block;
-  if (end <= offset || first >= Tracked_blocks)
+  static_assert(Tracked_bytes == uint64_t(Tracked_blocks) * Block);
+  if (end <= offset || offset >= Tracked_bytes)
     return;
-  uint64_t const last = (end - 1) / Block < Tracked_blocks ? (end - 1) / Block : Tracked_blocks - 1;
-  uint64_t const wanted = (~uint64_t(0) >> (63 - last)) & ~((uint64_t(1) << first) - 1);
-  if ((_mapped_blocks & wanted) == wanted)
-    return;
-  for (uint64_t b = first; b <= last; ++b)
+  unsigned const first = unsigned(offset) >> Block_order;
+  unsigned const last = end - 1 < Tracked_bytes ? unsigned(end - 1) >> Block_order
+                                                : Tracked_blocks - 1;
+  for (unsigned b = first; b <= last; ++b)
     {
-      uint64_t const bit = uint64_t(1) << b;
-      if (_mapped_blocks & bit)
+      uint32_t &word = _mapped_blocks[b / Mask_bits];
+      uint32_t const bit = uint32_t(1) << (b % Mask_bits);
+      if (word & bit)
         continue;
       // Asked once: a server that refuses leaves the block to the faults.
-      _mapped_blocks |= bit;
-      uint64_t const from = b * Block;
+      word |= bit;
+      uint64_t const from = uint64_t(b) * Block;
       uint64_t const to = from + Block < _size ? from + Block : _size;
       Vorq::Dataspace(_ds).map_region(from, Read_right, _mapping + from, _mapping + to, Q7::Cap());
     }
@@ -99,23 +112,27 @@ long Dataspace_file::preadv(Iovec const *iov, int count, int64_t offset)
   if (!_mapping)
     if (long e = map())
       return e;
+  uint64_t left = _size - uint64_t(offset);
   uint64_t wanted = 0;
-  for (int i = 0; i < count && wanted < _size; ++i)
+  for (int i = 0; i < count && wanted < left; ++i)
     wanted += iov[i].length;
-  map_blocks(uint64_t(offset), wanted < _size - uint64_t(offset) ? uint64_t(offset) + wanted : _size);
+  uint64_t const end = uint64_t(offset) + (wanted < left ? wanted : left);
+  if (!block_asked(uint64_t(offset), end))
+    map_blocks(uint64_t(offset), end);
+  char const *from = reinterpret_cast<char const *>(_mapping + q7_umword_t(offset));
   long total = 0;
   for (int i = 0; i < count; ++i)
     {
-      uint64_t const left = _size - uint64_t(offset);
-      uint64_t const n = iov[i].length < left ? iov[i].length : left;
+      size_t const n = iov[i].length < left ? iov[i].length : size_t(left);
       if (!n)
         {
           if (iov[i].length)
             break;
           continue;
         }
-      memcpy(iov[i].base, reinterpret_cast<char const *>(_mapping + q7_umword_t(offset)), n);
-      offset += int64_t(n);
+      bulk_copy(iov[i].base, from, n);
+      from += n;
+      left -= n;
       total += long(n);
       if (n < iov[i].length)
         break;

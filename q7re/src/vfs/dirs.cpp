@@ -137,7 +137,7 @@ Env::Cap_entry const *Initial_caps_dir::match(char const *path, char const **res
   if (!length || !_env->caps || length > Env::Cap_entry::Name_len)
     return nullptr;
   for (Env::Cap_entry const *e = _env->caps; !is_end(e); ++e)
-    if (entry_name_length(e) == length && !memcmp(e->name, path, length))
+    if (!memcmp(e->name, path, length) && (length == Env::Cap_entry::Name_len || !e->name[length]))
       {
         if (!Q7::Cap(e->cap).is_valid())
           return nullptr;

@@ -24,16 +24,19 @@ public:
   uint64_t size() const { return _size; }
 
 private:
-  enum : unsigned { Tracked_blocks = 64 };
+  enum : unsigned { Tracked_blocks = 64, Mask_bits = 32 };
+  // Blocks of 64 KiB: the first 4 MiB are tracked.
+  static constexpr uint64_t Tracked_bytes = uint64_t(Tracked_blocks) << 16;
 
   long map();
+  bool block_asked(uint64_t offset, uint64_t end) const;
   void map_blocks(uint64_t offset, uint64_t end);
 
   uint64_t _position = 0;
   Q7::Cap _ds;
   uint64_t _size;
   q7_umword_t _mapping = 0;
-  uint64_t _mapped_blocks = 0;
+  uint32_t _mapped_blocks[Tracked_blocks / Mask_bits] = {};
   uint64_t _inode;
 };
 
