@@ -26,6 +26,9 @@ the program's mark of the count to its read.
 
     tools/profile_round_trip.py --build build --program-fault bss
 
+With --program-fault files it profiles bench_files' 64-KiB module read,
+from open to close, in the same way.
+
 With --program-window PROGRAM:FUNCTION it profiles the second round of the
 timed window in the main of a Thumb benchmark program under the loader
 (booted as make bench boots it) that calls FUNCTION.
@@ -190,6 +193,16 @@ def program_fault_image(build, work, which):
         image = board.make_image(build, work, root_cmdline="rom/kiv --init=rom/hello bench",
                                  module=[program + ":rom/vorq", hello + ":rom/hello.txt"], **common)
         return image, program, "main"
+    if which == "files":
+        module = os.path.join(work, "bench64k")
+        with open(module, "wb") as f:
+            f.write(bytes(64 * 1024))
+        program = os.path.join(build, "bench_files.elf")
+        image = board.make_image(build, work, root_cmdline="rom/kiv --init=rom/bench_files",
+                                 module=[os.path.join(build, "vorq-bench.elf") + ":rom/vorq",
+                                         program + ":rom/bench_files", module + ":rom/bench64k"],
+                                 **common)
+        return image, program, "main"
     program = os.path.join(build, "bench_life.elf")
     image = board.make_image(build, work, root_cmdline="rom/kiv --init=rom/bench_life parts",
                              module=[os.path.join(build, "vorq-bench.elf") + ":rom/vorq",
@@ -284,8 +297,9 @@ def main():
                         help="profile varda0 serving the stand-in root task's page fault")
     parser.add_argument("--mark", metavar="FUNCTION",
                         help="profile the window the stand-in's FUNCTION times (its name as nm -C gives it)")
-    parser.add_argument("--program-fault", choices=("stack", "bss"),
-                        help="profile a program's first touch of a stack page (kiv) or a bss page (vorq)")
+    parser.add_argument("--program-fault", choices=("stack", "bss", "files"),
+                        help="profile a program's first touch of a stack page (kiv) or a bss page (vorq), "
+                             "or bench_files' 64-KiB read")
     parser.add_argument("--program-window", metavar="PROGRAM:N",
                         help="profile the timed window of a benchmark program's main that calls FUNCTION")
     parser.add_argument("selector", type=lambda s: int(s, 0), nargs="?")
@@ -296,7 +310,8 @@ def main():
     users = ["varda0.elf", "stand_in_root_task.elf"] if args.page_fault else ["stand_in_pager.elf"]
     if args.program_fault:
         users = ["varda0.elf", "kiv-bench.elf"] + (
-            ["first_program.elf"] if args.program_fault == "stack" else ["vorq-bench.elf", "bench_life.elf"])
+            ["first_program.elf"] if args.program_fault == "stack" else
+            ["vorq-bench.elf", "bench_files.elf" if args.program_fault == "files" else "bench_life.elf"])
     if args.program_window:
         program, callee = args.program_window.split(":", 1)
         users = ["varda0.elf", "kiv-bench.elf", "vorq-bench.elf", program + ".elf"]

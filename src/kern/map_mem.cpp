@@ -88,21 +88,28 @@ private:
   Outcome placed(Mapdb::Frame *sf, Page const &p, int s);
   bool record(Mapdb::Frame const *sf, Page const &p);
   Outcome undo(Mapdb::Frame *sf, Page const &p);
+  bool source(Mword pfn, Mword start, Mapdb::Frame *sf);
 
   Space *_from;
   Space *_to;
   Map_control _ctl;
   bool _from_root;
   bool _grant;
+  bool _run = false;  // more than one page: the source lookups go through _path
   Mword _mask;
   Treemap *_db;
   Tlb_flush_record _tlb;
+  // The source frames the last new page's lookup passed, kept locked for
+  // the next page; destroyed before the flush record, which may delete a
+  // space.
+  Frame_path _path;
 };
 
 Mword Mem_map::run(Mword send, Mword rcv, Mword n)
 {
   Mword const end = rcv + n;
   Mword const size = n;
+  _run = n > 1;
   Mword from_pages, to_pages;
   _from->max_page_number(&from_pages);
   _to->max_page_number(&to_pages);
@@ -187,10 +194,12 @@ Mem_map::Outcome Mem_map::map_page(Mword send, Mword rcv, Mword n, Mword end,
       return Advance;
     }
 
-  // One page is tried as a new one first: a single walk of the target's
-  // tables finds its place and fills it. The root pager's space has no
-  // tables to fill.
-  if (n == 1 && !_grant && !_to->is_varda0())
+  // A small page (one page, or a source page of the smallest size, which
+  // is mapped at that size) is tried as a new one first: a single walk of
+  // the target's tables finds its place and fills it, and the source's
+  // lookup goes through the path the pages before it left locked. The
+  // root pager's space has no tables to fill.
+  if ((n == 1 || src.order == Page_shift) && !_grant && !_to->is_varda0())
     {
       p.order = *order = Page_shift;
       Outcome o;
@@ -198,6 +207,8 @@ Mem_map::Outcome Mem_map::map_page(Mword send, Mword rcv, Mword n, Mword end,
         return o;
     }
 
+  // The joint lookup and the replacement take their locks afresh.
+  _path.release();
   Looked_up const dst(_to, rcv);
   p.order = *order = fit_order(send, rcv, n, end, src.order, dst.order);
   Mapdb::Frame sf;
@@ -221,7 +232,7 @@ Mem_map::Outcome Mem_map::map_page(Mword send, Mword rcv, Mword n, Mword end,
     }
 
   // Looked up afresh: the replacement may have freed nodes next to it.
-  if (!Mapdb::lookup(_db, src_pfn, _from, p.src_start, &sf))
+  if (!source(src_pfn, p.src_start, &sf))
     return Advance;
   return insert(&sf, p);
 }
@@ -269,7 +280,7 @@ bool Mem_map::new_page(Mword src_pfn, Page const &p, Outcome *o)
   Mapdb::Frame sf;
   if (_from_root)
     _db->lookup_root(src_pfn, _from, &sf);
-  else if (!Mapdb::lookup(_db, src_pfn, _from, p.src_start, &sf))
+  else if (!source(src_pfn, p.src_start, &sf))
     {
       *o = Advance;
       return true;
@@ -277,7 +288,9 @@ bool Mem_map::new_page(Mword src_pfn, Page const &p, Outcome *o)
   int const s = _to->v_insert_new(p.phys, p.rcv, p.order, p.attr);
   if (s == Mem_space::Insert_err_exists)
     {
+      // The general way looks the source up again, outside the path.
       sf.clear();
+      _path.release();
       return false;
     }
   if (_from_root && s == Mem_space::Insert_ok)
@@ -343,6 +356,16 @@ bool Mem_map::record(Mapdb::Frame const *sf, Page const &p)
     }
   return Mapdb::insert(t, sf->frame, sf->m, parent, parent_va, _to, p.rcv,
                        Mword(p.phys >> Page_shift), pages_of(p.order));
+}
+
+// Looks the source mapping at start up for frame pfn into sf; the pages
+// of a run keep the frames on the way locked from one to the next, one
+// page takes and lets go of them on the way.
+bool Mem_map::source(Mword pfn, Mword start, Mapdb::Frame *sf)
+{
+  if (_run)
+    return Mapdb::lookup(_db, pfn, _from, start, &_path, sf);
+  return Mapdb::lookup(_db, pfn, _from, start, sf);
 }
 
 // The database refused: the entry just made goes again and the call stops.

@@ -9,6 +9,7 @@
 #include "types/types.h"
 #include "kern/mapping_tree.h"
 
+class Frame_path;
 class Mapdb_env;
 class Mem_space;
 class Treemap;
@@ -50,6 +51,10 @@ public:
   bool valid_address(Mword pfn) const;
 
   static bool lookup(Treemap *t, Mword key, Mem_space *space, Mword va, Frame *out);
+  // The same through a path that keeps the frames on the way locked for
+  // the next lookup of a run (see Frame_path).
+  static bool lookup(Treemap *t, Mword key, Mem_space *space, Mword va, Frame_path *path,
+                     Frame *out);
 
   static Mapping *insert(Treemap *t, Treemap_slot *f, Mapping_tree::Iterator parent,
                          Mem_space *pspace, Mword pva, Mem_space *space, Mword va,

@@ -39,6 +39,54 @@ struct Treemap_slot final
   void free_all(Mem_space *owner);
 };
 
+// The frames a run of lookups keeps locked from one page to the next: the
+// chain from the top level down to the frame of the last mapping found.
+// A lookup through it takes only the locks of the frames its predecessor
+// did not pass, so that the pages of a run below the same larger frames
+// take those locks once. It only ever holds one chain, taken top-down, as
+// a lookup does; whoever holds one must not start another lookup or a
+// joint lookup beside it.
+class Frame_path final
+{
+public:
+  Frame_path() = default;
+  Frame_path(Frame_path const &) = delete;
+  Frame_path &operator=(Frame_path const &) = delete;
+  ~Frame_path() { release(); }
+
+  // Lets go of every frame, the deepest first.
+  void release() { release_from(0); }
+
+private:
+  friend class Treemap;
+
+  // Holds f at level (0 is the top); what was held there or below before,
+  // when it is another frame, goes first.
+  void hold(unsigned level, Treemap_slot *f)
+  {
+    if (level < _count && _frame[level] == f)
+      return;
+    release_from(level);
+    _frame[level] = f;
+    _taken[level] = f->acquire();
+    _count = level + 1;
+  }
+  // Lets go of the frames at level and below.
+  void release_from(unsigned level)
+  {
+    unsigned i = _count;
+    if (i <= level)
+      return;
+    _count = level;
+    while (i-- > level)
+      _frame[i]->release(_taken[i]);
+  }
+
+  Treemap_slot *_frame[Mapdb::Max_num_page_sizes];
+  bool _taken[Mapdb::Max_num_page_sizes];
+  unsigned _count = 0;
+};
+
 class Treemap final
 {
 public:
@@ -74,6 +122,13 @@ public:
   // key's frame at this level.
   bool lookup(Mword key, Mem_space *search_space, Mword va, Mapdb::Frame *out,
               bool *root_child = nullptr);
+
+  // The same through path, which keeps the frames from the top down to
+  // the one of the mapping found locked (out does not own that lock); on
+  // failure the path holds nothing. The root pager's space finds the root
+  // as lookup_root does, outside the path, which it empties first.
+  bool lookup(Mword key, Mem_space *search_space, Mword va, Frame_path *path,
+              Mapdb::Frame *out);
 
   // What lookup finds for the root pager's space root: the root of key's
   // frame, which out names, locked. Inline: a root pager's page fault
@@ -137,6 +192,10 @@ private:
           Treemap_slot *frames, Mword const *sub_shifts, Mword sub_shifts_num);
 
   static Mword frames_bytes(Mword count);
+  bool lookup_mapping(Mword key, Mem_space *search_space, Mword va, Mapdb::Frame *out,
+                      bool *root_child);
+  bool lookup_below(unsigned level, Mword key, Mem_space *search_space, Mword va,
+                    Frame_path *path, Mapdb::Frame *out);
   Mapping *add_child(Treemap_slot *f, Mapping_tree::Iterator parent, Mem_space *space, Mword va);
   void flush_range(Mword begin, Mword end);
   int find_in_frame(Treemap_slot *f, bool taken, Mem_space *src, Mword src_key, Mword src_va,

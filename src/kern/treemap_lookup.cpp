@@ -14,7 +14,15 @@ bool Treemap::lookup(Mword key, Mem_space *search_space, Mword va, Mapdb::Frame 
         *root_child = false;
       return true;
     }
+  bool below_root;
+  return lookup_mapping(key, search_space, va, out, root_child ? root_child : &below_root);
+}
 
+// The walk of lookup for a space that is not the root pager's, at one
+// level; root_child as lookup's.
+bool Treemap::lookup_mapping(Mword key, Mem_space *search_space, Mword va, Mapdb::Frame *out,
+                             bool *root_child)
+{
   assert(trunc_to_page(key) < _key_end);
   Treemap_slot *const f = &_physframe[trunc_to_page(key)];
   bool const taken = f->acquire();
@@ -26,24 +34,64 @@ bool Treemap::lookup(Mword key, Mem_space *search_space, Mword va, Mapdb::Frame 
       if (n->is_subtree())
         {
           bool below_root = false;
-          if (n->subtree()->lookup(offset_in_frame(key), search_space, va, out, &below_root))
+          if (n->subtree()->lookup_mapping(offset_in_frame(key), search_space, va, out,
+                                           &below_root))
             {
               // The level below keeps its own frame locked.
               f->release(taken);
-              if (root_child)
-                *root_child = at_head && below_root;
+              *root_child = at_head && below_root;
               return true;
             }
         }
       else if (n->space() == search_space && n->page() == (va >> _page_shift))
         {
           *out = Mapdb::Frame { it, this, f, taken };
-          if (root_child)
-            *root_child = n->depth() == 0;
+          *root_child = n->depth() == 0;
           return true;
         }
     }
 
   f->release(taken);
+  return false;
+}
+
+bool Treemap::lookup(Mword key, Mem_space *search_space, Mword va, Frame_path *path,
+                     Mapdb::Frame *out)
+{
+  if (Mapdb_env::get()->is_varda0(search_space))
+    {
+      path->release();
+      lookup_root(key, search_space, out);
+      return true;
+    }
+  return lookup_below(0, key, search_space, va, path, out);
+}
+
+// The walk of lookup at one level, with the frame held by the path; a
+// failed search lets go of the frame again.
+bool Treemap::lookup_below(unsigned level, Mword key, Mem_space *search_space, Mword va,
+                           Frame_path *path, Mapdb::Frame *out)
+{
+  assert(trunc_to_page(key) < _key_end);
+  Treemap_slot *const f = &_physframe[trunc_to_page(key)];
+  path->hold(level, f);
+  Mword const page = va >> _page_shift;
+  for (Mapping_tree::Iterator it = &f->head; Mapping *const n = *it; it = n->link())
+    {
+      if (n->is_subtree())
+        {
+          if (n->subtree()->lookup_below(level + 1, offset_in_frame(key), search_space, va, path,
+                                         out))
+            return true;
+        }
+      else if (n->space() == search_space && n->page() == page)
+        {
+          // What a former lookup held below this frame is not on the way.
+          path->release_from(level + 1);
+          *out = Mapdb::Frame { it, this, f, false };
+          return true;
+        }
+    }
+  path->release_from(level);
   return false;
 }

@@ -62,6 +62,9 @@ Mword unmap_mem_fpage(Space *space, q7_fpage f, Mword ctl)
   Tlb_flush_record tlb;
   Unmap_ctx ctx { f.rights(), bool(f.rights() & Read_right), &tlb, 0 };
   Treemap *const db = mapdb()->treemap();
+  // The frames of the last lookup stay locked for the next page's; the
+  // path goes before the flush record, which may delete a space.
+  Frame_path path;
   Mword pages;
   space->max_page_number(&pages);
 
@@ -84,7 +87,7 @@ Mword unmap_mem_fpage(Space *space, q7_fpage f, Mword ctl)
           Mword const pfn = Mword(phys >> Page_shift);
           assert_text(mapdb()->valid_address(pfn), "mapdb->valid_address(SPACE::to_pfn(phys))");
           Mapdb::Frame fr;
-          if (Mapdb::lookup(db, pfn, space, g, &fr))
+          if (Mapdb::lookup(db, pfn, space, g, &path, &fr))
             {
               if (me_too)
                 {
