@@ -139,6 +139,7 @@ public:
 
 private:
   Unsigned64 *entry(Mword page, Page_order order, bool create, Status *failed);
+  Unsigned64 *present_entry(Mword page, Page_order order) const;
   // v_insert, or with only_new v_insert_new.
   int insert_leaf(Phys_addr phys, Mword page, Page_order order, Mword attr, bool only_new);
   void note_filled(Unsigned64 *e, unsigned index) const;

@@ -46,6 +46,11 @@ struct Treemap_slot final
 // take those locks once. It only ever holds one chain, taken top-down, as
 // a lookup does; whoever holds one must not start another lookup or a
 // joint lookup beside it.
+//
+// The next page's mapping is mostly in the treemap where the last one
+// was: a lookup looks there first, while the path still holds the frames
+// above it. A space has one mapping of a page, so what it finds there is
+// what the whole walk would find.
 class Frame_path final
 {
 public:
@@ -72,19 +77,31 @@ private:
     _count = level + 1;
   }
   // Lets go of the frames at level and below.
+  // The frames above the hint's treemap go too: it is no longer reached.
   void release_from(unsigned level)
   {
     unsigned i = _count;
     if (i <= level)
       return;
+    if (level < _hint_level)
+      _hint = nullptr;
     _count = level;
     while (i-- > level)
       _frame[i]->release(_taken[i]);
+  }
+  // The last mapping was found in t, a treemap at level, for key.
+  void found(Treemap *t, unsigned level)
+  {
+    _hint = t;
+    _hint_level = level;
   }
 
   Treemap_slot *_frame[Mapdb::Max_num_page_sizes];
   bool _taken[Mapdb::Max_num_page_sizes];
   unsigned _count = 0;
+  Treemap *_hint = nullptr;  // the treemap of the last mapping found
+  unsigned _hint_level = 0;
+  Mword _hint_key = 0;       // the frame number that lookup was for
 };
 
 class Treemap final

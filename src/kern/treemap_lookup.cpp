@@ -64,7 +64,19 @@ bool Treemap::lookup(Mword key, Mem_space *search_space, Mword va, Frame_path *p
       lookup_root(key, search_space, out);
       return true;
     }
-  return lookup_below(0, key, search_space, va, path, out);
+  // The hint's treemap covers its pages() frame numbers, aligned to them.
+  if (Treemap *const h = path->_hint)
+    if ((key ^ path->_hint_key) < h->pages()
+        && h->lookup_below(path->_hint_level, key & (h->pages() - 1), search_space, va, path,
+                           out))
+      {
+        path->_hint_key = key;
+        return true;
+      }
+  if (!lookup_below(0, key, search_space, va, path, out))
+    return false;
+  path->_hint_key = key;
+  return true;
 }
 
 // The walk of lookup at one level, with the frame held by the path; a
@@ -88,6 +100,7 @@ bool Treemap::lookup_below(unsigned level, Mword key, Mem_space *search_space, M
         {
           // What a former lookup held below this frame is not on the way.
           path->release_from(level + 1);
+          path->found(this, level);
           *out = Mapdb::Frame { it, this, f, false };
           return true;
         }

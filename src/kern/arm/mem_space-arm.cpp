@@ -359,13 +359,31 @@ Mword Mem_space::next_mapped_page(Mword page, Mword end) const
   return end;
 }
 
+// The entry for page at the level of order as far as the tables reach,
+// else null; the walk of a delete, which creates nothing.
+Unsigned64 *Mem_space::present_entry(Mword page, Page_order order) const
+{
+  if (!_l1)
+    return nullptr;
+  Unsigned64 *e = &_l1[page >> L1_index_shift];
+  if (order >= L1_shift)
+    return e;
+  if (!is_table(*e))
+    return nullptr;
+  e = &table_of(*e)[(page >> L2_index_shift) & Index_mask];
+  if (order >= L2_shift)
+    return e;
+  if (!is_table(*e))
+    return nullptr;
+  return &table_of(*e)[page & Index_mask];
+}
+
 int Mem_space::v_delete(Mword page, Page_order order, Mword rights)
 {
   Virt_addr virt = Virt_addr(page << Page_shift);
   assert(cxx::is_zero(cxx::get_lsb(Virt_addr(virt), order)));
 
-  Status failed;
-  Unsigned64 *e = entry(page, order, false, &failed);
+  Unsigned64 *e = present_entry(page, order);
   // A table at a block level is no mapping of this order.
   if (!e || !is_valid(*e) || (order >= L2_shift && is_table(*e)))
     return 0;
