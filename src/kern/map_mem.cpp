@@ -197,9 +197,12 @@ Mem_map::Outcome Mem_map::map_page(Mword send, Mword rcv, Mword n, Mword end,
   // A small page (one page, or a source page of the smallest size, which
   // is mapped at that size) is tried as a new one first: a single walk of
   // the target's tables finds its place and fills it, and the source's
-  // lookup goes through the path the pages before it left locked. The
-  // root pager's space has no tables to fill.
-  if ((n == 1 || src.order == Page_shift) && !_grant && !_to->is_varda0())
+  // lookup goes through the path the pages before it left locked. A page
+  // of a run is tried so only where the target has nothing: a run over
+  // pages mapped already goes the general way without a lookup in vain.
+  // The root pager's space has no tables to fill.
+  if ((n == 1 || src.order == Page_shift) && !_grant && !_to->is_varda0()
+      && (n == 1 || _to->page_free(rcv)))
     {
       p.order = *order = Page_shift;
       Outcome o;

@@ -81,6 +81,9 @@ public:
   // The same for a page nothing is mapped at yet: Insert_err_exists, with
   // nothing changed, when an entry (or a block over it) is there.
   int v_insert_new(Phys_addr phys, Mword page, Page_order order, Mword attr);
+  // True when no entry of this space's own tables (nor a block) maps the
+  // 4-KiB page: the test before a page of a run goes the new page's way.
+  bool page_free(Mword page) const;
   // The first page in [page, end) that this space's own tables map, or end:
   // a walk over a range that steps over the holes in one scan of each
   // table instead of one lookup per missing entry, and looks only into

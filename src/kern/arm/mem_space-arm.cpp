@@ -378,6 +378,20 @@ Unsigned64 *Mem_space::present_entry(Mword page, Page_order order) const
   return &table_of(*e)[page & Index_mask];
 }
 
+bool Mem_space::page_free(Mword page) const
+{
+  if (!_l1)
+    return true;
+  Unsigned64 e = _l1[page >> L1_index_shift];
+  if (is_table(e))
+    {
+      e = table_of(e)[(page >> L2_index_shift) & Index_mask];
+      if (is_table(e))
+        e = table_of(e)[page & Index_mask];
+    }
+  return !is_valid(e);
+}
+
 int Mem_space::v_delete(Mword page, Page_order order, Mword rights)
 {
   Virt_addr virt = Virt_addr(page << Page_shift);
