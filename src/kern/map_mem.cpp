@@ -32,6 +32,11 @@ Mword pages_of(Page_order order) { return Mword(1) << (order - Page_shift); }
 struct Looked_up
 {
   Looked_up(Mem_space const *s, Mword page) : present(s->v_lookup(page, &phys, &order, &attr)) {}
+  // Through the table of the pages before it, for a space that is not the
+  // root pager's.
+  Looked_up(Mem_space const *s, Mword page, Mem_space::Run_table *t)
+  : present(s->v_lookup(page, t, &phys, &order, &attr))
+  {}
 
   Phys_addr phys = 0;
   Page_order order = 0;
@@ -49,16 +54,33 @@ void release(Mapdb::Frame *a, Mapdb::Frame *b)
   b->clear();
 }
 
+// What a map of more than one page keeps from one page to the next: the
+// source frames the last new page's lookup passed, still locked, and the
+// level-3 tables the pages went through last on either side. A single
+// page's map goes without.
+struct Run_state
+{
+  Run_state()
+  {
+    src_table.reset();
+    dst_table.reset();
+  }
+
+  Frame_path path;
+  Mem_space::Run_table src_table;
+  Mem_space::Run_table dst_table;
+};
+
 // One map call. Its TLB flush record does its work when the call ends.
 class Mem_map final
 {
 public:
-  Mem_map(Space *from, Space *to, Map_control c, Mword rights)
+  Mem_map(Space *from, Space *to, Map_control c, Mword rights, Run_state *rs)
   : _from(from), _to(to), _ctl(c),
     _from_root(from->is_varda0()),
     // The root pager has no mapping that could move: its grants are maps.
     _grant(c.grant() && !_from_root),
-    _mask(rights | User_right), _db(mapdb()->treemap())
+    _mask(rights | User_right), _db(mapdb()->treemap()), _rs(rs)
   {}
 
   Mword run(Mword send, Mword rcv, Mword n);
@@ -89,27 +111,23 @@ private:
   bool record(Mapdb::Frame const *sf, Page const &p);
   Outcome undo(Mapdb::Frame *sf, Page const &p);
   bool source(Mword pfn, Mword start, Mapdb::Frame *sf);
+  void let_go_of_path();
 
   Space *_from;
   Space *_to;
   Map_control _ctl;
   bool _from_root;
   bool _grant;
-  bool _run = false;  // more than one page: the source lookups go through _path
   Mword _mask;
   Treemap *_db;
+  Run_state *_rs;  // null for a single page
   Tlb_flush_record _tlb;
-  // The source frames the last new page's lookup passed, kept locked for
-  // the next page; destroyed before the flush record, which may delete a
-  // space.
-  Frame_path _path;
 };
 
 Mword Mem_map::run(Mword send, Mword rcv, Mword n)
 {
   Mword const end = rcv + n;
   Mword const size = n;
-  _run = n > 1;
   Mword from_pages, to_pages;
   _from->max_page_number(&from_pages);
   _to->max_page_number(&to_pages);
@@ -117,13 +135,17 @@ Mword Mem_map::run(Mword send, Mword rcv, Mword n)
   bool nothing_mapped = true;
   while (n && send < from_pages && rcv < to_pages)
     {
-      Looked_up const src(_from, send);
+      Looked_up const src = _rs && !_from_root ? Looked_up(_from, send, &_rs->src_table)
+                                               : Looked_up(_from, send);
       Mword k = pages_of(src.order) - (send & (pages_of(src.order) - 1));
       if (src.present && (_mask & src.attr & Access_rights))
         {
           Page_order order;
           if (map_page(send, rcv, n, end, src, &order) == Fail)
-            return Map_failed;
+            {
+              let_go_of_path();
+              return Map_failed;
+            }
           k = pages_of(order);
           nothing_mapped = false;
         }
@@ -135,6 +157,9 @@ Mword Mem_map::run(Mword send, Mword rcv, Mword n)
       n -= k;
     }
 
+  // The flush record at the call's end may delete a space: no frame may
+  // be held then.
+  let_go_of_path();
   if (!nothing_mapped)
     return Map_done;
   printf(KERNEL_WARNING_PREFIX "nothing mapped: (%s) from [%p]: %08lx size: %08lx to [%p]\n",
@@ -202,7 +227,7 @@ Mem_map::Outcome Mem_map::map_page(Mword send, Mword rcv, Mword n, Mword end,
   // pages mapped already goes the general way without a lookup in vain.
   // The root pager's space has no tables to fill.
   if ((n == 1 || src.order == Page_shift) && !_grant && !_to->is_varda0()
-      && (n == 1 || _to->page_free(rcv)))
+      && (n == 1 || _to->page_free(rcv, &_rs->dst_table)))
     {
       p.order = *order = Page_shift;
       Outcome o;
@@ -211,7 +236,7 @@ Mem_map::Outcome Mem_map::map_page(Mword send, Mword rcv, Mword n, Mword end,
     }
 
   // The joint lookup and the replacement take their locks afresh.
-  _path.release();
+  let_go_of_path();
   Looked_up const dst(_to, rcv);
   p.order = *order = fit_order(send, rcv, n, end, src.order, dst.order);
   Mapdb::Frame sf;
@@ -288,12 +313,13 @@ bool Mem_map::new_page(Mword src_pfn, Page const &p, Outcome *o)
       *o = Advance;
       return true;
     }
-  int const s = _to->v_insert_new(p.phys, p.rcv, p.order, p.attr);
+  int const s = _rs ? _to->v_insert_new(p.phys, p.rcv, p.attr, &_rs->dst_table)
+                    : _to->v_insert_new(p.phys, p.rcv, p.order, p.attr);
   if (s == Mem_space::Insert_err_exists)
     {
       // The general way looks the source up again, outside the path.
       sf.clear();
-      _path.release();
+      let_go_of_path();
       return false;
     }
   if (_from_root && s == Mem_space::Insert_ok)
@@ -366,9 +392,15 @@ bool Mem_map::record(Mapdb::Frame const *sf, Page const &p)
 // page takes and lets go of them on the way.
 bool Mem_map::source(Mword pfn, Mword start, Mapdb::Frame *sf)
 {
-  if (_run)
-    return Mapdb::lookup(_db, pfn, _from, start, &_path, sf);
+  if (_rs)
+    return Mapdb::lookup(_db, pfn, _from, start, &_rs->path, sf);
   return Mapdb::lookup(_db, pfn, _from, start, sf);
+}
+
+void Mem_map::let_go_of_path()
+{
+  if (_rs)
+    _rs->path.release();
 }
 
 // The database refused: the entry just made goes again and the call stops.
@@ -388,6 +420,7 @@ Mword map_mem_fpage(Space *from, q7_fpage f, Space *to, q7_fpage w, Map_control 
   if (!fit_fpage(f, w, c, q7_fpage::Memory, &fit))
     return Map_done;
 
-  Mem_map m(from, to, c, f.rights());
+  Run_state rs;
+  Mem_map m(from, to, c, f.rights(), fit.size() > 1 ? &rs : nullptr);
   return m.run(fit.send, fit.rcv, fit.size());
 }

@@ -81,9 +81,31 @@ public:
   // The same for a page nothing is mapped at yet: Insert_err_exists, with
   // nothing changed, when an entry (or a block over it) is there.
   int v_insert_new(Phys_addr phys, Mword page, Page_order order, Mword attr);
+  // The level-3 table of the 2-MiB range a walk over consecutive small
+  // pages met last, so that the pages after it in the range need no walk
+  // from the top. A table lives as long as its space, so one found stays
+  // valid; a range without one is walked again each time. Empty once
+  // reset: a single page's map does without it and leaves it unset.
+  struct Run_table
+  {
+    Mword range;        // the page numbers >> 9 the table covers
+    Unsigned64 *above;  // the level-2 entry that points to it
+    Unsigned64 *table;
+
+    void reset() { range = ~Mword(0); }
+  };
+
+  // v_lookup of this space's own tables through t (not for the root
+  // pager's space, whose lookup is its own).
+  int v_lookup(Mword page, Run_table *t, Phys_addr *phys, Page_order *order, Mword *attr) const;
+  // v_insert_new of a 4-KiB page through t.
+  int v_insert_new(Phys_addr phys, Mword page, Mword attr, Run_table *t);
   // True when no entry of this space's own tables (nor a block) maps the
   // 4-KiB page: the test before a page of a run goes the new page's way.
-  bool page_free(Mword page) const;
+  bool page_free(Mword page, Run_table *t) const;
+  // v_delete of a 4-KiB page through t, which leaves the TLB to the
+  // caller's flush record.
+  int v_delete(Mword page, Mword rights, Run_table *t);
   // The first page in [page, end) that this space's own tables map, or end:
   // a walk over a range that steps over the holes in one scan of each
   // table instead of one lookup per missing entry, and looks only into
@@ -143,6 +165,8 @@ public:
 private:
   Unsigned64 *entry(Mword page, Page_order order, bool create, Status *failed);
   Unsigned64 *present_entry(Mword page, Page_order order) const;
+  Unsigned64 *run_entry(Mword page, Run_table *t) const;
+  bool revoke(Unsigned64 *e, Mword rights) const;
   // v_insert, or with only_new v_insert_new.
   int insert_leaf(Phys_addr phys, Mword page, Page_order order, Mword attr, bool only_new);
   void note_filled(Unsigned64 *e, unsigned index) const;

@@ -100,8 +100,8 @@ private:
   bool _taken[Mapdb::Max_num_page_sizes];
   unsigned _count = 0;
   Treemap *_hint = nullptr;  // the treemap of the last mapping found
-  unsigned _hint_level = 0;
-  Mword _hint_key = 0;       // the frame number that lookup was for
+  unsigned _hint_level;      // with _hint: its level
+  Mword _hint_key;           // with _hint: the frame number that lookup was for
 };
 
 class Treemap final

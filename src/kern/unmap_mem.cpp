@@ -65,6 +65,11 @@ Mword unmap_mem_fpage(Space *space, q7_fpage f, Mword ctl)
   // The frames of the last lookup stay locked for the next page's; the
   // path goes before the flush record, which may delete a space.
   Frame_path path;
+  // A task's own small pages are found and deleted through the level-3
+  // table of the pages before them; the root pager's lookup is its own.
+  Mem_space::Run_table own;
+  own.reset();
+  bool const through_table = !space->is_varda0();
   Mword pages;
   space->max_page_number(&pages);
 
@@ -73,7 +78,8 @@ Mword unmap_mem_fpage(Space *space, q7_fpage f, Mword ctl)
       Phys_addr phys;
       Page_order order;
       Mword attr;
-      bool const present = space->v_lookup(a, &phys, &order, &attr);
+      bool const present = through_table ? space->v_lookup(a, &own, &phys, &order, &attr)
+                                         : space->v_lookup(a, &phys, &order, &attr);
       Mword const h = Mword(1) << (order - Page_shift);
       Mword const g = a & ~(h - 1);
       if (present)
@@ -91,7 +97,9 @@ Mword unmap_mem_fpage(Space *space, q7_fpage f, Mword ctl)
             {
               if (me_too)
                 {
-                  ctx.result |= space->v_delete(g, order, ctx.rights);
+                  ctx.result |= through_table && order == Page_shift
+                                   ? space->v_delete(g, ctx.rights, &own)
+                                   : space->v_delete(g, order, ctx.rights);
                   tlb.add(space);
                 }
               unmap_found(fr, a, end, me_too, &ctx);

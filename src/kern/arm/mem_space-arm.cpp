@@ -378,18 +378,93 @@ Unsigned64 *Mem_space::present_entry(Mword page, Page_order order) const
   return &table_of(*e)[page & Index_mask];
 }
 
-bool Mem_space::page_free(Mword page) const
+// The level-3 entry of page through t, or null when its range has no
+// level-3 table. The level-1 entry counts the table as filled once, when
+// it is found; the caller notes each entry it fills in t->above.
+Unsigned64 *Mem_space::run_entry(Mword page, Run_table *t) const
 {
-  if (!_l1)
-    return true;
-  Unsigned64 e = _l1[page >> L1_index_shift];
-  if (is_table(e))
+  Mword const range = page >> L2_index_shift;
+  if (range != t->range)
     {
-      e = table_of(e)[(page >> L2_index_shift) & Index_mask];
-      if (is_table(e))
-        e = table_of(e)[page & Index_mask];
+      if (!_l1)
+        return nullptr;
+      Unsigned64 *const e1 = &_l1[page >> L1_index_shift];
+      if (!is_table(*e1))
+        return nullptr;
+      unsigned const i2 = range & Index_mask;
+      Unsigned64 *const e2 = &table_of(*e1)[i2];
+      if (!is_table(*e2))
+        return nullptr;
+      note_filled(e1, i2);
+      *t = Run_table { range, e2, table_of(*e2) };
     }
-  return !is_valid(e);
+  return &t->table[page & Index_mask];
+}
+
+int Mem_space::v_lookup(Mword page, Run_table *t, Phys_addr *phys, Page_order *order,
+                        Mword *attr) const
+{
+  Unsigned64 const *const e = run_entry(page, t);
+  if (!e)
+    return Mem_space::v_lookup(page, phys, order, attr);
+  *order = Page_shift;
+  if (!is_valid(*e))
+    return 0;
+  *phys = output_address(*e);
+  *attr = rights_of(*e) | (type_of(*e) << Attr_type_shift);
+  return 1;
+}
+
+int Mem_space::v_insert_new(Phys_addr phys, Mword page, Mword attr, Run_table *t)
+{
+  Unsigned64 *const e = run_entry(page, t);
+  if (!e)
+    return insert_leaf(phys, page, Page_shift, attr, true);
+  note_filled(t->above, page & Index_mask);
+  if (is_valid(*e))
+    return Insert_err_exists;
+  write_entry(e, leaf(phys, attr & Attr_rights_mask, (attr & Attr_type_mask) >> Attr_type_shift,
+                      true));
+  return Insert_ok;
+}
+
+bool Mem_space::page_free(Mword page, Run_table *t) const
+{
+  if (Unsigned64 const *const e = run_entry(page, t))
+    return !is_valid(*e);
+  Phys_addr phys;
+  Page_order order;
+  Mword attr;
+  return !Mem_space::v_lookup(page, &phys, &order, &attr);
+}
+
+int Mem_space::v_delete(Mword page, Mword rights, Run_table *t)
+{
+  Unsigned64 *const e = run_entry(page, t);
+  if (!e)
+    return v_delete(page, Page_shift, rights);
+  if (is_valid(*e))
+    revoke(e, rights);
+  return 0;
+}
+
+// Takes rights from the valid entry e as v_delete does; true when it changed.
+bool Mem_space::revoke(Unsigned64 *e, Mword rights) const
+{
+  Unsigned64 v = *e;
+  if (rights & R_r)
+    v = 0;
+  else
+    {
+      if (rights & R_w)
+        v &= ~Unsigned64(S2ap_write);
+      if (rights & R_x)
+        v |= Xn;
+    }
+  if (v == *e)
+    return false;
+  write_entry(e, v);
+  return true;
 }
 
 int Mem_space::v_delete(Mword page, Page_order order, Mword rights)
@@ -401,22 +476,8 @@ int Mem_space::v_delete(Mword page, Page_order order, Mword rights)
   // A table at a block level is no mapping of this order.
   if (!e || !is_valid(*e) || (order >= L2_shift && is_table(*e)))
     return 0;
-
-  Unsigned64 v = *e;
-  if (rights & R_r)
-    v = 0;
-  else
-    {
-      if (rights & R_w)
-        v &= ~Unsigned64(S2ap_write);
-      if (rights & R_x)
-        v |= Xn;
-    }
-  if (v != *e)
-    {
-      write_entry(e, v);
-      tlb_flush();
-    }
+  if (revoke(e, rights))
+    tlb_flush();
   return 0;
 }
 
