@@ -2,9 +2,9 @@
 
 namespace Kmem {
 
-namespace {
+Region_table region_table;
 
-Region_table table;
+namespace {
 
 // Whether the inclusive ranges [a, a + a_last] and [b, b + b_last] meet.
 bool overlap(Address a, Mword a_last, Address b, Mword b_last)
@@ -13,8 +13,6 @@ bool overlap(Address a, Mword a_last, Address b, Mword b_last)
 }
 
 }
-
-Region_table &regions() { return table; }
 
 bool Region_table::add(Address phys, Address virt, Mword size)
 {

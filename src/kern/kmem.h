@@ -55,8 +55,10 @@ private:
   unsigned _count = 0;
 };
 
-// The kernel's one table.
-Region_table &regions();
+// The kernel's one table; inline, as every step of a page-table walk
+// translates through it.
+extern Region_table region_table;
+inline Region_table &regions() { return region_table; }
 
 // 1 when recorded, 0 when refused (see Region_table::add).
 inline int add_region(Address phys, Address virt, Mword size)
