@@ -32,9 +32,9 @@ long q7_libc_heap_unmap(unsigned long address, unsigned long length);
 // The KIP clock: microseconds since the system started.
 unsigned long long q7_libc_clock_us(void);
 
-// Sleeps about us microseconds; it may end a little early, but never wakes
-// for anything else.
-void q7_libc_sleep_us(unsigned long long us);
+// Sleeps about us microseconds; it may end a little early. 0, or -EINTR
+// when a signal for the thread cut it short.
+long q7_libc_sleep_us(unsigned long long us);
 
 // Ends the program with its exit status: the runtime's _exit.
 #ifdef __cplusplus
@@ -45,9 +45,12 @@ _Noreturn
 void q7_libc_exit(int status);
 
 /* One request of the loader's signal interface (environment word 7): count
- * words, the calling thread sent along as a capability item when
- * with_thread. Answers the reply label with its reply_count words in
- * reply, a negative code, or -ENOSYS when the program has none. */
+ * words, and a thread sent along as a capability item: none for 0, the
+ * calling thread for Q7_LIBC_CALLING_THREAD, else the thread whose
+ * capability selector with_thread is. Answers the reply label with its
+ * reply_count words in reply, a negative code, or -ENOSYS when the
+ * program has none. */
+enum { Q7_LIBC_CALLING_THREAD = 1 };
 long q7_libc_signal_call(unsigned long const *words, unsigned count, int with_thread,
                          unsigned long *reply, unsigned reply_count);
 

@@ -20,6 +20,10 @@ enum Op : unsigned long
   Op_kill = 8,
 };
 
+// Op_kill's word 2: the thread is another, and a call it waits in is
+// cancelled so that it takes the signal at once.
+constexpr unsigned long Kill_cancel = 1;
+
 // Flags (or how) that ask for the current value and change nothing.
 constexpr unsigned long Query = 0xffffffff;
 

@@ -8,6 +8,7 @@
 
 #include "dispatch.h"
 #include "linux_abi.h"
+#include "thread_records.h"
 #include <q7/libc_backends.h>
 #include <q7/signal_proto.h>
 #include <stdint.h>
@@ -34,7 +35,7 @@ long to_errno(long r)
   return r <= Message_codes ? -Eio : r;
 }
 
-long ask(unsigned long const *words, unsigned count, bool with_thread, unsigned long *reply = nullptr,
+long ask(unsigned long const *words, unsigned count, int with_thread, unsigned long *reply = nullptr,
          unsigned reply_count = 0)
 {
   return to_errno(q7_libc_signal_call(words, count, with_thread, reply, reply_count));
@@ -170,14 +171,32 @@ long Libc_dispatch::getitimer(long which, long value)
   return ask_into(value, words, 2, false, Itimer_words);
 }
 
+namespace {
+
+// Another of the program's threads, by its capability: a call it waits in
+// is cancelled, so that it takes the signal now and its call answers
+// -EINTR.
+long kill_other(long thread, long signal)
+{
+  Libc_threads::Record const *r = Libc_threads::by_tid(thread);
+  if (!r || !r->kernel.thread)
+    return -Esrch;
+  unsigned long const words[3] = {Op_kill, static_cast<unsigned long>(signal), Kill_cancel};
+  long const e = ask(words, 3, static_cast<int>(r->kernel.thread));
+  // Gone since it was looked up.
+  return e == -Enosys ? -Esrch : e;
+}
+
+} // namespace
+
 long Libc_dispatch::tkill(long thread, long signal)
 {
   if (signal < 0 || signal > Signal_max)
     return -Einval;
   if (thread != current_tid())
-    return -Esrch;
+    return kill_other(thread, signal);
   unsigned long const words[2] = {Op_kill, static_cast<unsigned long>(signal)};
-  long const r = ask(words, 2, true);
+  long const r = ask(words, 2, Q7_LIBC_CALLING_THREAD);
   if (r != -Enosys)
     return r;
   if (signal == 0)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include "linux_abi.h"
+#include "thread_records.h"
 #include <q7/libc_backends.h>
 #include <cstring>
 #include <string>
@@ -29,10 +30,12 @@ struct Fake_backends
   // The lengths of the sleeps asked for; each ends early by a quarter, as
   // a timeout rounded down would.
   std::vector<unsigned long long> sleeps;
+  // The next sleep is cut short by a signal.
+  bool sleep_interrupted = false;
   // The signal interface's requests, with the thread item or not, and
   // its answer (-ENOSYS: none, as for a program without a loader).
   std::vector<std::vector<unsigned long>> signal_requests;
-  std::vector<bool> with_thread;
+  std::vector<int> with_thread;
   long signal_answer = -Enosys;
   std::vector<unsigned long> signal_reply;
 };
@@ -250,7 +253,7 @@ TEST_F(Dispatch, an_absolute_sleep_ends_at_its_time_and_one_in_the_past_at_once)
   EXPECT_TRUE(fake.sleeps.empty());
 }
 
-// The remainder is never written; refused requests do not sleep.
+// A sleep that ends writes no remainder; refused requests do not sleep.
 TEST_F(Dispatch, sleep_requests_are_checked_and_the_remainder_left_alone)
 {
   Timespec32 remainder{-7, -7};
@@ -274,6 +277,35 @@ TEST_F(Dispatch, sleep_requests_are_checked_and_the_remainder_left_alone)
     EXPECT_EQ(r, c.result) << c.call << " " << c.clock;
   }
   EXPECT_TRUE(fake.sleeps.empty());
+}
+
+// A signal cuts a sleep short: -EINTR, and a relative sleep reports what
+// was left of it (the fake's sleeps end a quarter early).
+TEST_F(Dispatch, an_interrupted_sleep_answers_eintr_with_what_is_left)
+{
+  fake.clock_us = 1'000'000;
+  Timespec32 const two_seconds{2, 0};
+  Timespec32 left32{-7, -7};
+  fake.sleep_interrupted = true;
+  EXPECT_EQ(call(Sys_nanosleep, addr(&two_seconds), addr(&left32)), -Eintr);
+  EXPECT_EQ(fake.sleeps.size(), 1u);
+  EXPECT_EQ(left32.sec, 0);
+  EXPECT_EQ(left32.nsec, 500'000'000);
+
+  Timespec64 const seconds64{3, 0, 0};
+  Timespec64 left64{-7, -7, 0};
+  fake.sleep_interrupted = true;
+  EXPECT_EQ(call(Sys_clock_nanosleep64, Clock_monotonic, 0, addr(&seconds64), addr(&left64)), -Eintr);
+  EXPECT_EQ(left64.sec, 0);
+  EXPECT_EQ(left64.nsec, 750'000'000);
+
+  // An absolute sleep has no remainder to report.
+  Timespec64 const at{static_cast<int64_t>(fake.clock_us / 1'000'000) + 5, 0, 0};
+  left64 = Timespec64{-7, -7, 0};
+  fake.sleep_interrupted = true;
+  EXPECT_EQ(call(Sys_clock_nanosleep64, Clock_monotonic, Timer_abstime, addr(&at), addr(&left64)),
+            -Eintr);
+  EXPECT_EQ(left64.sec, -7);
 }
 
 TEST_F(Dispatch, the_task_id_is_positive_and_stays)
@@ -403,17 +435,22 @@ long q7_libc_heap_unmap(unsigned long, unsigned long length)
 
 unsigned long long q7_libc_clock_us() { return fake.clock_us; }
 
-void q7_libc_sleep_us(unsigned long long us)
+long q7_libc_sleep_us(unsigned long long us)
 {
   fake.sleeps.push_back(us);
   fake.clock_us += us - us / 4;
+  if (fake.sleep_interrupted) {
+    fake.sleep_interrupted = false;
+    return -Eintr;
+  }
+  return 0;
 }
 
 long q7_libc_signal_call(unsigned long const *words, unsigned count, int thread,
                          unsigned long *reply, unsigned reply_count)
 {
   fake.signal_requests.emplace_back(words, words + count);
-  fake.with_thread.push_back(thread != 0);
+  fake.with_thread.push_back(thread);
   if (fake.signal_answer < 0)
     return fake.signal_answer;
   for (unsigned i = 0; i < reply_count; ++i)
@@ -502,4 +539,26 @@ TEST_F(Signal_interface, a_signal_to_oneself_is_made_pending_by_the_loader)
   EXPECT_TRUE(fake.with_thread.back());
   EXPECT_EQ(call(Sys_tkill, self + 1, 6), -Esrch);
   EXPECT_EQ(fake.signal_requests.size(), 1u);
+}
+
+// Another thread is named by its own capability, and the call it may wait
+// in is cancelled; a tid that names no running thread is ESRCH without a
+// request, and one the loader no longer knows (-3) is ESRCH too.
+TEST_F(Signal_interface, a_signal_to_another_thread_names_it_and_cancels_its_call)
+{
+  Libc_threads::Record *other = Libc_threads::take_record();
+  ASSERT_NE(other, nullptr);
+  other->kernel.thread = 0x44000;
+  EXPECT_EQ(call(Sys_tkill, other->tid, 10), 0);
+  EXPECT_EQ(last(), (std::vector<unsigned long>{8, 10, 1}));
+  EXPECT_EQ(fake.with_thread.back(), 0x44000);
+  fake.signal_answer = -3;
+  EXPECT_EQ(call(Sys_tkill, other->tid, 33), -Esrch);
+  fake.signal_answer = 0;
+  long const tid = other->tid;
+  other->state = Libc_threads::Free;
+  EXPECT_EQ(call(Sys_tkill, tid, 10), -Esrch) << "ended";
+  EXPECT_EQ(call(Sys_tkill, 0, 10), -Esrch);
+  EXPECT_EQ(call(Sys_tkill, 1000, 10), -Esrch);
+  EXPECT_EQ(fake.signal_requests.size(), 2u);
 }

@@ -62,10 +62,11 @@ unsigned long long q7_libc_clock_us()
          static_cast<unsigned long>(time[1]) / 1'000;
 }
 
-void q7_libc_sleep_us(unsigned long long us)
+long q7_libc_sleep_us(unsigned long long us)
 {
   long const time[2] = {static_cast<long>(us / 1'000'000), static_cast<long>(us % 1'000'000 * 1'000)};
   host_call(Sys_nanosleep, reinterpret_cast<long>(time), 0);
+  return 0;
 }
 
 // The host has no loader: no signal interface.

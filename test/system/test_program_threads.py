@@ -2,7 +2,9 @@
 musl's pthread_create over the loader share a mutex and a condition
 variable, keep their own errno and thread-local value, grow their stacks
 through the loader's fault service and are joined; a thread that reads
-address 0 ends the program with the loader's report for that thread."""
+address 0 ends the program with the loader's report for that thread; a
+signal from one thread to another runs its handler there and ends the call
+the target blocks in, so that a cancel acts."""
 
 import unittest
 
@@ -36,13 +38,33 @@ class Threads(unittest.TestCase):
         self.assertIn("key destructor got 5", self.out)
 
     def test_a_cancel_request_is_acted_on_at_the_next_cancellation_point(self):
-        # A signal reaches only the calling thread: the request answers
-        # ESRCH, and the flag it set ends the thread in its sleep.
-        self.assertIn("cancel answered No such process, thread cancelled", self.out)
+        self.assertIn("cancel answered No error information, thread cancelled", self.out)
 
     def test_the_program_exits_with_0(self):
         # The parent reports no exit line for 0.
         self.assertTrue(self.out.rstrip().endswith("thread cancelled"), self.out)
+        self.assertEqual(exits(self.out), [], self.out)
+
+
+class Signals_between_threads(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.out = boot("rom/kiv --init=rom/threads signals")
+
+    def test_pthread_kill_runs_the_handler_in_the_target_thread(self):
+        self.assertIn("pthread_kill answered No error information, "
+                      "the handler ran in the target 1\n", self.out)
+
+    def test_a_handled_signal_ends_the_sleep_its_target_blocks_in(self):
+        self.assertIn("a handled signal ended a sleep with Interrupted system call, "
+                      "handler in the target 1\n", self.out)
+
+    def test_a_cancel_ends_a_thread_blocked_in_a_sleep_or_a_condition_wait(self):
+        self.assertIn("cancel in a sleep answered No error information, thread cancelled\n", self.out)
+        self.assertIn("cancel in a condition wait: thread cancelled\n", self.out)
+
+    def test_a_signal_for_an_ended_threads_tid_finds_no_thread(self):
+        self.assertIn("tkill of an ended thread's tid: -1, No such process\n", self.out)
         self.assertEqual(exits(self.out), [], self.out)
 
 

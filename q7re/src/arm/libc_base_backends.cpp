@@ -18,7 +18,7 @@ enum : unsigned long
   Set_tls_stub = 0xffffff80,     // r0: the new thread pointer
 };
 
-enum : long { Enosys = 38 };
+enum : long { Eintr = 4, Enosys = 38 };
 
 }
 
@@ -42,14 +42,30 @@ extern "C" unsigned long long q7_libc_clock_us(void)
   return q7_kip_clock_us();
 }
 
-extern "C" void q7_libc_sleep_us(unsigned long long us)
+// A cancelled receive is a signal for the thread: its sleep ends early.
+extern "C" long q7_libc_sleep_us(unsigned long long us)
 {
-  q7_usleep(us);
+  q7_utcb *u = q7_current_utcb();
+  q7_msgtag_t const r = Q7::invoke(Q7_SEL_RECV_NOBODY, 0, q7_timeout_rel_floor_us(us), u).tag;
+  bool const cancelled =
+    q7_msgtag_has_error(r) && (u->error & Q7_IPC_ERROR_MASK) == (Q7_IPC_SECANCELED | Q7_IPC_ERROR_RECEIVE);
+  return cancelled ? -Eintr : 0;
 }
 
-// The loader's signal interface, with the calling thread named by its
-// capability: the first thread's as the environment holds it, the others'
-// in the record their UTCB names.
+namespace {
+
+// A signal for this thread from another cancels what it waits for: a
+// request the loader has not taken yet is sent again.
+bool send_cancelled(q7_msgtag_t tag, q7_utcb const *u)
+{
+  return q7_msgtag_has_error(tag) && (u->error & Q7_IPC_ERROR_MASK) == Q7_IPC_SECANCELED;
+}
+
+}
+
+// The loader's signal interface, with a thread named by its capability:
+// the calling thread's (the first thread's as the environment holds it,
+// the others' in the record their UTCB names), or the one given.
 extern "C" long q7_libc_signal_call(unsigned long const *words, unsigned count, int with_thread,
                                     unsigned long *reply, unsigned reply_count)
 {
@@ -57,17 +73,20 @@ extern "C" long q7_libc_signal_call(unsigned long const *words, unsigned count, 
   if (!env || !Q7::Cap(env->unnamed).is_valid())
     return -Enosys;
   q7_utcb *u = q7_current_utcb();
-  for (unsigned i = 0; i < count; ++i)
-    u->mr[i] = words[i];
-  unsigned items = 0;
-  if (with_thread) {
-    u->mr[count] = Q7_ITEM_MAP;
-    auto const *t = reinterpret_cast<q7_libc_thread const *>(u->thread_record);
-    u->mr[count + 1] = q7_obj_fpage(t ? t->thread : env->main_thread, 0);
-    items = 1;
-  }
-  q7_msgtag_t const tag =
-    Q7::call(Q7::Cap(env->unnamed), q7_msgtag(Q7::Signals::Protocol, count, items, 0), u).tag;
+  auto const *t = reinterpret_cast<q7_libc_thread const *>(u->thread_record);
+  unsigned long const self = t ? t->thread : env->main_thread;
+  unsigned long const named = with_thread == Q7_LIBC_CALLING_THREAD ? self : unsigned(with_thread);
+  unsigned const items = with_thread ? 1 : 0;
+  q7_msgtag_t tag;
+  do {
+    for (unsigned i = 0; i < count; ++i)
+      u->mr[i] = words[i];
+    if (items) {
+      u->mr[count] = Q7_ITEM_MAP;
+      u->mr[count + 1] = q7_obj_fpage(named, 0);
+    }
+    tag = Q7::call(Q7::Cap(env->unnamed), q7_msgtag(Q7::Signals::Protocol, count, items, 0), u).tag;
+  } while (send_cancelled(tag, u));
   long const r = Q7::reply_code(tag, u, reply_count);
   if (r < 0)
     return r;

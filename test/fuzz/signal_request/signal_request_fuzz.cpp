@@ -21,7 +21,7 @@ struct Ops : Rilo::Signal_request_ops
   {
     return selector == 0x21000 ? &threads[0] : selector == 0x22000 ? &threads[1] : nullptr;
   }
-  void interrupt(Rilo::Thread_signals &) override {}
+  void interrupt(Rilo::Thread_signals &, bool) override {}
   Rilo::Thread_signals *taker(int signo) override
   {
     for (auto &t : threads)

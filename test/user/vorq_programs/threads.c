@@ -3,12 +3,16 @@
  * grows its stack page by page, an error-checking mutex's answers, joins;
  * a key's destructor at a thread's end, a cancel request acted on at the
  * next cancellation point. With the argument "null-read" the third thread
- * reads address 0. */
+ * reads address 0; with "signals" threads take signals from another: a
+ * handler runs in its target, a handled signal and a cancel end the calls
+ * their targets block in. */
 
 #include <errno.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 enum { Threads = 4, Rounds = 500, Stack_bytes = 64 * 1024, Page = 4096 };
@@ -134,8 +138,131 @@ static void keys_and_cancellation(void)
          result == PTHREAD_CANCELED ? "cancelled" : "not cancelled");
 }
 
+static pthread_t target;
+static volatile int usr1_in_target, spinning, sleeping;
+
+static void on_usr1(int signo)
+{
+  (void)signo;
+  usr1_in_target = pthread_equal(pthread_self(), target);
+}
+
+static void *spin_until_signalled(void *unused)
+{
+  (void)unused;
+  spinning = 1;
+  while (!usr1_in_target)
+    ;
+  return 0;
+}
+
+// Reports what its sleep answered when a handled signal cut it short.
+static void *sleep_long(void *unused)
+{
+  (void)unused;
+  sleeping = 1;
+  int const r = usleep(10 * 1000 * 1000);
+  return (void *)(long)(r ? errno : 0);
+}
+
+static void *sleep_until_cancelled(void *unused)
+{
+  (void)unused;
+  sleeping = 1;
+  sleep(100);
+  return 0;
+}
+
+static pthread_mutex_t wait_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t never = PTHREAD_COND_INITIALIZER;
+static int waiting;
+
+static void unlock(void *mutex)
+{
+  pthread_mutex_unlock(mutex);
+}
+
+static void *wait_until_cancelled(void *unused)
+{
+  (void)unused;
+  pthread_mutex_lock(&wait_lock);
+  waiting = 1;
+  pthread_cleanup_push(unlock, &wait_lock);
+  for (;;)
+    pthread_cond_wait(&never, &wait_lock);
+  pthread_cleanup_pop(1);
+  return 0;
+}
+
+// Waits until the thread has set its flag, and then a little longer, so
+// that it is inside the call it blocks in.
+static void until_blocked(volatile int *flag)
+{
+  while (!*flag)
+    usleep(1000);
+  usleep(20 * 1000);
+}
+
+static char const *cancel_result(pthread_t t)
+{
+  void *result;
+  pthread_join(t, &result);
+  return result == PTHREAD_CANCELED ? "cancelled" : "not cancelled";
+}
+
+static void *report_tid(void *tid)
+{
+  *(long *)tid = syscall(SYS_gettid);
+  return 0;
+}
+
+static int signals(void)
+{
+  struct sigaction a = { .sa_handler = on_usr1 };
+  sigaction(SIGUSR1, &a, 0);
+  pthread_create(&target, 0, spin_until_signalled, 0);
+  while (!spinning)
+    ;
+  int const sent = pthread_kill(target, SIGUSR1);
+  pthread_join(target, 0);
+  printf("pthread_kill answered %s, the handler ran in the target %d\n", strerror(sent),
+         usr1_in_target);
+
+  usr1_in_target = 0;
+  pthread_create(&target, 0, sleep_long, 0);
+  until_blocked(&sleeping);
+  pthread_kill(target, SIGUSR1);
+  void *slept;
+  pthread_join(target, &slept);
+  printf("a handled signal ended a sleep with %s, handler in the target %d\n",
+         strerror((int)(long)slept), usr1_in_target);
+
+  sleeping = 0;
+  pthread_t t;
+  pthread_create(&t, 0, sleep_until_cancelled, 0);
+  until_blocked(&sleeping);
+  int const asked = pthread_cancel(t);
+  printf("cancel in a sleep answered %s, thread %s\n", strerror(asked), cancel_result(t));
+
+  pthread_create(&t, 0, wait_until_cancelled, 0);
+  until_blocked(&waiting);
+  pthread_cancel(t);
+  printf("cancel in a condition wait: thread %s\n", cancel_result(t));
+  pthread_mutex_lock(&wait_lock);
+  pthread_mutex_unlock(&wait_lock);
+
+  long tid = 0;
+  pthread_create(&t, 0, report_tid, &tid);
+  pthread_join(t, 0);
+  long const r = syscall(SYS_tkill, tid, SIGUSR1);
+  printf("tkill of an ended thread's tid: %ld, %s\n", r, strerror(errno));
+  return 0;
+}
+
 int main(int argc, char **argv)
 {
+  if (argc > 1 && !strcmp(argv[1], "signals"))
+    return signals();
   null_read = argc > 1 && !strcmp(argv[1], "null-read");
   errno = 0;
   pthread_t t[Threads];

@@ -165,7 +165,7 @@ TEST_F(Loader_objects, a_thread_handler_passes_faults_on_and_turns_exceptions_in
 
 std::vector<q7_umword_t> interrupted;
 
-long record_interrupt(Q7::Cap thread)
+long record_interrupt(Q7::Cap thread, bool)
 {
   interrupted.push_back(thread.cap());
   return 0;

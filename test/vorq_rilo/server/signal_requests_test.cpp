@@ -25,6 +25,7 @@ struct Ops : Rilo::Signal_request_ops
 {
   Rilo::Thread_signals threads[2];
   std::vector<Rilo::Thread_signals *> interrupted;
+  std::vector<bool> cancelled;
   unsigned timer_changes = 0;
   std::uint64_t clock = 1'000'000;
 
@@ -32,7 +33,11 @@ struct Ops : Rilo::Signal_request_ops
   {
     return s == First ? &threads[0] : s == Second ? &threads[1] : nullptr;
   }
-  void interrupt(Rilo::Thread_signals &t) override { interrupted.push_back(&t); }
+  void interrupt(Rilo::Thread_signals &t, bool cancel_call) override
+  {
+    interrupted.push_back(&t);
+    cancelled.push_back(cancel_call);
+  }
   Rilo::Thread_signals *taker(int signo) override
   {
     for (auto &t : threads)
@@ -59,6 +64,7 @@ protected:
                                 &reply_words);
   }
   std::vector<std::uint32_t> first() const { return { Local, First | 0x30 }; }
+  std::vector<std::uint32_t> second() const { return { Local, Second | 0x30 }; }
 
   Ops ops;
   Rilo::Process_signals p;
@@ -140,6 +146,30 @@ TEST_F(Requests, unblocking_a_pending_signal_interrupts_the_thread)
   EXPECT_EQ(ops.interrupted.back(), &ops.threads[1]);
   EXPECT_EQ(p.pending.set(), Rilo::sig_bit(10));
   EXPECT_EQ(ask({ 8, 0 }, first()), 0) << "signal 0 only asks";
+}
+
+// A kill names its thread; one for another thread (word 2 bit 0) ends the
+// call that thread waits in, one of a thread for itself or for the
+// program never does.
+TEST_F(Requests, a_kill_of_another_thread_cancels_its_call)
+{
+  EXPECT_EQ(ask({ 8, 10, 1 }, second()), 0);
+  EXPECT_EQ(ops.interrupted, std::vector<Rilo::Thread_signals *>{ &ops.threads[1] });
+  EXPECT_EQ(ops.cancelled, std::vector<bool>{ true });
+  EXPECT_EQ(ops.threads[1].pending.set(), Rilo::sig_bit(10));
+  EXPECT_EQ(ask({ 8, 12 }, first()), 0);
+  EXPECT_EQ(ask({ 8, 14 }), 0);
+  EXPECT_EQ(ops.cancelled, (std::vector<bool>{ true, false, false }));
+
+  // Blocked, it stays pending: nothing to interrupt for, nothing cancelled.
+  ops.threads[1].mask = ~Rilo::Unblockable;
+  EXPECT_EQ(ask({ 8, 34, 1 }, second()), 0);
+  EXPECT_EQ(ops.interrupted.size(), 3u);
+  EXPECT_EQ(ops.threads[1].pending.set(), Rilo::sig_bit(10) | Rilo::sig_bit(34));
+
+  EXPECT_EQ(ask({ 8, 10, 1 }, { 0x3e, 0x23000 }), -3) << "a thread the table does not know";
+  EXPECT_EQ(ask({ 8, 10, 1 }, { 0x38, 0x22000 }), -22) << "not in local form";
+  EXPECT_EQ(ops.interrupted.size(), 3u);
 }
 
 TEST_F(Requests, sigaltstack_and_the_timer)

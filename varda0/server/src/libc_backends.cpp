@@ -22,9 +22,10 @@ extern "C" unsigned long long q7_libc_clock_us(void)
   return q7_kip_clock_us();
 }
 
-extern "C" void q7_libc_sleep_us(unsigned long long us)
+extern "C" long q7_libc_sleep_us(unsigned long long us)
 {
   q7_usleep(us);
+  return 0;
 }
 
 // The root pager has no loader, so no signal interface.

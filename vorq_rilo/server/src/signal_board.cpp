@@ -86,10 +86,10 @@ private:
   std::exit(code);
 }
 
-long interrupt_thread(Q7::Cap thread)
+long interrupt_thread(Q7::Cap thread, bool cancel_call)
 {
   return ex_regs(thread, q7_umword_t(Q7_THREAD_KEEP), q7_umword_t(Q7_THREAD_KEEP),
-                 Q7_THREAD_EX_REGS_EXCEPTION);
+                 Q7_THREAD_EX_REGS_EXCEPTION | (cancel_call ? Q7_THREAD_EX_REGS_CANCEL : 0));
 }
 
 }

@@ -82,11 +82,11 @@ Thread_signals *Signal_manager::thread(std::uint32_t selector)
   return nullptr;
 }
 
-void Signal_manager::interrupt(Thread_signals &t)
+void Signal_manager::interrupt(Thread_signals &t, bool cancel_call)
 {
   for (unsigned i = 0; i < _thread_count; ++i)
     if (&_threads[i]->signals() == &t && _setup.interrupt)
-      _setup.interrupt(_threads[i]->thread());
+      _setup.interrupt(_threads[i]->thread(), cancel_call);
 }
 
 Thread_signals *Signal_manager::taker(int signo)

@@ -20,8 +20,8 @@ struct Signal_setup
   std::uint32_t trampoline_return;  // the exception of its return
   char const *binary;               // null: the loader has no aux record
   // Makes the thread take an exception at once, so that the loader can
-  // deliver its signals.
-  long (*interrupt)(Q7::Cap thread);
+  // deliver its signals; with cancel_call a call it waits in ends first.
+  long (*interrupt)(Q7::Cap thread, bool cancel_call);
   // Where a new thread's handler serves its faults, and the call that
   // binds the thread to the task with its handler and UTCB.
   Loader_map *map;
@@ -71,7 +71,7 @@ private:
   };
 
   Thread_signals *thread(std::uint32_t selector) override;
-  void interrupt(Thread_signals &t) override;
+  void interrupt(Thread_signals &t, bool cancel_call) override;
   Thread_signals *taker(int signo) override;
   std::uint64_t now_us() override;
   void timer_changed() override;

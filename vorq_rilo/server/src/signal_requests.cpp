@@ -89,7 +89,7 @@ long sigprocmask(Signal_request_ops &ops, Signal_state const &s, Request const &
   put_set(reply, old);
   *n = 2;
   if ((r.mr[1] == Mask_unblock || r.mr[1] == Mask_set) && t->deliverable(s.process))
-    ops.interrupt(*t);
+    ops.interrupt(*t, false);
   return 0;
 }
 
@@ -129,7 +129,8 @@ long getitimer(Signal_request_ops &ops, Signal_state const &s, Request const &r,
   return 0;
 }
 
-// Signal 0 asks only whether the target is there.
+// Signal 0 asks only whether the target is there. A thread that is not
+// the caller may wait in a call, which it leaves for the signal.
 long kill(Signal_request_ops &ops, Signal_state const &s, Request const &r)
 {
   if (r.words < 2)
@@ -147,8 +148,9 @@ long kill(Signal_request_ops &ops, Signal_state const &s, Request const &r)
     send_to_process(ops, s.process, signo, Si_tkill);
     return 0;
   }
+  bool const cancel = r.words > 2 && (r.mr[2] & Kill_cancel);
   if (t->pending.add(signal_entry(signo, Si_tkill, 0, 0)) && t->deliverable(s.process))
-    ops.interrupt(*t);
+    ops.interrupt(*t, cancel);
   return 0;
 }
 
@@ -159,7 +161,7 @@ void send_to_process(Signal_request_ops &ops, Process_signals &p, int signo, int
   if (!p.pending.add(signal_entry(signo, code, 0, 0)))
     return;
   if (Thread_signals *t = ops.taker(signo))
-    ops.interrupt(*t);
+    ops.interrupt(*t, false);
 }
 
 long signal_request(Signal_request_ops &ops, Signal_state const &s, std::uint32_t const *mr,

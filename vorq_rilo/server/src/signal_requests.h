@@ -26,8 +26,9 @@ class Signal_request_ops
 public:
   // The thread of a selector of this task, or null when the table has none.
   virtual Thread_signals *thread(std::uint32_t selector) = 0;
-  // Makes the thread take its deliverable signals at once.
-  virtual void interrupt(Thread_signals &t) = 0;
+  // Makes the thread take its deliverable signals at once; with
+  // cancel_call a call it waits in ends first.
+  virtual void interrupt(Thread_signals &t, bool cancel_call) = 0;
   // The first thread in selector order whose mask does not hold signo.
   virtual Thread_signals *taker(int signo) = 0;
   virtual std::uint64_t now_us() = 0;
