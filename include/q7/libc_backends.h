@@ -51,6 +51,11 @@ void q7_libc_exit(int status);
  * reply_count words in reply, a negative code, or -ENOSYS when the
  * program has none. */
 enum { Q7_LIBC_CALLING_THREAD = 1 };
+
+/* What the calling thread shares with its loader (q7/signal_shared.h), or
+ * null when it shares nothing. */
+struct q7_signal_shared;
+struct q7_signal_shared *q7_libc_signal_shared(void);
 long q7_libc_signal_call(unsigned long const *words, unsigned count, int with_thread,
                          unsigned long *reply, unsigned reply_count);
 

@@ -22,7 +22,7 @@ typedef struct q7_utcb
   q7_umword_t mr[Q7_UTCB_MR_COUNT + 1]; /* the last word is not a message register */
   q7_umword_t br[Q7_UTCB_BR_COUNT];     /* BR0, then receive items ended by 0 */
   q7_umword_t error;                    /* q7_ipc_error */
-  q7_umword_t spare;
+  q7_umword_t signal_state;             /* what the thread shares with its loader, or 0 */
   q7_umword_t thread_record;            /* the thread package's record */
   q7_umword_t handle_lock;
   q7_umword_t handle_spare;

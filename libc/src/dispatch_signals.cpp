@@ -1,6 +1,9 @@
 // The signal calls of the C library. A program its loader started asks the
 // loader's signal interface, which keeps its handlers, masks, pending
-// signals, alternate stacks and timer. A program without one (those in the
+// signals, alternate stacks and timer; each of its threads changes its own
+// mask, and sends itself signals below 32, in the words it shares with the
+// loader, and calls the loader's delivery only when a signal may have
+// become deliverable. A program without one (those in the
 // root task's place) keeps only a mask and pending set here, and a signal
 // it sends itself takes its default action when it is delivered; a blocked
 // one waits until it is unblocked, so that raise, which blocks signals
@@ -11,6 +14,7 @@
 #include "thread_records.h"
 #include <q7/libc_backends.h>
 #include <q7/signal_proto.h>
+#include <q7/signal_shared.h>
 #include <stdint.h>
 
 using namespace Linux_abi;
@@ -85,6 +89,65 @@ void deliver()
       q7_libc_exit(Signal_exit_base + static_cast<int>(signal));
 }
 
+// A thread that shares its mask with the loader changes it there, and
+// makes signals below 32 pending for itself there; it calls the loader
+// only when that may have made a signal deliverable.
+constexpr long First_queued = 32;
+
+uint64_t set_of(uint32_t const volatile *w)
+{
+  return uint64_t{w[1]} << 32 | w[0];
+}
+
+uint64_t shared_mask(q7_signal_shared const &s)
+{
+  return uint64_t{__atomic_load_n(&s.mask[1], __ATOMIC_RELAXED)} << 32 |
+         __atomic_load_n(&s.mask[0], __ATOMIC_RELAXED);
+}
+
+// The loader reads the mask after it made a signal pending, and the
+// thread looks for pending signals after it changed the mask: one of them
+// sees the other's change.
+void deliver_if_due(q7_signal_shared const &s, uint64_t mask)
+{
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  uint64_t const waiting =
+    __atomic_load_n(&s.raised, __ATOMIC_RELAXED) | set_of(s.pending[0]) | set_of(s.pending[1]);
+  if (waiting & ~mask)
+    reinterpret_cast<void (*)()>(s.deliver)();
+}
+
+long shared_sigprocmask(q7_signal_shared &s, long how, long set, long old_set)
+{
+  uint64_t const old = shared_mask(s);
+  if (set != 0) {
+    uint64_t const given = *reinterpret_cast<uint64_t const *>(set) & ~Unblockable;
+    uint64_t mask;
+    switch (how) {
+    case Sig_block: mask = old | given; break;
+    case Sig_unblock: mask = old & ~given; break;
+    case Sig_setmask: mask = given; break;
+    default: return -Einval;
+    }
+    __atomic_store_n(&s.mask[0], static_cast<uint32_t>(mask), __ATOMIC_RELAXED);
+    __atomic_store_n(&s.mask[1], static_cast<uint32_t>(mask >> 32), __ATOMIC_RELAXED);
+    if (how != Sig_block)
+      deliver_if_due(s, mask);
+  }
+  if (old_set != 0)
+    *reinterpret_cast<uint64_t *>(old_set) = old;
+  return 0;
+}
+
+long shared_raise(q7_signal_shared &s, long signal)
+{
+  if (signal != 0) {
+    __atomic_fetch_or(&s.raised, uint32_t{1} << (signal - 1), __ATOMIC_SEQ_CST);
+    deliver_if_due(s, shared_mask(s));
+  }
+  return 0;
+}
+
 long local_sigprocmask(long how, long set, long old_set)
 {
   uint64_t const old = blocked;
@@ -109,6 +172,8 @@ long Libc_dispatch::rt_sigprocmask(long how, long set, long old_set, long set_si
 {
   if (static_cast<unsigned long>(set_size) != Sigset_bytes)
     return -Einval;
+  if (q7_signal_shared *s = q7_libc_signal_shared())
+    return shared_sigprocmask(*s, how, set, old_set);
   unsigned long words[4] = {Op_sigprocmask, Query, 0, 0};
   if (set != 0) {
     auto const *s = reinterpret_cast<unsigned long const *>(set);
@@ -195,6 +260,9 @@ long Libc_dispatch::tkill(long thread, long signal)
     return -Einval;
   if (thread != current_tid())
     return kill_other(thread, signal);
+  q7_signal_shared *s = q7_libc_signal_shared();
+  if (s && signal < First_queued)
+    return shared_raise(*s, signal);
   unsigned long const words[2] = {Op_kill, static_cast<unsigned long>(signal)};
   long const r = ask(words, 2, Q7_LIBC_CALLING_THREAD);
   if (r != -Enosys)

@@ -5,6 +5,7 @@
 #include "linux_abi.h"
 #include "thread_records.h"
 #include <q7/libc_backends.h>
+#include <q7/signal_shared.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ struct Fake_backends
   std::vector<unsigned long long> sleeps;
   // The next sleep is cut short by a signal.
   bool sleep_interrupted = false;
+  // What the calling thread shares with its loader: none unless a test
+  // gives it.
+  q7_signal_shared *shared = nullptr;
   // The signal interface's requests, with the thread item or not, and
   // its answer (-ENOSYS: none, as for a program without a loader).
   std::vector<std::vector<unsigned long>> signal_requests;
@@ -446,6 +450,8 @@ long q7_libc_sleep_us(unsigned long long us)
   return 0;
 }
 
+q7_signal_shared *q7_libc_signal_shared() { return fake.shared; }
+
 long q7_libc_signal_call(unsigned long const *words, unsigned count, int thread,
                          unsigned long *reply, unsigned reply_count)
 {
@@ -539,6 +545,95 @@ TEST_F(Signal_interface, a_signal_to_oneself_is_made_pending_by_the_loader)
   EXPECT_TRUE(fake.with_thread.back());
   EXPECT_EQ(call(Sys_tkill, self + 1, 6), -Esrch);
   EXPECT_EQ(fake.signal_requests.size(), 1u);
+}
+
+// A thread that shares its words with the loader changes its mask there
+// and raises signals below 32 there, and calls the loader's delivery only
+// when a signal may have become deliverable.
+unsigned deliveries;
+void count_delivery() { ++deliveries; }
+
+class Shared_signals : public Signal_interface
+{
+protected:
+  void SetUp() override
+  {
+    Signal_interface::SetUp();
+    deliveries = 0;
+    shared.deliver = reinterpret_cast<unsigned long>(count_delivery);
+    shared.pending[0] = own;
+    shared.pending[1] = program;
+    fake.shared = &shared;
+  }
+  void TearDown() override
+  {
+    fake.shared = nullptr;
+    Signal_interface::TearDown();
+  }
+
+  q7_signal_shared shared{};
+  uint32_t own[2] = {}, program[2] = {};
+};
+
+TEST_F(Shared_signals, the_mask_changes_in_the_shared_words_without_a_request)
+{
+  uint64_t const set = 0x0000000300000400ull | 1u << 8 | 1u << 18;  // 9 and 19 too
+  uint64_t old = 7;
+  EXPECT_EQ(call(Sys_rt_sigprocmask, Sig_block, addr(&set), addr(&old), Sigset_bytes), 0);
+  EXPECT_EQ(old, 0u);
+  EXPECT_EQ(shared.mask[0], 0x400u) << "never 9 or 19";
+  EXPECT_EQ(shared.mask[1], 3u);
+  uint64_t const one = 0x400;
+  EXPECT_EQ(call(Sys_rt_sigprocmask, Sig_unblock, addr(&one), addr(&old), Sigset_bytes), 0);
+  EXPECT_EQ(old, 0x0000000300000400ull);
+  EXPECT_EQ(call(Sys_rt_sigprocmask, Sig_setmask, addr(&one), 0, Sigset_bytes), 0);
+  EXPECT_EQ(call(Sys_rt_sigprocmask, Sig_block, 0, addr(&old), Sigset_bytes), 0);
+  EXPECT_EQ(old, 0x400u) << "a query";
+  EXPECT_EQ(call(Sys_rt_sigprocmask, 3, addr(&one), 0, Sigset_bytes), -Einval);
+  EXPECT_EQ(call(Sys_rt_sigprocmask, Sig_block, addr(&one), 0, 4), -Einval);
+  EXPECT_TRUE(fake.signal_requests.empty());
+  EXPECT_EQ(deliveries, 0u);
+}
+
+// Only a change that opens a pending signal calls for delivery: the
+// thread's own, the program's, or one it raised itself.
+TEST_F(Shared_signals, unblocking_a_pending_signal_calls_for_delivery)
+{
+  uint64_t const all = ~0ull;
+  EXPECT_EQ(call(Sys_rt_sigprocmask, Sig_block, addr(&all), 0, Sigset_bytes), 0);
+  own[1] = 1u << 7;        // 40
+  program[0] = 1u << 13;   // 14
+  shared.raised = 1u << 9; // 10
+  EXPECT_EQ(call(Sys_rt_sigprocmask, Sig_block, addr(&all), 0, Sigset_bytes), 0);
+  EXPECT_EQ(deliveries, 0u) << "blocking opens nothing";
+  struct Case { uint64_t opened; unsigned deliveries; };
+  for (auto const &c : {Case{1ull << 10, 0}, Case{1ull << 39, 1}, Case{1ull << 13, 1},
+                        Case{1ull << 9, 1}}) {
+    deliveries = 0;
+    EXPECT_EQ(call(Sys_rt_sigprocmask, Sig_setmask, addr(&all), 0, Sigset_bytes), 0);
+    EXPECT_EQ(call(Sys_rt_sigprocmask, Sig_unblock, addr(&c.opened), 0, Sigset_bytes), 0);
+    EXPECT_EQ(deliveries, c.deliveries) << c.opened;
+  }
+  EXPECT_TRUE(fake.signal_requests.empty());
+}
+
+// A signal below 32 for oneself is raised in the shared words, delivered
+// at once unless blocked; a queued one is the loader's to count.
+TEST_F(Shared_signals, a_signal_to_oneself_below_32_is_raised_without_a_request)
+{
+  long const self = call(Sys_gettid);
+  uint64_t const usr1 = 1u << 9;
+  EXPECT_EQ(call(Sys_rt_sigprocmask, Sig_block, addr(&usr1), 0, Sigset_bytes), 0);
+  EXPECT_EQ(call(Sys_tkill, self, 10), 0);
+  EXPECT_EQ(shared.raised, 1u << 9);
+  EXPECT_EQ(deliveries, 0u) << "blocked";
+  EXPECT_EQ(call(Sys_tkill, self, 12), 0);
+  EXPECT_EQ(shared.raised, 1u << 9 | 1u << 11);
+  EXPECT_EQ(deliveries, 1u);
+  EXPECT_EQ(call(Sys_tkill, self, 0), 0) << "only asks";
+  EXPECT_TRUE(fake.signal_requests.empty());
+  EXPECT_EQ(call(Sys_tkill, self, 34), 0);
+  EXPECT_EQ(last(), (std::vector<unsigned long>{8, 34}));
 }
 
 // Another thread is named by its own capability, and the call it may wait

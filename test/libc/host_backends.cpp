@@ -69,6 +69,11 @@ long q7_libc_sleep_us(unsigned long long us)
   return 0;
 }
 
+q7_signal_shared *q7_libc_signal_shared()
+{
+  return nullptr;
+}
+
 // The host has no loader: no signal interface.
 long q7_libc_signal_call(unsigned long const *, unsigned, int, unsigned long *, unsigned)
 {

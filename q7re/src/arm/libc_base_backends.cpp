@@ -52,6 +52,11 @@ extern "C" long q7_libc_sleep_us(unsigned long long us)
   return cancelled ? -Eintr : 0;
 }
 
+extern "C" q7_signal_shared *q7_libc_signal_shared(void)
+{
+  return reinterpret_cast<q7_signal_shared *>(q7_current_utcb()->signal_state);
+}
+
 namespace {
 
 // A signal for this thread from another cancels what it waits for: a

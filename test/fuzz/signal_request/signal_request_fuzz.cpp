@@ -25,7 +25,7 @@ struct Ops : Rilo::Signal_request_ops
   Rilo::Thread_signals *taker(int signo) override
   {
     for (auto &t : threads)
-      if (!(t.mask & Rilo::sig_bit(signo)))
+      if (!(t.mask() & Rilo::sig_bit(signo)))
         return &t;
     return nullptr;
   }
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const *data, std::size_t size
     FUZZ_CHECK(n <= Rilo::Signal_reply_max);
     FUZZ_CHECK(r == 0 || n == 0);
     for (auto const &t : ops.threads)
-      FUZZ_CHECK(!(t.mask & Rilo::Unblockable));
+      FUZZ_CHECK(!(t.mask() & Rilo::Unblockable));
     FUZZ_CHECK(p.pending.queued() <= Rilo::Pending_signals::Max_queued);
   }
   return 0;

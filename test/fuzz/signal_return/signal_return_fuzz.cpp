@@ -19,6 +19,7 @@ enum : std::uint32_t
   Base = 0x80000000,
   Pages = 4,
   Return_point = 0xb0001004,
+  Delivery_call = 0xb0001008,
 };
 
 struct Memory : Rilo::Signal_ops
@@ -50,6 +51,7 @@ struct Memory : Rilo::Signal_ops
   void *utcb() override { return utcb_bytes; }
   std::uint32_t trampoline() override { return 0xb0001000; }
   std::uint32_t trampoline_return() override { return Return_point; }
+  std::uint32_t delivery_call() override { return Delivery_call; }
   void end_program(Rilo::Fatal_signal const &s, std::uint32_t const *) override { ended = s.signo; }
   void unhandled(std::uint32_t const *) override {}
   void error(char const *) override {}
@@ -80,6 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const *data, std::size_t size
   auto const outcome = t.exception(p, m, state);
   FUZZ_CHECK((outcome == Rilo::Thread_signals::Outcome::Stopped) == !whole);
   FUZZ_CHECK(whole || m.ended == 11);
-  FUZZ_CHECK(!(t.mask & Rilo::Unblockable));
+  FUZZ_CHECK(!(t.mask() & Rilo::Unblockable));
   return 0;
 }

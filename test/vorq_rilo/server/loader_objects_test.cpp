@@ -139,7 +139,7 @@ TEST_F(Loader_objects, a_thread_handler_passes_faults_on_and_turns_exceptions_in
 {
   Recorded_end end;
   Rilo::Signal_manager s;
-  s.set_setup(Rilo::Signal_setup{ &end, 0xb0001000, 0xb0001004, "rom/hello_c", nullptr, nullptr, nullptr });
+  s.set_setup(Rilo::Signal_setup{ &end, 0xb0001000, 0xb0001004, "rom/hello_c", nullptr, nullptr, nullptr, 0, nullptr });
   Rilo::Thread_signal_handler h(map, s, Q7::Cap(0x21000), 0xb3000200);
   EXPECT_EQ(q7_msgtag_label(send(h, -2, { 0x10004, 0x10000 })), 0);
   EXPECT_EQ(rec.mapped.size(), 1u);
@@ -175,7 +175,7 @@ TEST_F(Loader_objects, the_signal_interface_serves_its_threads)
 {
   Recorded_end end;
   Rilo::Signal_manager s;
-  s.set_setup(Rilo::Signal_setup{ &end, 0xb0001000, 0xb0001004, "rom/hello_c", record_interrupt, nullptr, nullptr });
+  s.set_setup(Rilo::Signal_setup{ &end, 0xb0001000, 0xb0001004, "rom/hello_c", record_interrupt, nullptr, nullptr, 0, nullptr });
   Rilo::Thread_signal_handler h(map, s, Q7::Cap(0x21000), 0xb3000200);
   ASSERT_TRUE(s.add_thread(&h));
   interrupted.clear();
@@ -243,11 +243,11 @@ TEST_F(Loader_objects, new_threads_get_their_handler_from_the_signal_interface_a
   registry.u = u;
   Rilo::Signal_manager s;
   s.set_setup(Rilo::Signal_setup{ &end, 0xb0001000, 0xb0001004, "rom/hello_c", record_interrupt,
-                                  &map, record_bind });
+                                  &map, record_bind, 0, nullptr });
   s.set_registry(&registry);
   Rilo::Thread_signal_handler first(map, s, Q7::Cap(0x21000), 0xb3000200);
   ASSERT_TRUE(s.add_thread(&first));
-  first.signals().mask = 1u << 9;
+  first.signals().set_mask(1u << 9);
   bound.clear();
   bind_answer = 0;
   // The request's words, then the items: {control word, selector | 0x30}.

@@ -25,6 +25,7 @@ enum : std::uint32_t
   Pages = 16,
   Trampoline = 0xb0001000,
   Return_point = 0xb0001004,
+  Delivery_call = 0xb0001008,
   Handler = 0x10401,
   Segv_class = 0x24u << 26,
   Interrupt_class = 0x3eu << 26,
@@ -51,6 +52,7 @@ public:
   void *utcb() override { return utcb_bytes; }
   std::uint32_t trampoline() override { return Trampoline; }
   std::uint32_t trampoline_return() override { return Return_point; }
+  std::uint32_t delivery_call() override { return Delivery_call; }
   void end_program(Rilo::Fatal_signal const &s, std::uint32_t const *state) override
   {
     ended.push_back(Ended{ s.signo, s.code, s.addr, state != nullptr });
@@ -204,7 +206,7 @@ TEST_F(Delivery, a_fault_with_a_handler_runs_it_on_a_frame_and_its_return_restor
   EXPECT_EQ(thread.word(frame + Rilo::Frame_info + 12), 0u) << "si_addr";
   EXPECT_EQ(thread.word(frame + Rilo::Frame_error), std::uint32_t(Segv_class));
   EXPECT_EQ(thread.word(frame + Rilo::Frame_mask), 0u) << "the mask before";
-  EXPECT_EQ(t.mask, Rilo::sig_bit(10) | Rilo::sig_bit(11));
+  EXPECT_EQ(t.mask(), Rilo::sig_bit(10) | Rilo::sig_bit(11));
   // Every page of the frame was made present for writing, top down.
   EXPECT_EQ(thread.resolved, (std::vector<std::uint32_t>{ Base + 0x8002, Base + 0x7002 }));
 
@@ -224,9 +226,59 @@ TEST_F(Delivery, a_fault_with_a_handler_runs_it_on_a_frame_and_its_return_restor
       EXPECT_EQ(ret.w[i], expected.w[i]) << i;
     }
   }
-  EXPECT_EQ(t.mask, 0u);
+  EXPECT_EQ(t.mask(), 0u);
   EXPECT_EQ(thread.utcb_bytes[0], 0x5a) << "the UTCB as it was";
   EXPECT_TRUE(thread.ended.empty());
+}
+
+// A thread that calls the delivery point as a function goes on where the
+// call returns, in the instruction set it called from: what it raised
+// itself (below 32 only) and what else is pending is delivered first, and
+// the handler returns to that point too.
+TEST_F(Delivery, a_call_for_delivery_takes_what_the_thread_raised_and_goes_on_at_lr)
+{
+  State s = fault_state(Base + 0x8204, 0);
+  s.w[Exc_pc] = Delivery_call;
+  s.w[Rilo::Exc_lr] = 0x10235;
+  s.w[Rilo::Exc_cpsr] = 0x60000010;  // the delivery point is ARM code
+  ASSERT_EQ(exception(s), Outcome::Reply);
+  EXPECT_EQ(s.w[Exc_pc], 0x10234u);
+  EXPECT_EQ(s.w[Rilo::Exc_cpsr], 0x60000030u) << "back in Thumb state";
+
+  handle(10, 0);
+  t.shared()->raised = Rilo::sig_bit(10) | Rilo::sig_bit(17) | 0x80000000u;
+  t.set_mask(Rilo::sig_bit(17));
+  EXPECT_EQ(t.raised(), Rilo::sig_bit(10) | Rilo::sig_bit(17)) << "signals 1 to 31 only";
+  EXPECT_TRUE(t.deliverable(p));
+  s.w[Exc_pc] = Delivery_call;
+  s.w[Rilo::Exc_lr] = 0x20400;
+  ASSERT_EQ(exception(s), Outcome::Reply);
+  std::uint32_t const frame = s.w[Exc_sp];
+  EXPECT_EQ(s.w[Exc_pc], Trampoline);
+  EXPECT_EQ(thread.word(frame + Rilo::Frame_info), 10u);
+  EXPECT_EQ(thread.word(frame + Rilo::Frame_info + 8), std::uint32_t(Rilo::Si_tkill));
+  EXPECT_EQ(thread.word(frame + Rilo::Frame_pc), 0x20400u);
+  EXPECT_EQ(thread.word(frame + Rilo::Frame_cpsr), 0x60000010u) << "ARM state at the return";
+  EXPECT_EQ(t.shared()->raised, 0u) << "taken";
+  EXPECT_EQ(t.pending.set(), Rilo::sig_bit(17)) << "blocked, it waits";
+  EXPECT_EQ(t.mask(), Rilo::sig_bit(10) | Rilo::sig_bit(17));
+}
+
+// What the thread shares: its mask in two words, and where its pending
+// sets and the delivery point are.
+TEST_F(Delivery, the_shared_words_hold_the_mask_and_name_the_pending_sets)
+{
+  t.share(p, Delivery_call);
+  t.set_mask(0x0000000300000400ull);
+  EXPECT_EQ(t.shared()->mask[0], 0x400u);
+  EXPECT_EQ(t.shared()->mask[1], 3u);
+  EXPECT_EQ(t.shared()->deliver, Delivery_call);
+  ASSERT_TRUE(t.pending.add(Rilo::signal_entry(40, 0, 0, 0)));
+  ASSERT_TRUE(p.pending.add(Rilo::signal_entry(2, 0, 0, 0)));
+  EXPECT_EQ(t.shared()->pending[0][1], Rilo::sig_bit(40) >> 32);
+  EXPECT_EQ(t.shared()->pending[1][0], Rilo::sig_bit(2));
+  t.shared()->mask[0] = 0;
+  EXPECT_EQ(t.mask(), 0x0000000300000000ull) << "the thread's own change";
 }
 
 TEST_F(Delivery, without_a_handler_or_blocked_a_fault_takes_its_default_action)
@@ -237,7 +289,7 @@ TEST_F(Delivery, without_a_handler_or_blocked_a_fault_takes_its_default_action)
     Rilo::Thread_signals th;
     if (blocked) {
       handle(11, 0);
-      th.mask = Rilo::sig_bit(11);
+      th.set_mask(Rilo::sig_bit(11));
     }
     State s = fault_state(Base + 0x8000);
     EXPECT_EQ(th.exception(p, fresh, s.w), Outcome::Stopped);
@@ -259,7 +311,7 @@ TEST_F(Delivery, resethand_runs_once_and_nodefer_leaves_the_signal_open)
   // 12's frame lies below 10's: its handler runs first.
   EXPECT_EQ(s.w[Rilo::Exc_r0], 12u);
   EXPECT_EQ(s.w[Exc_sp], ((Base + 0x8000 - Rilo::Frame_bytes) & ~7u) - Rilo::Frame_bytes);
-  EXPECT_EQ(t.mask, 0u);
+  EXPECT_EQ(t.mask(), 0u);
   EXPECT_EQ(p.actions.action(10).handler, 0u);
   EXPECT_EQ(p.actions.action(12).handler, std::uint32_t(Handler));
 }
@@ -274,7 +326,7 @@ TEST_F(Delivery, an_onstack_handler_runs_on_the_alternate_stack_and_stays_there)
   ASSERT_EQ(exception(s), Outcome::Reply);
   EXPECT_EQ(s.w[Exc_sp], top - Rilo::Frame_bytes);
   // A second one while on it goes below the first.
-  t.mask = 0;
+  t.set_mask(0);
   p.pending.add(Rilo::signal_entry(14, 0, 0, 0));
   State nested = s;
   nested.w[Exc_pc] = Handler;
@@ -282,7 +334,7 @@ TEST_F(Delivery, an_onstack_handler_runs_on_the_alternate_stack_and_stays_there)
   EXPECT_EQ(nested.w[Exc_sp], top - 2 * Rilo::Frame_bytes);
   // Disabled, the thread's own stack.
   t.alt = Rilo::Alt_stack{};
-  t.mask = 0;
+  t.set_mask(0);
   p.pending.add(Rilo::signal_entry(14, 0, 0, 0));
   State own = fault_state(Base + 0x8000, Interrupt_class);
   ASSERT_EQ(exception(own), Outcome::Reply);
@@ -353,7 +405,7 @@ TEST_F(Delivery, interrupts_deliver_what_is_pending_and_defaults_follow_their_se
   Fake_thread fresh;
   Rilo::Process_signals q;
   Rilo::Thread_signals th;
-  th.mask = Rilo::sig_bit(14);
+  th.set_mask(Rilo::sig_bit(14));
   q.pending.add(Rilo::signal_entry(14, 0, 0, 0));
   EXPECT_EQ(th.exception(q, fresh, s.w), Outcome::Reply);
   EXPECT_TRUE(th.deliverable(q) == false);

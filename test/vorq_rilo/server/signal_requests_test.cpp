@@ -41,7 +41,7 @@ struct Ops : Rilo::Signal_request_ops
   Rilo::Thread_signals *taker(int signo) override
   {
     for (auto &t : threads)
-      if (!(t.mask & Rilo::sig_bit(signo)))
+      if (!(t.mask() & Rilo::sig_bit(signo)))
         return &t;
     return nullptr;
   }
@@ -128,7 +128,7 @@ TEST_F(Requests, sigaction_rows_report_the_previous_action)
 TEST_F(Requests, unblocking_a_pending_signal_interrupts_the_thread)
 {
   EXPECT_EQ(ask({ 4, 0, 0xffffffff, 0xffffffff }, first()), 0);
-  EXPECT_EQ(ops.threads[0].mask, ~Rilo::Unblockable);
+  EXPECT_EQ(ops.threads[0].mask(), ~Rilo::Unblockable);
   EXPECT_EQ(ask({ 8, 14 }, first()), 0) << "pending, blocked";
   EXPECT_TRUE(ops.interrupted.empty());
   EXPECT_EQ(ask({ 5 }, first()), 0);
@@ -141,7 +141,7 @@ TEST_F(Requests, unblocking_a_pending_signal_interrupts_the_thread)
   EXPECT_EQ(ops.interrupted, std::vector<Rilo::Thread_signals *>{ &ops.threads[0] });
   EXPECT_EQ(ask({ 4, 3, 0, 0 }, first()), -22);
   // Sent to the program: the first thread that does not block it takes it.
-  ops.threads[0].mask = Rilo::sig_bit(10);
+  ops.threads[0].set_mask(Rilo::sig_bit(10));
   EXPECT_EQ(ask({ 8, 10 }), 0);
   EXPECT_EQ(ops.interrupted.back(), &ops.threads[1]);
   EXPECT_EQ(p.pending.set(), Rilo::sig_bit(10));
@@ -162,7 +162,7 @@ TEST_F(Requests, a_kill_of_another_thread_cancels_its_call)
   EXPECT_EQ(ops.cancelled, (std::vector<bool>{ true, false, false }));
 
   // Blocked, it stays pending: nothing to interrupt for, nothing cancelled.
-  ops.threads[1].mask = ~Rilo::Unblockable;
+  ops.threads[1].set_mask(~Rilo::Unblockable);
   EXPECT_EQ(ask({ 8, 34, 1 }, second()), 0);
   EXPECT_EQ(ops.interrupted.size(), 3u);
   EXPECT_EQ(ops.threads[1].pending.set(), Rilo::sig_bit(10) | Rilo::sig_bit(34));

@@ -28,6 +28,11 @@ extern "C" long q7_libc_sleep_us(unsigned long long us)
   return 0;
 }
 
+extern "C" struct q7_signal_shared *q7_libc_signal_shared(void)
+{
+  return nullptr;
+}
+
 // The root pager has no loader, so no signal interface.
 extern "C" long q7_libc_signal_call(unsigned long const *, unsigned, int, unsigned long *, unsigned)
 {

@@ -126,6 +126,7 @@ void launch(Served_objects const &s)
                                           "vorq_rilo: cannot register sighandler");
   s.signals.add_thread(handler);
   check(setup_thread(l.app_thread, handler_gate, utcb), "vorq_rilo: Setup app thread.");
+  handler->share_with_thread();
   check(run_thread(Q7::Cap(l.env->scheduler), l.app_thread, App_priority),
         "vorq_rilo: Set app priority.");
 

@@ -11,6 +11,7 @@
 
 extern "C" char rilo_signal_trampoline[];
 extern "C" char rilo_signal_return[];
+extern "C" char rilo_signal_delivery[];
 
 namespace Rilo {
 
@@ -86,6 +87,17 @@ private:
   std::exit(code);
 }
 
+void share(q7_umword_t utcb, q7_signal_shared *shared)
+{
+  reinterpret_cast<q7_utcb *>(std::uintptr_t(utcb))->signal_state =
+    q7_umword_t(reinterpret_cast<std::uintptr_t>(shared));
+}
+
+std::uint32_t address(char const *code)
+{
+  return std::uint32_t(reinterpret_cast<std::uintptr_t>(code));
+}
+
 long interrupt_thread(Q7::Cap thread, bool cancel_call)
 {
   return ex_regs(thread, q7_umword_t(Q7_THREAD_KEEP), q7_umword_t(Q7_THREAD_KEEP),
@@ -102,9 +114,9 @@ void (*board_end())(int)
 Signal_setup board_signal_setup(Loader_map &map)
 {
   static Board_end end(map);
-  return Signal_setup{ &end, std::uint32_t(reinterpret_cast<std::uintptr_t>(rilo_signal_trampoline)),
-                       std::uint32_t(reinterpret_cast<std::uintptr_t>(rilo_signal_return)),
-                       loader.aux ? loader.binary() : nullptr, interrupt_thread, &map, setup_thread };
+  return Signal_setup{ &end, address(rilo_signal_trampoline),
+                       address(rilo_signal_return), loader.aux ? loader.binary() : nullptr,
+                       interrupt_thread, &map, setup_thread, address(rilo_signal_delivery), share };
 }
 
 }

@@ -92,7 +92,7 @@ void Signal_manager::interrupt(Thread_signals &t, bool cancel_call)
 Thread_signals *Signal_manager::taker(int signo)
 {
   for (unsigned i = 0; i < _thread_count; ++i)
-    if (!(_threads[i]->signals().mask & sig_bit(signo)))
+    if (!(_threads[i]->signals().mask() & sig_bit(signo)))
       return &_threads[i]->signals();
   return nullptr;
 }
@@ -192,6 +192,23 @@ std::uint32_t Thread_signal_handler::trampoline()
 std::uint32_t Thread_signal_handler::trampoline_return()
 {
   return _manager.setup().trampoline_return;
+}
+
+std::uint32_t Thread_signal_handler::delivery_call()
+{
+  return _manager.setup().delivery_call;
+}
+
+void Thread_signal_handler::share_with_thread()
+{
+  if (_manager.setup().share)
+    _manager.setup().share(_utcb, _signals.shared());
+}
+
+void Thread_signal_handler::stop_sharing()
+{
+  if (_manager.setup().share)
+    _manager.setup().share(_utcb, nullptr);
 }
 
 void Thread_signal_handler::end_program(Fatal_signal const &sig, std::uint32_t const *state)

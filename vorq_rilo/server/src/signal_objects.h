@@ -26,6 +26,10 @@ struct Signal_setup
   // binds the thread to the task with its handler and UTCB.
   Loader_map *map;
   long (*bind)(Q7::Cap thread, Q7::Cap handler, q7_umword_t utcb);
+  // Where a thread calls for its deliverable signals, and how its UTCB
+  // comes to name what it shares with the loader (none: nothing shared).
+  std::uint32_t delivery_call;
+  void (*share)(q7_umword_t utcb, q7_signal_shared *shared);
 };
 
 class Thread_signal_handler;
@@ -91,7 +95,15 @@ public:
   Thread_signal_handler(Loader_map &map, Signal_manager &manager, Q7::Cap thread,
                         q7_umword_t utcb)
   : _map(map), _manager(manager), _thread(thread), _utcb(utcb)
-  {}
+  {
+    _signals.share(manager.process(), manager.setup().delivery_call);
+  }
+
+  // The thread's UTCB names what it shares with the loader, once the
+  // thread is bound to it, and no more when the UTCB goes back to the
+  // program's free list.
+  void share_with_thread();
+  void stop_sharing();
 
   q7_msgtag_t dispatch(q7_msgtag_t tag, q7_umword_t label, q7_utcb *u) override;
 
@@ -107,6 +119,7 @@ private:
   void *utcb() override;
   std::uint32_t trampoline() override;
   std::uint32_t trampoline_return() override;
+  std::uint32_t delivery_call() override;
   void end_program(Fatal_signal const &sig, std::uint32_t const *state) override;
   void unhandled(std::uint32_t const *state) override;
   void error(char const *line) override;

@@ -11,7 +11,6 @@ enum : std::uint32_t
   Selector_mask = 0xfffff000,
 };
 enum : long { Invalid = -22, Too_short = -1001, Unknown_op = -38 };
-enum : int { Si_tkill = -6 };
 
 struct Request
 {
@@ -83,9 +82,10 @@ long sigprocmask(Signal_request_ops &ops, Signal_state const &s, Request const &
   Thread_signals *t;
   if (long e = thread_of(ops, r, &t))
     return e;
-  Sigset old;
-  if (long e = Rilo::sigprocmask(&t->mask, r.mr[1], set_of(&r.mr[2]), &old); e < 0)
+  Sigset old, mask = t->mask();
+  if (long e = Rilo::sigprocmask(&mask, r.mr[1], set_of(&r.mr[2]), &old); e < 0)
     return e;
+  t->set_mask(mask);
   put_set(reply, old);
   *n = 2;
   if ((r.mr[1] == Mask_unblock || r.mr[1] == Mask_set) && t->deliverable(s.process))
@@ -99,7 +99,7 @@ long sigpending(Signal_request_ops &ops, Signal_state const &s, Request const &r
   Thread_signals *t;
   if (long e = thread_of(ops, r, &t))
     return e;
-  put_set(reply, t->pending.set() | s.process.pending.set());
+  put_set(reply, t->pending.set() | s.process.pending.set() | t->raised());
   *n = 2;
   return 0;
 }

@@ -72,13 +72,23 @@ long check_itimer(std::uint32_t which, std::uint32_t const *value)
   return 0;
 }
 
+void Pending_signals::add_to_set(int signo)
+{
+  _set[(signo - 1) / 32] |= std::uint32_t(1) << ((signo - 1) % 32);
+}
+
+void Pending_signals::drop_from_set(int signo)
+{
+  _set[(signo - 1) / 32] &= ~(std::uint32_t(1) << ((signo - 1) % 32));
+}
+
 bool Pending_signals::add(Pending_entry const &entry)
 {
   int const n = entry.signo();
   if (n < 1 || n > Sig_max)
     return false;
   bool const queued = n >= Sig_first_queued;
-  if (queued ? _queued >= Max_queued : (_set & sig_bit(n)) != 0)
+  if (queued ? _queued >= Max_queued : (set() & sig_bit(n)) != 0)
     return false;
   Stored *const end = _queue + _count;
   Stored *const at =
@@ -87,14 +97,14 @@ bool Pending_signals::add(Pending_entry const &entry)
   std::copy(entry.info, entry.info + Stored::Info_words, at->info);
   std::copy(entry.sender, entry.sender + 2, at->sender);
   ++_count;
-  _set |= sig_bit(n);
+  add_to_set(n);
   _queued += queued;
   return true;
 }
 
 bool Pending_signals::take(Sigset mask, bool faults_first, Pending_entry *out)
 {
-  Sigset const ready = _set & ~mask;
+  Sigset const ready = set() & ~mask;
   if (!ready)
     return false;
   Sigset const pick = faults_first && (ready & Fault_signals) ? ready & Fault_signals : ready;
@@ -108,7 +118,7 @@ bool Pending_signals::take(Sigset mask, bool faults_first, Pending_entry *out)
   --_count;
   bool const more = at != _queue + _count && at->signo() == n;
   if (!more)
-    _set &= ~sig_bit(n);
+    drop_from_set(n);
   _queued -= n >= Sig_first_queued;
   return true;
 }

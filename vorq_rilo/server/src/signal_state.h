@@ -81,8 +81,10 @@ public:
   // signals go before all others, else the lowest number first.
   bool take(Sigset mask, bool faults_first, Pending_entry *out);
 
-  Sigset set() const { return _set; }
+  Sigset set() const { return Sigset(_set[1]) << 32 | _set[0]; }
   unsigned queued() const { return _queued; }
+  // The set as the program reads it: two words, low first.
+  std::uint32_t const *set_words() const { return _set; }
 
 private:
   // An entry as it waits: the loader's signal information never has more
@@ -97,7 +99,10 @@ private:
     int signo() const { return int(info[0]); }
   };
 
-  Sigset _set = 0;
+  void add_to_set(int signo);
+  void drop_from_set(int signo);
+
+  std::uint32_t _set[2] = {};
   unsigned _count = 0;
   unsigned _queued = 0;        // entries from 32 up
   Stored _queue[Max_entries];  // by number, one number in arrival order

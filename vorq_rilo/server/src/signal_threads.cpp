@@ -49,7 +49,7 @@ long Signal_manager::setup_thread(std::uint32_t const *mr, unsigned words, unsig
   if (!_registry || !_setup.map || !_setup.bind || _thread_count == Max_threads)
     return No_memory;
   auto *h = new Thread_signal_handler(*_setup.map, *this, thread, utcb);
-  h->signals().mask = caller->signals().mask;
+  h->signals().set_mask(caller->signals().mask());
   Q7::Cap const gate = _registry->register_object_new_gate(h);
   if (!gate.is_valid()) {
     delete h;
@@ -60,6 +60,7 @@ long Signal_manager::setup_thread(std::uint32_t const *mr, unsigned words, unsig
     delete h;
     return e;
   }
+  h->share_with_thread();
   add_thread(h);
   return 0;
 }
@@ -79,6 +80,7 @@ long Signal_manager::remove_thread(std::uint32_t const *mr, unsigned words, unsi
   Thread_signal_handler *h = _threads[at];
   for (--_thread_count; at < _thread_count; ++at)
     _threads[at] = _threads[at + 1];
+  h->stop_sharing();
   _registry->unregister_object(h, true);
   delete h;
   return 0;

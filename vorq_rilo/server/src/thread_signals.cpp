@@ -19,6 +19,8 @@ enum : std::uint32_t
 
 enum : int { Sig_segv = 11, Segv_maperr = 1 };
 
+constexpr Sigset Raised_signals = 0x7fffffff;  // 1 to 31
+
 enum Info_word : unsigned { Info_signo = 0, Info_code = 2, Info_addr = 3 };
 enum Sender_word : unsigned { Sender_error = 0, Sender_fault = 1 };
 
@@ -50,7 +52,42 @@ Pending_entry signal_entry(int signo, int code, std::uint32_t addr, std::uint32_
 
 bool Thread_signals::deliverable(Process_signals const &p) const
 {
-  return (pending.set() | p.pending.set()) & ~mask;
+  // A signal made pending is seen before the mask is read: the thread
+  // changes its mask first and then looks for what is pending.
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  return (pending.set() | p.pending.set() | raised()) & ~mask();
+}
+
+Sigset Thread_signals::mask() const
+{
+  return Sigset(__atomic_load_n(&_shared.mask[1], __ATOMIC_RELAXED)) << 32 |
+         __atomic_load_n(&_shared.mask[0], __ATOMIC_RELAXED);
+}
+
+void Thread_signals::set_mask(Sigset m)
+{
+  __atomic_store_n(&_shared.mask[0], std::uint32_t(m), __ATOMIC_RELAXED);
+  __atomic_store_n(&_shared.mask[1], std::uint32_t(m >> 32), __ATOMIC_RELAXED);
+}
+
+Sigset Thread_signals::raised() const
+{
+  return __atomic_load_n(&_shared.raised, __ATOMIC_RELAXED) & Raised_signals;
+}
+
+void Thread_signals::share(Process_signals const &p, std::uint32_t delivery_call)
+{
+  _shared.pending[0] = pending.set_words();
+  _shared.pending[1] = p.pending.set_words();
+  _shared.deliver = delivery_call;
+}
+
+// What the thread raised joins its pending signals, each once.
+void Thread_signals::take_raised()
+{
+  Sigset const r = __atomic_exchange_n(&_shared.raised, 0u, __ATOMIC_SEQ_CST) & Raised_signals;
+  for (Sigset left = r; left; left &= left - 1)
+    pending.add(signal_entry(__builtin_ctzll(left) + 1, Si_tkill, 0, 0));
 }
 
 Thread_signals::Outcome Thread_signals::exception(Process_signals &p, Signal_ops &ops,
@@ -58,6 +95,8 @@ Thread_signals::Outcome Thread_signals::exception(Process_signals &p, Signal_ops
 {
   if (s[Exc_pc] == ops.trampoline_return())
     return handler_return(p, ops, s);
+  if (ops.delivery_call() && s[Exc_pc] == ops.delivery_call())
+    return delivery_called(p, ops, s);
   Exception_signal const e = exception_signal(s[Exc_err], s[Exc_pc], s[Exc_pfa]);
   if (e.kind == Exception_signal::Unhandled) {
     ops.unhandled(s);
@@ -67,7 +106,7 @@ Thread_signals::Outcome Thread_signals::exception(Process_signals &p, Signal_ops
     return deliver(p, ops, s);
   Fatal_signal const sig{ e.signo, e.code, e.addr, nullptr };
   // A fault nobody takes would only come back at once.
-  if (p.actions.action(e.signo).handler == Handler_ignore || (mask & sig_bit(e.signo)))
+  if (p.actions.action(e.signo).handler == Handler_ignore || (mask() & sig_bit(e.signo)))
     return take_default(ops, sig, s);
   if (!pending.add(signal_entry(e.signo, e.code, e.addr, s[Exc_err])))
     return take_default(ops, sig, s);
@@ -83,12 +122,25 @@ Thread_signals::Outcome Thread_signals::take_default(Signal_ops &ops, Fatal_sign
   return Outcome::Stopped;
 }
 
+// The thread called the loader's delivery point as a function: it goes on
+// where that call returns, in the instruction set it called from.
+Thread_signals::Outcome Thread_signals::delivery_called(Process_signals &p, Signal_ops &ops,
+                                                        std::uint32_t *s)
+{
+  std::uint32_t const back = s[Exc_lr];
+  s[Exc_pc] = back & ~std::uint32_t(1);
+  s[Exc_cpsr] = (s[Exc_cpsr] & ~(Psr_thumb | Psr_it_bits)) | ((back & 1) ? std::uint32_t(Psr_thumb) : 0u);
+  return deliver(p, ops, s);
+}
+
 Thread_signals::Outcome Thread_signals::deliver(Process_signals &p, Signal_ops &ops,
                                                 std::uint32_t *s)
 {
+  take_raised();
   for (;;) {
     Pending_entry e;
-    if (!pending.take(mask, true, &e) && !p.pending.take(mask, false, &e))
+    Sigset const m = mask();
+    if (!pending.take(m, true, &e) && !p.pending.take(m, false, &e))
       return Outcome::Reply;
     Sig_action const a = p.actions.action(e.signo());
     if (a.handler == Handler_ignore)
@@ -134,8 +186,9 @@ Thread_signals::Outcome Thread_signals::run_handler(Process_signals &p, Signal_o
   if (std::uint32_t page; first_unresolved(ops, frame, true, &page))
     return overflow(ops, page);
 
+  Sigset m = mask();
   write_frame(ops.memory(frame, Frame_bytes),
-              Frame_contents{ s, e.sender[Sender_error], e.sender[Sender_fault], mask, e.info,
+              Frame_contents{ s, e.sender[Sender_error], e.sender[Sender_fault], m, e.info,
                               ops.utcb() });
 
   s[Exc_sp] = frame;
@@ -147,10 +200,10 @@ Thread_signals::Outcome Thread_signals::run_handler(Process_signals &p, Signal_o
   s[Exc_r0 + 2] = frame;
   s[Exc_r0 + 12] = a.handler;
 
-  mask |= a.mask();
+  m |= a.mask();
   if (!(a.flags & (Sa_nodefer | Sa_resethand)))
-    mask |= sig_bit(n);
-  mask &= ~Unblockable;
+    m |= sig_bit(n);
+  set_mask(m & ~Unblockable);
   if (a.flags & Sa_resethand)
     p.actions.reset(n);
   return Outcome::Reply;
@@ -168,7 +221,9 @@ Thread_signals::Outcome Thread_signals::handler_return(Process_signals &p, Signa
     ops.end_program(Fatal_signal{ Sig_segv, Segv_maperr, page, nullptr }, s);
     return Outcome::Stopped;
   }
-  read_frame(ops.memory(frame, Frame_bytes), s, &mask, ops.utcb());
+  Sigset m;
+  read_frame(ops.memory(frame, Frame_bytes), s, &m, ops.utcb());
+  set_mask(m);
   return deliver(p, ops, s);
 }
 

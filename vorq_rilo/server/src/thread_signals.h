@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "fault_report.h"
+#include "q7/signal_shared.h"
 #include "signal_state.h"
 
 namespace Rilo {
@@ -21,6 +22,8 @@ enum : std::uint32_t
   Handler_default = 0,
   Handler_ignore = 1,
 };
+
+enum : int { Si_tkill = -6 };  // the code of a signal a thread sent
 
 // What the loader keeps for the whole program.
 struct Process_signals
@@ -44,6 +47,8 @@ public:
   // the exception its return raises.
   virtual std::uint32_t trampoline() = 0;
   virtual std::uint32_t trampoline_return() = 0;
+  // The exception of a thread that calls for its deliverable signals.
+  virtual std::uint32_t delivery_call() = 0;
   // The default action of a signal in the exit or fatal set: the program
   // ends (on the board it does not come back). state may be null.
   virtual void end_program(Fatal_signal const &sig, std::uint32_t const *state) = 0;
@@ -68,17 +73,31 @@ public:
   // Whether a pending signal is outside the mask.
   bool deliverable(Process_signals const &p) const;
 
-  Sigset mask = 0;
+  // The mask lives where the thread changes it itself.
+  Sigset mask() const;
+  void set_mask(Sigset m);
+  // The signals below 32 the thread sent itself and the loader has not
+  // taken yet.
+  Sigset raised() const;
+  // Makes the shared words the thread's: its pending sets and where it
+  // calls for delivery.
+  void share(Process_signals const &p, std::uint32_t delivery_call);
+  q7_signal_shared *shared() { return &_shared; }
+
   Alt_stack alt;
-  Pending_signals pending;  // large: last
+  Pending_signals pending;  // large
 
 private:
   Outcome handler_return(Process_signals &p, Signal_ops &ops, std::uint32_t *state);
+  Outcome delivery_called(Process_signals &p, Signal_ops &ops, std::uint32_t *state);
+  void take_raised();
   Outcome take_default(Signal_ops &ops, Fatal_signal const &sig, std::uint32_t const *state);
   Outcome run_handler(Process_signals &p, Signal_ops &ops, Pending_entry const &e,
                       std::uint32_t *state);
   Outcome overflow(Signal_ops &ops, std::uint32_t page);
   std::uint32_t stack_top(Sig_action const &a, std::uint32_t sp) const;
+
+  q7_signal_shared _shared{};
 };
 
 // The signal information of a signal: number, error number 0, code and
