@@ -67,12 +67,14 @@ class Handlers(unittest.TestCase):
         self.assertNotIn("Fatal signal", out)
         self.assertEqual(exits(out), [], out)
 
-    def test_unblocking_delivers_at_once_onstack_and_resethand(self):
+    def test_unblocking_or_a_handlers_return_delivers_at_once_onstack_and_resethand(self):
         out = run("delivery")
         expected = ["signals: blocked SIGALRM pending, runs 0",
                     "signals: unblocked, runs 1",
+                    "signals: SIGALRM raised in a handler, runs 1",
+                    "signals: after the handler, runs 2",
                     "signals: SA_ONSTACK handler on the alternate stack 1",
-                    "signals: SA_RESETHAND handler ran, runs 3"]
+                    "signals: SA_RESETHAND handler ran, runs 4"]
         at = [out.find(line + "\n") for line in expected]
         self.assertNotIn(-1, at, out)
         self.assertEqual(at, sorted(at))

@@ -59,6 +59,15 @@ static void count(int signo)
   on_alt_stack = &here >= alt_stack && &here < alt_stack + sizeof alt_stack;
 }
 
+// A signal it raises stays blocked while the handler runs, and is
+// delivered as the handler returns.
+static void raise_blocked(int signo)
+{
+  (void)signo;
+  raise(SIGALRM);
+  printf("signals: SIGALRM raised in a handler, runs %d\n", handler_runs);
+}
+
 static int delivery(void)
 {
   struct sigaction a = { .sa_handler = count };
@@ -71,6 +80,12 @@ static int delivery(void)
   printf("signals: blocked SIGALRM pending, runs %d\n", handler_runs);
   sigprocmask(SIG_UNBLOCK, &alrm, 0);
   printf("signals: unblocked, runs %d\n", handler_runs);
+
+  struct sigaction hup = { .sa_handler = raise_blocked };
+  sigaddset(&hup.sa_mask, SIGALRM);
+  sigaction(SIGHUP, &hup, 0);
+  raise(SIGHUP);
+  printf("signals: after the handler, runs %d\n", handler_runs);
 
   stack_t s = { .ss_sp = alt_stack, .ss_size = sizeof alt_stack };
   if (sigaltstack(&s, 0))
