@@ -20,7 +20,7 @@ namespace {
 
 enum : q7_umword_t
 {
-  Thread_kind = q7_umword_t(-12),
+  Thread_kind = q7_umword_t(Q7_PROTO_THREAD),
   Semaphore_kind = q7_umword_t(-20),
   Semaphore_protocol = q7_umword_t(-20),
   Semaphore_down = 0,

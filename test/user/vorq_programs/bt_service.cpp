@@ -25,7 +25,7 @@ namespace {
 
 enum : q7_umword_t
 {
-  Thread_kind = q7_umword_t(-12),
+  Thread_kind = q7_umword_t(Q7_PROTO_THREAD),
   Control_bind_handlers = 0x01210000,
   Task_cap = 0x1000,
   Full_rights = 0x37,
