@@ -77,10 +77,10 @@ class Mem_map final
 public:
   Mem_map(Space *from, Space *to, Map_control c, Mword rights, Run_state *rs)
   : _from(from), _to(to), _ctl(c),
-    _from_root(from->is_varda0()),
+    _from_root(from->is_varda0()), _to_root(to->is_varda0()),
     // The root pager has no mapping that could move: its grants are maps.
     _grant(c.grant() && !_from_root),
-    _mask(rights | User_right), _db(mapdb()->treemap()), _rs(rs)
+    _mask(rights | User_right), _mapdb(mapdb()), _db(_mapdb->treemap()), _rs(rs)
   {}
 
   Mword run(Mword send, Mword rcv, Mword n);
@@ -111,16 +111,20 @@ private:
   bool record(Mapdb::Frame const *sf, Page const &p);
   Outcome undo(Mapdb::Frame *sf, Page const &p);
   bool source(Mword pfn, Mword start, Mapdb::Frame *sf);
+  Ram_quota *to_quota();
   void let_go_of_path();
 
   Space *_from;
   Space *_to;
   Map_control _ctl;
   bool _from_root;
+  bool _to_root;
   bool _grant;
   Mword _mask;
+  Mapdb const *_mapdb;
   Treemap *_db;
   Run_state *_rs;  // null for a single page
+  Ram_quota *_to_quota = nullptr;  // asked for at the first node
   Tlb_flush_record _tlb;
 };
 
@@ -213,7 +217,7 @@ Mem_map::Outcome Mem_map::map_page(Mword send, Mword rcv, Mword n, Mword end,
            | (src.attr & Mem_space::Attr_force);
 
   Mword const src_pfn = Mword(src.phys >> Page_shift);
-  if (!mapdb()->valid_address(src_pfn))
+  if (!_mapdb->valid_address(src_pfn))
     {
       *order = fit_order(send, rcv, n, end, src.order, Looked_up(_to, rcv).order);
       return Advance;
@@ -226,7 +230,7 @@ Mem_map::Outcome Mem_map::map_page(Mword send, Mword rcv, Mword n, Mword end,
   // of a run is tried so only where the target has nothing: a run over
   // pages mapped already goes the general way without a lookup in vain.
   // The root pager's space has no tables to fill.
-  if ((n == 1 || src.order == Page_shift) && !_grant && !_to->is_varda0()
+  if ((n == 1 || src.order == Page_shift) && !_grant && !_to_root
       && (n == 1 || _to->page_free(rcv, &_rs->dst_table)))
     {
       p.order = *order = Page_shift;
@@ -372,10 +376,13 @@ Mem_map::Outcome Mem_map::placed(Mapdb::Frame *sf, Page const &p, int s)
 }
 
 // A new node for the target below the source mapping; the root's children
-// have the frame's owner as parent, at the frame's first page.
+// have the frame's owner as parent, at the frame's first page. A page as
+// large as the source's frame goes straight into that frame's list.
 bool Mem_map::record(Mapdb::Frame const *sf, Page const &p)
 {
   Treemap *const t = sf->treemap;
+  if (pages_of(p.order) == t->pages_per_frame())
+    return !_to_root && t->add_child(sf->frame, sf->m, _to, to_quota(), p.rcv);
   Mem_space *parent = _from;
   Mword parent_va = p.src_start;
   if (!*sf->m)
@@ -393,8 +400,17 @@ bool Mem_map::record(Mapdb::Frame const *sf, Page const &p)
 bool Mem_map::source(Mword pfn, Mword start, Mapdb::Frame *sf)
 {
   if (_rs)
-    return Mapdb::lookup(_db, pfn, _from, start, &_rs->path, sf);
+    return _from_root ? Mapdb::lookup(_db, pfn, _from, start, &_rs->path, sf)
+                      : Mapdb::lookup_task(_db, pfn, _from, start, &_rs->path, sf);
   return Mapdb::lookup(_db, pfn, _from, start, sf);
+}
+
+// The quota that pays for the target's nodes, asked for once per call.
+Ram_quota *Mem_map::to_quota()
+{
+  if (!_to_quota)
+    _to_quota = Mapping_tree::quota(_to);
+  return _to_quota;
 }
 
 void Mem_map::let_go_of_path()

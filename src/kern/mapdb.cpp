@@ -17,20 +17,14 @@ void Mapdb::Frame::clear()
 }
 
 Mapdb::Mapdb(Mem_space *owner, Mword const *page_orders, unsigned count)
-: _page_orders(), _treemap(nullptr)
+: _page_orders(), _treemap(nullptr), _pfn_end(0)
 {
   assert(count <= Max_num_page_sizes);
   for (unsigned i = 0; i < count; ++i)
     _page_orders[i] = page_orders[i];
   _treemap = Top(Treemap::create(Top_order, owner, 0, _page_orders, count));
   assert(_treemap.get());
-}
-
-// True for the frame numbers the top level covers.
-bool Mapdb::valid_address(Mword pfn) const
-{
-  Treemap const *const t = _treemap.get();
-  return pfn < t->page_offset() + t->pages();
+  _pfn_end = _treemap.get()->page_offset() + _treemap.get()->pages();
 }
 
 bool Mapdb::lookup(Treemap *t, Mword key, Mem_space *space, Mword va, Frame *out)
@@ -42,6 +36,12 @@ bool Mapdb::lookup(Treemap *t, Mword key, Mem_space *space, Mword va, Frame_path
                    Frame *out)
 {
   return t->lookup(key, space, va, path, out);
+}
+
+bool Mapdb::lookup_task(Treemap *t, Mword key, Mem_space *space, Mword va, Frame_path *path,
+                        Frame *out)
+{
+  return t->lookup_task(key, space, va, path, out);
 }
 
 // Nothing is ever mapped to the root pager: it owns every frame already.

@@ -48,13 +48,17 @@ public:
   Treemap *treemap() const { return _treemap.get(); }
 
   // True for frame numbers the database covers (the 32-bit physical space).
-  bool valid_address(Mword pfn) const;
+  bool valid_address(Mword pfn) const { return pfn < _pfn_end; }
 
   static bool lookup(Treemap *t, Mword key, Mem_space *space, Mword va, Frame *out);
   // The same through a path that keeps the frames on the way locked for
   // the next lookup of a run (see Frame_path).
   static bool lookup(Treemap *t, Mword key, Mem_space *space, Mword va, Frame_path *path,
                      Frame *out);
+  // The same for a space the caller knows is not the root pager's: the
+  // pages of a run ask the environment about it once, not at every page.
+  static bool lookup_task(Treemap *t, Mword key, Mem_space *space, Mword va, Frame_path *path,
+                          Frame *out);
 
   static Mapping *insert(Treemap *t, Treemap_slot *f, Mapping_tree::Iterator parent,
                          Mem_space *pspace, Mword pva, Mem_space *space, Mword va,
@@ -90,6 +94,7 @@ private:
 
   Mword _page_orders[Max_num_page_sizes];
   Top _treemap;
+  Mword _pfn_end;  // past the last frame number the top level covers
 };
 
 // Derives the database levels from the registered page sizes (address bits,

@@ -146,6 +146,9 @@ public:
   // as lookup_root does, outside the path, which it empties first.
   bool lookup(Mword key, Mem_space *search_space, Mword va, Frame_path *path,
               Mapdb::Frame *out);
+  // The same for a space the caller knows is not the root pager's.
+  bool lookup_task(Mword key, Mem_space *search_space, Mword va, Frame_path *path,
+                   Mapdb::Frame *out);
 
   // What lookup finds for the root pager's space root: the root of key's
   // frame, which out names, locked. Inline: a root pager's page fault
@@ -163,6 +166,12 @@ public:
   // which pspace (the parent's space, at virtual page pva) pays for.
   Mapping *insert(Treemap_slot *f, Mapping_tree::Iterator parent, Mem_space *pspace,
                   Mword pva, Mem_space *space, Mword va, Mword key, Mword size);
+
+  // The same for a mapping as large as this level's frames, charged to q,
+  // space's quota: a new node straight below parent, as the pages of a run
+  // add theirs with the quota asked for once.
+  Mapping *add_child(Treemap_slot *f, Mapping_tree::Iterator parent, Mem_space *space,
+                     Ram_quota *q, Mword va);
 
   // The same for one smallest page as a direct child of the root: the
   // sub-treemaps that exist are descended in one pass, each frame on the

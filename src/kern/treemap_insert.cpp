@@ -51,7 +51,13 @@ Mapping *Treemap::insert(Treemap_slot *f, Mapping_tree::Iterator parent, Mem_spa
 Mapping *Treemap::add_child(Treemap_slot *f, Mapping_tree::Iterator parent, Mem_space *space,
                             Mword va)
 {
-  Mapping *const n = *Mapping_tree::insert_child(&f->head, Mapping_tree::quota(space), parent);
+  return add_child(f, parent, space, Mapping_tree::quota(space), va);
+}
+
+Mapping *Treemap::add_child(Treemap_slot *f, Mapping_tree::Iterator parent, Mem_space *space,
+                            Ram_quota *q, Mword va)
+{
+  Mapping *const n = *Mapping_tree::insert_child(&f->head, q, parent);
   if (n)
     n->set_mapping(space, n->depth(), va >> _page_shift);
   return n;

@@ -64,6 +64,12 @@ bool Treemap::lookup(Mword key, Mem_space *search_space, Mword va, Frame_path *p
       lookup_root(key, search_space, out);
       return true;
     }
+  return lookup_task(key, search_space, va, path, out);
+}
+
+bool Treemap::lookup_task(Mword key, Mem_space *search_space, Mword va, Frame_path *path,
+                          Mapdb::Frame *out)
+{
   // The hint's treemap covers its pages() frame numbers, aligned to them.
   if (Treemap *const h = path->_hint)
     if ((key ^ path->_hint_key) < h->pages()

@@ -30,6 +30,18 @@ void extent(Mapdb::Frame const &fr, Mword *start, Mword *size)
     *start = t->page_offset() + (Mword(fr.frame - t->frame(0)) << t->page_shift());
 }
 
+// True when the mapping fr found has nothing mapped on out of it: the node
+// after it, if any, is no deeper and not the sub-treemap of its smaller
+// children.
+bool childless(Mapdb::Frame const &fr)
+{
+  Mapping const *const m = *fr.m;
+  if (!m)
+    return false;
+  Mapping const *const next = m->next();
+  return !next || (!next->is_subtree() && next->depth() <= m->depth());
+}
+
 // Revokes what was mapped on out of the mapping fr found, as far as it lies
 // in [a, end) pages, and with full rights removes it from the database.
 void unmap_found(Mapdb::Frame const &fr, Mword a, Mword end, bool me_too, Unmap_ctx *ctx)
@@ -61,7 +73,8 @@ Mword unmap_mem_fpage(Space *space, q7_fpage f, Mword ctl)
   bool const me_too = ctl & Unmap_self;
   Tlb_flush_record tlb;
   Unmap_ctx ctx { f.rights(), bool(f.rights() & Read_right), &tlb, 0 };
-  Treemap *const db = mapdb()->treemap();
+  Mapdb const *const mdb = mapdb();
+  Treemap *const db = mdb->treemap();
   // The frames of the last lookup stay locked for the next page's; the
   // path goes before the flush record, which may delete a space.
   Frame_path path;
@@ -70,6 +83,8 @@ Mword unmap_mem_fpage(Space *space, q7_fpage f, Mword ctl)
   Mem_space::Run_table own;
   own.reset();
   bool const through_table = !space->is_varda0();
+  // What pays for the space's own nodes, asked for at the first.
+  Ram_quota *own_quota = nullptr;
   Mword pages;
   space->max_page_number(&pages);
 
@@ -91,9 +106,10 @@ Mword unmap_mem_fpage(Space *space, q7_fpage f, Mword ctl)
               end = end > g + h ? end : g + h;
             }
           Mword const pfn = Mword(phys >> Page_shift);
-          assert_text(mapdb()->valid_address(pfn), "mapdb->valid_address(SPACE::to_pfn(phys))");
+          assert_text(mdb->valid_address(pfn), "mapdb->valid_address(SPACE::to_pfn(phys))");
           Mapdb::Frame fr;
-          if (Mapdb::lookup(db, pfn, space, g, &path, &fr))
+          if (through_table ? Mapdb::lookup_task(db, pfn, space, g, &path, &fr)
+                            : Mapdb::lookup(db, pfn, space, g, &path, &fr))
             {
               if (me_too)
                 {
@@ -102,7 +118,16 @@ Mword unmap_mem_fpage(Space *space, q7_fpage f, Mword ctl)
                                    : space->v_delete(g, order, ctx.rights);
                   tlb.add(space);
                 }
-              unmap_found(fr, a, end, me_too, &ctx);
+              // An own page nothing was mapped on out of, the common
+              // case of a task's unmap, only loses its node.
+              if (me_too && ctx.full && childless(fr))
+                {
+                  if (!own_quota)
+                    own_quota = Mapping_tree::quota(space);
+                  Mapping_tree::erase(own_quota, fr.m);
+                }
+              else
+                unmap_found(fr, a, end, me_too, &ctx);
               fr.clear();
             }
         }
