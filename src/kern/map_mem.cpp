@@ -44,6 +44,13 @@ struct Looked_up
   bool present;
 };
 
+// Lets go of the frame lock of a lookup result that is not used again, if
+// the lookup took it (a path keeps its own).
+void let_go(Mapdb::Frame const *f)
+{
+  f->frame->release(f->lock_taken);
+}
+
 // Releases two lookup results, a frame lock they share only once.
 void release(Mapdb::Frame *a, Mapdb::Frame *b)
 {
@@ -332,8 +339,7 @@ bool Mem_map::new_page(Mword src_pfn, Page const &p, Outcome *o)
         *o = undo(&sf, p);
       else
         {
-          // The result goes out of scope: only its lock needs letting go.
-          sf.frame->release(sf.lock_taken);
+          let_go(&sf);
           *o = Advance;
         }
       return true;
@@ -352,10 +358,10 @@ Mem_map::Outcome Mem_map::placed(Mapdb::Frame *sf, Page const &p, int s)
              "Mem_space", static_cast<void *>(_from), static_cast<unsigned long>(p.send),
              static_cast<void *>(_to), static_cast<unsigned long>(p.rcv),
              static_cast<unsigned long>(pages_of(p.order)));
-      sf->clear();
+      let_go(sf);
       return Advance;
     case Mem_space::Insert_err_nomem:
-      sf->clear();
+      let_go(sf);
       return Fail;
     }
 
@@ -371,7 +377,7 @@ Mem_map::Outcome Mem_map::placed(Mapdb::Frame *sf, Page const &p, int s)
 
   if (s == Mem_space::Insert_warn_attrib_upgrade)
     _tlb.add(_to);
-  sf->clear();
+  let_go(sf);
   return Advance;
 }
 
@@ -399,10 +405,11 @@ bool Mem_map::record(Mapdb::Frame const *sf, Page const &p)
 // page takes and lets go of them on the way.
 bool Mem_map::source(Mword pfn, Mword start, Mapdb::Frame *sf)
 {
-  if (_rs)
-    return _from_root ? Mapdb::lookup(_db, pfn, _from, start, &_rs->path, sf)
-                      : Mapdb::lookup_task(_db, pfn, _from, start, &_rs->path, sf);
-  return Mapdb::lookup(_db, pfn, _from, start, sf);
+  if (_from_root)
+    return _rs ? Mapdb::lookup(_db, pfn, _from, start, &_rs->path, sf)
+               : Mapdb::lookup(_db, pfn, _from, start, sf);
+  return _rs ? _db->lookup_task(pfn, _from, start, &_rs->path, sf)
+             : _db->lookup_task(pfn, _from, start, sf);
 }
 
 // The quota that pays for the target's nodes, asked for once per call.
@@ -424,7 +431,7 @@ Mem_map::Outcome Mem_map::undo(Mapdb::Frame *sf, Page const &p)
 {
   _to->v_delete(p.rcv, p.order, All_rights);
   _tlb.add(_to);
-  sf->clear();
+  let_go(sf);
   return Fail;
 }
 

@@ -38,12 +38,6 @@ bool Mapdb::lookup(Treemap *t, Mword key, Mem_space *space, Mword va, Frame_path
   return t->lookup(key, space, va, path, out);
 }
 
-bool Mapdb::lookup_task(Treemap *t, Mword key, Mem_space *space, Mword va, Frame_path *path,
-                        Frame *out)
-{
-  return t->lookup_task(key, space, va, path, out);
-}
-
 // Nothing is ever mapped to the root pager: it owns every frame already.
 Mapping *Mapdb::insert(Treemap *t, Treemap_slot *f, Mapping_tree::Iterator parent,
                        Mem_space *pspace, Mword pva, Mem_space *space, Mword va, Mword key,

@@ -55,10 +55,6 @@ public:
   // the next lookup of a run (see Frame_path).
   static bool lookup(Treemap *t, Mword key, Mem_space *space, Mword va, Frame_path *path,
                      Frame *out);
-  // The same for a space the caller knows is not the root pager's: the
-  // pages of a run ask the environment about it once, not at every page.
-  static bool lookup_task(Treemap *t, Mword key, Mem_space *space, Mword va, Frame_path *path,
-                          Frame *out);
 
   static Mapping *insert(Treemap *t, Treemap_slot *f, Mapping_tree::Iterator parent,
                          Mem_space *pspace, Mword pva, Mem_space *space, Mword va,

@@ -146,7 +146,13 @@ public:
   // as lookup_root does, outside the path, which it empties first.
   bool lookup(Mword key, Mem_space *search_space, Mword va, Frame_path *path,
               Mapdb::Frame *out);
-  // The same for a space the caller knows is not the root pager's.
+  // The two lookups for a space the caller knows is not the root pager's,
+  // which need not ask the environment about it: a map or unmap asks once.
+  bool lookup_task(Mword key, Mem_space *search_space, Mword va, Mapdb::Frame *out)
+  {
+    bool below_root;
+    return lookup_mapping(key, search_space, va, out, &below_root);
+  }
   bool lookup_task(Mword key, Mem_space *search_space, Mword va, Frame_path *path,
                    Mapdb::Frame *out);
 

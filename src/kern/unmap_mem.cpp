@@ -108,7 +108,7 @@ Mword unmap_mem_fpage(Space *space, q7_fpage f, Mword ctl)
           Mword const pfn = Mword(phys >> Page_shift);
           assert_text(mdb->valid_address(pfn), "mapdb->valid_address(SPACE::to_pfn(phys))");
           Mapdb::Frame fr;
-          if (through_table ? Mapdb::lookup_task(db, pfn, space, g, &path, &fr)
+          if (through_table ? db->lookup_task(pfn, space, g, &path, &fr)
                             : Mapdb::lookup(db, pfn, space, g, &path, &fr))
             {
               if (me_too)
@@ -128,7 +128,9 @@ Mword unmap_mem_fpage(Space *space, q7_fpage f, Mword ctl)
                 }
               else
                 unmap_found(fr, a, end, me_too, &ctx);
-              fr.clear();
+              // The path keeps the frame locked; the root pager's
+              // lookup took its lock itself.
+              fr.frame->release(fr.lock_taken);
             }
         }
       a = present ? g + h : space->next_mapped_page(g + h, end < pages ? end : pages);
