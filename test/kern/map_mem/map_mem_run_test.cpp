@@ -155,4 +155,77 @@ TEST_F(Run, unmapping_part_of_a_run_leaves_the_rest)
   EXPECT_EQ(me.lock_count, 0);
 }
 
+
+// A target whose quota runs out in the middle of the run: the pages before
+// keep their entries and nodes, the page that found no charge has neither,
+// nothing after it is touched, and no lock or charge is left over.
+TEST_F(Run, a_quota_that_runs_out_inside_the_run_stops_it_cleanly)
+{
+  struct Case
+  {
+    char const *what;
+    Mword limit_beyond_l1;  // the target's limit above its level-1 table
+    unsigned mapped;        // the pages that are the target's afterwards
+    unsigned tables;        // the tables it has then
+  };
+  Case const cases[] = {
+    { "a node, after the border", 3 * Table + 10 * Node, 10, 3 },
+    { "a node, at the last page", 3 * Table + 15 * Node + Node - 1, 15, 3 },
+    { "the second level-3 table", 2 * Table + 8 * Node + Table - 1, 8, 2 },
+  };
+  for (Case const &c : cases)
+    {
+      Space *const t = task(L1 + c.limit_beyond_l1);
+      EXPECT_EQ(map(a, mem(0, 22), t, mem(Window, 22)), Map_failed) << c.what;
+      for (unsigned i = 0; i < Run_pages; ++i)
+        {
+          bool const mapped = i < c.mapped;
+          EXPECT_EQ(lookup(t, at(Dst, i)).present, mapped) << c.what << " page " << i;
+          EXPECT_EQ(in_db(t, at(Dst, i)), mapped) << c.what << " page " << i;
+          EXPECT_TRUE(in_db(a, at(Src, i))) << c.what << " page " << i;
+        }
+      EXPECT_EQ(quota_of(t).used(), L1 + c.tables * Table + c.mapped * Node) << c.what;
+      EXPECT_EQ(me.lock_count, 0) << c.what;
+
+      // What the run left is a consistent part of a: it goes with a's
+      // revocation, charge and all.
+      EXPECT_EQ(unmap_mem_fpage(a, mem(0, 22), 0), 0u);
+      for (unsigned i = 0; i < Run_pages; ++i)
+        EXPECT_FALSE(lookup(t, at(Dst, i)).present) << c.what << " page " << i;
+      EXPECT_EQ(quota_of(t).used(), L1 + c.tables * Table) << c.what;
+      destroy(t);
+    }
+}
+
+// b unmaps its own run: the pages nothing was mapped on out of only lose
+// their nodes, those with a child in c lose it too, wherever it lies.
+TEST_F(Run, unmapping_an_own_run_takes_the_childrens_pages_with_it)
+{
+  ASSERT_EQ(map_run(), Map_done);
+  Space *const c = task();
+  Space *const d = task();
+  unsigned const with_child[] = { 0, 7, 8, 15 };
+  for (unsigned i : with_child)
+    ASSERT_EQ(map(b, mem(at(Dst, i), K4), c, mem(at(0x10000, i), K4)), Map_done);
+  // A grandchild below one of them.
+  ASSERT_EQ(map(c, mem(at(0x10000, 8), K4), d, mem(0x3000, K4)), Map_done);
+  Mword const b_used = quota_of(b).used();
+  Mword const c_used = quota_of(c).used();
+  Mword const d_used = quota_of(d).used();
+
+  EXPECT_EQ(unmap_mem_fpage(b, mem(Window, 22), Unmap_self), 0u);
+  for (unsigned i = 0; i < Run_pages; ++i)
+    {
+      EXPECT_FALSE(lookup(b, at(Dst, i)).present) << i;
+      EXPECT_FALSE(in_db(b, at(Dst, i))) << i;
+      EXPECT_FALSE(lookup(c, at(0x10000, i)).present) << i;
+      EXPECT_TRUE(in_db(a, at(Src, i))) << i;
+    }
+  EXPECT_FALSE(lookup(d, 0x3000).present);
+  EXPECT_EQ(quota_of(b).used(), b_used - Run_pages * Node);
+  EXPECT_EQ(quota_of(c).used(), c_used - 4 * Node);
+  EXPECT_EQ(quota_of(d).used(), d_used - Node);
+  EXPECT_EQ(me.lock_count, 0);
+}
+
 }
