@@ -118,6 +118,13 @@ private:
   bool record(Mapdb::Frame const *sf, Page const &p);
   Outcome undo(Mapdb::Frame *sf, Page const &p);
   bool source(Mword pfn, Mword start, Mapdb::Frame *sf);
+  // source() for a sender that is not the root pager; inline, as every
+  // new page of a run from a task asks it.
+  bool task_source(Mword pfn, Mword start, Mapdb::Frame *sf)
+  {
+    return _rs ? _db->lookup_task(pfn, _from, start, &_rs->path, sf)
+               : _db->lookup_task(pfn, _from, start, sf);
+  }
   Ram_quota *to_quota();
   void let_go_of_path();
 
@@ -319,7 +326,7 @@ bool Mem_map::new_page(Mword src_pfn, Page const &p, Outcome *o)
   Mapdb::Frame sf;
   if (_from_root)
     _db->lookup_root(src_pfn, _from, &sf);
-  else if (!source(src_pfn, p.src_start, &sf))
+  else if (!task_source(src_pfn, p.src_start, &sf))
     {
       *o = Advance;
       return true;
@@ -408,8 +415,7 @@ bool Mem_map::source(Mword pfn, Mword start, Mapdb::Frame *sf)
   if (_from_root)
     return _rs ? Mapdb::lookup(_db, pfn, _from, start, &_rs->path, sf)
                : Mapdb::lookup(_db, pfn, _from, start, sf);
-  return _rs ? _db->lookup_task(pfn, _from, start, &_rs->path, sf)
-             : _db->lookup_task(pfn, _from, start, sf);
+  return task_source(pfn, start, sf);
 }
 
 // The quota that pays for the target's nodes, asked for once per call.

@@ -165,6 +165,7 @@ public:
 private:
   Unsigned64 *entry(Mword page, Page_order order, bool create, Status *failed);
   Unsigned64 *present_entry(Mword page, Page_order order) const;
+  bool find_run_table(Mword page, Run_table *t) const;
   Unsigned64 *run_entry(Mword page, Run_table *t) const;
   bool revoke(Unsigned64 *e, Mword rights) const;
   // v_insert, or with only_new v_insert_new.

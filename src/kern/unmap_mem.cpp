@@ -85,6 +85,8 @@ Mword unmap_mem_fpage(Space *space, q7_fpage f, Mword ctl)
   bool const through_table = !space->is_varda0();
   // What pays for the space's own nodes, asked for at the first.
   Ram_quota *own_quota = nullptr;
+  // Whether the flush record has the space already.
+  bool own_recorded = false;
   Mword pages;
   space->max_page_number(&pages);
 
@@ -116,7 +118,9 @@ Mword unmap_mem_fpage(Space *space, q7_fpage f, Mword ctl)
                   ctx.result |= through_table && order == Page_shift
                                    ? space->v_delete(g, ctx.rights, &own)
                                    : space->v_delete(g, order, ctx.rights);
-                  tlb.add(space);
+                  if (!own_recorded)
+                    tlb.add(space);
+                  own_recorded = true;
                 }
               // An own page nothing was mapped on out of, the common
               // case of a task's unmap, only loses its node.

@@ -378,26 +378,32 @@ Unsigned64 *Mem_space::present_entry(Mword page, Page_order order) const
   return &table_of(*e)[page & Index_mask];
 }
 
-// The level-3 entry of page through t, or null when its range has no
-// level-3 table. The level-1 entry counts the table as filled once, when
-// it is found; the caller notes each entry it fills in t->above.
-Unsigned64 *Mem_space::run_entry(Mword page, Run_table *t) const
+// Makes t the level-3 table of page's range; false when the range has
+// none. The level-1 entry counts the table as filled once, when it is
+// found; the caller notes each entry it fills in t->above.
+bool Mem_space::find_run_table(Mword page, Run_table *t) const
 {
+  if (!_l1)
+    return false;
   Mword const range = page >> L2_index_shift;
-  if (range != t->range)
-    {
-      if (!_l1)
-        return nullptr;
-      Unsigned64 *const e1 = &_l1[page >> L1_index_shift];
-      if (!is_table(*e1))
-        return nullptr;
-      unsigned const i2 = range & Index_mask;
-      Unsigned64 *const e2 = &table_of(*e1)[i2];
-      if (!is_table(*e2))
-        return nullptr;
-      note_filled(e1, i2);
-      *t = Run_table { range, e2, table_of(*e2) };
-    }
+  Unsigned64 *const e1 = &_l1[page >> L1_index_shift];
+  if (!is_table(*e1))
+    return false;
+  unsigned const i2 = range & Index_mask;
+  Unsigned64 *const e2 = &table_of(*e1)[i2];
+  if (!is_table(*e2))
+    return false;
+  note_filled(e1, i2);
+  *t = Run_table { range, e2, table_of(*e2) };
+  return true;
+}
+
+// The level-3 entry of page through t, or null when its range has no
+// level-3 table. Inline: the pages of a run mostly stay in t's range.
+inline Unsigned64 *Mem_space::run_entry(Mword page, Run_table *t) const
+{
+  if ((page >> L2_index_shift) != t->range && !find_run_table(page, t))
+    return nullptr;
   return &t->table[page & Index_mask];
 }
 
