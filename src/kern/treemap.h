@@ -226,8 +226,20 @@ private:
   static Mword frames_bytes(Mword count);
   bool lookup_mapping(Mword key, Mem_space *search_space, Mword va, Mapdb::Frame *out,
                       bool *root_child);
+  bool lookup_leaf(Mword key, Mem_space *search_space, Mword va, Mapdb::Frame *out,
+                   bool *root_child);
   bool lookup_below(unsigned level, Mword key, Mem_space *search_space, Mword va,
                     Frame_path *path, Mapdb::Frame *out);
+  bool lookup_leaf(unsigned level, Mword key, Mem_space *search_space, Mword va,
+                   Frame_path *path, Mapdb::Frame *out);
+  // lookup_below, at the smallest level (pages of 4 KiB) by the walk
+  // that level allows.
+  bool lookup_at(unsigned level, Mword key, Mem_space *search_space, Mword va, Frame_path *path,
+                 Mapdb::Frame *out)
+  {
+    return _sub_shifts_num ? lookup_below(level, key, search_space, va, path, out)
+                           : lookup_leaf(level, key, search_space, va, path, out);
+  }
   Mapping *add_child(Treemap_slot *f, Mapping_tree::Iterator parent, Mem_space *space, Mword va);
   void flush_range(Mword begin, Mword end);
   int find_in_frame(Treemap_slot *f, bool taken, Mem_space *src, Mword src_key, Mword src_va,

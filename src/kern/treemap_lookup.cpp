@@ -34,8 +34,10 @@ bool Treemap::lookup_mapping(Mword key, Mem_space *search_space, Mword va, Mapdb
       if (n->is_subtree())
         {
           bool below_root = false;
-          if (n->subtree()->lookup_mapping(offset_in_frame(key), search_space, va, out,
-                                           &below_root))
+          Treemap *const sub = n->subtree();
+          if (sub->_sub_shifts_num
+                ? sub->lookup_mapping(offset_in_frame(key), search_space, va, out, &below_root)
+                : sub->lookup_leaf(offset_in_frame(key), search_space, va, out, &below_root))
             {
               // The level below keeps its own frame locked.
               f->release(taken);
@@ -51,6 +53,24 @@ bool Treemap::lookup_mapping(Mword key, Mem_space *search_space, Mword va, Mapdb
         }
     }
 
+  f->release(taken);
+  return false;
+}
+
+// lookup_mapping at the smallest level, whose lists hold mappings only.
+bool Treemap::lookup_leaf(Mword key, Mem_space *search_space, Mword va, Mapdb::Frame *out,
+                          bool *root_child)
+{
+  Treemap_slot *const f = frame(trunc_to_page(key));
+  bool const taken = f->acquire();
+  Mword const page = va >> _page_shift;
+  for (Mapping_tree::Iterator it = &f->head; Mapping *const n = *it; it = n->link())
+    if (n->space() == search_space && n->page() == page)
+      {
+        *out = Mapdb::Frame { it, this, f, taken };
+        *root_child = n->depth() == 0;
+        return true;
+      }
   f->release(taken);
   return false;
 }
@@ -73,8 +93,7 @@ bool Treemap::lookup_task(Mword key, Mem_space *search_space, Mword va, Frame_pa
   // The hint's treemap covers its pages() frame numbers, aligned to them.
   if (Treemap *const h = path->_hint)
     if ((key ^ path->_hint_key) < h->pages()
-        && h->lookup_below(path->_hint_level, key & (h->pages() - 1), search_space, va, path,
-                           out))
+        && h->lookup_at(path->_hint_level, key & (h->pages() - 1), search_space, va, path, out))
       {
         path->_hint_key = key;
         return true;
@@ -98,8 +117,8 @@ bool Treemap::lookup_below(unsigned level, Mword key, Mem_space *search_space, M
     {
       if (n->is_subtree())
         {
-          if (n->subtree()->lookup_below(level + 1, offset_in_frame(key), search_space, va, path,
-                                         out))
+          if (n->subtree()->lookup_at(level + 1, offset_in_frame(key), search_space, va, path,
+                                      out))
             return true;
         }
       else if (n->space() == search_space && n->page() == page)
@@ -111,6 +130,26 @@ bool Treemap::lookup_below(unsigned level, Mword key, Mem_space *search_space, M
           return true;
         }
     }
+  path->release_from(level);
+  return false;
+}
+
+// The smallest level's lists hold mappings only, without a sub-treemap to
+// descend into. The pages of a run mostly end here, in the treemap of the
+// page before.
+bool Treemap::lookup_leaf(unsigned level, Mword key, Mem_space *search_space, Mword va,
+                          Frame_path *path, Mapdb::Frame *out)
+{
+  Treemap_slot *const f = frame(trunc_to_page(key));
+  path->hold(level, f);
+  Mword const page = va >> _page_shift;
+  for (Mapping_tree::Iterator it = &f->head; Mapping *const n = *it; it = n->link())
+    if (n->space() == search_space && n->page() == page)
+      {
+        path->found(this, level);
+        *out = Mapdb::Frame { it, this, f, false };
+        return true;
+      }
   path->release_from(level);
   return false;
 }
