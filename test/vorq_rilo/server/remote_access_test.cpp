@@ -110,17 +110,25 @@ TEST(Remote_access, read_into_a_page_that_cannot_be_mapped)
   EXPECT_EQ(-12, ra.read(0x1000, 2, &v));
 }
 
-TEST(Remote_access, page_is_remembered_until_the_map_changes)
+// An unwinder's walk goes back and forth between a frame's code, its
+// unwind table and the stack: each page is made present once, until the
+// map changes.
+TEST(Remote_access, pages_are_remembered_until_the_map_changes)
 {
   Fake_task task;
   Rilo::Remote_access ra(task);
   std::uint64_t v;
-  ra.read(Low + 0x13, 0, &v);
-  ra.read(Low + 0x20, 3, &v);
-  EXPECT_EQ(std::vector<std::uint32_t>{Low + 0x10}, task.resolved) << "as a read fault there";
+  for (int frame = 0; frame < 3; ++frame) {
+    ra.read(Low + 0x13 + 8 * frame, 0, &v);
+    ra.read(Low + 0x1020 - 8 * frame, 3, &v);
+  }
+  EXPECT_EQ((std::vector<std::uint32_t>{Low + 0x10, Low + 0x1020}), task.resolved)
+    << "as a read fault there";
   ra.forget_pages();
+  ra.read(Low + 0x1008, 3, &v);
   ra.read(Low + 0x20, 3, &v);
-  EXPECT_EQ(2u, task.resolved.size());
+  EXPECT_EQ((std::vector<std::uint32_t>{Low + 0x10, Low + 0x1020, Low + 0x1008, Low + 0x20}),
+            task.resolved);
 }
 
 TEST(Remote_access, protocol_answers)

@@ -27,15 +27,32 @@ std::uint32_t width_byte(std::uint32_t const *mr)
 
 }
 
+bool Remote_access::remembers(std::uint32_t page) const
+{
+  for (unsigned i = 0; i < _remembered; ++i)
+    if (_resolved[i] == page)
+      return true;
+  return false;
+}
+
+void Remote_access::remember(std::uint32_t page)
+{
+  if (_remembered < Remembered_pages) {
+    _resolved[_remembered++] = page;
+    return;
+  }
+  _resolved[_next] = page;
+  _next = (_next + 1) % Remembered_pages;
+}
+
 long Remote_access::make_present(std::uint32_t address)
 {
   std::uint32_t const page = address & ~Page_mask;
-  if (_resolved_valid && page == _resolved)
+  if (remembers(page))
     return 0;
   if (long e = _memory.resolve(address); e < 0)
     return e;
-  _resolved = page;
-  _resolved_valid = true;
+  remember(page);
   return 0;
 }
 
@@ -47,8 +64,7 @@ long Remote_access::read(std::uint32_t address, unsigned width, std::uint64_t *v
   std::uint64_t const last = std::uint64_t(address) + bytes - 1;
   if (last > 0xffffffffu)
     return -12;
-  // A read across a page boundary needs both pages, the later one last so
-  // that the common next read finds it remembered.
+  // A read across a page boundary needs both pages.
   std::uint32_t const first_page = address & ~Page_mask;
   std::uint32_t const last_page = std::uint32_t(last) & ~Page_mask;
   if (first_page != last_page && make_present(address & ~Fault_access_bits) < 0)

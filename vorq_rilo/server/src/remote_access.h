@@ -42,18 +42,33 @@ public:
                 std::uint32_t *reply);
 
   // The program's region map changed: a page read before may be gone.
-  void forget_pages() { _resolved_valid = false; }
+  void forget_pages()
+  {
+    _remembered = 0;
+    _next = 0;
+  }
 
   // The value of width code width at address, zero-extended: 0, -22 for a
   // bad width, -12 when a page cannot be made present.
   long read(std::uint32_t address, unsigned width, std::uint64_t *value);
 
 private:
+  // An unwinder goes from a frame's code to its unwind table (whose search
+  // may cross pages) and its stack, and on to the next frame's code: with
+  // fewer pages remembered than a walk touches, almost every read would
+  // make its page present again.
+  enum : unsigned { Remembered_pages = 8 };
+
   long make_present(std::uint32_t address);
+  bool remembers(std::uint32_t page) const;
+  void remember(std::uint32_t page);
 
   Remote_memory &_memory;
-  std::uint32_t _resolved = 0;
-  bool _resolved_valid = false;
+  // The pages made present since the map last changed; when all slots are
+  // taken, the oldest is replaced.
+  std::uint32_t _resolved[Remembered_pages] = {};
+  unsigned _remembered = 0;
+  unsigned _next = 0;
 };
 
 }
