@@ -58,15 +58,17 @@ Switch_lock::Try_status Switch_lock::try_lock()
   return try_acquire(current(), word());
 }
 
-// Takes the lock for the current context; while another context holds it,
-// lends that context the CPU until it lets go.
-Switch_lock::Status Switch_lock::lock()
+// The compare-and-swap of a free lock word to c.
+[[gnu::always_inline]] inline bool Switch_lock::take_free(Context *c)
 {
-  if (!switch_locks_enabled)
-    return Not_locked;
+  Mword expected = 0;
+  return __atomic_compare_exchange_n(&_word, &expected, reinterpret_cast<Mword>(c), false,
+                                     __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+}
 
-  Cpu_lock_guard guard;
-  Context *const c = current();
+// The general way of lock(), the CPU lock held.
+[[gnu::always_inline]] inline Switch_lock::Status Switch_lock::acquire(Context *c)
+{
   for (;;)
     {
       Mword const w = word();
@@ -86,11 +88,33 @@ Switch_lock::Status Switch_lock::lock()
     }
 }
 
+// Takes the lock for the current context; while another context holds it,
+// lends that context the CPU until it lets go. A context that holds locks
+// already, as every lookup in the mapping database below its first lock,
+// tries the swap of a free word first: it claims nothing that a lost swap
+// would have to undo, and what the swap finds instead (the lock held, by
+// itself or another, or invalid) is the loop's to tell apart.
+Switch_lock::Status Switch_lock::lock()
+{
+  if (!switch_locks_enabled)
+    return Not_locked;
+
+  Cpu_lock_guard guard;
+  Context *const c = current();
+  if (side(_sched)->holds_locks(c) && take_free(c))
+    {
+      side(_sched)->end_acquire(c);
+      return Locked;
+    }
+  return acquire(c);
+}
+
 // Releases the lock; the owner is the running context.
 void Switch_lock::unlock()
 {
   Cpu_lock_guard guard;
-  struct { Context *owner; } const c { owner() };
+  // Relaxed: the owner is the running context, which wrote it.
+  struct { Context *owner; } const c { owner_of(__atomic_load_n(&_word, __ATOMIC_RELAXED)) };
   assert(current() == c.owner);
   __atomic_fetch_and(&_word, Mword(Invalid_bit), __ATOMIC_RELEASE);
   side(_sched)->released(c.owner);

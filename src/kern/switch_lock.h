@@ -20,6 +20,9 @@ public:
   // c is about to take a lock; when it holds none yet, it claims the right to
   // run under a lock, so that no helper can start executing it meanwhile.
   virtual void begin_acquire(Context *c) = 0;
+  // c holds locks already: a further one needs no claim, and no undoing
+  // of one when its compare-and-swap fails.
+  virtual bool holds_locks(Context *c) = 0;
   // The attempt begun by begin_acquire lost the race; undoes its claim.
   virtual void abort_acquire(Context *c) = 0;
   // c now holds one lock more.
@@ -90,6 +93,8 @@ private:
   };
 
   Try_status try_acquire(Context *c, Mword w);
+  bool take_free(Context *c);
+  Status acquire(Context *c);
   static Context *current();
   Mword word() const { return __atomic_load_n(&_word, __ATOMIC_ACQUIRE); }
   static Context *owner_of(Mword w) { return reinterpret_cast<Context *>(w & ~Mword(Invalid_bit)); }

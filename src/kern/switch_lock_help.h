@@ -23,6 +23,13 @@ public:
       }
     claim_first_lock(o);
   }
+  bool holds_locks(Context *o) override
+  {
+    if (o->lock_count() <= 0)
+      return false;
+    assert_text(o->running_under_lock(), "o->_running_under_lock");
+    return true;
+  }
   void abort_acquire(Context *o) override;
   void end_acquire(Context *o) override { o->inc_lock_count(); }
   void released(Context *o) override

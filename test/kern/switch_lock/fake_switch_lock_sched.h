@@ -43,6 +43,7 @@ public:
       }
   }
 
+  bool holds_locks(Context *c) override { return c->lock_count > 0; }
   void abort_acquire(Context *) override { ++aborts; }
   void end_acquire(Context *c) override { ++c->lock_count; }
   void released(Context *c) override { --c->lock_count; }

@@ -86,6 +86,60 @@ TEST_F(Switch_lock_test, try_lock_never_helps)
   lock.unlock();
 }
 
+// A holder of another lock takes a further one by its swap first; what
+// the swap does not find free must come out as for a first lock.
+TEST_F(Switch_lock_test, holder_of_a_lock_gets_each_result_of_a_first_lock)
+{
+  enum Start { Free, Mine, Others, Invalid_free, Invalid_owned };
+  struct Case
+  {
+    char const *name;
+    Start start;
+    Switch_lock::Status expected;
+    int locks_after;  // me's count while it holds what it got
+    size_t helps;
+  };
+  Case const cases[] = {
+    {"free", Free, Switch_lock::Locked, 2, 0},
+    {"held by me", Mine, Switch_lock::Not_locked, 2, 0},
+    {"held by another", Others, Switch_lock::Locked, 2, 1},
+    {"invalid and free", Invalid_free, Switch_lock::Invalid, 1, 0},
+    {"invalid and owned", Invalid_owned, Switch_lock::Invalid, 1, 0},
+  };
+  for (Case const &c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      Switch_lock outer, inner;
+      env.sched.helps.clear();
+      env.sched.aborts = 0;
+      help_by_releasing();
+      if (c.start == Others || c.start == Invalid_owned)
+        env.sched.run_as(&other, [&] { ASSERT_EQ(inner.lock(), Switch_lock::Locked); });
+      if (c.start == Invalid_free || c.start == Invalid_owned)
+        inner.invalidate();
+      ASSERT_EQ(outer.lock(), Switch_lock::Locked);
+      if (c.start == Mine)
+        {
+          ASSERT_EQ(inner.lock(), Switch_lock::Locked);
+        }
+
+      EXPECT_EQ(inner.lock(), c.expected);
+      EXPECT_EQ(me.lock_count, c.locks_after);
+      EXPECT_EQ(env.sched.helps.size(), c.helps);
+      EXPECT_EQ(env.sched.aborts, 0);
+      if (c.expected == Switch_lock::Locked || c.start == Mine)
+        {
+          EXPECT_EQ(inner.owner(), &me);
+          inner.unlock();
+        }
+      if (c.start == Invalid_owned)
+        env.sched.run_as(&other, [&] { inner.unlock(); });
+      outer.unlock();
+      EXPECT_EQ(me.lock_count, 0);
+      EXPECT_EQ(inner.owner(), nullptr);
+    }
+}
+
 TEST_F(Switch_lock_test, lost_race_undoes_the_claim_and_helps_the_winner)
 {
   // other takes the lock between the free-check and the swap.
