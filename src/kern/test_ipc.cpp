@@ -64,6 +64,7 @@ void print_words(char const *what, Mword const *w, unsigned n)
 }
 
 unsigned test_fast_fault_hand_overs;
+unsigned test_fast_road_sends;
 
 void test_ipc(Cpu_number server_cpu)
 {

@@ -17,6 +17,9 @@ void test_ipc_hand_over_registers(bool through_gate, Cpu_number cpu);
 extern unsigned test_fast_ipc_hand_overs;
 // The fault messages the fast path handed over, counted for the host tests.
 extern unsigned test_fast_fault_hand_overs;
+// The messages the fast path took without the message transfer although
+// they hold items or go to a partner whose rest is in the kernel.
+extern unsigned test_fast_road_sends;
 
 // Board test of deleting a task with threads blocked in IPC: every thread
 // and the task give their memory back.

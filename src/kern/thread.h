@@ -436,6 +436,9 @@ private:
   // arguments: the fast path passes them all in registers.
   template <bool Closed>
   [[gnu::noinline]] void fast_refused(Thread *p, Ipc_gate const *g, Unsigned8 rights);
+  // fast_refused's road for a message of words and void items only.
+  template <bool Closed>
+  [[gnu::noinline]] void fast_road_send(Thread *p, Mword label, Unsigned8 rights);
   // The fast path's hand-over to p once p is known: a call (Closed) through
   // gate g or a reply and open wait.
   template <bool Closed>

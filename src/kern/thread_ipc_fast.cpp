@@ -9,6 +9,7 @@
 #include "kern/thread.h"
 
 #include "kern/ipc_gate.h"
+#include "kern/msg_items.h"
 #include "kern/obj_space.h"
 #include "kern/syscall_entry.h"
 #include "kern/thread_ipc_road.h"
@@ -68,6 +69,38 @@ inline void clear_exclusive()
 #else
   return state & Fast_refused_own_bits;
 #endif
+}
+
+// Whether a message of tag from words smr needs of the transfer no more
+// than a zero control word in the receiver per item: its items, if any,
+// are all void and fit, and no FPU state goes with it. A pager that has
+// mapped already answers a fault so. Inline: a map item, the commonest
+// refusal, costs its first control word's test.
+[[gnu::always_inline]] inline bool only_void_items(Mword tag, Mword const *smr)
+{
+  if (tag & Q7_MSGTAG_TRANSFER_FPU)
+    return false;
+  unsigned const w = q7_msgtag_words(tag);
+  unsigned const n = q7_msgtag_items(tag);
+  // The first control word lies in the UTCB's words even where the item
+  // does not fit.
+  if (!n)
+    return true;
+  if (smr[w])
+    return false;
+  for (unsigned i = 0; i < n; ++i)
+    if (!Msg_items::item_fits(w, i) || smr[w + 2 * i])
+      return false;
+  return true;
+}
+
+// The transfer's answer to each void item of a message of tag: a zero
+// control word in the receiver's words rmr.
+void clear_void_items(Mword tag, Mword *rmr)
+{
+  unsigned const w = q7_msgtag_words(tag);
+  for (unsigned i = 0, n = q7_msgtag_items(tag); i < n; ++i)
+    rmr[w + 2 * i] = 0;
 }
 
 // The general entry of system call 0 for what the fast path leaves.
@@ -193,7 +226,41 @@ void Thread::fast_refused(Thread *p, Ipc_gate const *g, Unsigned8 rights)
   if (closed)
     TRACE_POINT(gate, tbuf_record_gate(r, g, p, label));
   clear_exclusive();
+  // The words and void items alone are the road's own send, also to a
+  // partner whose rest is in the kernel, unless that rest is an
+  // exception's, whose message is the trap state.
+  if (only_void_items(tag, utcb_words()) && !p->_utcb_handler && !_utcb_handler)
+    return fast_road_send<Closed>(p, label, rights);
   ipc_direct_transfer(tag, label, p, closed, timeouts, frame, rights, true);
+}
+
+// The hand-over of the fast path's refusals that need no transfer, as
+// ipc_fast_to hands over, to a partner waiting on the road with either
+// mark: one whose rest is in the kernel resumes there.
+template <bool Closed>
+[[gnu::noinline]] void Thread::fast_road_send(Thread *p, Mword label, Unsigned8 rights)
+{
+#if defined(Q7_TEST_BUILD) || defined(Q7_HOST_TEST)
+  ++test_fast_road_sends;
+#endif
+  Mword *const frame = entry_frame()->r;
+  Mword const tag = frame[Entry_frame::Tag_reg];
+  Mword const own_state = state();
+  Mword const p_state = p->state();
+  Mword *const p_rcv = p->_rcv_regs;
+  Cpu_number const cpu = this->cpu();
+  // As ipc_fast_to's: only this CPU changes the capability now.
+  if (!Closed)
+    __atomic_store_n(&_reply_cap, 0, __ATOMIC_RELAXED);
+  Mword *const rr = without_road_marks(p_rcv);
+  road_send<Closed, false>(p, rr, tag, label, frame, rights, Road_exit_mark);
+  clear_void_items(tag, p->utcb_words());
+  p->_rcv_regs = rr;
+  Switch_result const r
+    = (Mword(p_rcv) & Road_exit_mark)
+        ? switch_direct_inline(p, reinterpret_cast<Address>(p->trap_state()), own_state, p_state, cpu)
+        : switch_direct(p, 0);
+  fast_ipc_resumed(r, Closed);
 }
 
 // A call of object o, found with rights in this thread's own object space:

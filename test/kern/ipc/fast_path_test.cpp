@@ -7,6 +7,8 @@
 
 #include "ipc_fixture.h"
 
+#include <array>
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -414,12 +416,25 @@ TEST_F(Fast_path, page_faults_to_a_pager_gate)
     // the fast path through the message transfer, with or without an item;
     // one that waits in the engine gets it from the general entry.
     std::vector<char> general = {};
+    // Whether the answer, of words and void items alone, went the road's
+    // own send instead of the transfer.
+    bool road = false;
+    // The answer's first four words: its items' control words and flexpages.
+    std::array<Mword, 4> items = { Map, 0x1000 | Mem_page, 0, 0 };
   };
   static Ipc_result queued;
   Case const cases[] = {
     { "a pager waiting on the road, answering with a map item", nullptr, true, tag(0, 0, 1), 1 },
-    { "an answer without an item", nullptr, true, tag(0, 0), 1 },
-    { "an answer that refuses the fault", nullptr, true, q7_msgtag(-22, 0, 0, 0), 0 },
+    { "an answer without an item", nullptr, true, tag(0, 0), 1, {}, true },
+    { "an answer that refuses the fault", nullptr, true, q7_msgtag(-22, 0, 0, 0), 0, {}, true },
+    { "an answer with a void item", nullptr, true, tag(0, 0, 1), 1, {}, true, { 0, 0x1000 | Mem_page } },
+    { "an answer with two void items", nullptr, true, tag(0, 0, 2), 1, {}, true, { 0, 0, 0, 0 } },
+    { "a void item, then a map item", nullptr, true, tag(0, 0, 2), 1, {}, false,
+      { 0, 0, Map, 0x1000 | Mem_page } },
+    { "a map item, then a void item", nullptr, true, tag(0, 0, 2), 1, {}, false,
+      { Map, 0x1000 | Mem_page, 0, 0 } },
+    { "a void item with the FPU state", nullptr, true, tag(0, 0, 1) | Q7_MSGTAG_TRANSFER_FPU, 1, {},
+      false, { 0, 0 } },
     { "a pager with a request queued for it",
       [](Fast_path &, Thread *) {
         static Drq drq;
@@ -458,6 +473,8 @@ TEST_F(Fast_path, page_faults_to_a_pager_gate)
             words[i][1] = mr(t)[1];
             mr(t)[0] = Map;
             mr(t)[1] = 0x1000 | Mem_page;
+            if (i == 1)
+              std::copy(now->items.begin(), now->items.end(), mr(t));
             invoke(t, Reply_and_wait, i ? now->answer : tag(0, 0, 1), 0, &rounds.got[i + 1]);
           }
       }, 1);
@@ -478,15 +495,18 @@ TEST_F(Fast_path, page_faults_to_a_pager_gate)
                 general.clear();
               }
             mr(t)[0] = 0x11;
+            mr(t)[2] = 0x77;
             results[i] = t->handle_page_fault_pager(Gate_slot, 0x00401234 + i, Read_fault, Mword(-2));
             rounds.words[i] = mr(t)[0];
           }
       });
       test_fast_fault_hand_overs = 0;
+      test_fast_road_sends = 0;
       run();
 
       EXPECT_EQ(fast_at_second, 0u) << "the pager's first wait is the engine's";
       EXPECT_EQ(test_fast_fault_hand_overs - fast_at_second, c.fast ? 1u : 0u);
+      EXPECT_EQ(test_fast_road_sends, c.road ? 1u : 0u);
       EXPECT_EQ(general, c.general);
       EXPECT_EQ(results[0], 1);
       EXPECT_EQ(results[1], c.result);
@@ -501,7 +521,18 @@ TEST_F(Fast_path, page_faults_to_a_pager_gate)
           EXPECT_EQ(rounds.got[i].tag, Mword(0xfffe0002)) << i;
           EXPECT_EQ(rounds.got[i].label, Mword(Label | 3)) << "the gate's label with the rights";
         }
-      EXPECT_EQ(fake_map.calls.size(), q7_msgtag_items(c.answer) ? 2u : 1u);
+      unsigned maps = 1;
+      for (unsigned i = 0; i < q7_msgtag_items(c.answer); ++i)
+        maps += c.items[2 * i] != 0;
+      EXPECT_EQ(fake_map.calls.size(), maps);
+      // The fault keeps its first two words; past them each void item's
+      // control word is the transfer's zero.
+      for (unsigned i = 1; i < q7_msgtag_items(c.answer); ++i)
+        {
+          if (c.items[2 * i])
+            continue;
+          EXPECT_EQ(mr(client)[2 * i], 0u) << "void item " << i;
+        }
       EXPECT_FALSE(rounds.got[2].done) << "the pager waits again";
       EXPECT_EQ(ipc_bits(client), 0u);
     }
@@ -545,7 +576,9 @@ TEST_F(Fast_path, exceptions_to_a_handler_gate)
       }
   });
   test_fast_fault_hand_overs = 0;
+  test_fast_road_sends = 0;
   run();
+  EXPECT_EQ(test_fast_road_sends, 0u) << "a reply to an exception is the transfer's";
 
   EXPECT_EQ(fast_at_second, 0u) << "the handler's first wait is the engine's";
   EXPECT_EQ(test_fast_fault_hand_overs, 1u);

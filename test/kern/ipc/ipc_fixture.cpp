@@ -84,6 +84,7 @@ Context::Switch_result Context::switch_to_locked(Context *t, Switch_mode mode)
 
 // Counted by the fast path of fault messages.
 unsigned test_fast_fault_hand_overs;
+unsigned test_fast_road_sends;
 unsigned direct_switches;
 unsigned plain_switches;
 
