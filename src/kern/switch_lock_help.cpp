@@ -15,13 +15,10 @@ Context_lock_helping helping;
 void Context_lock_helping::claim_first_lock(Context *o)
 {
   assert_text(o->cpu() == o->home_cpu(), "current_cpu() == o->home_cpu()");
-  for (;;)
-    {
-      while (o->running_under_lock() != Context::Not_under_lock)
-        ;
-      if (o->cas_running_under_lock(Context::Not_under_lock, Context::Running_locked))
-        return;
-    }
+  // Mostly no helper has reserved it: the first swap finds it free.
+  while (!o->cas_running_under_lock(Context::Not_under_lock, Context::Running_locked))
+    while (o->running_under_lock() != Context::Not_under_lock)
+      ;
 }
 
 // The lock word was taken by someone else: undo the first-lock claim.

@@ -34,9 +34,19 @@ public:
   void end_acquire(Context *o) override { o->inc_lock_count(); }
   void released(Context *o) override
   {
-    // Still holding locks and running on its own time: nothing to give back.
-    if (o->dec_lock_count() > 0 && o->donor() == o)
-      return;
+    // On its own time, still holding locks: nothing to give back; its last
+    // lock released at home: it no longer runs under a lock.
+    Smword const held = o->dec_lock_count();
+    if (o->donor() == o)
+      {
+        if (held > 0)
+          return;
+        if (o->home_cpu() == o->cpu())
+          {
+            o->set_running_under_lock(Context::Not_under_lock);
+            return;
+          }
+      }
     after_release(o);
   }
   void help(Switch_lock *lock, Context *owner) override;

@@ -20,7 +20,7 @@ void Tlb_flush_record::add(Mem_space *m)
 
 // Without overflow each recorded space with a VMID is flushed by its VMID;
 // a space without one has no cached translations.
-Tlb_flush_record::~Tlb_flush_record()
+void Tlb_flush_record::flush()
 {
   if (_overflow)
     Mem_space_hw::flush_all_guests();

@@ -18,13 +18,20 @@ public:
   Tlb_flush_record(Tlb_flush_record const &) = delete;
   Tlb_flush_record &operator=(Tlb_flush_record const &) = delete;
 
-  // Flushes what was recorded and drops the references.
-  ~Tlb_flush_record();
+  // Flushes what was recorded and drops the references. Inline: most
+  // maps of a new page record nothing.
+  ~Tlb_flush_record()
+  {
+    if (_count || _overflow)
+      flush();
+  }
 
   // Records s once, taking a reference on it.
   void add(Mem_space *s);
 
 private:
+  void flush();
+
   Space *_spaces[Max_spaces];
   unsigned _count = 0;
   bool _overflow = false;
