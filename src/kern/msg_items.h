@@ -106,15 +106,30 @@ public:
 
   Rcv_cursor &of(Kind k)
   {
-    if (!(_parsed & (1u << k)))
+    switch (k)
       {
-        new (&_cur[k].c) Rcv_cursor(_utcb, k);
-        _parsed |= 1u << k;
+      case Mem:
+        return of_kind<Mem>();
+      case Io:
+        return of_kind<Io>();
+      default:
+        return of_kind<Cap>();
       }
-    return _cur[k].c;
   }
 
 private:
+  // With the kind known, the list's place in the object is too.
+  template <Kind K>
+  Rcv_cursor &of_kind()
+  {
+    if (!(_parsed & (1u << K)))
+      {
+        new (&_cur[K].c) Rcv_cursor(_utcb, K);
+        _parsed |= 1u << K;
+      }
+    return _cur[K].c;
+  }
+
   union Slot
   {
     Slot() {}

@@ -226,6 +226,10 @@ void Thread::fast_refused(Thread *p, Ipc_gate const *g, Unsigned8 rights)
   if (closed)
     TRACE_POINT(gate, tbuf_record_gate(r, g, p, label));
   clear_exclusive();
+  // As ipc_fast_to's: only this CPU changes the capability now, and the
+  // transfer's send then need not swap it.
+  if (!Closed)
+    __atomic_store_n(&_reply_cap, 0, __ATOMIC_RELAXED);
   // The words and void items alone are the road's own send, also to a
   // partner whose rest is in the kernel, unless that rest is an
   // exception's, whose message is the trap state.
@@ -249,9 +253,6 @@ template <bool Closed>
   Mword const p_state = p->state();
   Mword *const p_rcv = p->_rcv_regs;
   Cpu_number const cpu = this->cpu();
-  // As ipc_fast_to's: only this CPU changes the capability now.
-  if (!Closed)
-    __atomic_store_n(&_reply_cap, 0, __ATOMIC_RELAXED);
   Mword *const rr = without_road_marks(p_rcv);
   road_send<Closed, false>(p, rr, tag, label, frame, rights, Road_exit_mark);
   clear_void_items(tag, p->utcb_words());
