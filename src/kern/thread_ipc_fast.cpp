@@ -257,11 +257,8 @@ template <bool Closed>
   road_send<Closed, false>(p, rr, tag, label, frame, rights, Road_exit_mark);
   clear_void_items(tag, p->utcb_words());
   p->_rcv_regs = rr;
-  Switch_result const r
-    = (Mword(p_rcv) & Road_exit_mark)
-        ? switch_direct_inline(p, reinterpret_cast<Address>(p->trap_state()), own_state, p_state, cpu)
-        : switch_direct(p, 0);
-  fast_ipc_resumed(r, Closed);
+  Address const exit_frame = (Mword(p_rcv) & Road_exit_mark) ? reinterpret_cast<Address>(p->trap_state()) : 0;
+  fast_ipc_resumed(switch_direct_inline(p, exit_frame, own_state, p_state, cpu), Closed);
 }
 
 // A call of object o, found with rights in this thread's own object space:

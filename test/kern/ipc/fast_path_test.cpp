@@ -435,6 +435,11 @@ TEST_F(Fast_path, page_faults_to_a_pager_gate)
       { Map, 0x1000 | Mem_page, 0, 0 } },
     { "a void item with the FPU state", nullptr, true, tag(0, 0, 1) | Q7_MSGTAG_TRANSFER_FPU, 1, {},
       false, { 0, 0 } },
+    // What keeps the pager's own answer off the fast path keeps it off
+    // the road's send as well.
+    { "a void answer from a pager whose handler sees its calls",
+      [](Fast_path &, Thread *) { server->state_add(Thread_alien); }, true, tag(0, 0, 1), 1, { 's' },
+      false, { 0, 0 } },
     { "a pager with a request queued for it",
       [](Fast_path &, Thread *) {
         static Drq drq;
