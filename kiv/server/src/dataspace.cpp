@@ -65,16 +65,6 @@ Addr up_to_in_page(Addr x)
 
 }
 
-q7_umword_t memory_attribute(unsigned caching)
-{
-  switch (caching)
-    {
-    case 0x10: return 0x50;
-    case 0x20: return 0x10;
-    default: return 0;
-    }
-}
-
 std::uint32_t page_ref_add(Addr a, int delta)
 {
   return __atomic_add_fetch(&Pages::ref_count(reinterpret_cast<void *>(a)), std::uint32_t(delta),
@@ -104,11 +94,15 @@ long Dataspace::map_info(Addr *start, Addr *end)
 q7_msgtag_t Dataspace::dispatch(q7_msgtag_t tag, q7_umword_t label, q7_utcb *u)
 {
   int const proto = q7_msgtag_label(tag);
+  unsigned const words = q7_msgtag_words(tag);
+  // A page fault waits for the map request: it is recognised first, on
+  // the same checks the general order below makes.
+  if (proto == Protocol && words >= words_needed(Op_map) && u->mr[0] == Op_map && !overlong(tag))
+    return map_request(label, u);
   if (proto == Q7_PROTO_META)
     return Q7::handle_meta_request(ds_type, tag, u);
   if (proto != Protocol)
     return answer(Err_unknown_proto);
-  unsigned const words = q7_msgtag_words(tag);
   if (!words)
     return answer(Q7::Err_msg_too_short);
   q7_umword_t const op = u->mr[0];
@@ -182,7 +176,7 @@ long Dataspace::map_address(Addr offset, Addr hot, unsigned flags, Addr wmin, Ad
   item[0] = item[1] = 0;
   offset &= ~Addr(Page_mask);
   hot &= ~Addr(Page_mask);
-  if (offset >= rounded_size())
+  if (!within(offset))
     {
       *Q7::out << "KIV: ds access out of bounds: offset=" << Q7::hex << (unsigned long)offset
                << " size=" << (unsigned long)_size << "\n" << Q7::dec;

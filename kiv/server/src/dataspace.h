@@ -62,6 +62,12 @@ public:
   {
     return (std::uint64_t(_size) + page_size() - 1) & ~std::uint64_t(page_size() - 1);
   }
+  // Whether offset lies below the rounded size: its page is at most the
+  // last byte's, in 32 bits (the rounded size itself may be 2^32).
+  bool within(Addr offset) const
+  {
+    return _size && (offset >> _page_shift) <= ((_size - 1) >> _page_shift);
+  }
 
 protected:
   // The byte copy that every pair of kinds can take; also between two
@@ -80,7 +86,15 @@ private:
 };
 
 // The attribute bits of a map item for the cache mode (flags 0x30).
-q7_umword_t memory_attribute(unsigned caching);
+inline q7_umword_t memory_attribute(unsigned caching)
+{
+  switch (caching)
+    {
+    case 0x10: return 0x50;
+    case 0x20: return 0x10;
+    default: return 0;
+    }
+}
 
 // The counter of the page that holds a, changed atomically: the
 // contiguous kinds share the counters with the non-contiguous one.

@@ -19,7 +19,7 @@ enum : Addr
   Small_max = 0x400000,
   Entries_per_table = 1024,
   Table_unit = 1024,
-  Zero_round = 512,
+  Zero_round = 1024,
 };
 
 using Page = Dataspace_noncont::Page;
@@ -35,20 +35,21 @@ bool sees_memory_only(unsigned rights, unsigned ds_flags)
   return (rights & Dataspace::Execute) || memory_attribute(asked > own ? asked : own) != 0;
 }
 
-// Fresh pages and tables, n bytes (a multiple of Zero_round), 512 bytes a
-// round: a page fault waits for them, and the C library's memset takes
-// more than three times the instructions.
+// Fresh pages and tables, n bytes (a multiple of Zero_round), 1 KiB a
+// round of ten-word stores: a page fault waits for them, and the C
+// library's memset takes more than three times the instructions.
 void zero_rounds(Addr a, Addr n)
 {
 #ifdef __arm__
   Addr const end = a + n;
-  asm volatile("mov r2, #0\n\tmov r3, #0\n\tmov r4, #0\n\tmov r5, #0\n\t"
-               "mov r6, #0\n\tmov r8, #0\n\tmov r10, #0\n\tmov r12, #0\n"
-               "1:\n\t.rept 16\n\tstmia %[p]!, {r2-r6, r8, r10, r12}\n\t.endr\n\t"
+  asm volatile("mov r2, #0\n\tmov r3, #0\n\tmov r4, #0\n\tmov r5, #0\n\tmov r6, #0\n\t"
+               "mov r8, #0\n\tmov r9, #0\n\tmov r10, #0\n\tmov r12, #0\n\tmov lr, #0\n"
+               "1:\n\t.rept 25\n\tstmia %[p]!, {r2-r6, r8-r10, r12, lr}\n\t.endr\n\t"
+               "stmia %[p]!, {r2-r6, r8}\n\t"
                "cmp %[p], %[end]\n\tbne 1b"
                : [p] "+r"(a)
                : [end] "r"(end)
-               : "r2", "r3", "r4", "r5", "r6", "r8", "r10", "r12", "memory", "cc");
+               : "r2", "r3", "r4", "r5", "r6", "r8", "r9", "r10", "r12", "lr", "memory", "cc");
 #else
   std::memset(reinterpret_cast<void *>(a), 0, n);
 #endif
@@ -249,7 +250,7 @@ Addr Dataspace_noncont::take_page()
 
 Fpage_answer Dataspace_noncont::address(Addr offset, unsigned flags, Addr, Addr, Addr)
 {
-  if (offset >= rounded_size())
+  if (!within(offset))
     return { std::uint32_t(Err_range), Fpage_answer::Failed };
   Page &p = alloc_page(offset);
   unsigned const rights = ((_flags & Rights) | Cache_mode) & flags;

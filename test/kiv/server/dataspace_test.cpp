@@ -135,6 +135,9 @@ TEST_F(Ds, the_protocol_table)
     EXPECT_EQ(q7_msgtag_label(call(ds, request(r.proto, r.words, r.items), r.rights)), r.label)
       << r.what;
   EXPECT_EQ(q7_msgtag_label(call(ds, q7_msgtag(Proto, 40, 12, 0))), -1001);
+  u->mr[0] = 0;
+  EXPECT_EQ(q7_msgtag_label(call(ds, q7_msgtag(Proto, 40, 12, 0))), -1001) << "overlong map";
+  EXPECT_EQ(q7_msgtag_label(call(ds, q7_msgtag(-21, 7, 0, 0))), 1) << "meta with map's words";
 
   ASSERT_EQ(q7_msgtag_label(map(ds, 0, 0, 4, 0)), 0);
   EXPECT_EQ(u->mr[0], q7_umword_t(Q7_ITEM_MAP));
@@ -165,6 +168,30 @@ TEST_F(Ds, a_map_past_the_end_says_where)
             "KIV: ds access out of bounds: offset=2000 size=1388\n");
   // Offsets and sizes are the low words: the high ones cannot wrap them.
   EXPECT_EQ(q7_msgtag_label(call(ds, request(Proto, { 0, 0, 0x1000, 0xffffffff, 0, 0, 4 }))), 0);
+}
+
+// The bounds check of map and address in 32 bits against the rounded
+// size in 64, up to a size whose rounded size is 2^32.
+TEST_F(Ds, offsets_within_the_rounded_size)
+{
+  struct Row
+  {
+    Addr size;
+    unsigned page_shift;
+  } const rows[] = { { 0, 12 }, { 1, 12 }, { 0x1000, 12 }, { 0x1001, 12 }, { 0x1388, 21 },
+                     { 0x200000, 21 }, { 0xfffff000, 12 }, { 0xffffffff, 12 } };
+  for (Row const &r : rows)
+    {
+      Dataspace_static ds(&pool, 0, r.size, Dataspace::Read, r.page_shift, 0, ~0u);
+      std::uint64_t const end = ds.rounded_size();
+      for (std::uint64_t o : { std::uint64_t(0), std::uint64_t(r.size), end - 1, end, end + 1,
+                               std::uint64_t(0xfff), std::uint64_t(0xffffffff) })
+        {
+          if (o > 0xffffffff)
+            continue;
+          EXPECT_EQ(ds.within(Addr(o)), o < end) << std::hex << r.size << " at " << o;
+        }
+    }
 }
 
 TEST_F(Ds, copy_in_checks_its_source)

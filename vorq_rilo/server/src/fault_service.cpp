@@ -20,11 +20,6 @@ char const *Page_fault::access() const
   return write() ? "write" : instruction() ? "instruction" : "read";
 }
 
-bool message_fits(unsigned words, unsigned items, unsigned needed)
-{
-  return words >= needed && words + 2 * items <= Max_msg_words;
-}
-
 namespace {
 
 unsigned highest_bit(std::uint32_t v)

@@ -124,6 +124,9 @@ long serve_exception(Fault_printer &printer, unsigned debug_level, Exception_vie
 
 // Whether a fault or exception message of words and items has the words
 // it needs and fits the message registers.
-bool message_fits(unsigned words, unsigned items, unsigned needed);
+inline bool message_fits(unsigned words, unsigned items, unsigned needed)
+{
+  return words >= needed && words + 2 * items <= Max_msg_words;
+}
 
 }

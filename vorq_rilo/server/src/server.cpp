@@ -9,15 +9,14 @@ namespace {
 
 enum : q7_umword_t { Rcv_cap_item = 0xe };
 
-Vorq::Dbg const svr{ 0x10, "vorq_rilo", "svr" };
+Vorq::Dbg const svr{ Loop_hooks::Svr_mask, "vorq_rilo", "svr" };
 
 }
 
-void Loop_hooks::trace_request(q7_ipc_result const &r) const
+void Loop_hooks::print_request(q7_ipc_result const &r) const
 {
-  if (svr.is_on())
-    svr.printf("request: tag=0x%lx proto=%ld obj=0x%lx\n", (unsigned long)r.tag,
-               long(q7_msgtag_label(r.tag)), (unsigned long)r.label);
+  svr.printf("request: tag=0x%lx proto=%ld obj=0x%lx\n", (unsigned long)r.tag,
+             long(q7_msgtag_label(r.tag)), (unsigned long)r.label);
 }
 
 Rilo_br_manager::Rilo_br_manager()

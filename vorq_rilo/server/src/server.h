@@ -2,6 +2,7 @@
 // The loader's server loop: two receive slots kept ready before every
 // wait, and the loop's timeout queue at buffer index 3.
 
+#include "q7/dbg.h"
 #include "q7/re/util/server_loop.h"
 
 namespace Rilo {
@@ -45,10 +46,18 @@ public:
   }
   Q7::Ipc_svr::Timeout_queue &timeouts() { return _timeouts; }
 
+  enum : unsigned { Svr_mask = 0x10 };  // the server's debug bit
+
   // "request: ..." for every request under the server's debug bit.
-  void trace_request(q7_ipc_result const &r) const;
+  void trace_request(q7_ipc_result const &r) const
+  {
+    if (Vorq::Dbg::level & Svr_mask)
+      print_request(r);
+  }
 
 private:
+  void print_request(q7_ipc_result const &r) const;
+
   Q7::Ipc_svr::Timeout_queue _timeouts;
 };
 

@@ -57,11 +57,10 @@ private:
   }
 
   // The buffers and the timeout word of the next receive: unbounded without
-  // a queued timeout, else until the earliest expiry.
-  q7_timeout_t prepare_receive(q7_utcb *u)
+  // a queued timeout (e, the earliest expiry, 0), else until e.
+  q7_timeout_t prepare_receive(q7_utcb *u, uint64_t e)
   {
     this->setup_wait(u);
-    uint64_t e = this->timeouts().first_expiry();
     if (!e)
       return Q7_TIMEOUT_SND_ZERO;
     store_expiry(u, e);
@@ -79,7 +78,7 @@ private:
         invoke(Q7_SEL_REPLY, reply, Abs_timeout, u);
         return false;
       }
-    *r = invoke(Q7_SEL_REPLY_AND_WAIT, reply, prepare_receive(u), u);
+    *r = invoke(Q7_SEL_REPLY_AND_WAIT, reply, prepare_receive(u, e), u);
     return !q7_msgtag_has_error(r->tag);
   }
 
@@ -89,7 +88,8 @@ private:
     for (;;)
       {
         this->timeouts().fire_expired(q7_kip_clock_us());
-        q7_ipc_result r = invoke(Q7_SEL_OPEN_WAIT, 0, prepare_receive(u), u);
+        q7_ipc_result r = invoke(Q7_SEL_OPEN_WAIT, 0,
+                                 prepare_receive(u, this->timeouts().first_expiry()), u);
         if (!q7_msgtag_has_error(r.tag))
           return r;
       }
