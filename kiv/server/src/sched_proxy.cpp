@@ -58,18 +58,7 @@ bool received_cap(Rcv_item const &i)
 
 }
 
-namespace {
-
-// Constant-initialised: the hot-plug server, among the static objects,
-// reaches it before any constructor could have run.
-constinit Sched_view the_view;
-
-}
-
-Sched_view &sched_view()
-{
-  return the_view;
-}
+constinit Sched_view the_sched_view;
 
 Sched_proxy::Sched_proxy(Object_pool *pool, Malloc_container *bitmaps, Server_object *behind)
 : Server_object(pool, behind), _cpus(nullptr), _online(nullptr), _requested(nullptr)

@@ -23,7 +23,14 @@ struct Sched_view
   Sched_proxy *proxies = nullptr;
 };
 
-Sched_view &sched_view();
+// Constant-initialised: the hot-plug server, among the static objects,
+// reaches it before any constructor could have run.
+extern constinit Sched_view the_sched_view;
+
+inline Sched_view &sched_view()
+{
+  return the_sched_view;
+}
 
 class Sched_proxy : public Server_object, public Q_object
 {
