@@ -78,7 +78,24 @@ struct Run_state
   Mem_space::Run_table dst_table;
 };
 
-// One map call. Its TLB flush record does its work when the call ends.
+enum Outcome { Advance, Fail };
+
+// Where the current page of a map goes and with what.
+struct Page
+{
+  Mword send, rcv;     // source and target page numbers
+  Page_order order;    // the size it is mapped with
+  Phys_addr phys;      // its physical address
+  Mword attr;          // rights, type and force byte of the new entry
+  Mword src_start;     // the source mapping: first page and order
+  Page_order src_order;
+};
+
+// One map call, of a run of pages (Many, with the run's state in rs) or
+// of a single page, whose map is compiled without a run's tests: a page
+// fault's answer is mostly one page. Its TLB flush record does its work
+// when the call ends.
+template <bool Many>
 class Mem_map final
 {
 public:
@@ -88,24 +105,13 @@ public:
     // The root pager has no mapping that could move: its grants are maps.
     _grant(c.grant() && !_from_root),
     _mask(rights | User_right), _mapdb(mapdb()), _db(_mapdb->treemap()), _rs(rs)
-  {}
+  {
+    assert(Many == !!rs);
+  }
 
   Mword run(Mword send, Mword rcv, Mword n);
 
 private:
-  enum Outcome { Advance, Fail };
-
-  // Where the current page goes and with what.
-  struct Page
-  {
-    Mword send, rcv;     // source and target page numbers
-    Page_order order;    // the size it is mapped with
-    Phys_addr phys;      // its physical address
-    Mword attr;          // rights, type and force byte of the new entry
-    Mword src_start;     // the source mapping: first page and order
-    Page_order src_order;
-  };
-
   Outcome map_page(Mword send, Mword rcv, Mword n, Mword end, Looked_up const &src,
                    Page_order *order);
   Page_order fit_order(Mword send, Mword rcv, Mword n, Mword end, Page_order src,
@@ -122,8 +128,8 @@ private:
   // new page of a run from a task asks it.
   bool task_source(Mword pfn, Mword start, Mapdb::Frame *sf)
   {
-    return _rs ? _db->lookup_task(pfn, _from, start, &_rs->path, sf)
-               : _db->lookup_task(pfn, _from, start, sf);
+    return Many ? _db->lookup_task(pfn, _from, start, &_rs->path, sf)
+                : _db->lookup_task(pfn, _from, start, sf);
   }
   Ram_quota *to_quota();
   void let_go_of_path();
@@ -137,12 +143,13 @@ private:
   Mword _mask;
   Mapdb const *_mapdb;
   Treemap *_db;
-  Run_state *_rs;  // null for a single page
+  Run_state *_rs;  // null for a single page, which keeps nothing
   Ram_quota *_to_quota = nullptr;  // asked for at the first node
   Tlb_flush_record _tlb;
 };
 
-Mword Mem_map::run(Mword send, Mword rcv, Mword n)
+template <bool Many>
+Mword Mem_map<Many>::run(Mword send, Mword rcv, Mword n)
 {
   Mword const end = rcv + n;
   Mword const size = n;
@@ -153,8 +160,8 @@ Mword Mem_map::run(Mword send, Mword rcv, Mword n)
   bool nothing_mapped = true;
   while (n && send < from_pages && rcv < to_pages)
     {
-      Looked_up const src = _rs && !_from_root ? Looked_up(_from, send, &_rs->src_table)
-                                               : Looked_up(_from, send);
+      Looked_up const src = Many && !_from_root ? Looked_up(_from, send, &_rs->src_table)
+                                                : Looked_up(_from, send);
       Mword k = pages_of(src.order) - (send & (pages_of(src.order) - 1));
       if (src.present && (_mask & src.attr & Access_rights))
         {
@@ -189,7 +196,8 @@ Mword Mem_map::run(Mword send, Mword rcv, Mword n)
 // The largest page size at or below the source's that fits the remaining
 // size, the target's table level, the alignment of both sides and the
 // window. A grant that must shrink becomes a map for the rest of the call.
-Page_order Mem_map::fit_order(Mword send, Mword rcv, Mword n, Mword end, Page_order src,
+template <bool Many>
+Page_order Mem_map<Many>::fit_order(Mword send, Mword rcv, Mword n, Mword end, Page_order src,
                               Page_order dst)
 {
   // One page fits at the smallest size; only a grant out of a larger page
@@ -215,7 +223,8 @@ Page_order Mem_map::fit_order(Mword send, Mword rcv, Mword n, Mword end, Page_or
 }
 
 // Maps the present source page at send to rcv; order tells how far it got.
-Mem_map::Outcome Mem_map::map_page(Mword send, Mword rcv, Mword n, Mword end,
+template <bool Many>
+Outcome Mem_map<Many>::map_page(Mword send, Mword rcv, Mword n, Mword end,
                                    Looked_up const &src, Page_order *order)
 {
   Mword const type = _ctl.type_override()
@@ -245,7 +254,7 @@ Mem_map::Outcome Mem_map::map_page(Mword send, Mword rcv, Mword n, Mword end,
   // pages mapped already goes the general way without a lookup in vain.
   // The root pager's space has no tables to fill.
   if ((n == 1 || src.order == Page_shift) && !_grant && !_to_root
-      && (n == 1 || _to->page_free(rcv, &_rs->dst_table)))
+      && (!Many || n == 1 || _to->page_free(rcv, &_rs->dst_table)))
     {
       p.order = *order = Page_shift;
       Outcome o;
@@ -285,7 +294,8 @@ Mem_map::Outcome Mem_map::map_page(Mword send, Mword rcv, Mword n, Mword end,
 
 // The target has the page from this sender already: it gets the new rights
 // (the insert unites them with the entry's) and no second node.
-Mem_map::Outcome Mem_map::update(Mapdb::Frame *sf, Mapdb::Frame *df, Page const &p)
+template <bool Many>
+Outcome Mem_map<Many>::update(Mapdb::Frame *sf, Mapdb::Frame *df, Page const &p)
 {
   if (_to->v_insert(p.phys, p.rcv, p.order, p.attr) == Mem_space::Insert_warn_attrib_upgrade)
     _tlb.add(_to);
@@ -295,7 +305,8 @@ Mem_map::Outcome Mem_map::update(Mapdb::Frame *sf, Mapdb::Frame *df, Page const 
 
 // Removes the target's mapping df (of order bits) and everything mapped on
 // out of it, from the page tables and from the database.
-void Mem_map::replace(Mapdb::Frame *df, Page_order order)
+template <bool Many>
+void Mem_map<Many>::replace(Mapdb::Frame *df, Page_order order)
 {
   Mapping *const m = *df->m;
   assert(m);
@@ -312,7 +323,8 @@ void Mem_map::replace(Mapdb::Frame *df, Page_order order)
 
 // Enters the page into the target and records it in the database: a new
 // node below the source mapping, or, for a grant, the source's node moved.
-Mem_map::Outcome Mem_map::insert(Mapdb::Frame *sf, Page const &p)
+template <bool Many>
+Outcome Mem_map<Many>::insert(Mapdb::Frame *sf, Page const &p)
 {
   return placed(sf, p, _to->v_insert(p.phys, p.rcv, p.order, p.attr));
 }
@@ -321,7 +333,8 @@ Mem_map::Outcome Mem_map::insert(Mapdb::Frame *sf, Page const &p)
 // when it has something there after all, which the general way sees to.
 // From the root pager the source is the frame's root, found without a
 // search, and the new node goes in by the one-page insert.
-bool Mem_map::new_page(Mword src_pfn, Page const &p, Outcome *o)
+template <bool Many>
+bool Mem_map<Many>::new_page(Mword src_pfn, Page const &p, Outcome *o)
 {
   Mapdb::Frame sf;
   if (_from_root)
@@ -331,8 +344,8 @@ bool Mem_map::new_page(Mword src_pfn, Page const &p, Outcome *o)
       *o = Advance;
       return true;
     }
-  int const s = _rs ? _to->v_insert_new(p.phys, p.rcv, p.attr, &_rs->dst_table)
-                    : _to->v_insert_new(p.phys, p.rcv, p.order, p.attr);
+  int const s = Many ? _to->v_insert_new(p.phys, p.rcv, p.attr, &_rs->dst_table)
+                     : _to->v_insert_new(p.phys, p.rcv, p.order, p.attr);
   if (s == Mem_space::Insert_err_exists)
     {
       // The general way looks the source up again, outside the path.
@@ -356,7 +369,8 @@ bool Mem_map::new_page(Mword src_pfn, Page const &p, Outcome *o)
 }
 
 // What the insert into the target's tables, with result s, leaves to do.
-Mem_map::Outcome Mem_map::placed(Mapdb::Frame *sf, Page const &p, int s)
+template <bool Many>
+Outcome Mem_map<Many>::placed(Mapdb::Frame *sf, Page const &p, int s)
 {
   switch (s)
     {
@@ -391,7 +405,8 @@ Mem_map::Outcome Mem_map::placed(Mapdb::Frame *sf, Page const &p, int s)
 // A new node for the target below the source mapping; the root's children
 // have the frame's owner as parent, at the frame's first page. A page as
 // large as the source's frame goes straight into that frame's list.
-bool Mem_map::record(Mapdb::Frame const *sf, Page const &p)
+template <bool Many>
+bool Mem_map<Many>::record(Mapdb::Frame const *sf, Page const &p)
 {
   Treemap *const t = sf->treemap;
   if (pages_of(p.order) == t->pages_per_frame())
@@ -410,30 +425,34 @@ bool Mem_map::record(Mapdb::Frame const *sf, Page const &p)
 // Looks the source mapping at start up for frame pfn into sf; the pages
 // of a run keep the frames on the way locked from one to the next, one
 // page takes and lets go of them on the way.
-bool Mem_map::source(Mword pfn, Mword start, Mapdb::Frame *sf)
+template <bool Many>
+bool Mem_map<Many>::source(Mword pfn, Mword start, Mapdb::Frame *sf)
 {
   if (_from_root)
-    return _rs ? Mapdb::lookup(_db, pfn, _from, start, &_rs->path, sf)
-               : Mapdb::lookup(_db, pfn, _from, start, sf);
+    return Many ? Mapdb::lookup(_db, pfn, _from, start, &_rs->path, sf)
+                : Mapdb::lookup(_db, pfn, _from, start, sf);
   return task_source(pfn, start, sf);
 }
 
 // The quota that pays for the target's nodes, asked for once per call.
-Ram_quota *Mem_map::to_quota()
+template <bool Many>
+Ram_quota *Mem_map<Many>::to_quota()
 {
   if (!_to_quota)
     _to_quota = Mapping_tree::quota(_to);
   return _to_quota;
 }
 
-void Mem_map::let_go_of_path()
+template <bool Many>
+void Mem_map<Many>::let_go_of_path()
 {
-  if (_rs)
+  if (Many)
     _rs->path.release();
 }
 
 // The database refused: the entry just made goes again and the call stops.
-Mem_map::Outcome Mem_map::undo(Mapdb::Frame *sf, Page const &p)
+template <bool Many>
+Outcome Mem_map<Many>::undo(Mapdb::Frame *sf, Page const &p)
 {
   _to->v_delete(p.rcv, p.order, All_rights);
   _tlb.add(_to);
@@ -449,7 +468,8 @@ Mword map_mem_fpage(Space *from, q7_fpage f, Space *to, q7_fpage w, Map_control 
   if (!fit_fpage(f, w, c, q7_fpage::Memory, &fit))
     return Map_done;
 
+  if (fit.size() == 1)
+    return Mem_map<false>(from, to, c, f.rights(), nullptr).run(fit.send, fit.rcv, 1);
   Run_state rs;
-  Mem_map m(from, to, c, f.rights(), fit.size() > 1 ? &rs : nullptr);
-  return m.run(fit.send, fit.rcv, fit.size());
+  return Mem_map<true>(from, to, c, f.rights(), &rs).run(fit.send, fit.rcv, fit.size());
 }
