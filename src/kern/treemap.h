@@ -150,8 +150,7 @@ public:
   // which need not ask the environment about it: a map or unmap asks once.
   bool lookup_task(Mword key, Mem_space *search_space, Mword va, Mapdb::Frame *out)
   {
-    bool below_root;
-    return lookup_mapping(key, search_space, va, out, &below_root);
+    return lookup_mapping<false>(key, search_space, va, out, nullptr);
   }
   bool lookup_task(Mword key, Mem_space *search_space, Mword va, Frame_path *path,
                    Mapdb::Frame *out);
@@ -224,8 +223,10 @@ private:
           Treemap_slot *frames, Mword const *sub_shifts, Mword sub_shifts_num);
 
   static Mword frames_bytes(Mword count);
+  template <bool Tell>
   bool lookup_mapping(Mword key, Mem_space *search_space, Mword va, Mapdb::Frame *out,
                       bool *root_child);
+  template <bool Tell>
   bool lookup_leaf(Mword key, Mem_space *search_space, Mword va, Mapdb::Frame *out,
                    bool *root_child);
   bool lookup_below(unsigned level, Mword key, Mem_space *search_space, Mword va,

@@ -14,12 +14,14 @@ bool Treemap::lookup(Mword key, Mem_space *search_space, Mword va, Mapdb::Frame 
         *root_child = false;
       return true;
     }
-  bool below_root;
-  return lookup_mapping(key, search_space, va, out, root_child ? root_child : &below_root);
+  return root_child ? lookup_mapping<true>(key, search_space, va, out, root_child)
+                    : lookup_mapping<false>(key, search_space, va, out, nullptr);
 }
 
 // The walk of lookup for a space that is not the root pager's, at one
-// level; root_child as lookup's.
+// level; with Tell, root_child as lookup's. A map's or unmap's lookup of
+// its source does without, and so without the bookkeeping.
+template <bool Tell>
 bool Treemap::lookup_mapping(Mword key, Mem_space *search_space, Mword va, Mapdb::Frame *out,
                              bool *root_child)
 {
@@ -34,21 +36,24 @@ bool Treemap::lookup_mapping(Mword key, Mem_space *search_space, Mword va, Mapdb
       if (n->is_subtree())
         {
           bool below_root = false;
+          bool *const below = Tell ? &below_root : nullptr;
           Treemap *const sub = n->subtree();
           if (sub->_sub_shifts_num
-                ? sub->lookup_mapping(offset_in_frame(key), search_space, va, out, &below_root)
-                : sub->lookup_leaf(offset_in_frame(key), search_space, va, out, &below_root))
+                ? sub->lookup_mapping<Tell>(offset_in_frame(key), search_space, va, out, below)
+                : sub->lookup_leaf<Tell>(offset_in_frame(key), search_space, va, out, below))
             {
               // The level below keeps its own frame locked.
               f->release(taken);
-              *root_child = at_head && below_root;
+              if (Tell)
+                *root_child = at_head && below_root;
               return true;
             }
         }
       else if (n->space() == search_space && n->page() == (va >> _page_shift))
         {
           *out = Mapdb::Frame { it, this, f, taken };
-          *root_child = n->depth() == 0;
+          if (Tell)
+            *root_child = n->depth() == 0;
           return true;
         }
     }
@@ -58,6 +63,7 @@ bool Treemap::lookup_mapping(Mword key, Mem_space *search_space, Mword va, Mapdb
 }
 
 // lookup_mapping at the smallest level, whose lists hold mappings only.
+template <bool Tell>
 bool Treemap::lookup_leaf(Mword key, Mem_space *search_space, Mword va, Mapdb::Frame *out,
                           bool *root_child)
 {
@@ -68,12 +74,17 @@ bool Treemap::lookup_leaf(Mword key, Mem_space *search_space, Mword va, Mapdb::F
     if (n->space() == search_space && n->page() == page)
       {
         *out = Mapdb::Frame { it, this, f, taken };
-        *root_child = n->depth() == 0;
+        if (Tell)
+          *root_child = n->depth() == 0;
         return true;
       }
   f->release(taken);
   return false;
 }
+
+// lookup_task's, inline in the header.
+template bool Treemap::lookup_mapping<false>(Mword key, Mem_space *search_space, Mword va,
+                                             Mapdb::Frame *out, bool *root_child);
 
 bool Treemap::lookup(Mword key, Mem_space *search_space, Mword va, Frame_path *path,
                      Mapdb::Frame *out)
