@@ -120,7 +120,8 @@ private:
   void replace(Mapdb::Frame *df, Page_order order);
   Outcome insert(Mapdb::Frame *sf, Page const &p);
   bool new_page(Mword src_pfn, Page const &p, Outcome *o);
-  Outcome placed(Mapdb::Frame *sf, Page const &p, int s);
+  // Inline: every new page of either kind of call ends here.
+  [[gnu::always_inline]] inline Outcome placed(Mapdb::Frame *sf, Page const &p, int s);
   bool record(Mapdb::Frame const *sf, Page const &p);
   Outcome undo(Mapdb::Frame *sf, Page const &p);
   bool source(Mword pfn, Mword start, Mapdb::Frame *sf);
