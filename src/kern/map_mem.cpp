@@ -122,7 +122,8 @@ private:
   bool new_page(Mword src_pfn, Page const &p, Outcome *o);
   // Inline: every new page of either kind of call ends here.
   [[gnu::always_inline]] inline Outcome placed(Mapdb::Frame *sf, Page const &p, int s);
-  bool record(Mapdb::Frame const *sf, Page const &p);
+  // Inline in placed(): a new page's node is its last step.
+  [[gnu::always_inline]] inline bool record(Mapdb::Frame const *sf, Page const &p);
   Outcome undo(Mapdb::Frame *sf, Page const &p);
   bool source(Mword pfn, Mword start, Mapdb::Frame *sf);
   // source() for a sender that is not the root pager; inline, as every

@@ -6,6 +6,7 @@
 // levels, so a superpage and the small pages mapped out of it are found from
 // one frame number.
 
+#include "types/static_object.h"
 #include "types/types.h"
 #include "kern/mapping_tree.h"
 
@@ -104,7 +105,9 @@ unsigned mapdb_levels(unsigned const *page_size_bits, unsigned count, Mword *ord
 void init_mapdb_mem(Mapdb_env *env, Mem_space *owner, unsigned const *page_size_bits,
                     unsigned count);
 
-// The kernel's database, constructed by init_mapdb_mem.
-Mapdb *mapdb();
+// The kernel's database, constructed by init_mapdb_mem; inline, as every
+// map and unmap starts from it.
+extern Static_object<Mapdb> the_mapdb;
+inline Mapdb *mapdb() { return the_mapdb.get(); }
 // Whether mapdb() exists yet (the debugger may ask before the boot built it).
 bool mapdb_ready();

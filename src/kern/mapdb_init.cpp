@@ -14,7 +14,7 @@ enum : unsigned
   Max_num_page_sizes = Mapdb::Max_num_page_sizes,
 };
 
-static Static_object<Mapdb> the_mapdb;
+Static_object<Mapdb> the_mapdb;
 
 // A gap of more than 12 bits between two page sizes gets an intermediate level.
 unsigned mapdb_levels(unsigned const *page_size_bits, unsigned count, Mword *orders)
@@ -46,11 +46,6 @@ void init_mapdb_mem(Mapdb_env *env, Mem_space *owner, unsigned const *page_size_
   Mword orders[Mapdb::Max_num_page_sizes];
   unsigned const levels = mapdb_levels(page_size_bits, count, orders);
   the_mapdb.construct(owner, orders, levels);
-}
-
-Mapdb *mapdb()
-{
-  return the_mapdb.get();
 }
 
 bool mapdb_ready() { return the_mapdb.constructed(); }

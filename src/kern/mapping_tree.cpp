@@ -8,12 +8,6 @@
 Mapping *Mapping_tree::_null_node;
 Mapdb_env *Mapdb_env::_env;
 
-// The quota that pays for the nodes of space.
-Ram_quota *Mapping_tree::quota(Mem_space *space)
-{
-  return Mapdb_env::get()->quota(space);
-}
-
 // Charges q for a node, then takes it from the slab; null when either refuses.
 static Mapping *new_node(Ram_quota *q)
 {

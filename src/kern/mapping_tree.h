@@ -4,6 +4,7 @@
 // implicit root (the root pager) has depth -1. A position in the list is an
 // iterator, the address of the link word that points to the node.
 
+#include "kern/mapdb_env.h"
 #include "kern/mapping.h"
 
 class Ram_quota;
@@ -33,8 +34,8 @@ public:
   // sub-treemap node's to owner. Sub-treemaps themselves must be gone already.
   static void clear(Mapping **list, Mem_space *owner);
 
-  // The quota of a space.
-  static Ram_quota *quota(Mem_space *space);
+  // The quota of a space; inline, as every new node of a map asks.
+  static Ram_quota *quota(Mem_space *space) { return Mapdb_env::get()->quota(space); }
 
 private:
   static Mapping *_null_node;

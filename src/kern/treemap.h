@@ -174,9 +174,16 @@ public:
 
   // The same for a mapping as large as this level's frames, charged to q,
   // space's quota: a new node straight below parent, as the pages of a run
-  // add theirs with the quota asked for once.
+  // add theirs with the quota asked for once. Inline: a map's every new
+  // page ends here.
   Mapping *add_child(Treemap_slot *f, Mapping_tree::Iterator parent, Mem_space *space,
-                     Ram_quota *q, Mword va);
+                     Ram_quota *q, Mword va)
+  {
+    Mapping *const n = *Mapping_tree::insert_child(&f->head, q, parent);
+    if (n)
+      n->set_mapping(space, n->depth(), va >> _page_shift);
+    return n;
+  }
 
   // The same for one smallest page as a direct child of the root: the
   // sub-treemaps that exist are descended in one pass, each frame on the

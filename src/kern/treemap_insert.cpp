@@ -54,15 +54,6 @@ Mapping *Treemap::add_child(Treemap_slot *f, Mapping_tree::Iterator parent, Mem_
   return add_child(f, parent, space, Mapping_tree::quota(space), va);
 }
 
-Mapping *Treemap::add_child(Treemap_slot *f, Mapping_tree::Iterator parent, Mem_space *space,
-                            Ram_quota *q, Mword va)
-{
-  Mapping *const n = *Mapping_tree::insert_child(&f->head, q, parent);
-  if (n)
-    n->set_mapping(space, n->depth(), va >> _page_shift);
-  return n;
-}
-
 // A loop instead of insert()'s recursion: a first-touch fault served by the
 // root pager comes here, with the sub-treemaps below the root mostly there.
 // The frames go in the order insert() takes and releases them.
@@ -76,7 +67,8 @@ Mapping *Treemap::insert_root_page(Treemap_slot *f, Mem_space *space, Mword va, 
     {
       if (!t->_page_shift)
         {
-          n = t->add_child(f, Mapping_tree::null_iterator(), space, va);
+          n = t->add_child(f, Mapping_tree::null_iterator(), space, Mapping_tree::quota(space),
+                           va);
           break;
         }
       Mapping *const head = f->head;
