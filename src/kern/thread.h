@@ -469,12 +469,16 @@ private:
   // r: nothing when the awaited message came, else the engine's receive.
   void road_resumed(Switch_result r, Thread *p, Mword tag, bool closed, Mword timeouts,
                     Mword *frame);
+  // road_resumed after a call: inline where mostly the answer came.
+  void call_resumed(Switch_result r, Thread *p, Mword tag, Mword timeouts, Mword *frame);
   void finish_ipc(Thread *send_partner, bool call, Mword *frame, Ipc_timeout *to);
   void wake_partner(Thread *p, Mword tag, bool closed);
   bool plain_switch_to(Thread const *p) const;
   static void wake(Thread *t, Mword del, Mword add);
   // Replying to a caller by any route consumes the reply capability.
-  void consume_reply_cap_of(Thread *partner)
+  // Always inline: on the paths back from a hand-over its call would cost
+  // as much as its test.
+  [[gnu::always_inline]] void consume_reply_cap_of(Thread *partner)
   {
     Mword rc = reply_cap();
     if ((rc & ~Mword(Reply_cap_rights)) == reinterpret_cast<Mword>(partner))

@@ -317,6 +317,18 @@ template <bool Closed>
   general_entry(this);
 }
 
+// Mostly the awaited answer woke this thread, on a switch back that left
+// nothing pending: the road's rest is then only the end of the reply
+// capability the call gave, without the general rest's call.
+[[gnu::always_inline]] inline void Thread::call_resumed(Switch_result r, Thread *p, Mword tag, Mword timeouts,
+                                                        Mword *frame)
+{
+  if (r != Switched || (state() & Ipc_bits)) [[unlikely]]
+    return road_resumed(r, p, tag, true, timeouts, frame);
+  leave_road();
+  p->consume_reply_cap_of(this);
+}
+
 // A fault's call of its pager or handler o, held with rights, from a frame
 // of the fault's own: the hand-over when o is a gate whose thread waits on
 // the road, as for a call from user mode, through the message transfer for
@@ -359,7 +371,7 @@ bool Thread::fault_ipc_fast(Kobject_iface *o, Unsigned8 rights, Mword *frame)
     = (Mword(p_rcv) & Road_exit_mark)
         ? switch_direct_inline(p, reinterpret_cast<Address>(p->trap_state()), own_state, p_state, cpu)
         : switch_direct(p, 0);
-  road_resumed(r, p, tag, true, timeouts, frame);
+  call_resumed(r, p, tag, timeouts, frame);
   return true;
 }
 
