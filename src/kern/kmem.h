@@ -25,18 +25,28 @@ public:
   // No_address. Regions never overlap, so the search goes from the last
   // one: the heap comes after the kernel image, and page tables and kernel
   // objects lie in it. Inline: every step of a page-table walk asks.
+  // The walk goes by pointer and keeps the offset it tested, so that a
+  // hit in the last region costs a few instructions.
   Address phys_to_virt(Address phys) const
   {
-    for (unsigned i = _count; i-- > 0;)
-      if (_r[i].phys_holds(phys))
-        return _r[i].virt + (phys - _r[i].phys);
+    for (Region const *r = _r + _count; r != _r;)
+      {
+        --r;
+        Address const d = phys - r->phys;
+        if (d <= r->last)
+          return r->virt + d;
+      }
     return No_address;
   }
   Address virt_to_phys(Address virt) const
   {
-    for (unsigned i = _count; i-- > 0;)
-      if (_r[i].virt_holds(virt))
-        return _r[i].phys + (virt - _r[i].virt);
+    for (Region const *r = _r + _count; r != _r;)
+      {
+        --r;
+        Address const d = virt - r->virt;
+        if (d <= r->last)
+          return r->phys + d;
+      }
     return No_address;
   }
 
@@ -47,8 +57,6 @@ private:
     Address virt;
     Mword last;  // size - 1
 
-    bool phys_holds(Address a) const { return a - phys <= last; }
-    bool virt_holds(Address a) const { return a - virt <= last; }
   };
 
   Region _r[Max_regions];
