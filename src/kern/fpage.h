@@ -44,7 +44,18 @@ public:
   // The size order in units of kind (pages for memory, slots for
   // capabilities), capped at Max_size_order; false for a memory flexpage
   // below one page, which names nothing.
-  bool size_order(Type kind, unsigned *units) const;
+  bool size_order(Type kind, unsigned *units) const
+  {
+    Mword o = order();
+    if (kind == Memory)
+      {
+        if (o < Page_order)
+          return false;
+        o -= Page_order;
+      }
+    *units = o > Max_size_order ? unsigned(Max_size_order) : unsigned(o);
+    return true;
+  }
 
 private:
   Mword _raw;
@@ -103,5 +114,24 @@ struct Fpage_fit
 // Fits send flexpage f into window w for kind: the send base of c picks the
 // window-sized part of a larger send flexpage, or the place in a larger
 // window where a smaller send flexpage lands. False when either names no
-// unit of kind (a memory order below one page).
-bool fit_fpage(q7_fpage f, q7_fpage w, Map_control c, q7_fpage::Type kind, Fpage_fit *out);
+// unit of kind (a memory order below one page). Inline: every map item
+// starts here, and its kind is known where it is called.
+inline bool fit_fpage(q7_fpage f, q7_fpage w, Map_control c, q7_fpage::Type kind, Fpage_fit *out)
+{
+  unsigned s, r;
+  if (!f.size_order(kind, &s) || !w.size_order(kind, &r))
+    return false;
+
+  // Both ranges start at their base rounded down to their size.
+  auto const low_mask = [](unsigned order) { return (Mword(1) << order) - 1; };
+  Mword send = f.base() & ~low_mask(s);
+  Mword rcv = w.base() & ~low_mask(r);
+  Mword const b = c.send_base();
+  if (s > r)
+    send += b & low_mask(s) & ~low_mask(r);
+  else
+    rcv += b & low_mask(r) & ~low_mask(s);
+
+  *out = Fpage_fit { send, rcv, s > r ? r : s };
+  return true;
+}
