@@ -37,6 +37,12 @@ struct Looked_up
   Looked_up(Mem_space const *s, Mword page, Mem_space::Run_table *t)
   : present(s->v_lookup(page, t, &phys, &order, &attr))
   {}
+  // In the space's own tables, without the virtual call: for a space that
+  // is not the root pager's, whose lookup is the only other one.
+  struct Own_tables {};
+  Looked_up(Mem_space const *s, Mword page, Own_tables)
+  : present(s->Mem_space::v_lookup(page, &phys, &order, &attr))
+  {}
 
   Phys_addr phys = 0;
   Page_order order = 0;
@@ -90,6 +96,24 @@ struct Page
   Mword src_start;     // the source mapping: first page and order
   Page_order src_order;
 };
+
+// The page at send of the present source page src as a map of call c
+// with rights mask enters it at rcv (its order still to be fitted).
+Page page_at(Map_control c, Mword mask, Mword send, Mword rcv, Looked_up const &src)
+{
+  Mword const type = c.type_override()
+                       ? c.mem_type()
+                       : (src.attr & Mem_space::Attr_type_mask) >> Mem_space::Attr_type_shift;
+  Page p;
+  p.send = send;
+  p.rcv = rcv;
+  p.src_order = src.order;
+  p.src_start = send & ~(pages_of(src.order) - 1);
+  p.phys = src.phys + (Phys_addr(send - p.src_start) << Page_shift);
+  p.attr = (mask & src.attr) | (type << Mem_space::Attr_type_shift)
+           | (src.attr & Mem_space::Attr_force);
+  return p;
+}
 
 // One map call, of a run of pages (Many, with the run's state in rs) or
 // of a single page, whose map is compiled without a run's tests: a page
@@ -229,18 +253,7 @@ template <bool Many>
 Outcome Mem_map<Many>::map_page(Mword send, Mword rcv, Mword n, Mword end,
                                    Looked_up const &src, Page_order *order)
 {
-  Mword const type = _ctl.type_override()
-                       ? _ctl.mem_type()
-                       : (src.attr & Mem_space::Attr_type_mask) >> Mem_space::Attr_type_shift;
-  Page p;
-  p.send = send;
-  p.rcv = rcv;
-  p.src_order = src.order;
-  p.src_start = send & ~(pages_of(src.order) - 1);
-  p.phys = src.phys + (Phys_addr(send - p.src_start) << Page_shift);
-  p.attr = (_mask & src.attr) | (type << Mem_space::Attr_type_shift)
-           | (src.attr & Mem_space::Attr_force);
-
+  Page p = page_at(_ctl, _mask, send, rcv, src);
   Mword const src_pfn = Mword(src.phys >> Page_shift);
   if (!_mapdb->valid_address(src_pfn))
     {
@@ -462,6 +475,84 @@ Outcome Mem_map<Many>::undo(Mapdb::Frame *sf, Page const &p)
   return Fail;
 }
 
+// A flexpage names pages below Mem_space::Pages only, which every space
+// spans: a single page needs no test against the spaces' ends.
+static_assert(Mem_space::Pages == Mword(1) << (32 - q7_fpage::Base_shift));
+
+// No Map_result: map_new_page leaves the page to the general way.
+enum : Mword { Refused = ~Mword(0) };
+
+// The database refused a new page's node: its entry goes again, with the
+// flush the general map's undo leaves to its call's end, and the call fails.
+[[gnu::cold, gnu::noinline]] Mword undo_new_page(Space *to, Mword rcv, Mapdb::Frame *sf)
+{
+  Tlb_flush_record tlb;
+  to->v_delete(rcv, Page_shift, All_rights);
+  tlb.add(to);
+  let_go(sf);
+  return Map_failed;
+}
+
+// A single page into a task that has nothing there yet, the answer to
+// most page faults, as the general single-page map makes it but without
+// its state and cases: a grant out of a task, the root pager as target, a
+// source page that is absent or rightless, outside the database or held
+// by a larger frame of a task, and a target page with something there go
+// the general way (Refused), with nothing changed. From the root pager the
+// source is its frame's root, and its node goes in by the one-page insert.
+Mword map_new_page(Space *from, Space *to, Map_control c, Mword rights, Mword send, Mword rcv)
+{
+  bool const from_root = from->is_varda0();
+  // The root pager has no mapping that could move: its grants are maps.
+  if ((c.grant() && !from_root) || to->is_varda0())
+    return Refused;
+
+  Looked_up const src = from_root ? Looked_up(from, send)
+                                  : Looked_up(from, send, Looked_up::Own_tables());
+  Mword const mask = rights | User_right;
+  if (!src.present || !(mask & src.attr & Access_rights))
+    return Refused;
+  Page const p = page_at(c, mask, send, rcv, src);
+  Mword const src_pfn = Mword(src.phys >> Page_shift);
+  Mapdb const *const db = mapdb();
+  if (!db->valid_address(src_pfn))
+    return Refused;
+  Mapdb::Frame sf;
+  if (from_root)
+    db->treemap()->lookup_root(src_pfn, from, &sf);
+  else if (!db->treemap()->lookup_task(src_pfn, from, p.src_start, &sf))
+    return Refused;
+  else if (sf.treemap->pages_per_frame() != 1)
+    {
+      let_go(&sf);
+      return Refused;
+    }
+
+  int const s = to->v_insert_new(p.phys, rcv, Page_shift, p.attr);
+  if (s != Mem_space::Insert_ok)
+    {
+      let_go(&sf);
+      return s == Mem_space::Insert_err_nomem ? Mword(Map_failed) : Refused;
+    }
+  Treemap *const t = sf.treemap;
+  if (from_root ? !t->insert_root_page(sf.frame, to, rcv, Mword(p.phys >> Page_shift))
+                : !t->add_child(sf.frame, sf.m, to, Mapping_tree::quota(to), rcv))
+    return undo_new_page(to, rcv, &sf);
+  let_go(&sf);
+  return Map_done;
+}
+
+// The general map of what fit names; out of line, so that a new page's
+// map keeps its registers.
+[[gnu::noinline]] Mword map_fit(Space *from, Space *to, Map_control c, Mword rights,
+                                Fpage_fit const &fit)
+{
+  if (fit.size() == 1)
+    return Mem_map<false>(from, to, c, rights, nullptr).run(fit.send, fit.rcv, 1);
+  Run_state rs;
+  return Mem_map<true>(from, to, c, rights, &rs).run(fit.send, fit.rcv, fit.size());
+}
+
 }
 
 Mword map_mem_fpage(Space *from, q7_fpage f, Space *to, q7_fpage w, Map_control c)
@@ -471,7 +562,7 @@ Mword map_mem_fpage(Space *from, q7_fpage f, Space *to, q7_fpage w, Map_control 
     return Map_done;
 
   if (fit.size() == 1)
-    return Mem_map<false>(from, to, c, f.rights(), nullptr).run(fit.send, fit.rcv, 1);
-  Run_state rs;
-  return Mem_map<true>(from, to, c, f.rights(), &rs).run(fit.send, fit.rcv, fit.size());
+    if (Mword const r = map_new_page(from, to, c, f.rights(), fit.send, fit.rcv); r != Refused)
+      return r;
+  return map_fit(from, to, c, f.rights(), fit);
 }

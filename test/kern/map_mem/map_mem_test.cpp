@@ -253,6 +253,40 @@ TEST_F(Map_mem, a_source_without_a_usable_page_maps_nothing_and_says_so)
     EXPECT_FALSE(lookup(b, 0x00010000 + off).present) << off;
 }
 
+// A single page takes the new page's way only from a page with a right
+// asked for: an absent one and one without such a right map nothing and
+// say so, as in a run.
+TEST_F(Map_mem, a_single_page_the_source_cannot_give_maps_nothing_and_says_so)
+{
+  Space *const a = task(), *const b = task();
+  ASSERT_EQ(map(root(), mem(0x80001000, K4, R), a, mem(0x00001000, K4)), Map_done);
+  struct
+  {
+    char const *what;
+    q7_fpage send;
+  } const cases[] = {
+    { "absent", mem(0x00002000, K4) },
+    { "read-only, asked for writing", mem(0x00001000, K4, W) },
+  };
+  Mword const b_used = quota_of(b).used();
+  for (auto const &c : cases)
+    {
+      std::string const out = printed([&] {
+        EXPECT_EQ(map(a, c.send, b, mem(0x00010000, K4)), Map_nothing) << c.what;
+      });
+      char expected[200];
+      snprintf(expected, sizeof expected,
+               "\n\033[31mKERNEL\033[m: Warning: nothing mapped: (Mem_space) from [%p]: %08lx "
+               "size: %08lx to [%p]\n",
+               static_cast<void *>(a), static_cast<unsigned long>(c.send.base()), 0x1ul,
+               static_cast<void *>(b));
+      EXPECT_EQ(out, expected) << c.what;
+      EXPECT_FALSE(lookup(b, 0x00010000).present) << c.what;
+      EXPECT_FALSE(in_db(b, 0x00010000)) << c.what;
+      EXPECT_EQ(quota_of(b).used(), b_used) << c.what;
+    }
+}
+
 TEST_F(Map_mem, requests_that_name_nothing_change_nothing)
 {
   Space *const a = task(), *const b = task();
