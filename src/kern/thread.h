@@ -19,6 +19,7 @@ class Ipc_timeout;
 class Irq_base;
 class Irq_sender;
 class Kobject_iface;
+struct Page_fault_msg;
 class Ram_quota;
 class Reap_list;
 
@@ -149,9 +150,12 @@ public:
     return old;
   }
 
-  // Traps (thread_trap.cpp). A user abort at pfa with syndrome hsr and
-  // user pc: 1 when resolved (the instruction runs again), else 0.
-  int handle_page_fault(Address pfa, Mword hsr, Address pc, Trap_state *ts);
+  // Traps (thread_trap.cpp). A user abort at pfa of the trap state ts,
+  // with the CPU lock held, which it holds again when it returns: 1 when
+  // resolved (the instruction runs again), else 0.
+  int handle_page_fault(Address pfa, Trap_state *ts);
+  // Its vCPU's upcall, when the vCPU takes page faults.
+  int vcpu_page_fault(Address pfa, Trap_state *ts);
   // Traps that are neither served system calls nor resolved page faults.
   void handle_slow_trap(Trap_state *ts);
   void handle_debug_event(Trap_state *ts);
@@ -271,11 +275,13 @@ public:
   // the general dispatch; every other invocation goes to the general entry
   // before anything has changed.
   void ipc_fast();
-  // The fast path's call of a fault's pager or exception handler o,
-  // reached with rights, from the fault's frame (thread_ipc_fast.cpp): true
+  // The fast path's call of an exception's handler h, reached with rights,
+  // from the exception's frame, its trap state in _utcb_handler, and of a
+  // page fault's pager with its message m (thread_ipc_fast.cpp): true
   // when it was carried out, false with nothing changed when the general
   // invocation must.
-  bool fault_ipc_fast(Kobject_iface *o, Unsigned8 rights, Mword *frame);
+  bool exception_ipc_fast(Kobject_iface *h, Unsigned8 rights, Mword *frame);
+  bool page_fault_ipc_fast(Kobject_iface *pager, Unsigned8 rights, Page_fault_msg *m);
 
   // Takes the reply capability: the caller to reply to and its rights;
   // null when there is none (it is consumed by the first use).
@@ -327,9 +333,10 @@ public:
   // Gives from's FPU state to to (thread_transfer_fpu.cpp).
   static void transfer_fpu(Thread *from, Thread *to);
 
-  // The page-fault message to pager index pager: 1 when the access should
-  // be retried, 0 when the fault becomes an exception.
-  int handle_page_fault_pager(Mword pager, Address pfa, Mword hsr, Mword label);
+  // The page-fault message to the pager, found in task, the task of the
+  // fault's space, with the CPU lock held: 1 when the access should be
+  // retried, 0 when the fault becomes an exception.
+  int handle_page_fault_pager(Address pfa, Mword hsr, Task *task);
   // The exception message of ts to handler h reached with rights.
   int send_exception_ipc(Kobject_iface *h, Trap_state *ts, Unsigned8 rights);
 
@@ -439,6 +446,11 @@ private:
   // fast_refused's road for a message of words and void items only.
   template <bool Closed>
   [[gnu::noinline]] void fast_road_send(Thread *p, Mword label, Unsigned8 rights);
+  // Either fast call of a fault's above, from the fault's frame with the
+  // message's tag and timeouts; Page_fault: a page fault's, whose words
+  // the road's own send takes.
+  template <bool Page_fault>
+  bool fault_ipc_fast(Kobject_iface *o, Unsigned8 rights, Mword *frame, Mword tag, Mword timeouts);
   // The fast path's hand-over to p once p is known: a call (Closed) through
   // gate g or a reply and open wait.
   template <bool Closed>
@@ -521,6 +533,11 @@ private:
   // clears its mark first thing.
   enum : Mword { Road_exit_mark = 1, Road_kernel_mark = 2, Road_marks = 3 };
   Mword *_rcv_regs = nullptr;
+  // The page fault's message while the fast path's call of the pager
+  // waits on the road for its answer, which gives the thread's UTCB words
+  // back and sends it to user mode at once when it lets the access run
+  // again; null otherwise.
+  Page_fault_msg *_page_fault_msg = nullptr;
   Mword _reply_cap = 0;
   Prio_list _sender_list;
   Mword *_snd_regs = nullptr;

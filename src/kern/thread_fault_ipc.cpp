@@ -12,6 +12,7 @@
 #include "kern/dump_exception.h"
 #include "kern/kobject_iface.h"
 #include "kern/mem_space.h"
+#include "kern/page_fault_msg.h"
 #include "kern/page_fault_word.h"
 #include "kern/panic.h"
 #include "kern/thread_ipc_bits.h"
@@ -27,7 +28,7 @@ enum : Mword
 {
   Max_cap_index = 0x40000,     // a pager or handler field at or above names nothing
   Call_selector_flags = 3,     // send and closed receive
-  Pf_tag = 0xfffe0002,         // label -2, two words
+  Pf_label = Mword(-2),        // the label it is sent with: the page-fault protocol's
   Exc_tag = 0xfffb1016,        // label -5, the FPU flag, 22 words
   Rcv_br0 = 0x1000000,         // FPU state accepted, every list at BR1
   Rcv_br1 = 8,                 // a map buffer
@@ -47,23 +48,28 @@ enum : Mword
 };
 
 enum Frame_word : unsigned { F_tag = 0, F_selector = 2, F_timeouts = 3, F_label = 4, F_words = 5 };
+static_assert(unsigned(F_words) == unsigned(Page_fault_msg::Frame_words) && F_tag == 0 && F_selector == 2
+              && F_timeouts == 3 && F_label == 4 && unsigned(Utcb_br0) == unsigned(Page_fault_msg::Utcb_br0));
 
-// The receive buffers a fault message offers for its answer, and the words
-// they replace while it runs.
+// The receive buffers a fault message offers for its answer.
+constexpr Mword Fault_buffers[Page_fault_msg::Buffer_words] = { Rcv_br0, Rcv_br1, Rcv_br2 };
+
+// An exception message's receive buffers and the words they replace while
+// it runs.
 class Saved_buffers final
 {
 public:
   explicit Saved_buffers(Mword *utcb) : _br(utcb + Utcb_br0)
   {
-    for (unsigned i = 0; i < 3; ++i)
-      _saved[i] = _br[i];
-    _br[0] = Rcv_br0;
-    _br[1] = Rcv_br1;
-    _br[2] = Rcv_br2;
+    for (unsigned i = 0; i < Page_fault_msg::Buffer_words; ++i)
+      {
+        _saved[i] = _br[i];
+        _br[i] = Fault_buffers[i];
+      }
   }
   ~Saved_buffers()
   {
-    for (unsigned i = 0; i < 3; ++i)
+    for (unsigned i = 0; i < Page_fault_msg::Buffer_words; ++i)
       _br[i] = _saved[i];
   }
   Saved_buffers(Saved_buffers const &) = delete;
@@ -71,7 +77,7 @@ public:
 
 private:
   Mword *_br;
-  Mword _saved[3];
+  Mword _saved[Page_fault_msg::Buffer_words];
 };
 
 // A vCPU's message and interrupt upcalls would take the place of the
@@ -114,14 +120,14 @@ Mword page_fault_word(Address pfa, Mword hsr)
   return w;
 }
 
-int Thread::handle_page_fault_pager(Mword pager, Address pfa, Mword hsr, Mword label)
+int Thread::handle_page_fault_pager(Address pfa, Mword hsr, Task *task)
 {
   if (state() & Thread_alien)
     return 0;
-  Cpu_lock_guard irqs;
 
+  Mword const pager = _pager;
   Unsigned8 rights = 0;
-  Kobject_iface *const p = pager < Max_cap_index ? task()->obj_space()->lookup(pager, &rights) : nullptr;
+  Kobject_iface *const p = pager < Max_cap_index ? task->obj_space()->lookup(pager, &rights) : nullptr;
   if (!p)
     {
       TRACE_POINT(ipfh, r->set_word(36, pfa); r->set_word(40, pager); r->set_word(44, hsr));
@@ -136,17 +142,12 @@ int Thread::handle_page_fault_pager(Mword pager, Address pfa, Mword hsr, Mword l
 
   Upcalls_held upcalls(this);
   Mword *const mr = utcb_words();
-  Mword const mr0 = mr[0], mr1 = mr[1];
-  Mword frame[F_words] = { Pf_tag, 0, (pager << 12) | Call_selector_flags, 0, label };
-  {
-    Saved_buffers buffers(mr);
-    mr[0] = page_fault_word(pfa, hsr);
-    mr[1] = trap_state()->pc;
-    if (!fault_ipc_fast(p, rights, frame))
-      p->invoke(Call_selector_flags, rights, frame, mr);
-  }
-  mr[0] = mr0;
-  mr[1] = mr1;
+  Page_fault_msg msg(Page_fault_msg::Tag, (pager << 12) | Call_selector_flags, Pf_label);
+  Mword *const frame = msg.frame;
+  msg.take(mr, Fault_buffers, page_fault_word(pfa, hsr), trap_state()->pc);
+  if (!page_fault_ipc_fast(p, rights, &msg))
+    p->invoke(Call_selector_flags, rights, frame, mr);
+  msg.give_back(mr);
 
   if (!(frame[F_tag] & Q7_MSGTAG_ERROR))
     return reply_label(frame[F_tag]) >= 0;
@@ -168,7 +169,7 @@ int Thread::send_exception_ipc(Kobject_iface *h, Trap_state *ts, Unsigned8 right
   Mword frame[F_words] = { Exc_tag, 0, (_exc_handler << 12) | Call_selector_flags, 0, 0 };
   {
     Saved_buffers buffers(utcb_words());
-    if (!fault_ipc_fast(h, rights, frame))
+    if (!exception_ipc_fast(h, rights, frame))
       h->invoke(Call_selector_flags, rights, frame, utcb_words());
   }
   assert(check_for_current_cpu());

@@ -11,6 +11,7 @@
 #include "kern/ipc_gate.h"
 #include "kern/msg_items.h"
 #include "kern/obj_space.h"
+#include "kern/page_fault_msg.h"
 #include "kern/syscall_entry.h"
 #include "kern/thread_ipc_road.h"
 #include "kern/arm/context_switch_direct.h"
@@ -39,6 +40,8 @@ enum : Mword
   // once the cancel is cleared, and a vCPU in its user mode is a vCPU.
   Fast_refused_own_bits = Mword(Thread_alien) | Ipc_road::Own_refused_bits,
   Fast_partner_bits = Ipc_road::Partner_bits | Mword(Thread_migrate) | Thread_resched,
+  // A pager's answer with a negative label makes the fault an exception.
+  Answer_refuses_fault = Mword(1) << 31,
 };
 
 // The trap entry leaves the exclusive monitor as the user left it: every
@@ -257,7 +260,21 @@ template <bool Closed>
   road_send<Closed, false>(p, rr, tag, label, frame, rights, Road_exit_mark);
   clear_void_items(tag, p->utcb_words());
   p->_rcv_regs = rr;
-  Address const exit_frame = (Mword(p_rcv) & Road_exit_mark) ? reinterpret_cast<Address>(p->trap_state()) : 0;
+  Address exit_frame = 0;
+  if (Mword(p_rcv) & Road_exit_mark)
+    exit_frame = reinterpret_cast<Address>(p->trap_state());
+  else if (!Closed && p->_page_fault_msg && !(tag & Answer_refuses_fault))
+    {
+      // The answer to the fast path's page-fault call that lets the access
+      // run again: the fault's way back would only give the message's UTCB
+      // words back and return to user mode, as the road's conditions leave
+      // nothing pending and a thread on the road is no vCPU, whose upcalls
+      // the fault would hold. So this does, and the thread leaves its
+      // kernel stack as it is.
+      p->_page_fault_msg->give_back(p->utcb_words());
+      p->_page_fault_msg = nullptr;
+      exit_frame = reinterpret_cast<Address>(p->trap_state());
+    }
   fast_ipc_resumed(switch_direct_inline(p, exit_frame, own_state, p_state, cpu), Closed);
 }
 
@@ -330,15 +347,17 @@ template <bool Closed>
 }
 
 // A fault's call of its pager or handler o, held with rights, from a frame
-// of the fault's own: the hand-over when o is a gate whose thread waits on
-// the road, as for a call from user mode, through the message transfer for
-// an exception's state; false, with nothing changed, when the general
-// invocation must carry it. The thread came from user mode for the fault,
-// so it holds no lock, and its cancel is cleared; but unlike a system call
-// a guest's fault comes here, and the direct switch keeps HCR.
-bool Thread::fault_ipc_fast(Kobject_iface *o, Unsigned8 rights, Mword *frame)
+// of the fault's own holding tag and timeouts: the hand-over when o is a
+// gate whose thread waits on the road, as for a call from user mode,
+// through the message transfer for an exception's state; false, with
+// nothing changed, when the general invocation must carry it. The thread
+// came from user mode for the fault, so it holds no lock, and its cancel
+// is cleared; but unlike a system call a guest's fault comes here, and the
+// direct switch keeps HCR. Inline: the two entries below are its callers.
+template <bool Page_fault>
+[[gnu::always_inline]] inline bool Thread::fault_ipc_fast(Kobject_iface *o, Unsigned8 rights, Mword *frame,
+                                                           Mword tag, Mword timeouts)
 {
-  Mword const tag = frame[Entry_frame::Tag_reg];
   Ipc_gate *const g = Ipc_gate_obj::ipc_through(o, tag);
   Thread *const p = g ? g->thread_dependent() : nullptr;
   if (!p)
@@ -347,7 +366,6 @@ bool Thread::fault_ipc_fast(Kobject_iface *o, Unsigned8 rights, Mword *frame)
   Mword const p_state = p->state();
   Mword *const p_rcv = p->_rcv_regs;
   Cpu_number const cpu = this->cpu();
-  Mword const timeouts = frame[Entry_frame::Timeout_reg];
   if (own_state_refused(own_state) || !(hyp_regs().hcr & Hyp_regs::Hcr_tge)
       || !fast_ipc_applies(p, p_state, p_rcv, tag & ~Mword(Ipc_road::Transfer_tag_bits), timeouts, true,
                            cpu, Road_marks))
@@ -358,7 +376,7 @@ bool Thread::fault_ipc_fast(Kobject_iface *o, Unsigned8 rights, Mword *frame)
   Mword const label = g->id() | (rights & Ipc_gate::Label_mask);
   // Recorded as the gate's own invocation records the call it makes.
   TRACE_POINT(gate, tbuf_record_gate(r, g, p, label));
-  if ((tag & Ipc_road::Transfer_tag_bits) || _utcb_handler)
+  if (!Page_fault)
     {
       ipc_direct_transfer(tag, label, p, true, timeouts, frame, rights, false);
       return true;
@@ -366,13 +384,31 @@ bool Thread::fault_ipc_fast(Kobject_iface *o, Unsigned8 rights, Mword *frame)
   Mword *const rr = without_road_marks(p_rcv);
   road_send<true, false>(p, rr, tag, label, frame, rights, Road_kernel_mark);
   p->_rcv_regs = rr;
+  _page_fault_msg = Page_fault_msg::of(frame);
   // A pager mostly waits in user mode: the switch sends it there at once.
   Switch_result const r
     = (Mword(p_rcv) & Road_exit_mark)
         ? switch_direct_inline(p, reinterpret_cast<Address>(p->trap_state()), own_state, p_state, cpu)
         : switch_direct(p, 0);
+  // Back here the way back gives the words back.
+  _page_fault_msg = nullptr;
   call_resumed(r, p, tag, timeouts, frame);
   return true;
+}
+
+// An exception's message is the trap state: the road leaves it to the
+// transfer.
+bool Thread::exception_ipc_fast(Kobject_iface *h, Unsigned8 rights, Mword *frame)
+{
+  return fault_ipc_fast<false>(h, rights, frame, frame[Entry_frame::Tag_reg], frame[Entry_frame::Timeout_reg]);
+}
+
+// A page fault's message is its words alone, and no exception's message
+// is out while the thread faults in user mode: the road's own send takes
+// it.
+bool Thread::page_fault_ipc_fast(Kobject_iface *pager, Unsigned8 rights, Page_fault_msg *m)
+{
+  return fault_ipc_fast<true>(pager, rights, m->frame, Page_fault_msg::Tag, 0);
 }
 
 void sys_invoke_fast(Thread *t)

@@ -24,7 +24,6 @@ namespace {
 
 enum : Mword
 {
-  Pf_label = Mword(-2),       // the page-fault protocol
   Superpage_shift = 21,
   Superpage_size = 1u << Superpage_shift,
   // Every right and cached memory: the root pager sees all memory as it is.
@@ -34,47 +33,64 @@ enum : Mword
 
 }
 
-int Thread::handle_page_fault(Address pfa, Mword hsr, Address pc, Trap_state *ts)
+namespace {
+
+// An abort that is no page fault: a misaligned access is reported and
+// becomes an exception, a debug event goes the slow path.
+[[gnu::noinline]] int other_abort(Address pfa, Trap_state *ts)
 {
-  switch (abort_kind(hsr))
-    {
-    case Abort_kind::Alignment:
-      printf(KERNEL_WARNING_PREFIX
-             "KERNEL%d: alignment error at %08lx (PC: %08lx, SP: %08lx, FSR: %lx, PSR: %lx)\n",
-             int(current_cpu()), (unsigned long)pfa, (unsigned long)pc, (unsigned long)ts->usp,
-             (unsigned long)hsr, (unsigned long)ts->psr);
-      return 0;
-    case Abort_kind::Debug_event:
-      return 0;
-    case Abort_kind::Page_fault:
-      break;
-    }
-  if (Kmon_pf_log_hook const log = kmon_pf_log_hook) [[unlikely]]
-    log(this, pfa, hsr, pc);
+  if (abort_kind(ts->error_code) == Abort_kind::Alignment)
+    printf(KERNEL_WARNING_PREFIX
+           "KERNEL%d: alignment error at %08lx (PC: %08lx, SP: %08lx, FSR: %lx, PSR: %lx)\n",
+           int(current_cpu()), (unsigned long)pfa, (unsigned long)ts->pc, (unsigned long)ts->usp,
+           (unsigned long)ts->error_code, (unsigned long)ts->psr);
+  return 0;
+}
 
-  if (vcpu_takes(Q7_VCPU_F_PAGE_FAULTS))
-    {
-      ts->pfa = pfa;
-      ts->error_code = hsr;
-      TRACE_POINT(vcpu, tbuf_record_vcpu(r, Vcpu_page_fault, vcpu_state()->state, pc, pfa, Address(task()), hsr));
-      vcpu_upcall_from_trap(ts);
-      return 1;
-    }
-
-  clear_cancel();
+// The root pager owns all memory: its addresses are physical ones, served
+// in 2-MiB blocks as it touches them, with interrupts open.
+[[gnu::noinline]] int root_pager_fault(Mem_space *space, Address pfa)
+{
+  Address const block = pfa & ~Address(Superpage_size - 1);
   cpu_lock.clear();
+  int const status = space->v_insert(block, block >> Config::PAGE_SHIFT, Superpage_shift, Root_pager_attr);
+  cpu_lock.lock();
+  return root_pager_mapping_resolves(status);
+}
 
-  // The root pager owns all memory: its addresses are physical ones, served
-  // in 2-MiB blocks as it touches them.
+}
+
+// A vCPU's page fault as its upcall.
+[[gnu::noinline]] int Thread::vcpu_page_fault(Address pfa, Trap_state *ts)
+{
+  ts->pfa = pfa;
+  TRACE_POINT(vcpu, tbuf_record_vcpu(r, Vcpu_page_fault, vcpu_state()->state, ts->pc, pfa, Address(task()),
+                                     ts->error_code));
+  vcpu_upcall_from_trap(ts);
+  return 1;
+}
+
+// The ways but the commonest, the pager's, are calls of their own, which
+// keeps the pager's way short. Interrupts stay off on it, as for the
+// message that follows.
+int Thread::handle_page_fault(Address pfa, Trap_state *ts)
+{
+  Mword const hsr = ts->error_code;
+  if (abort_kind(hsr) != Abort_kind::Page_fault) [[unlikely]]
+    return other_abort(pfa, ts);
+  if (Kmon_pf_log_hook const log = kmon_pf_log_hook) [[unlikely]]
+    log(this, pfa, hsr, ts->pc);
+  // One read of the state for both tests: either bit changes only on the
+  // thread's own CPU, this one, with interrupts off.
+  Mword const own_state = state();
+  if ((own_state & Thread_vcpu_enabled) && (vcpu_state()->state & Q7_VCPU_F_PAGE_FAULTS))
+    return vcpu_page_fault(pfa, ts);
+  if (own_state & Thread_cancel)
+    state_del(Thread_cancel);
   Mem_space *const space = vm_space();
   if (space->is_varda0())
-    {
-      Address const block = pfa & ~Address(Superpage_size - 1);
-      int const status = space->v_insert(block, block >> Config::PAGE_SHIFT, Superpage_shift,
-                                         Root_pager_attr);
-      return root_pager_mapping_resolves(status);
-    }
-  return handle_page_fault_pager(_pager, pfa, hsr, Pf_label);
+    return root_pager_fault(space, pfa);
+  return handle_page_fault_pager(pfa, hsr, &static_cast<Task &>(*space));
 }
 
 // The debugger's own breakpoints and watchpoints stop the system; any

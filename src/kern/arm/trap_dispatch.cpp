@@ -65,20 +65,23 @@ inline Address fault_address(Thread const *t, Address va, Mword hsr)
   return (t->state() & Thread_ext_vcpu_enabled) ? guest_fault_address(va, hsr) : va;
 }
 
-// A user abort at pfa: resolved, the instruction runs again; else the slow path.
+// A user abort at pfa: resolved, the instruction runs again; else the slow
+// path, with the CPU lock held whatever way the fault went.
 void page_fault(Thread *t, Address pfa, Trap_state *ts)
 {
-  int const resolved = t->handle_page_fault(pfa, ts->error_code, ts->pc, ts);
-  cpu_lock.lock();
-  if (resolved)
+  if (t->handle_page_fault(pfa, ts))
     return;
+  cpu_lock.lock();
   ts->pfa = pfa;
   t->handle_slow_trap(ts);
 }
 
-// Every trap but the common system call.
+// Every trap but the common system call; the commonest of them, a data
+// abort, is asked for first.
 void dispatch_other(Thread *t, Trap_state *ts)
 {
+  if (hsr_class(ts->error_code) == Ec_data_abort_lower) [[likely]]
+    return page_fault(t, fault_address(t, Sysreg::read_hdfar(), ts->error_code), ts);
   switch (trap_route(ts->error_code))
     {
     case Trap_route::Prefetch_abort:

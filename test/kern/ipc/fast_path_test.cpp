@@ -404,7 +404,9 @@ TEST_F(Fast_path, page_faults_to_a_pager_gate)
     Mem_page = (1 << 4) | (12 << 6),
     Read_fault = (0x24u << 26) | 0x07,
     Fault_pc = 0x00100040,
+    Br0_word = 0x100 / sizeof(Mword),
   };
+  static constexpr std::array<Mword, 3> Client_br = { 0xb0, 0xb1, 0xb2 };
   struct Case
   {
     char const *name;
@@ -489,6 +491,7 @@ TEST_F(Fast_path, page_faults_to_a_pager_gate)
       run();
       Fast_path *const f = this;
       client = spawn(1, [f](Thread *t) {
+        t->control(Gate_slot, Thread::No_cap);
         t->trap_state()->pc = Fault_pc;
         for (unsigned i = 0; i < 2; ++i)
           {
@@ -500,8 +503,10 @@ TEST_F(Fast_path, page_faults_to_a_pager_gate)
                 general.clear();
               }
             mr(t)[0] = 0x11;
+            mr(t)[1] = 0x22;
             mr(t)[2] = 0x77;
-            results[i] = t->handle_page_fault_pager(Gate_slot, 0x00401234 + i, Read_fault, Mword(-2));
+            std::copy(Client_br.begin(), Client_br.end(), mr(t) + Br0_word);
+            results[i] = t->handle_page_fault_pager(0x00401234 + i, Read_fault, t->task());
             rounds.words[i] = mr(t)[0];
           }
       });
@@ -540,7 +545,106 @@ TEST_F(Fast_path, page_faults_to_a_pager_gate)
         }
       EXPECT_FALSE(rounds.got[2].done) << "the pager waits again";
       EXPECT_EQ(ipc_bits(client), 0u);
+      // A road's answer that lets the access run again sends the faulting
+      // thread to user mode at once, with its UTCB as the fault's way
+      // back would leave it; any other answer leaves the thread to that
+      // way back.
+      std::vector<Exit_utcb> exits;
+      for (size_t i = 0; i < direct_exits.size(); ++i)
+        if (direct_exits[i] == client)
+          exits.push_back(direct_exit_utcbs[i]);
+      ASSERT_EQ(exits.size(), c.road && c.result ? 1u : 0u);
+      if (exits.empty())
+        continue;
+      bool const second_void = q7_msgtag_items(c.answer) == 2;
+      EXPECT_EQ(exits[0].mr[0], 0x11u);
+      EXPECT_EQ(exits[0].mr[1], 0x22u);
+      EXPECT_EQ(exits[0].mr[2], second_void ? 0u : 0x77u) << "a void item's control word past the first two";
+      for (unsigned i = 0; i < 3; ++i)
+        EXPECT_EQ(exits[0].br[i], Client_br[i]) << "buffer register " << i;
     }
+}
+
+// A pager that cancels the faulting thread before it answers: the fault
+// the road left waiting wakes in the engine's rest of its call, cancelled,
+// gives its UTCB words back and is retried, and the pager's late answer
+// finds no caller. The next fault, which the pager takes in the engine's
+// wait, waits on the road with its rest in the kernel: the void answer
+// then resumes it there, not straight to user mode, as the cancelled fault
+// left no message out.
+TEST_F(Fast_path, a_pager_that_cancels_the_fault_before_answering)
+{
+  enum : Mword
+  {
+    Read_fault = (0x24u << 26) | 0x07,
+    Br0_word = 0x100 / sizeof(Mword),
+    Rcv_canceled = 7,
+  };
+  static constexpr std::array<Mword, 3> Client_br = { 0xb0, 0xb1, 0xb2 };
+  static Ipc_result got[4], late, woken;
+  static int results[3];
+  static Mword kept[3][5];
+  static unsigned road_fault_at[3], road_sends_at[3];
+  server = spawn(2, [](Thread *t) {
+    wait(t, 0, &got[0]);
+    invoke(t, Reply_and_wait, tag(0, 0), 0, &got[1]);
+    client->ex_regs(~0ul, ~0ul, nullptr, nullptr, nullptr, Thread::Exr_cancel);
+    t->schedule();
+    invoke(t, Reply_and_wait, tag(0, 0), 0, &late);
+    wait(t, 0, &got[2]);
+    invoke(t, Reply_and_wait, tag(0, 0), 0, &got[3]);
+  }, 1);
+  Ipc_gate_obj *const g = Ipc_gate::create(&quota, server, Label);
+  ASSERT_TRUE(g);
+  map(g->gate_iface(), Gate_slot);
+  run();
+  test_fast_fault_hand_overs = 0;
+  test_fast_road_sends = 0;
+  client = spawn(3, [](Thread *t) {
+    t->control(Gate_slot, Thread::No_cap);
+    for (unsigned i = 0; i < 3; ++i)
+      {
+        if (i == 2)
+          wait(t, 0, &woken);
+        road_fault_at[i] = test_fast_fault_hand_overs;
+        road_sends_at[i] = test_fast_road_sends;
+        mr(t)[0] = 0x11;
+        mr(t)[1] = 0x22;
+        std::copy(Client_br.begin(), Client_br.end(), mr(t) + Br0_word);
+        results[i] = t->handle_page_fault_pager(0x00401234, Read_fault, t->task());
+        std::copy(mr(t), mr(t) + 2, kept[i]);
+        std::copy(mr(t) + Br0_word, mr(t) + Br0_word + 3, kept[i] + 2);
+      }
+  });
+  run();
+  ASSERT_TRUE(late.done);
+  ASSERT_FALSE(got[2].done) << "the pager waits for the third fault in the engine";
+  ASSERT_FALSE(woken.done);
+  static Ipc_result wake;
+  send(kernel_thread, client, tag(1, 0), 0, &wake);
+  run();
+
+  ASSERT_TRUE(woken.done);
+  EXPECT_EQ(test_fast_fault_hand_overs, 1u) << "only the second fault found the pager on the road";
+  EXPECT_EQ(road_fault_at[2] - road_fault_at[1], 1u);
+  EXPECT_EQ(got[1].tag, Mword(0xfffe0002)) << "the second fault reached the pager";
+  EXPECT_EQ(late.tag, Mword(Err));
+  EXPECT_EQ(late.error, Mword(Not_existent)) << "the late answer finds no caller";
+  EXPECT_EQ(test_fast_road_sends - road_sends_at[2], 1u)
+      << "the third answer is the road's own send to a fault waiting with its rest in the kernel";
+  for (unsigned i = 0; i < 3; ++i)
+    {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(results[i], 1) << "a cancelled fault is retried";
+      EXPECT_EQ(kept[i][0], 0x11u);
+      EXPECT_EQ(kept[i][1], 0x22u);
+      for (unsigned b = 0; b < 3; ++b)
+        EXPECT_EQ(kept[i][2 + b], Client_br[b]) << "buffer register " << b;
+    }
+  EXPECT_EQ(std::count(direct_exits.begin(), direct_exits.end(), client), 0)
+      << "no answer sent the faulting thread to user mode at once";
+  EXPECT_FALSE(got[3].done) << "the pager waits again";
+  EXPECT_EQ(ipc_bits(client), 0u);
 }
 
 // An exception's message to a handler gate whose thread waits on the road

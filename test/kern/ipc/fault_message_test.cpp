@@ -288,10 +288,11 @@ TEST_F(Fault_message, page_fault_message_and_how_the_answer_is_judged)
       hsr = c.hsr;
       result = -1;
       spawn(2, [](Thread *t) {
+        t->control(Handler_slot, Thread::No_cap);
         t->trap_state()->pc = Pc;
         mr(t)[0] = 0x11;   // a half-built message of its own
         mr(t)[1] = 0x22;
-        result = t->handle_page_fault_pager(Handler_slot, 0x00401234, hsr, Mword(-2));
+        result = t->handle_page_fault_pager(0x00401234, hsr, t->task());
         kept[0] = mr(t)[0];
         kept[1] = mr(t)[1];
       });
@@ -368,8 +369,7 @@ TEST_F(Fault_message, a_vcpu_holds_its_upcalls_while_its_fault_is_out)
         t->control(Handler_slot, Handler_slot);
         fill(t->trap_state());
         result = exception ? Thread::send_exception(t, t->trap_state())
-                           : t->handle_page_fault_pager(Handler_slot, 0x00401234, (0x24u << 26) | 0x07,
-                                                        Mword(-2));
+                           : t->handle_page_fault_pager(0x00401234, (0x24u << 26) | 0x07, t->task());
       });
       Vcpu_by_hand::make(faulting, &v);
       run();

@@ -96,6 +96,7 @@ Context::Switch_result Context::switch_plain(Context *t)
 }
 
 std::vector<Context const *> direct_exits;
+std::vector<Exit_utcb> direct_exit_utcbs;
 
 // The IPC path's direct switch is the same fibre swap; the tests count it,
 // and note the partners it would send to user mode at once. Such a
@@ -113,6 +114,9 @@ Context::Switch_result Context::switch_direct(Context *t, Address exit_frame)
       EXPECT_NE(static_cast<Thread *>(this)->reply_cap() & ~Mword(3), reinterpret_cast<Mword>(p))
           << "a reply to the partner consumes the capability";
       direct_exits.push_back(t);
+      enum : unsigned { Br0 = 0x100 / sizeof(Mword) };
+      Mword const *const u = p->utcb_words();
+      direct_exit_utcbs.push_back({ { u[0], u[1], u[2], u[3] }, { u[Br0], u[Br0 + 1], u[Br0 + 2] } });
     }
   return switch_exec(t, Own_time);
 }
@@ -134,6 +138,7 @@ void Ipc_fixture::SetUp()
   direct_switches = 0;
   plain_switches = 0;
   direct_exits.clear();
+  direct_exit_utcbs.clear();
   cpu_lock.lock();
   fibres.clear();
 

@@ -23,6 +23,14 @@ extern unsigned direct_switches;
 extern unsigned plain_switches;
 // The partners that the direct road sent to user mode at once, in order.
 extern std::vector<Context const *> direct_exits;
+// What each of them found in its UTCB there, in the same order: its first
+// four words and its three buffer registers.
+struct Exit_utcb
+{
+  Mword mr[4];
+  Mword br[3];
+};
+extern std::vector<Exit_utcb> direct_exit_utcbs;
 
 // What a thread's IPC left in its registers and UTCB.
 struct Ipc_result
