@@ -79,12 +79,14 @@ bool Thread::ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword ti
   if (Timeout *t = p->timeout())
     t->reset();
 
-  Ipc_timeout timeout(this);
+  // This thread's own timeout is armed only on the engine's ways below:
+  // the hand-over takes no receive with one.
   _transfer_let_others_run = false;
   if (!copy_message(this, tag, p, rights, open))
     {
       frame[0] = Q7_MSGTAG_ERROR;
       wake_partner(p, tag, closed);
+      Ipc_timeout timeout(this);
       finish_ipc(p, closed, frame, &timeout);
       return;
     }
@@ -92,6 +94,7 @@ bool Thread::ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword ti
   if (_transfer_let_others_run && !transfer_hand_over_applies(p, closed))
     {
       state_add(Thread_rcv_wait);
+      Ipc_timeout timeout(this);
       receive_phase(p, tag, closed, timeouts, &timeout);
       finish_ipc(p, closed, frame, &timeout);
       return;
