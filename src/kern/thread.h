@@ -500,8 +500,10 @@ private:
   static bool copy_message_items(Thread *s, Mword tag, Thread *r, Unsigned8 rights);
   static bool transfer_local_id(Mword fpage, Mword *item, Thread *s, Thread *r);
   static Task *buffer_task(Thread *r, Mword selector);
-  static bool map_into(Thread *s, Mword fp, Task *target, Mword window, Mword ctl,
+  static bool map_into(Thread *s, Thread *r, Mword fp, Task *target, Mword window, Mword ctl,
                        Reap_list *reap, Mword *res);
+  static bool map_held(Thread *s, Mword fp, Task *target, Mword window, Mword ctl, Reap_list *reap,
+                       Mword *res);
   static void copy_exception_state(Thread *s, Thread *r, Unsigned8 rights);
   static void copy_fpu_exception(Thread *s, Mword *mr);
   static bool copy_exception_reply(Thread *s, Mword tag, Thread *r, Unsigned8 rights);

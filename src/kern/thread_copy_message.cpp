@@ -117,7 +117,7 @@ bool Thread::copy_message_items(Thread *s, Mword tag, Thread *r, Unsigned8 right
         }
       Task *const target = b.has_task() ? buffer_task(r, b.task_selector()) : r->task();
       Mword res;
-      if (!target || !map_into(s, fp, target, b.window(), ctl, &reap, &res))
+      if (!target || !map_into(s, r, fp, target, b.window(), ctl, &reap, &res))
         {
           ok = false;
           break;
@@ -158,13 +158,31 @@ Task *Thread::buffer_task(Thread *r, Mword sel)
 }
 
 // Maps item flexpage fp of s into window of target, holding the target and
-// its existence lock; false when the target is being deleted.
-bool Thread::map_into(Thread *s, Mword fp, Task *target, Mword window, Mword ctl,
-                      Reap_list *reap, Mword *res)
+// its existence lock; false when the target is being deleted. The task
+// receiver r is bound to is held by r for the whole transfer: r lets go of
+// it only when it is reaped, after the end of its kill, which r runs
+// itself on its way out of the kernel; and r leaves its IPC only once the
+// transfer no longer holds it, or it runs the transfer itself. Any other
+// target, a vCPU's user task too, is held here. Inline: the one map item
+// of a pager's answer passes here.
+[[gnu::always_inline]] inline bool Thread::map_into(Thread *s, Thread *r, Mword fp, Task *target,
+                                                     Mword window, Mword ctl, Reap_list *reap, Mword *res)
 {
   // The lock may wait for its holder, the map runs with interrupts open.
   s->_transfer_let_others_run = true;
-  Task_ref ref(target);
+  bool const held = target == r->own_task();
+  if (!held)
+    target->inc_ref();
+  bool const ok = map_held(s, fp, target, window, ctl, reap, res);
+  if (!held && target->dec_ref())
+    delete target;
+  return ok;
+}
+
+// The map of map_into with target held.
+[[gnu::always_inline]] inline bool Thread::map_held(Thread *s, Mword fp, Task *target, Mword window,
+                                                     Mword ctl, Reap_list *reap, Mword *res)
+{
   Switch_lock_guard lock(target->existence_lock);
   if (lock.status() == Switch_lock::Invalid)
     return false;

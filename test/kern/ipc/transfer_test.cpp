@@ -199,6 +199,61 @@ TEST_F(Transfer, a_buffer_names_the_task_items_go_into)
 
 namespace {
 
+// The task items go into must outlive the map, which runs with interrupts
+// open: a task the receiver does not live in is held by the transfer for
+// the map's length; the receiver's own task is held by the receiver, which
+// stays in the transfer until the map is done. Afterwards every count is
+// back where it was.
+TEST_F(Transfer, the_task_items_go_into_is_held_while_the_map_runs)
+{
+  enum : Mword { Other_slot = 7, Own_slot = 8 };
+  init_page_info();
+  struct Case { char const *name; bool buffer_task; Mword selector; unsigned target; Mword held_by_map; } const cases[] = {
+    { "the receiver's own task", false, 0, 1, 0 },
+    { "its own task through a capability", true, Own_slot << 12, 1, 0 },
+    { "another task through a capability", true, Other_slot << 12, 0, 1 },
+  };
+  for (Case const &k : cases)
+    {
+      TearDown();
+      SetUp();
+      fake_map = Fake_map();
+      Reap_list reap;
+      ASSERT_TRUE(map_obj_initially(tasks[0], tasks[1]->obj_space(), Other_slot, &reap));
+      ASSERT_TRUE(map_obj_initially(tasks[1], tasks[1]->obj_space(), Own_slot, &reap));
+      static Task *target;
+      target = tasks[k.target];
+      static Mword before, during, after;
+      before = during = after = 0;
+      fake_map.during = [] { during = target->ref_count(); };
+      static Ipc_result snd, rcv;
+      snd = rcv = {};
+      Thread *r = spawn(2, [](Thread *t) { wait(t, 0, &rcv); }, 1);
+      mr(r)[Br0] = 0;
+      mr(r)[Br1] = Map | (k.buffer_task ? 1 : 0);
+      mr(r)[Br1 + 1] = Whole;
+      mr(r)[Br1 + 2] = k.selector;
+      run();
+      spawn(1, [r](Thread *t) {
+        mr(t)[0] = Map;
+        mr(t)[1] = 0x1000 | Mem_page;
+        before = target->ref_count();
+        ipc(t, q7_msgtag(0, 0, 1, 0), 0, r, false, nullptr, 0, 3, &snd);
+        after = target->ref_count();
+      });
+      run();
+      EXPECT_EQ(snd.error, 0u) << k.name;
+      ASSERT_EQ(fake_map.calls.size(), 1u) << k.name;
+      EXPECT_EQ(fake_map.calls[0].to, static_cast<Space *>(target)) << k.name;
+      EXPECT_EQ(during, before + k.held_by_map) << k.name;
+      EXPECT_EQ(after, before) << k.name;
+    }
+}
+
+}
+
+namespace {
+
 // The FPU state goes along only when the tag asks, the receiver accepts
 // and the capability carries the right; the live registers go with it when
 // the sender owns them.
