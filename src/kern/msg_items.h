@@ -104,7 +104,7 @@ class Rcv_buffers final
 public:
   explicit Rcv_buffers(Mword const *utcb) : _utcb(utcb) {}
 
-  Rcv_cursor &of(Kind k)
+  [[gnu::always_inline]] Rcv_cursor &of(Kind k)
   {
     switch (k)
       {
@@ -120,7 +120,7 @@ public:
 private:
   // With the kind known, the list's place in the object is too.
   template <Kind K>
-  Rcv_cursor &of_kind()
+  [[gnu::always_inline]] Rcv_cursor &of_kind()
   {
     if (!(_parsed & (1u << K)))
       {
@@ -140,6 +140,34 @@ private:
   unsigned _parsed = 0;
   Slot _cur[Kinds];
 };
+
+// The one buffer list a message of a single item draws on, parsed when
+// the item's kind is known: nothing is left to remember for a later item.
+class One_item_buffers final
+{
+public:
+  explicit One_item_buffers(Mword const *utcb) : _utcb(utcb) {}
+
+  [[gnu::always_inline]] Rcv_cursor &of(Kind k)
+  {
+    new (&_cur.c) Rcv_cursor(_utcb, k);
+    return _cur.c;
+  }
+
+private:
+  union Slot
+  {
+    Slot() {}
+    Rcv_cursor c;
+  };
+
+  Mword const *_utcb;
+  Slot _cur;
+};
+
+// The buffer lists of a message of One item or of any number.
+template <bool One> struct Item_buffers { using Type = Rcv_buffers; };
+template <> struct Item_buffers<true> { using Type = One_item_buffers; };
 
 // The kind of list a send flexpage type draws on; false for type 0.
 inline bool kind_of_fpage(Mword fpage, Kind *k)

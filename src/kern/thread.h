@@ -498,6 +498,8 @@ private:
   }
   void wait_transfer();
   static bool copy_message_items(Thread *s, Mword tag, Thread *r, Unsigned8 rights);
+  template <bool One>
+  static bool copy_items(Thread *s, Mword tag, Thread *r, Unsigned8 rights);
   static bool transfer_local_id(Mword fpage, Mword *item, Thread *s, Thread *r);
   static Task *buffer_task(Thread *r, Mword selector);
   static bool map_into(Thread *s, Thread *r, Mword fp, Task *target, Mword window, Mword ctl,

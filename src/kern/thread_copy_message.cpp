@@ -72,13 +72,16 @@ bool process_reap(Reap_list *reap)
 
 // The items of the message after w untyped words: mapped into the
 // receiver's task through its receive buffers, or delivered as local ids.
-bool Thread::copy_message_items(Thread *s, Mword tag, Thread *r, Unsigned8 rights)
+// A message of One item, a pager's answer, has a copy of its own, in which
+// the loop and the buffer lists fold away.
+template <bool One>
+[[gnu::always_inline]] inline bool Thread::copy_items(Thread *s, Mword tag, Thread *r, Unsigned8 rights)
 {
   unsigned const w = q7_msgtag_words(tag);
-  unsigned const n = q7_msgtag_items(tag);
+  unsigned const n = One ? 1 : q7_msgtag_items(tag);
   Mword const *const smr = s->utcb_words();
   Mword *const rmr = r->utcb_words();
-  Rcv_buffers bufs(rmr);
+  typename Item_buffers<One>::Type bufs(rmr);
   Reap_list reap;
   bool ok = true;
 
@@ -98,12 +101,17 @@ bool Thread::copy_message_items(Thread *s, Mword tag, Thread *r, Unsigned8 right
           continue;
         }
       Kind k;
-      if (!(ctl & Item_map) || !kind_of_fpage(fp, &k) || !bufs.of(k).valid())
+      if (!(ctl & Item_map) || !kind_of_fpage(fp, &k))
         {
           ok = false;
           break;
         }
       Rcv_cursor &b = bufs.of(k);
+      if (!b.valid())
+        {
+          ok = false;
+          break;
+        }
       if (k == Cap && !(rights & Rights_send_cap))
         fp &= ~Fpage_cap_write;
       rmr[at] = delivered_item(ctl, fp);
@@ -111,7 +119,7 @@ bool Thread::copy_message_items(Thread *s, Mword tag, Thread *r, Unsigned8 right
       if (k == Cap && (b.control() & Buf_local_id)
           && transfer_local_id(fp, &rmr[at], s, r))
         {
-          if (!(ctl & Item_compound))
+          if (!One && !(ctl & Item_compound))
             b.advance();
           continue;
         }
@@ -131,7 +139,8 @@ bool Thread::copy_message_items(Thread *s, Mword tag, Thread *r, Unsigned8 right
           process_reap(&reap);
           return false;
         }
-      if (!(ctl & Item_compound))
+      // A single item leaves no buffer for a later one to find.
+      if (!One && !(ctl & Item_compound))
         b.advance();
     }
 
@@ -143,6 +152,13 @@ bool Thread::copy_message_items(Thread *s, Mword tag, Thread *r, Unsigned8 right
   if (process_reap(&reap))
     s->_transfer_let_others_run = true;
   return ok;
+}
+
+bool Thread::copy_message_items(Thread *s, Mword tag, Thread *r, Unsigned8 rights)
+{
+  if (q7_msgtag_items(tag) == 1)
+    return copy_items<true>(s, tag, r, rights);
+  return copy_items<false>(s, tag, r, rights);
 }
 
 // The task a receive buffer names by selector in r's object space; null
