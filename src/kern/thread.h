@@ -429,6 +429,7 @@ private:
   bool transfer_hand_over_applies(Thread const *p, bool closed) const;
   // The road's switch to p once p has the message, and this thread's rest
   // of the road when it runs again.
+  template <bool Inline_switch>
   void road_hand_over(Thread *p, Mword tag, bool closed, Mword timeouts, Mword *frame);
   // The same for the fast path (thread_ipc_fast.cpp), whose partner p
   // waits on the road.

@@ -13,12 +13,15 @@
 #include "kern/assert.h"
 #include "kern/ipc_timeout.h"
 #include "kern/thread_ipc_road.h"
+#include "kern/arm/context_switch_direct.h"
 #include "q7/msgtag.h"
 
 // A partner that waits so takes its way at once, unless a request waits
 // for it on its arrival: its own rest of the road would find no IPC bit
 // and, after a call, consume this thread's reply capability to it, which
-// the send did already. Inline: both of the road's sends end here.
+// the send did already. Inline: both of the road's sends end here, the
+// transfer's, which has spent its registers, with the switch inline too.
+template <bool Inline_switch>
 [[gnu::always_inline]] inline void Thread::road_hand_over(Thread *p, Mword tag, bool closed, Mword timeouts,
                                                            Mword *frame)
 {
@@ -28,7 +31,9 @@
       p->leave_road();
       exit_frame = reinterpret_cast<Address>(p->trap_state());
     }
-  road_resumed(switch_direct(p, exit_frame), p, tag, closed, timeouts, frame);
+  Switch_result const r = Inline_switch ? switch_direct_inline(p, exit_frame, state(), p->state(), cpu())
+                                        : switch_direct(p, exit_frame);
+  road_resumed(r, p, tag, closed, timeouts, frame);
 }
 
 bool Thread::ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword timeouts,
@@ -55,8 +60,23 @@ bool Thread::ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword ti
     road_send<true, true>(p, p->rcv_regs(), tag, label, frame, rights, mark);
   else
     road_send<false, true>(p, p->rcv_regs(), tag, label, frame, rights, mark);
-  road_hand_over(p, tag, closed, timeouts, frame);
+  road_hand_over<false>(p, tag, closed, timeouts, frame);
   return true;
+}
+
+// What may have changed while a map ran with interrupts open, or while
+// objects were destroyed after it: a sender queued for this thread, a
+// cancel, a request or a move on either side, the partner's end, a lock,
+// or whose time runs here. Inline: every map item opens interrupts.
+[[gnu::always_inline]] inline bool Thread::transfer_hand_over_applies(Thread const *p, bool closed) const
+{
+  if ((state() & (Mword(Ipc_bits) | Ipc_road::Own_refused_bits)) || _sender_list.first()
+      || (p->state() & Ipc_road::Partner_bits) != Thread_transfer || p->home_cpu() != cpu())
+    return false;
+  if (lock_count() || running_under_lock() != Not_under_lock
+      || !(p->hyp_regs().hcr & hyp_regs().hcr & Hyp_regs::Hcr_tge))
+    return false;
+  return closed || Sched_context::rq.running_cpu(cpu()).current_sched != sched();
 }
 
 // The road's send through the message transfer: the partner is held in
@@ -101,22 +121,7 @@ bool Thread::ipc_direct(Mword tag, Mword label, Thread *p, bool closed, Mword ti
     }
   _rcv_regs = reinterpret_cast<Mword *>(Mword(frame) | (road_exit ? Road_exit_mark : Road_kernel_mark));
   p->state_change_then(~Mword(Thread_transfer), Thread_ready, this, ~Mword(Thread_ready), Thread_rcv_wait);
-  road_hand_over(p, tag, closed, timeouts, frame);
-}
-
-// What may have changed while a map ran with interrupts open, or while
-// objects were destroyed after it: a sender
-// queued for this thread, a cancel, a request or a move on either side,
-// the partner's end, a lock, or whose time runs here.
-bool Thread::transfer_hand_over_applies(Thread const *p, bool closed) const
-{
-  if ((state() & (Mword(Ipc_bits) | Ipc_road::Own_refused_bits)) || _sender_list.first()
-      || (p->state() & Ipc_road::Partner_bits) != Thread_transfer || p->home_cpu() != cpu())
-    return false;
-  if (lock_count() || running_under_lock() != Not_under_lock
-      || !(p->hyp_regs().hcr & hyp_regs().hcr & Hyp_regs::Hcr_tge))
-    return false;
-  return closed || Sched_context::rq.running_cpu(cpu()).current_sched != sched();
+  road_hand_over<true>(p, tag, closed, timeouts, frame);
 }
 
 void Thread::road_resumed(Switch_result r, Thread *p, Mword tag, bool closed, Mword timeouts,
