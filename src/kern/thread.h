@@ -333,7 +333,8 @@ public:
   // Gives from's FPU state to to (thread_transfer_fpu.cpp).
   static void transfer_fpu(Thread *from, Thread *to);
 
-  // The page-fault message to the pager, found in task, the task of the
+  // The page-fault message of a thread whose handler does not see its
+  // system calls (no alien) to the pager, found in task, the task of the
   // fault's space, with the CPU lock held: 1 when the access should be
   // retried, 0 when the fault becomes an exception.
   int handle_page_fault_pager(Address pfa, Mword hsr, Task *task);
@@ -482,8 +483,9 @@ private:
   // r: nothing when the awaited message came, else the engine's receive.
   void road_resumed(Switch_result r, Thread *p, Mword tag, bool closed, Mword timeouts,
                     Mword *frame);
-  // road_resumed after a call: inline where mostly the answer came.
-  void call_resumed(Switch_result r, Thread *p, Mword tag, Mword timeouts, Mword *frame);
+  // road_resumed after a call: inline where mostly the answer came, and
+  // true when it did.
+  bool call_resumed(Switch_result r, Thread *p, Mword tag, Mword timeouts, Mword *frame);
   void finish_ipc(Thread *send_partner, bool call, Mword *frame, Ipc_timeout *to);
   void wake_partner(Thread *p, Mword tag, bool closed);
   bool plain_switch_to(Thread const *p) const;

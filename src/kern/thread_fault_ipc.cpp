@@ -122,9 +122,6 @@ Mword page_fault_word(Address pfa, Mword hsr)
 
 int Thread::handle_page_fault_pager(Address pfa, Mword hsr, Task *task)
 {
-  if (state() & Thread_alien)
-    return 0;
-
   Mword const pager = _pager;
   Unsigned8 rights = 0;
   Kobject_iface *const p = pager < Max_cap_index ? task->obj_space()->lookup(pager, &rights) : nullptr;

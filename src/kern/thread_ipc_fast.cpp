@@ -16,6 +16,7 @@
 #include "kern/thread_ipc_road.h"
 #include "kern/arm/context_switch_direct.h"
 #include "kern/arm/per_cpu_here.h"
+#include "kern/arm/trap_state_exit.h"
 #include "kern/arm/trace_point.h"
 #include "kmon/tbuf_event_formatters.h"
 #include "q7/cap_sel.h"
@@ -42,6 +43,9 @@ enum : Mword
   Fast_partner_bits = Ipc_road::Partner_bits | Mword(Thread_migrate) | Thread_resched,
   // A pager's answer with a negative label makes the fault an exception.
   Answer_refuses_fault = Mword(1) << 31,
+  // What makes a fault's answer other than a plain retry, for the fault's
+  // way back to judge: that, or an IPC error.
+  Answer_not_a_retry = Answer_refuses_fault | Q7_MSGTAG_ERROR,
 };
 
 // The trap entry leaves the exclusive monitor as the user left it: every
@@ -336,14 +340,18 @@ template <bool Closed>
 
 // Mostly the awaited answer woke this thread, on a switch back that left
 // nothing pending: the road's rest is then only the end of the reply
-// capability the call gave, without the general rest's call.
-[[gnu::always_inline]] inline void Thread::call_resumed(Switch_result r, Thread *p, Mword tag, Mword timeouts,
+// capability the call gave, without the general rest's call. True then.
+[[gnu::always_inline]] inline bool Thread::call_resumed(Switch_result r, Thread *p, Mword tag, Mword timeouts,
                                                         Mword *frame)
 {
   if (r != Switched || (state() & Ipc_bits)) [[unlikely]]
-    return road_resumed(r, p, tag, true, timeouts, frame);
+    {
+      road_resumed(r, p, tag, true, timeouts, frame);
+      return false;
+    }
   leave_road();
   p->consume_reply_cap_of(this);
+  return true;
 }
 
 // A fault's call of its pager or handler o, held with rights, from a frame
@@ -392,7 +400,15 @@ template <bool Page_fault>
         : switch_direct(p, 0);
   // Back here the way back gives the words back.
   _page_fault_msg = nullptr;
-  call_resumed(r, p, tag, timeouts, frame);
+  // The answer that woke this thread with nothing pending, and that lets
+  // the access run again, leaves the fault's way back only the words to
+  // give back and the trap exit: this does both. An answer through the
+  // transfer comes here, one with a map item mostly.
+  if (call_resumed(r, p, tag, timeouts, frame) && !(frame[Entry_frame::Tag_reg] & Answer_not_a_retry))
+    {
+      Page_fault_msg::of(frame)->give_back(utcb_words());
+      trap_state_exit(trap_state());
+    }
   return true;
 }
 

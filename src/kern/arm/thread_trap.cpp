@@ -80,7 +80,7 @@ int Thread::handle_page_fault(Address pfa, Trap_state *ts)
     return other_abort(pfa, ts);
   if (Kmon_pf_log_hook const log = kmon_pf_log_hook) [[unlikely]]
     log(this, pfa, hsr, ts->pc);
-  // One read of the state for both tests: either bit changes only on the
+  // One read of the state for the tests: these bits change only on the
   // thread's own CPU, this one, with interrupts off.
   Mword const own_state = state();
   if ((own_state & Thread_vcpu_enabled) && (vcpu_state()->state & Q7_VCPU_F_PAGE_FAULTS))
@@ -90,6 +90,9 @@ int Thread::handle_page_fault(Address pfa, Trap_state *ts)
   Mem_space *const space = vm_space();
   if (space->is_varda0())
     return root_pager_fault(space, pfa);
+  // An alien thread's faults go to its exception handler.
+  if (own_state & Thread_alien)
+    return 0;
   return handle_page_fault_pager(pfa, hsr, &static_cast<Task &>(*space));
 }
 

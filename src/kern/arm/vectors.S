@@ -147,6 +147,16 @@ switch_stack_exit:
 	add	r11, sp, #TRAP_STATE_RETURN_FRAME
 	TRAP_EXIT
 
+/* [[noreturn]] void trap_state_exit(Trap_state *ts): the exit of the
+ * running thread from its trap state ts, whatever its kernel stack holds
+ * above it. */
+	.global trap_state_exit
+	.type trap_state_exit, %function
+trap_state_exit:
+	mov	sp, r0
+	add	r11, sp, #TRAP_STATE_RETURN_FRAME
+	TRAP_EXIT
+
 trap_general:
 	clrex
 	mov	r0, r11

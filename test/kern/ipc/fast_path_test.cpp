@@ -429,6 +429,7 @@ TEST_F(Fast_path, page_faults_to_a_pager_gate)
     { "a pager waiting on the road, answering with a map item", nullptr, true, tag(0, 0, 1), 1 },
     { "an answer without an item", nullptr, true, tag(0, 0), 1, {}, true },
     { "an answer that refuses the fault", nullptr, true, q7_msgtag(-22, 0, 0, 0), 0, {}, true },
+    { "a map item in an answer that refuses the fault", nullptr, true, q7_msgtag(-22, 0, 1, 0), 0 },
     { "an answer with a void item", nullptr, true, tag(0, 0, 1), 1, {}, true, { 0, 0x1000 | Mem_page } },
     { "an answer with two void items", nullptr, true, tag(0, 0, 2), 1, {}, true, { 0, 0, 0, 0 } },
     { "a void item, then a map item", nullptr, true, tag(0, 0, 2), 1, {}, false,
@@ -545,21 +546,25 @@ TEST_F(Fast_path, page_faults_to_a_pager_gate)
         }
       EXPECT_FALSE(rounds.got[2].done) << "the pager waits again";
       EXPECT_EQ(ipc_bits(client), 0u);
-      // A road's answer that lets the access run again sends the faulting
-      // thread to user mode at once, with its UTCB as the fault's way
-      // back would leave it; any other answer leaves the thread to that
-      // way back.
+      // An answer to the fast path's fault that lets the access run again
+      // sends the faulting thread to user mode at once, from the road's
+      // send or from the thread's own resume, with its UTCB as the fault's
+      // way back would leave it; a refusal, and a fault the general
+      // invocation carried, go that way back.
       std::vector<Exit_utcb> exits;
       for (size_t i = 0; i < direct_exits.size(); ++i)
         if (direct_exits[i] == client)
           exits.push_back(direct_exit_utcbs[i]);
-      ASSERT_EQ(exits.size(), c.road && c.result ? 1u : 0u);
+      ASSERT_EQ(exits.size(), c.fast && c.result ? 1u : 0u);
       if (exits.empty())
         continue;
-      bool const second_void = q7_msgtag_items(c.answer) == 2;
       EXPECT_EQ(exits[0].mr[0], 0x11u);
       EXPECT_EQ(exits[0].mr[1], 0x22u);
-      EXPECT_EQ(exits[0].mr[2], second_void ? 0u : 0x77u) << "a void item's control word past the first two";
+      if (c.road)
+        {
+          EXPECT_EQ(exits[0].mr[2], q7_msgtag_items(c.answer) == 2 ? 0u : 0x77u)
+              << "a void item's control word past the first two";
+        }
       for (unsigned i = 0; i < 3; ++i)
         EXPECT_EQ(exits[0].br[i], Client_br[i]) << "buffer register " << i;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <set>
 
 #include "../fakes/per_cpu_copies.h"
 #include "../sched/sched_queues.h"
@@ -20,6 +21,7 @@
 #include "kern/test_ipc.h"
 #include "kern/timeout.h"
 #include "kern/timeslice.h"
+#include "kern/arm/trap_state_exit.h"
 #include "q7/msgtag.h"
 
 extern Context *host_current_context;
@@ -48,6 +50,11 @@ struct Fibre
 // The fibre of every context; the kernel thread's is the test's own.
 std::map<Context const *, Fibre *> fibres;
 
+// The threads that left for user mode on the board and have not entered
+// the kernel again, which they do before they switch away: what the
+// host's fibre still runs of their kernel code is not run there.
+std::set<Context const *> in_user_mode;
+
 void fibre_entry(unsigned lo, unsigned hi)
 {
   Thread *t = reinterpret_cast<Thread *>((Address(hi) << 16 << 16) | lo);
@@ -73,6 +80,7 @@ Context::Switch_result Context::switch_exec(Context *t, Switch_mode mode)
     t->set_donor(t);
   t->set_cpu(cpu());
   host_current_context = t;
+  in_user_mode.erase(this);
   swapcontext(&fibres.at(this)->uc, &fibres.at(t)->uc);
   return handle_pending_requests() ? Switched_resched : Switched;
 }
@@ -98,6 +106,21 @@ Context::Switch_result Context::switch_plain(Context *t)
 std::vector<Context const *> direct_exits;
 std::vector<Exit_utcb> direct_exit_utcbs;
 
+namespace {
+
+// Notes t's way to user mode at once, and what its UTCB holds then.
+void note_direct_exit(Thread *t)
+{
+  EXPECT_FALSE(t->waits_on_road());
+  in_user_mode.insert(t);
+  direct_exits.push_back(t);
+  enum : unsigned { Br0 = 0x100 / sizeof(Mword) };
+  Mword const *const u = t->utcb_words();
+  direct_exit_utcbs.push_back({ { u[0], u[1], u[2], u[3] }, { u[Br0], u[Br0 + 1], u[Br0 + 2] } });
+}
+
+}
+
 // The IPC path's direct switch is the same fibre swap; the tests count it,
 // and note the partners it would send to user mode at once. Such a
 // partner resumes on its fibre all the same: the way back it skips on the
@@ -110,15 +133,22 @@ Context::Switch_result Context::switch_direct(Context *t, Address exit_frame)
       Thread *const p = static_cast<Thread *>(t);
       EXPECT_EQ(exit_frame, reinterpret_cast<Address>(p->trap_state()));
       // Its way back does nothing on the board: what it would do there is done.
-      EXPECT_FALSE(p->waits_on_road());
       EXPECT_NE(static_cast<Thread *>(this)->reply_cap() & ~Mword(3), reinterpret_cast<Mword>(p))
           << "a reply to the partner consumes the capability";
-      direct_exits.push_back(t);
-      enum : unsigned { Br0 = 0x100 / sizeof(Mword) };
-      Mword const *const u = p->utcb_words();
-      direct_exit_utcbs.push_back({ { u[0], u[1], u[2], u[3] }, { u[Br0], u[Br0 + 1], u[Br0 + 2] } });
+      note_direct_exit(p);
     }
   return switch_exec(t, Own_time);
+}
+
+// A thread's own way back to user mode from its trap state, noted as the
+// direct road's exits are: its way back in the kernel does nothing more
+// on the board.
+void trap_state_exit(Trap_state *ts)
+{
+  Thread *const t = Thread::current_thread();
+  EXPECT_EQ(ts, t->trap_state());
+  if (!in_user_mode.count(t))
+    note_direct_exit(t);
 }
 
 struct Ipc_fixture::Block
@@ -139,6 +169,7 @@ void Ipc_fixture::SetUp()
   plain_switches = 0;
   direct_exits.clear();
   direct_exit_utcbs.clear();
+  in_user_mode.clear();
   cpu_lock.lock();
   fibres.clear();
 

@@ -21,7 +21,8 @@ extern Unsigned64 fake_clock_us;
 extern unsigned direct_switches;
 // The engine's hand-overs by the plain switch.
 extern unsigned plain_switches;
-// The partners that the direct road sent to user mode at once, in order.
+// The partners that the direct road sent to user mode at once, and the
+// threads that went there at once themselves from a fault, in order.
 extern std::vector<Context const *> direct_exits;
 // What each of them found in its UTCB there, in the same order: its first
 // four words and its three buffer registers.
