@@ -95,8 +95,11 @@ inline void clear_exclusive()
     return true;
   if (smr[w])
     return false;
-  for (unsigned i = 0; i < n; ++i)
-    if (!Msg_items::item_fits(w, i) || smr[w + 2 * i])
+  // Every item fits when the last does.
+  if (!Msg_items::item_fits(w, n - 1))
+    return false;
+  for (unsigned i = 1; i < n; ++i)
+    if (smr[w + 2 * i])
       return false;
   return true;
 }

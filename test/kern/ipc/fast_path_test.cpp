@@ -16,6 +16,7 @@
 #include "kern/drq.h"
 #include "kern/ipc_gate.h"
 #include "kern/map_util-obj.h"
+#include "kern/msg_items.h"
 #include "kern/ram_quota.h"
 #include "kern/reap_list.h"
 #include "kern/syscall_entry.h"
@@ -423,6 +424,9 @@ TEST_F(Fast_path, page_faults_to_a_pager_gate)
     bool road = false;
     // The answer's first four words: its items' control words and flexpages.
     std::array<Mword, 4> items = { Map, 0x1000 | Mem_page, 0, 0 };
+    // Whether the transfer refuses the answer, an item of which ends past
+    // the message registers: the pager's send fails, the fault is retried.
+    bool answer_fails = false;
   };
   static Ipc_result queued;
   Case const cases[] = {
@@ -432,6 +436,10 @@ TEST_F(Fast_path, page_faults_to_a_pager_gate)
     { "a map item in an answer that refuses the fault", nullptr, true, q7_msgtag(-22, 0, 1, 0), 0 },
     { "an answer with a void item", nullptr, true, tag(0, 0, 1), 1, {}, true, { 0, 0x1000 | Mem_page } },
     { "an answer with two void items", nullptr, true, tag(0, 0, 2), 1, {}, true, { 0, 0, 0, 0 } },
+    // Items after 60 words: the first fits, the second would end past the
+    // message registers.
+    { "a void item after 60 words", nullptr, true, tag(0, 60, 1), 1, {}, true, { 0, 0 } },
+    { "two void items after 60 words", nullptr, true, tag(0, 60, 2), 1, {}, false, { 0, 0, 0, 0 }, true },
     { "a void item, then a map item", nullptr, true, tag(0, 0, 2), 1, {}, false,
       { 0, 0, Map, 0x1000 | Mem_page } },
     { "a map item, then a void item", nullptr, true, tag(0, 0, 2), 1, {}, false,
@@ -482,7 +490,7 @@ TEST_F(Fast_path, page_faults_to_a_pager_gate)
             mr(t)[0] = Map;
             mr(t)[1] = 0x1000 | Mem_page;
             if (i == 1)
-              std::copy(now->items.begin(), now->items.end(), mr(t));
+              std::copy(now->items.begin(), now->items.end(), mr(t) + q7_msgtag_words(now->answer));
             invoke(t, Reply_and_wait, i ? now->answer : tag(0, 0, 1), 0, &rounds.got[i + 1]);
           }
       }, 1);
@@ -538,13 +546,18 @@ TEST_F(Fast_path, page_faults_to_a_pager_gate)
       EXPECT_EQ(fake_map.calls.size(), maps);
       // The fault keeps its first two words; past them each void item's
       // control word is the transfer's zero.
-      for (unsigned i = 1; i < q7_msgtag_items(c.answer); ++i)
+      unsigned const answer_words = q7_msgtag_words(c.answer);
+      for (unsigned i = 0; i < q7_msgtag_items(c.answer); ++i)
         {
-          if (c.items[2 * i])
+          if (c.items[2 * i] || answer_words + 2 * i < 2 || !Msg_items::item_fits(answer_words, i))
             continue;
-          EXPECT_EQ(mr(client)[2 * i], 0u) << "void item " << i;
+          EXPECT_EQ(mr(client)[answer_words + 2 * i], 0u) << "void item " << i;
         }
-      EXPECT_FALSE(rounds.got[2].done) << "the pager waits again";
+      EXPECT_EQ(rounds.got[2].done, c.answer_fails) << "the pager waits again";
+      if (c.answer_fails)
+        {
+          EXPECT_EQ(rounds.got[2].tag & Err, Mword(Err));
+        }
       EXPECT_EQ(ipc_bits(client), 0u);
       // An answer to the fast path's fault that lets the access run again
       // sends the faulting thread to user mode at once, from the road's
@@ -555,12 +568,12 @@ TEST_F(Fast_path, page_faults_to_a_pager_gate)
       for (size_t i = 0; i < direct_exits.size(); ++i)
         if (direct_exits[i] == client)
           exits.push_back(direct_exit_utcbs[i]);
-      ASSERT_EQ(exits.size(), c.fast && c.result ? 1u : 0u);
+      ASSERT_EQ(exits.size(), c.fast && c.result && !c.answer_fails ? 1u : 0u);
       if (exits.empty())
         continue;
       EXPECT_EQ(exits[0].mr[0], 0x11u);
       EXPECT_EQ(exits[0].mr[1], 0x22u);
-      if (c.road)
+      if (c.road && !answer_words)
         {
           EXPECT_EQ(exits[0].mr[2], q7_msgtag_items(c.answer) == 2 ? 0u : 0x77u)
               << "a void item's control word past the first two";
