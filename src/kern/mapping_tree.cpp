@@ -8,8 +8,9 @@
 Mapping *Mapping_tree::_null_node;
 Mapdb_env *Mapdb_env::_env;
 
-// Charges q for a node, then takes it from the slab; null when either refuses.
-static Mapping *new_node(Ram_quota *q)
+// Charges q for a node, then takes it from the slab; null when either
+// refuses. Inline: every new node of a map comes here.
+[[gnu::always_inline]] static inline Mapping *new_node(Ram_quota *q)
 {
   if (!q->alloc(sizeof(Mapping)))
     return nullptr;
@@ -23,8 +24,10 @@ static Mapping *new_node(Ram_quota *q)
   return new (mem) Mapping();
 }
 
-// Links a fresh node at the link word pos; returns its iterator or the null iterator.
-static Mapping_tree::Iterator link_new_node(Ram_quota *q, Mapping **pos)
+// Links a fresh node at the link word pos; returns its iterator or the
+// null iterator. Inline, as new_node.
+[[gnu::always_inline]] static inline Mapping_tree::Iterator link_new_node(Ram_quota *q,
+                                                                        Mapping **pos)
 {
   Mapping *const n = new_node(q);
   if (!n)

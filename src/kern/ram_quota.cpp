@@ -2,14 +2,8 @@
 
 Ram_quota *Ram_quota::_root;
 
-bool Ram_quota::alloc(Smword bytes)
+bool Ram_quota::alloc_counted(Mword bytes)
 {
-  if (bytes < 0)
-    return false;
-
-  if (unlimited())
-    return true;
-
   // Lock-free charge: a dead quota or one that would pass its limit refuses.
   Unsigned32 old = __atomic_load_n(&_used, __ATOMIC_RELAXED);
   do

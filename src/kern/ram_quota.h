@@ -21,8 +21,9 @@ public:
   virtual ~Ram_quota() = 0;
 
   // Charges bytes; true when charged (or unlimited), false when refused.
-  // bytes is taken as signed so that a negative count is refused.
-  bool alloc(Smword bytes);
+  // bytes is taken as signed so that a negative count is refused. Inline:
+  // an unlimited quota, the root's, is the common case.
+  bool alloc(Smword bytes) { return bytes >= 0 && (unlimited() || alloc_counted(Mword(bytes))); }
 
   // Releases bytes charged before. Deletes the quota when this was the last
   // charge of a dead quota.
@@ -85,6 +86,7 @@ public:
   static Ram_quota *root() { return _root; }
 
 private:
+  bool alloc_counted(Mword bytes);
   bool hold_counted();
 
   Ram_quota *_parent;

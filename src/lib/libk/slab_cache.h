@@ -71,7 +71,8 @@ private:
   static unsigned count_list(Slab const *head, bool (*misplaced)(Slab const *),
                              char const *complaint, Mword *in_use);
   Slab *slab_of(void *elem) const;
-  void *take_elem();
+  // Inline in alloc(), whose every element it takes.
+  [[gnu::always_inline]] inline void *take_elem();
   Slab *use_empty_slab();
   static void push(Slab **head, Slab *s);
   static void unlink(Slab *s);
