@@ -30,7 +30,32 @@ bool Region_table::add(Address phys, Address virt, Mword size)
         return false;
     }
   _r[_count++] = Region{phys, virt, last};
+  _newest = Newest{phys, virt, size};
   return true;
+}
+
+Address Region_table::search_phys(Address phys) const
+{
+  for (Region const *r = _r + _count; r != _r;)
+    {
+      --r;
+      Address const d = phys - r->phys;
+      if (d <= r->last)
+        return r->virt + d;
+    }
+  return No_address;
+}
+
+Address Region_table::search_virt(Address virt) const
+{
+  for (Region const *r = _r + _count; r != _r;)
+    {
+      --r;
+      Address const d = virt - r->virt;
+      if (d <= r->last)
+        return r->phys + d;
+    }
+  return No_address;
 }
 
 }

@@ -22,32 +22,23 @@ public:
   bool add(Address phys, Address virt, Mword size);
 
   // The translation by the region whose range holds the address, or
-  // No_address. Regions never overlap, so the search goes from the last
-  // one: the heap comes after the kernel image, and page tables and kernel
-  // objects lie in it. Inline: every step of a page-table walk asks.
-  // The walk goes by pointer and keeps the offset it tested, so that a
-  // hit in the last region costs a few instructions.
+  // No_address. Regions never overlap, so the newest is tried first, with
+  // a test of its own: the heap comes after the kernel image, and page
+  // tables and kernel objects lie in it. Inline: every step of a
+  // page-table walk asks.
   Address phys_to_virt(Address phys) const
   {
-    for (Region const *r = _r + _count; r != _r;)
-      {
-        --r;
-        Address const d = phys - r->phys;
-        if (d <= r->last)
-          return r->virt + d;
-      }
-    return No_address;
+    Address const d = phys - _newest.phys;
+    if (d < _newest.size)
+      return _newest.virt + d;
+    return search_phys(phys);
   }
   Address virt_to_phys(Address virt) const
   {
-    for (Region const *r = _r + _count; r != _r;)
-      {
-        --r;
-        Address const d = virt - r->virt;
-        if (d <= r->last)
-          return r->phys + d;
-      }
-    return No_address;
+    Address const d = virt - _newest.virt;
+    if (d < _newest.size)
+      return _newest.phys + d;
+    return search_virt(virt);
   }
 
 private:
@@ -56,11 +47,24 @@ private:
     Address phys;
     Address virt;
     Mword last;  // size - 1
+  };
 
+  // The translations by a search of every region, newest first.
+  Address search_phys(Address phys) const;
+  Address search_virt(Address virt) const;
+
+  // The newest region once more, by its size: none matches while the
+  // table is empty.
+  struct Newest
+  {
+    Address phys = 0;
+    Address virt = 0;
+    Mword size = 0;
   };
 
   Region _r[Max_regions];
   unsigned _count = 0;
+  Newest _newest;
 };
 
 // The kernel's one table; inline, as every step of a page-table walk

@@ -48,6 +48,19 @@ TEST(Kmem_regions, RefusesEmptyOverlappingAndTooManyRegions)
   EXPECT_TRUE(t.add(0x90000000, 0xf1000000, 0x200000));
   EXPECT_FALSE(t.add(0xa0000000, 0xf2000000, 0x200000));  // a fifth
   EXPECT_EQ(t.phys_to_virt(0x90000010), 0xf1000010u);
+  // A refused region translates nothing, not even as the newest.
+  EXPECT_EQ(t.phys_to_virt(0xa0000010), Kmem::No_address);
+  EXPECT_EQ(t.virt_to_phys(0xf2000010), Kmem::No_address);
+}
+
+TEST(Kmem_regions, AnEmptyTableTranslatesNothing)
+{
+  Kmem::Region_table t;
+  for (Address a : {0x0u, 0x1000u, 0xffffffffu})
+    {
+      EXPECT_EQ(t.phys_to_virt(a), Kmem::No_address) << std::hex << a;
+      EXPECT_EQ(t.virt_to_phys(a), Kmem::No_address) << std::hex << a;
+    }
 }
 
 }
