@@ -528,14 +528,16 @@ Mword map_new_page(Space *from, Space *to, Map_control c, Mword rights, Mword se
       return Refused;
     }
 
-  int const s = to->v_insert_new(p.phys, rcv, Page_shift, p.attr);
+  // The source page is aligned to its order: the frame number is exact.
+  Mword const pfn = src_pfn + (send - p.src_start);
+  int const s = to->v_insert_new_page(rcv, pfn, p.attr);
   if (s != Mem_space::Insert_ok)
     {
       let_go(&sf);
       return s == Mem_space::Insert_err_nomem ? Mword(Map_failed) : Refused;
     }
   Treemap *const t = sf.treemap;
-  if (from_root ? !t->insert_root_page(sf.frame, to, rcv, Mword(p.phys >> Page_shift))
+  if (from_root ? !t->insert_root_page(sf.frame, to, rcv, pfn)
                 : !t->add_child(sf.frame, sf.m, to, Mapping_tree::quota(to), rcv))
     return undo_new_page(to, rcv, &sf);
   let_go(&sf);

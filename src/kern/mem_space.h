@@ -81,6 +81,9 @@ public:
   // The same for a page nothing is mapped at yet: Insert_err_exists, with
   // nothing changed, when an entry (or a block over it) is there.
   int v_insert_new(Phys_addr phys, Mword page, Page_order order, Mword attr);
+  // v_insert_new of the 4-KiB page at frame number pfn, its every argument
+  // in a register.
+  int v_insert_new_page(Mword page, Mword pfn, Mword attr);
   // The level-3 table of the 2-MiB range a walk over consecutive small
   // pages met last, so that the pages after it in the range need no walk
   // from the top. A table lives as long as its space, so one found stays
@@ -165,11 +168,13 @@ public:
 private:
   Unsigned64 *entry(Mword page, Page_order order, bool create, Status *failed);
   Unsigned64 *present_entry(Mword page, Page_order order) const;
+  Unsigned64 *small_entry(Mword page);
   bool find_run_table(Mword page, Run_table *t) const;
   Unsigned64 *run_entry(Mword page, Run_table *t) const;
   bool revoke(Unsigned64 *e, Mword rights) const;
   // v_insert, or with only_new v_insert_new.
   int insert_leaf(Phys_addr phys, Mword page, Page_order order, Mword attr, bool only_new);
+  [[gnu::noinline]] int insert_new_page(Mword page, Mword pfn, Mword attr);
   void note_filled(Unsigned64 *e, unsigned index) const;
   Unsigned64 *next_table(Unsigned64 *e, bool create, Status *failed);
   Unsigned64 *alloc_table(Unsigned64 *phys);

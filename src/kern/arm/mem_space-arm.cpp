@@ -216,31 +216,58 @@ int Mem_space::v_insert(Phys_addr phys, Mword page, Page_order order, Mword attr
   return insert_leaf(phys, page, order, attr, false);
 }
 
+int Mem_space::v_insert_new(Phys_addr phys, Mword page, Page_order order, Mword attr)
+{
+  if (order != Page_shift)
+    return insert_leaf(phys, page, order, attr, true);
+  assert(cxx::is_zero(cxx::get_lsb(Phys_addr(phys), order)));
+  return v_insert_new_page(page, Mword(phys >> Page_shift), attr);
+}
+
 // A page fault's page mostly has its level-2 and level-3 tables there
 // already: the walk down to them and the entry's fill are done here at
 // once, everything else by insert_leaf.
-int Mem_space::v_insert_new(Phys_addr phys, Mword page, Page_order order, Mword attr)
+int Mem_space::v_insert_new_page(Mword page, Mword pfn, Mword attr)
 {
-  if (order != Page_shift || !_l1)
-    return insert_leaf(phys, page, order, attr, true);
-  Unsigned64 *const e1 = &_l1[page >> L1_index_shift];
-  if (!is_table(*e1))
-    return insert_leaf(phys, page, order, attr, true);
-  unsigned const i2 = (page >> L2_index_shift) & Index_mask;
-  Unsigned64 *const e2 = &table_of(*e1)[i2];
-  if (!is_table(*e2))
-    return insert_leaf(phys, page, order, attr, true);
-
-  assert(cxx::is_zero(cxx::get_lsb(Phys_addr(phys), order)));
-  unsigned const i3 = page & Index_mask;
-  note_filled(e1, i2);
-  note_filled(e2, i3);
-  Unsigned64 *const e = &table_of(*e2)[i3];
+  Unsigned64 *const e = small_entry(page);
+  if (!e)
+    return insert_new_page(page, pfn, attr);
   if (is_valid(*e))
     return Insert_err_exists;
-  write_entry(e, leaf(phys, attr & Attr_rights_mask, (attr & Attr_type_mask) >> Attr_type_shift,
-                      true));
+  write_entry(e, leaf(Phys_addr(pfn) << Page_shift, attr & Attr_rights_mask,
+                      (attr & Attr_type_mask) >> Attr_type_shift, true));
   return Insert_ok;
+}
+
+// v_insert_new_page where a table is missing or a block is in the way.
+// Out of line, so that the walk before it needs no frame.
+int Mem_space::insert_new_page(Mword page, Mword pfn, Mword attr)
+{
+  return insert_leaf(Phys_addr(pfn) << Page_shift, page, Page_shift, attr, true);
+}
+
+// The level-3 entry of page where both tables above it exist, counted as
+// filled in the level-3 table's entry, else null. The level-1 entry counts
+// its level-2 entry as filled since entry() made that. Of the table
+// entries only the low words are read: they hold the tables' addresses
+// and the bits tested.
+inline Unsigned64 *Mem_space::small_entry(Mword page)
+{
+  if (!_l1)
+    return nullptr;
+  Unsigned64 *const e1 = &_l1[page >> L1_index_shift];
+  Mword const t1 = Mword(*e1);
+  if (!is_table(t1))
+    return nullptr;
+  unsigned const i2 = (page >> L2_index_shift) & Index_mask;
+  Unsigned64 *const e2 = &table_of(t1)[i2];
+  Mword const t2 = Mword(*e2);
+  if (!is_table(t2))
+    return nullptr;
+  unsigned const i3 = page & Index_mask;
+  Unsigned64 *const e = &table_of(t2)[i3];
+  note_filled(e2, i3);
+  return e;
 }
 
 int Mem_space::insert_leaf(Phys_addr phys, Mword page, Page_order order, Mword attr, bool only_new)
