@@ -122,11 +122,19 @@ inline bool fit_fpage(q7_fpage f, q7_fpage w, Map_control c, q7_fpage::Type kind
   if (!f.size_order(kind, &s) || !w.size_order(kind, &r))
     return false;
 
-  // Both ranges start at their base rounded down to their size.
   auto const low_mask = [](unsigned order) { return (Mword(1) << order) - 1; };
+  Mword const b = c.send_base();
+  // A single unit, a page fault's answer mostly, lands at the send base's
+  // unit of the window.
+  if (s == 0)
+    {
+      *out = Fpage_fit { f.base(), (w.base() & ~low_mask(r)) | (b & low_mask(r)), 0 };
+      return true;
+    }
+
+  // Both ranges start at their base rounded down to their size.
   Mword send = f.base() & ~low_mask(s);
   Mword rcv = w.base() & ~low_mask(r);
-  Mword const b = c.send_base();
   if (s > r)
     send += b & low_mask(s) & ~low_mask(r);
   else
