@@ -5,6 +5,7 @@
 #include "ipc_fixture.h"
 
 #include <cstring>
+#include <functional>
 
 #include "fake_map_fpage.h"
 #include "kern/arm/fpu.h"
@@ -41,7 +42,34 @@ struct Item_case
   std::vector<std::pair<unsigned, Mword>> rcv_words; // receiver MRs after it
 };
 
-class Transfer : public Ipc_fixture {};
+class Transfer : public Ipc_fixture
+{
+protected:
+  // What a sender of task 0 gets when it sends one page's map item to a
+  // receiver of task 1 that waits with one memory buffer over the whole
+  // space, of buffer control word control and task selector selector;
+  // ready runs once both threads are there, just before the send.
+  Ipc_result send_page_to_buffer(Mword control, Mword selector, std::function<void()> const &ready = {})
+  {
+    static Ipc_result snd, rcv;
+    snd = rcv = {};
+    Thread *r = spawn(2, [](Thread *t) { wait(t, 0, &rcv); }, 1);
+    mr(r)[Br0] = 0;
+    mr(r)[Br1] = control;
+    mr(r)[Br1 + 1] = Whole;
+    mr(r)[Br1 + 2] = selector;
+    run();
+    spawn(1, [r](Thread *t) {
+      mr(t)[0] = Map;
+      mr(t)[1] = 0x1000 | Mem_page;
+      ipc(t, q7_msgtag(0, 0, 1, 0), 0, r, false, nullptr, 0, 3, &snd);
+    });
+    if (ready)
+      ready();
+    run();
+    return snd;
+  }
+};
 
 TEST_F(Transfer, items_through_receive_buffers)
 {
@@ -172,20 +200,7 @@ TEST_F(Transfer, a_buffer_names_the_task_items_go_into)
       ASSERT_TRUE(map_obj_initially(tasks[0], tasks[1]->obj_space(), Task_slot, &reap));
       obj_map(tasks[1]->obj_space(), Task_slot, 1, tasks[1]->obj_space(), Weak_slot, &reap, false,
               All_but_map);
-      static Ipc_result snd, rcv;
-      snd = rcv = {};
-      Thread *r = spawn(2, [](Thread *t) { wait(t, 0, &rcv); }, 1);
-      mr(r)[Br0] = 0;
-      mr(r)[Br1] = Map | 1;
-      mr(r)[Br1 + 1] = Whole;
-      mr(r)[Br1 + 2] = k.selector;
-      run();
-      spawn(1, [r](Thread *t) {
-        mr(t)[0] = Map;
-        mr(t)[1] = 0x1000 | Mem_page;
-        ipc(t, q7_msgtag(0, 0, 1, 0), 0, r, false, nullptr, 0, 3, &snd);
-      });
-      run();
+      Ipc_result const snd = send_page_to_buffer(Map | 1, k.selector);
       EXPECT_EQ(snd.error, k.snd_error) << std::hex << k.selector;
       ASSERT_EQ(fake_map.calls.size(), k.to_named ? 1u : 0u);
       if (k.to_named)
@@ -221,32 +236,17 @@ TEST_F(Transfer, the_task_items_go_into_is_held_while_the_map_runs)
       Reap_list reap;
       ASSERT_TRUE(map_obj_initially(tasks[0], tasks[1]->obj_space(), Other_slot, &reap));
       ASSERT_TRUE(map_obj_initially(tasks[1], tasks[1]->obj_space(), Own_slot, &reap));
-      static Task *target;
-      target = tasks[k.target];
-      static Mword before, during, after;
-      before = during = after = 0;
-      fake_map.during = [] { during = target->ref_count(); };
-      static Ipc_result snd, rcv;
-      snd = rcv = {};
-      Thread *r = spawn(2, [](Thread *t) { wait(t, 0, &rcv); }, 1);
-      mr(r)[Br0] = 0;
-      mr(r)[Br1] = Map | (k.buffer_task ? 1 : 0);
-      mr(r)[Br1 + 1] = Whole;
-      mr(r)[Br1 + 2] = k.selector;
-      run();
-      spawn(1, [r](Thread *t) {
-        mr(t)[0] = Map;
-        mr(t)[1] = 0x1000 | Mem_page;
-        before = target->ref_count();
-        ipc(t, q7_msgtag(0, 0, 1, 0), 0, r, false, nullptr, 0, 3, &snd);
-        after = target->ref_count();
-      });
-      run();
+      Task *const target = tasks[k.target];
+      Mword before = 0, during = 0;
+      fake_map.during = [&] { during = target->ref_count(); };
+      Ipc_result const snd = send_page_to_buffer(Map | (k.buffer_task ? 1 : 0), k.selector,
+                                                 [&] { before = target->ref_count(); });
       EXPECT_EQ(snd.error, 0u) << k.name;
       ASSERT_EQ(fake_map.calls.size(), 1u) << k.name;
       EXPECT_EQ(fake_map.calls[0].to, static_cast<Space *>(target)) << k.name;
       EXPECT_EQ(during, before + k.held_by_map) << k.name;
-      EXPECT_EQ(after, before) << k.name;
+      EXPECT_EQ(target->ref_count(), before) << k.name;
+      fake_map.during = nullptr;
     }
 }
 
