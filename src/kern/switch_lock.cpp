@@ -94,12 +94,9 @@ Switch_lock::Try_status Switch_lock::try_lock()
 // tries the swap of a free word first: it claims nothing that a lost swap
 // would have to undo, and what the swap finds instead (the lock held, by
 // itself or another, or invalid) is the loop's to tell apart.
-Switch_lock::Status Switch_lock::lock()
+// The CPU lock is held.
+[[gnu::always_inline]] inline Switch_lock::Status Switch_lock::take()
 {
-  if (!switch_locks_enabled)
-    return Not_locked;
-
-  Cpu_lock_guard guard;
   Context *const c = current();
   if (side(_sched)->holds_locks(c) && take_free(c))
     {
@@ -109,15 +106,44 @@ Switch_lock::Status Switch_lock::lock()
   return acquire(c);
 }
 
-// Releases the lock; the owner is the running context.
-void Switch_lock::unlock()
+Switch_lock::Status Switch_lock::lock()
 {
+  if (!switch_locks_enabled)
+    return Not_locked;
+
   Cpu_lock_guard guard;
+  return take();
+}
+
+// A map item takes its target's existence lock so, in the message
+// transfer, which runs under the CPU lock.
+Switch_lock::Status Switch_lock::lock_cpu_locked()
+{
+  if (!switch_locks_enabled)
+    return Not_locked;
+  return take();
+}
+
+// Releases the lock; the owner is the running context, the CPU lock is
+// held.
+[[gnu::always_inline]] inline void Switch_lock::release()
+{
   // Relaxed: the owner is the running context, which wrote it.
   struct { Context *owner; } const c { owner_of(__atomic_load_n(&_word, __ATOMIC_RELAXED)) };
   assert(current() == c.owner);
   __atomic_fetch_and(&_word, Mword(Invalid_bit), __ATOMIC_RELEASE);
   side(_sched)->released(c.owner);
+}
+
+void Switch_lock::unlock()
+{
+  Cpu_lock_guard guard;
+  release();
+}
+
+void Switch_lock::unlock_cpu_locked()
+{
+  release();
 }
 
 // Marks the lock invalid; waiters fail from now on instead of acquiring it.

@@ -55,6 +55,8 @@ public:
 
   // Takes the lock for the current context, helping the owner while it is taken.
   Status lock();
+  // The same for a caller that holds the CPU lock.
+  Status lock_cpu_locked();
 
   enum Try_status
   {
@@ -70,6 +72,8 @@ public:
 
   // Releases a lock that lock() returned Locked for.
   void unlock();
+  // The same for a caller that holds the CPU lock.
+  void unlock_cpu_locked();
 
   // Marks the lock invalid for good; its holder can still release it.
   void invalidate();
@@ -95,6 +99,8 @@ private:
   Try_status try_acquire(Context *c, Mword w);
   bool take_free(Context *c);
   Status acquire(Context *c);
+  Status take();
+  void release();
   static Context *current();
   Mword word() const { return __atomic_load_n(&_word, __ATOMIC_ACQUIRE); }
   static Context *owner_of(Mword w) { return reinterpret_cast<Context *>(w & ~Mword(Invalid_bit)); }

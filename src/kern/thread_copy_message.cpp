@@ -199,12 +199,17 @@ Task *Thread::buffer_task(Thread *r, Mword sel)
 [[gnu::always_inline]] inline bool Thread::map_held(Thread *s, Mword fp, Task *target, Mword window,
                                                      Mword ctl, Reap_list *reap, Mword *res)
 {
-  Switch_lock_guard lock(target->existence_lock);
-  if (lock.status() == Switch_lock::Invalid)
-    return false;
   // The transfer runs with interrupts disabled, the map with them on.
-  Cpu_unlock_guard irqs;
-  *res = map_fpage(s->task(), q7_fpage(fp), target, q7_fpage(window), Map_control(ctl), reap);
+  Switch_lock &existence = target->existence_lock;
+  Switch_lock::Status const lock = existence.lock_cpu_locked();
+  if (lock == Switch_lock::Invalid)
+    return false;
+  {
+    Cpu_unlock_guard irqs;
+    *res = map_fpage(s->task(), q7_fpage(fp), target, q7_fpage(window), Map_control(ctl), reap);
+  }
+  if (lock == Switch_lock::Locked)
+    existence.unlock_cpu_locked();
   return true;
 }
 

@@ -140,6 +140,53 @@ TEST_F(Switch_lock_test, holder_of_a_lock_gets_each_result_of_a_first_lock)
     }
 }
 
+// A caller that holds the CPU lock, a map item's transfer, gets lock()'s
+// result in every state of the lock, helping included, and keeps the CPU
+// lock through the lock, the helping and the release.
+TEST_F(Switch_lock_test, a_caller_under_the_cpu_lock_gets_each_result_of_lock)
+{
+  enum State { Free, Own, Others, Invalid };
+  struct Case { char const *name; State state; Switch_lock::Status expected; } const cases[] = {
+    { "free", Free, Switch_lock::Locked },
+    { "held by the caller", Own, Switch_lock::Not_locked },
+    { "held by another, which it helps", Others, Switch_lock::Locked },
+    { "invalid", Invalid, Switch_lock::Invalid },
+  };
+  for (Case const &c : cases)
+    {
+      Switch_lock l;
+      env.sched.helps.clear();
+      env.sched.on_help = nullptr;
+      if (c.state == Own)
+        {
+          ASSERT_EQ(l.lock(), Switch_lock::Locked);
+        }
+      if (c.state == Others)
+        {
+          env.sched.run_as(&other, [&] { ASSERT_EQ(l.lock(), Switch_lock::Locked); });
+          env.sched.on_help = [&](Switch_lock *h, Context *owner) {
+            env.sched.run_as(owner, [&] { h->unlock(); });
+          };
+        }
+      if (c.state == Invalid)
+        l.invalidate();
+      fake_cpu_lock_masked = true;
+      EXPECT_EQ(l.lock_cpu_locked(), c.expected) << c.name;
+      EXPECT_TRUE(fake_cpu_lock_masked) << c.name;
+      EXPECT_EQ(env.sched.helps.size(), c.state == Others ? 1u : 0u) << c.name;
+      if (c.expected == Switch_lock::Locked)
+        {
+          EXPECT_EQ(l.owner(), &me) << c.name;
+          l.unlock_cpu_locked();
+          EXPECT_TRUE(fake_cpu_lock_masked) << c.name;
+        }
+      if (c.state == Own)
+        l.unlock();
+      EXPECT_EQ(l.owner(), nullptr) << c.name;
+      EXPECT_EQ(me.lock_count, 0) << c.name;
+    }
+}
+
 TEST_F(Switch_lock_test, lost_race_undoes_the_claim_and_helps_the_winner)
 {
   // other takes the lock between the free-check and the swap.
