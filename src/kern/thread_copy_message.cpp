@@ -204,10 +204,9 @@ Task *Thread::buffer_task(Thread *r, Mword sel)
   Switch_lock::Status const lock = existence.lock_cpu_locked();
   if (lock == Switch_lock::Invalid)
     return false;
-  {
-    Cpu_unlock_guard irqs;
-    *res = map_fpage(s->task(), q7_fpage(fp), target, q7_fpage(window), Map_control(ctl), reap);
-  }
+  cpu_lock.clear();
+  *res = map_fpage(s->task(), q7_fpage(fp), target, q7_fpage(window), Map_control(ctl), reap);
+  cpu_lock.lock();
   if (lock == Switch_lock::Locked)
     existence.unlock_cpu_locked();
   return true;
