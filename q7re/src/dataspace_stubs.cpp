@@ -10,14 +10,11 @@ namespace {
 
 enum : unsigned
 {
-  Op_map = 0,
   Op_clear = 1,
   Op_info = 2,
   Op_copy_in = 3,
   Op_allocate = 4,
   Info_words = 4,
-  Rcv_window = 0x8,        // BR1: a memory receive window follows
-  Rcv_window_task = 0x1,   // ... and then the task the mapping goes into
   Page_order = 12,
   Max_order = 30,
 };
@@ -44,38 +41,6 @@ long range_request(Q7::Cap ds, unsigned op, uint64_t offset, uint64_t size)
   return Q7::reply_code(Q7::call(ds, ds_tag(6), u).tag, u);
 }
 
-}
-
-long Dataspace::map(uint64_t offset, unsigned *order, q7_umword_t flags, q7_umword_t local_addr,
-                    Q7::Cap map_task) const
-{
-  q7_umword_t mask = q7_umword_t(bit(*order) - 1);
-  q7_utcb *u = q7_current_utcb();
-  u->mr[0] = Op_map;
-  u->mr[1] = 0;
-  put64(u, 2, offset);
-  put64(u, 4, local_addr & mask);
-  u->mr[6] = flags;
-  u->br[0] = 0;
-  u->br[1] = Rcv_window | (map_task.is_valid() ? unsigned(Rcv_window_task) : 0);
-  u->br[2] = q7_mem_fpage(local_addr & ~mask, *order, 0);
-  unsigned end = 3;
-  if (map_task.is_valid())
-    u->br[end++] = map_task.cap();
-  u->br[end] = 0;
-
-  q7_msgtag_t r = Q7::call(_cap, ds_tag(7), u).tag;
-  if (long e = Q7::reply_failure(r, u))
-    return e;
-  if (!q7_msgtag_items(r))
-    return Q7::Err_msg_too_short;
-  long result = Q7::reply_result(r, 0);
-  if (result < 0)
-    return result;
-  // The delivered item carries the order of what was mapped in bits 6-11.
-  q7_umword_t item = u->mr[q7_msgtag_words(r)];
-  *order = (item >> Q7_FPAGE_ORDER_SHIFT) & Q7_FPAGE_ORDER_MASK;
-  return result;
 }
 
 long Dataspace::map_region(uint64_t offset, q7_umword_t flags, uint64_t start, uint64_t end,

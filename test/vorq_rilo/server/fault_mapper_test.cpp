@@ -16,11 +16,11 @@ using Rilo::Fault_region;
 class Loader_mapper_test : public Fake_kernel_test
 {
 protected:
-  // A region over the fake object, and the plan for a fault word in it.
+  // A fault word in a region over the fake object.
   long fault(std::uint32_t flags, std::uint32_t word, bool write)
   {
     Fault_region const r{0x100000, 0x1fffff, flags, true, 0x4000, Mem_cap};
-    return mapper.map(r, Rilo::plan_map(r, word, write));
+    return mapper.map(r, word, write);
   }
 
   Rilo::Loader_mapper mapper;
@@ -100,6 +100,6 @@ TEST_F(Loader_mapper_test, pager_answers_and_failures)
 TEST_F(Loader_mapper_test, reserved_region_asks_nobody)
 {
   Fault_region const r{0x100000, 0x1fffff, 0x800, false, 0, Mem_cap};
-  EXPECT_EQ(-2, mapper.map(r, Rilo::plan_map(r, 0x100000, false)));
+  EXPECT_EQ(-2, mapper.map(r, 0x100000, false));
   EXPECT_TRUE(k.calls().empty());
 }

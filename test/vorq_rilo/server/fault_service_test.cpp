@@ -19,9 +19,9 @@ struct Recorder : Rilo::Fault_mapper, Rilo::Fault_printer
   std::vector<Map_plan> plans;
   std::string debug_lines, error_lines;
 
-  long map(Fault_region const &, Map_plan const &plan) override
+  long map(Fault_region const &region, std::uint32_t word, bool write) override
   {
-    plans.push_back(plan);
+    plans.push_back(Rilo::plan_map(region, word, write));
     return map_result;
   }
   void debug(char const *line) override { debug_lines += line; }

@@ -29,9 +29,9 @@ struct Recorder : Rilo::Fault_mapper, Rilo::Fault_printer
   std::vector<std::uint32_t> mapped;
   std::string traces, debugs, errors;
 
-  long map(Rilo::Fault_region const &, Rilo::Map_plan const &p) override
+  long map(Rilo::Fault_region const &r, std::uint32_t word, bool write) override
   {
-    mapped.push_back(p.page);
+    mapped.push_back(Rilo::plan_map(r, word, write).page);
     return result;
   }
   void trace(char const *l) override { traces += l; }

@@ -30,8 +30,9 @@ long forward(Q7::Cap pager, Map_plan const &plan)
 
 }
 
-long Loader_mapper::map(Fault_region const &region, Map_plan const &plan)
+long Loader_mapper::map(Fault_region const &region, std::uint32_t fault_word, bool write)
 {
+  Map_plan const plan = plan_map(region, fault_word, write);
   Q7::Cap const memory(region.memory);
   switch (plan.kind) {
   case Map_plan::Refuse:

@@ -7,10 +7,10 @@
 
 namespace Rilo {
 
-class Loader_mapper : public Fault_mapper
+class Loader_mapper final : public Fault_mapper
 {
 public:
-  long map(Fault_region const &region, Map_plan const &plan) override;
+  long map(Fault_region const &region, std::uint32_t fault_word, bool write) override;
 };
 
 }

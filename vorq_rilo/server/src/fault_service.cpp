@@ -4,66 +4,9 @@
 
 namespace Rilo {
 
-namespace {
-
-enum : std::uint32_t { Page_bits = 12, Max_order = 30, Pager_window = 0xfffffffd };
-
-std::uint32_t page_of(std::uint32_t a)
-{
-  return a & ~((1u << Page_bits) - 1);
-}
-
-}
-
 char const *Page_fault::access() const
 {
   return write() ? "write" : instruction() ? "instruction" : "read";
-}
-
-namespace {
-
-unsigned highest_bit(std::uint32_t v)
-{
-  return 31u - unsigned(__builtin_clz(v));
-}
-
-}
-
-// The block of order j around the page starts at or above the region's
-// first page exactly when the page and first - 1 differ in a bit at j or
-// above, and it ends at or below the last byte when the page and last + 1
-// do: the order is the lower of the two highest differing bits.
-unsigned block_order(std::uint32_t fault_page, std::uint32_t start, std::uint32_t end)
-{
-  std::uint32_t const first = page_of(start);
-  std::uint32_t const last = page_of(end) | ((1u << Page_bits) - 1);
-  if (fault_page < first || fault_page > last)
-    return Page_bits;
-  unsigned k = Max_order;
-  if (first) {
-    unsigned const below = highest_bit(fault_page ^ (first - 1));
-    k = below < k ? below : k;
-  }
-  if (~last) {
-    unsigned const above = highest_bit(fault_page ^ (last + 1));
-    k = above < k ? above : k;
-  }
-  return k < Page_bits ? unsigned(Page_bits) : k;
-}
-
-// Every member given, so that no plan is cleared first and then filled.
-Map_plan plan_map(Fault_region const &region, std::uint32_t fault_word, bool write)
-{
-  if ((region.flags & Region_reserved) || !region.has_memory)
-    return Map_plan{ Map_plan::Refuse, -2, { 0, 0 }, 0, 0, 0, 0, 0 };
-  if (region.flags & Region_pager)
-    return Map_plan{ Map_plan::Forward, 0, { fault_word, Pager_window }, 0, 0, 0, 0, 0 };
-  std::uint32_t const page = page_of(fault_word);
-  unsigned const order = block_order(page, region.start, region.end);
-  return Map_plan{ Map_plan::Map, 0, { 0, 0 },
-                   (fault_word & ~0xfu) - region.start + region.offset_low,
-                   region.flags & Region_rights & (write ? ~0u : ~std::uint32_t(Region_w)), page,
-                   page & ~((std::uint32_t(1) << order) - 1), order };
 }
 
 namespace {
@@ -107,8 +50,7 @@ long serve_page_fault(Fault_context const &ctx, Page_fault const &f,
       print_failure(ctx.printer, "instruction page fault in non-exec region", f);
     return -13;
   }
-  Map_plan const plan = plan_map(*region, f.word, f.write());
-  long const e = plan.kind == Map_plan::Refuse ? plan.error : ctx.mapper.map(*region, plan);
+  long const e = ctx.mapper.map(*region, f.word, f.write());
   if (e < 0) {
     if (warn) {
       char what[64];

@@ -54,7 +54,7 @@ struct Page_fault
   char const *access() const;
 };
 
-// What the loader's region handler does for a fault in a region.
+// The steps of the loader's region handler for a fault in a region.
 struct Map_plan
 {
   enum Kind { Refuse, Forward, Map } kind;
@@ -67,17 +67,72 @@ struct Map_plan
   unsigned order;             // Map: and its order
 };
 
+namespace Plan {
+
+enum : std::uint32_t { Page_bits = 12, Max_order = 30, Pager_window = 0xfffffffd };
+
+inline std::uint32_t page_of(std::uint32_t a)
+{
+  return a & ~((1u << Page_bits) - 1);
+}
+
+inline unsigned highest_bit(std::uint32_t v)
+{
+  return 31u - unsigned(__builtin_clz(v));
+}
+
+}
+
 // The order of the largest naturally aligned block around the fault page
 // that lies inside the region's pages, from 12 (one page) to 30.
-unsigned block_order(std::uint32_t fault_page, std::uint32_t start, std::uint32_t end);
+//
+// The block of order j around the page starts at or above the region's
+// first page exactly when the page and first - 1 differ in a bit at j or
+// above, and it ends at or below the last byte when the page and last + 1
+// do: the order is the lower of the two highest differing bits.
+inline unsigned block_order(std::uint32_t fault_page, std::uint32_t start, std::uint32_t end)
+{
+  using namespace Plan;
+  std::uint32_t const first = page_of(start);
+  std::uint32_t const last = page_of(end) | ((1u << Page_bits) - 1);
+  if (fault_page < first || fault_page > last)
+    return Page_bits;
+  unsigned k = Max_order;
+  if (first) {
+    unsigned const below = highest_bit(fault_page ^ (first - 1));
+    k = below < k ? below : k;
+  }
+  if (~last) {
+    unsigned const above = highest_bit(fault_page ^ (last + 1));
+    k = above < k ? above : k;
+  }
+  return k < Page_bits ? unsigned(Page_bits) : k;
+}
 
-Map_plan plan_map(Fault_region const &region, std::uint32_t fault_word, bool write);
+// What the loader's region handler does for a fault in a region. Inline,
+// so that the mapper that carries it out keeps the plan in registers.
+// Every member given, so that no plan is cleared first and then filled.
+inline Map_plan plan_map(Fault_region const &region, std::uint32_t fault_word, bool write)
+{
+  using namespace Plan;
+  if ((region.flags & Region_reserved) || !region.has_memory)
+    return Map_plan{ Map_plan::Refuse, -2, { 0, 0 }, 0, 0, 0, 0, 0 };
+  if (region.flags & Region_pager)
+    return Map_plan{ Map_plan::Forward, 0, { fault_word, Pager_window }, 0, 0, 0, 0, 0 };
+  std::uint32_t const page = page_of(fault_word);
+  unsigned const order = block_order(page, region.start, region.end);
+  return Map_plan{ Map_plan::Map, 0, { 0, 0 },
+                   (fault_word & ~0xfu) - region.start + region.offset_low,
+                   region.flags & Region_rights & (write ? ~0u : ~std::uint32_t(Region_w)), page,
+                   page & ~((std::uint32_t(1) << order) - 1), order };
+}
 
-// Carries a plan out: 0, or a negative code.
+// Carries out the plan of a fault in a region (plan_map of the region,
+// the fault word and whether it writes): 0, or a negative code.
 class Fault_mapper
 {
 public:
-  virtual long map(Fault_region const &region, Map_plan const &plan) = 0;
+  virtual long map(Fault_region const &region, std::uint32_t fault_word, bool write) = 0;
 
 protected:
   ~Fault_mapper() = default;

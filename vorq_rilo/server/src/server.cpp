@@ -7,8 +7,6 @@ namespace Rilo {
 
 namespace {
 
-enum : q7_umword_t { Rcv_cap_item = 0xe };
-
 Vorq::Dbg const svr{ Loop_hooks::Svr_mask, "vorq_rilo", "svr" };
 
 }
@@ -35,12 +33,5 @@ Q7::Cap Rilo_br_manager::get_rcv_cap(int index) const
   return index >= 0 && index < int(Slots) ? _slot[index] : Q7::Cap();
 }
 
-void Rilo_br_manager::setup_wait(q7_utcb *u) const
-{
-  u->br[0] = 0;
-  u->br[1] = _slot[0].cap() | Rcv_cap_item;
-  u->br[2] = _slot[1].cap() | Rcv_cap_item;
-  u->br[3] = 0;
-}
 
 }

@@ -23,9 +23,17 @@ public:
   long add_timeout(Q7::Ipc_svr::Timeout *, uint64_t) override { return -38; }
   long remove_timeout(Q7::Ipc_svr::Timeout *) override { return -38; }
 
-  void setup_wait(q7_utcb *u) const;
+  void setup_wait(q7_utcb *u) const
+  {
+    u->br[0] = 0;
+    u->br[1] = _slot[0].cap() | Rcv_cap_item;
+    u->br[2] = _slot[1].cap() | Rcv_cap_item;
+    u->br[3] = 0;
+  }
 
 private:
+  enum : q7_umword_t { Rcv_cap_item = 0xe };
+
   Q7::Cap _slot[Slots];
 };
 
