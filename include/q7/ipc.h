@@ -33,8 +33,8 @@ enum : long
 // Selector and timeout words of one call.
 inline q7_ipc_result invoke(q7_umword_t sel, q7_msgtag_t tag, q7_timeout_t timeout, q7_utcb *u)
 {
-  return q7_ipc_syscall(tag, reinterpret_cast<q7_umword_t>(u), sel, timeout, 0,
-                        Q7_SYSCALL_INVOKE);
+  return q7_ipc_result_of(q7_ipc_syscall(tag, reinterpret_cast<q7_umword_t>(u), sel, timeout, 0,
+                                         Q7_SYSCALL_INVOKE));
 }
 
 // Send, then receive the answer from the same partner.

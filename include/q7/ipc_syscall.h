@@ -29,15 +29,31 @@ typedef struct q7_ipc_result
   q7_umword_t label;   /* received label: the gate's label ORed with two rights bits */
 } q7_ipc_result;
 
+/* The two results of the call as one 64-bit value: the tag in the low
+ * word, the label in the high word. A structure of two words would come
+ * back through memory; this comes back in r0 and r1. */
+typedef unsigned long long q7_ipc_pair;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* The bare system call: r0 tag, r1 word1, r2 selector, r3 timeout, r4 label,
  * r5 number. No checks, no state. */
-q7_ipc_result q7_ipc_syscall(q7_msgtag_t tag, q7_umword_t word1, q7_cap_sel_t sel,
-                             q7_timeout_t timeout, q7_umword_t label, q7_umword_t number);
+q7_ipc_pair q7_ipc_syscall(q7_msgtag_t tag, q7_umword_t word1, q7_cap_sel_t sel,
+                           q7_timeout_t timeout, q7_umword_t label, q7_umword_t number);
 
 #ifdef __cplusplus
 }
 #endif
+
+static inline q7_ipc_pair q7_ipc_pair_of(q7_msgtag_t tag, q7_umword_t label)
+{
+  return (q7_ipc_pair)tag | ((q7_ipc_pair)label << 32);
+}
+
+static inline q7_ipc_result q7_ipc_result_of(q7_ipc_pair p)
+{
+  q7_ipc_result r = { (q7_msgtag_t)p, (q7_umword_t)(p >> 32) };
+  return r;
+}

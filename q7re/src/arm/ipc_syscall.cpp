@@ -5,9 +5,8 @@
 
 // The six-register call; the kernel may change r1 to r3 and r5 as well, so
 // every one of them is an output.
-extern "C" q7_ipc_result q7_ipc_syscall(q7_msgtag_t tag, q7_umword_t word1, q7_cap_sel_t sel,
-                                        q7_timeout_t timeout, q7_umword_t label,
-                                        q7_umword_t number)
+extern "C" q7_ipc_pair q7_ipc_syscall(q7_msgtag_t tag, q7_umword_t word1, q7_cap_sel_t sel,
+                                      q7_timeout_t timeout, q7_umword_t label, q7_umword_t number)
 {
   register q7_umword_t r0 asm("r0") = tag;
   register q7_umword_t r1 asm("r1") = word1;
@@ -19,7 +18,7 @@ extern "C" q7_ipc_result q7_ipc_syscall(q7_msgtag_t tag, q7_umword_t word1, q7_c
                : "+r"(r0), "+r"(r1), "+r"(r2), "+r"(r3), "+r"(r4), "+r"(r5)
                :
                : "memory");
-  return { r0, r4 };
+  return q7_ipc_pair_of(r0, r4);
 }
 
 // The UTCB is what the user read-write thread-ID register holds.

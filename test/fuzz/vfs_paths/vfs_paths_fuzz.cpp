@@ -80,11 +80,11 @@ void walk(uint8_t const *data, size_t size)
 
 }
 
-extern "C" q7_ipc_result q7_ipc_syscall(q7_msgtag_t, q7_umword_t, q7_cap_sel_t, q7_timeout_t,
-                                        q7_umword_t, q7_umword_t)
+extern "C" q7_ipc_pair q7_ipc_syscall(q7_msgtag_t, q7_umword_t, q7_cap_sel_t, q7_timeout_t,
+                                      q7_umword_t, q7_umword_t)
 {
   utcb.error = Q7_IPC_ENOT_EXISTENT;
-  return { Q7_MSGTAG_ERROR, 0 };
+  return q7_ipc_pair_of(Q7_MSGTAG_ERROR, 0);
 }
 
 extern "C" q7_utcb *q7_current_utcb(void) { return &utcb; }

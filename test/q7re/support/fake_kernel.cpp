@@ -146,10 +146,11 @@ q7_ipc_result Kernel::syscall(q7_msgtag_t tag, q7_cap_sel_t sel, q7_timeout_t ti
 
 }
 
-extern "C" q7_ipc_result q7_ipc_syscall(q7_msgtag_t tag, q7_umword_t, q7_cap_sel_t sel,
-                                        q7_timeout_t timeout, q7_umword_t, q7_umword_t)
+extern "C" q7_ipc_pair q7_ipc_syscall(q7_msgtag_t tag, q7_umword_t, q7_cap_sel_t sel,
+                                      q7_timeout_t timeout, q7_umword_t, q7_umword_t)
 {
-  return Fake::kernel().syscall(tag, sel, timeout);
+  q7_ipc_result const r = Fake::kernel().syscall(tag, sel, timeout);
+  return q7_ipc_pair_of(r.tag, r.label);
 }
 
 extern "C" q7_utcb *q7_current_utcb(void)
