@@ -65,12 +65,6 @@ Addr up_to_in_page(Addr x)
 
 }
 
-std::uint32_t page_ref_add(Addr a, int delta)
-{
-  return __atomic_add_fetch(&Pages::ref_count(reinterpret_cast<void *>(a)), std::uint32_t(delta),
-                            __ATOMIC_RELAXED);
-}
-
 Dataspace::Dataspace(Object_pool *pool, Addr size, unsigned flags, unsigned page_shift,
                      Addr range_min, Addr range_max, Server_object *behind)
 : Server_object(pool, behind), _size(size), _flags(flags),

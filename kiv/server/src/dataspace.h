@@ -8,6 +8,7 @@
 
 #include "flexpage_select.h"
 #include "malloc.h"
+#include "pages.h"
 #include "server_object.h"
 
 namespace Kiv {
@@ -95,9 +96,5 @@ inline q7_umword_t memory_attribute(unsigned caching)
     default: return 0;
     }
 }
-
-// The counter of the page that holds a, changed atomically: the
-// contiguous kinds share the counters with the non-contiguous one.
-std::uint32_t page_ref_add(Addr a, int delta);
 
 }

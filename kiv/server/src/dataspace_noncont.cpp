@@ -38,7 +38,7 @@ bool sees_memory_only(unsigned rights, unsigned ds_flags)
 // Fresh pages and tables, n bytes (a multiple of Zero_round), 1 KiB a
 // round of ten-word stores: a page fault waits for them, and the C
 // library's memset takes more than three times the instructions.
-void zero_rounds(Addr a, Addr n)
+[[gnu::noinline]] void zero_rounds(Addr a, Addr n)
 {
 #ifdef __arm__
   Addr const end = a + n;
@@ -52,6 +52,29 @@ void zero_rounds(Addr a, Addr n)
                : "r2", "r3", "r4", "r5", "r6", "r8", "r9", "r10", "r12", "lr", "memory", "cc");
 #else
   std::memset(reinterpret_cast<void *>(a), 0, n);
+#endif
+}
+
+// A fresh page (a is 4-KiB aligned), 1 KiB a round of thirteen-word
+// stores, the page's alignment ending the loop (bits 10 and 11 of the
+// address are clear again): with no register for the end, three more
+// words a store than the rounds of the tables.
+[[gnu::noinline]] void zero_page(Addr a)
+{
+#ifdef __arm__
+  register Addr p asm("r0") = a;
+  asm volatile("mov r1, #0\n\tmov r2, #0\n\tmov r3, #0\n\tmov r4, #0\n\tmov r5, #0\n\t"
+               "mov r6, #0\n\tmov r7, #0\n\tmov r8, #0\n\tmov r9, #0\n\tmov r10, #0\n\t"
+               "mov r11, #0\n\tmov r12, #0\n\tmov lr, #0\n"
+               "1:\n\t.rept 19\n\tstmia %[p]!, {r1-r12, lr}\n\t.endr\n\t"
+               "stmia %[p]!, {r1-r9}\n\t"
+               "tst %[p], #0xc00\n\tbne 1b"
+               : [p] "+r"(p)
+               :
+               : "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "r12", "lr",
+                 "memory", "cc");
+#else
+  std::memset(reinterpret_cast<void *>(a), 0, Dataspace_noncont::Page_size);
 #endif
 }
 bool present(Page e) { return e >= Dataspace_noncont::Present; }
@@ -241,7 +264,7 @@ void Dataspace_noncont::free_page(Page &e)
 
 Addr Dataspace_noncont::take_page()
 {
-  Addr const a = page_alloc().alloc(Page_size, Page_size, _range_min, _range_max);
+  Addr const a = page_alloc().alloc_page(_range_min, _range_max);
   if (!a)
     throw Q7::Out_of_memory();
   page_ref_add(a, 1);
@@ -283,7 +306,7 @@ Fpage_answer Dataspace_noncont::address(Addr offset, unsigned flags, Addr, Addr,
           _quota->uncharge_page();
           throw;
         }
-      zero_rounds(a, Page_size);
+      zero_page(a);
       p = a | Unclean;
     }
   if ((p & Unclean) && sees_memory_only(rights, _flags))

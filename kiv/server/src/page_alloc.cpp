@@ -18,7 +18,7 @@ Addr Page_free_list::align_mask(Addr alignment)
 // In 32 bits, by last bytes: a block's last byte is at most ~0, so none of
 // these sums wraps once the aligned start and the block's end are known
 // to lie below 2^32.
-Addr Page_free_list::fit(Block const *b, Addr size, Addr a, Addr lo, Addr max)
+inline Addr Page_free_list::fit(Block const *b, Addr size, Addr a, Addr lo, Addr max)
 {
   Addr const start = reinterpret_cast<Addr>(b);
   if (start > max || b->size < size)
@@ -38,7 +38,7 @@ Addr Page_free_list::fit(Block const *b, Addr size, Addr a, Addr lo, Addr max)
   return s;
 }
 
-void Page_free_list::take(Block **at, Block *b, Addr s, Addr size)
+inline void Page_free_list::take(Block **at, Block *b, Addr s, Addr size)
 {
   Addr const start = reinterpret_cast<Addr>(b);
   Addr const last = start + (b->size - 1);
@@ -60,6 +60,19 @@ void Page_free_list::take(Block **at, Block *b, Addr s, Addr size)
     }
 }
 
+// Inline in both allocations: with the page's constants each block's test
+// takes fewer steps.
+inline Addr Page_free_list::first_fit(Addr size, Addr a, Addr lo, Addr max)
+{
+  for (Block **at = &_head; *at; at = &(*at)->next)
+    if (Addr s = fit(*at, size, a, lo, max))
+      {
+        take(at, *at, s, size);
+        return s;
+      }
+  return 0;
+}
+
 Addr Page_free_list::alloc(Addr size, Addr alignment, Addr min, Addr max)
 {
   if (size > ~Addr(0) - Granule)
@@ -69,14 +82,15 @@ Addr Page_free_list::alloc(Addr size, Addr alignment, Addr min, Addr max)
   Wide const lo_wide = (Wide(min) + a) & ~Wide(a);
   if (lo_wide > max)
     return 0;
-  Addr const lo = Addr(lo_wide);
-  for (Block **at = &_head; *at; at = &(*at)->next)
-    if (Addr s = fit(*at, size, a, lo, max))
-      {
-        take(at, *at, s, size);
-        return s;
-      }
-  return 0;
+  return first_fit(size, a, Addr(lo_wide), max);
+}
+
+Addr Page_free_list::alloc_page(Addr min, Addr max)
+{
+  Wide const lo_wide = (Wide(min) + Page - 1) & ~Wide(Page - 1);
+  if (lo_wide > max)
+    return 0;
+  return first_fit(Page, Page - 1, Addr(lo_wide), max);
 }
 
 Addr Page_free_list::alloc_max(Addr min_size, Addr *size, Addr alignment, Addr granularity,

@@ -16,12 +16,15 @@ using Addr = std::uintptr_t;
 class Page_free_list
 {
 public:
-  enum : Addr { Granule = 8 };
+  enum : Addr { Granule = 8, Page = 0x1000 };
 
   // A block of size bytes (rounded up to the granule) whose start is a
   // multiple of alignment (0 and anything below the granule count as the
   // granule) within [min, max], its last byte included; 0 when none fits.
   Addr alloc(Addr size, Addr alignment, Addr min = 0, Addr max = ~Addr(0));
+  // alloc (Page, Page, min, max), the same first fit compiled for the one
+  // size and alignment that every page fault of a program asks.
+  Addr alloc_page(Addr min, Addr max);
   // A block of at least min_size and at most *size bytes, its length a
   // multiple of granularity; *size becomes the length given. 0 when none.
   Addr alloc_max(Addr min_size, Addr *size, Addr alignment, Addr granularity, Addr min = 0,
@@ -58,6 +61,8 @@ private:
   static Addr align_mask(Addr alignment);
   // Takes [s, s + size) out of *at, the link that points to b.
   static void take(Block **at, Block *b, Addr s, Addr size);
+  // The first block from the head that fits, taken: its start, or 0.
+  Addr first_fit(Addr size, Addr a, Addr lo, Addr max);
   void merge();
 
   Block *_head = nullptr;

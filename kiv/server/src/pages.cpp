@@ -16,4 +16,10 @@ std::uint32_t &Pages::ref_count(void *addr)
   return pages[(a - base_addr) >> 12];
 }
 
+std::uint32_t page_ref_add(Addr a, int delta)
+{
+  return __atomic_add_fetch(&Pages::ref_count(reinterpret_cast<void *>(a)), std::uint32_t(delta),
+                            __ATOMIC_RELAXED);
+}
+
 }

@@ -19,4 +19,10 @@ struct Pages
   static Addr max_addr;
 };
 
+// The counter of the page that holds a, changed atomically: the
+// contiguous kinds of dataspace share the counters with the
+// non-contiguous one. Beside the counters, which it reaches without the
+// global offset table.
+std::uint32_t page_ref_add(Addr a, int delta);
+
 }

@@ -1,6 +1,7 @@
 // The page allocator: the edge cases of first fit with alignment and
 // bounds, inward rounding of fresh memory, merging, the largest block,
-// and random sequences checked against a bitmap of 8-byte granules.
+// and random sequences (of any blocks and of single pages) checked
+// against a bitmap of 8-byte granules.
 
 #include <gtest/gtest.h>
 
@@ -172,8 +173,10 @@ TEST_F(Page_alloc, random_sequences_match_a_granule_bitmap)
             }
           else
             {
-              Addr const size = (rng() % 0x800) + 1;
-              Addr const align = Addr(1) << (rng() % 13);
+              // Every fourth a page fault's page, through its own path.
+              bool const page = rng() % 4 == 0;
+              Addr const size = page ? Page_free_list::Page : (rng() % 0x800) + 1;
+              Addr const align = page ? Page_free_list::Page : Addr(1) << (rng() % 13);
               Addr const lo = (rng() % 4) ? 0 : rng() % Span;
               Addr const hi = (rng() % 4) ? Span - 1 : lo + rng() % (Span - lo);
               Addr const need = (size + G - 1) & ~(G - 1);
@@ -199,7 +202,8 @@ TEST_F(Page_alloc, random_sequences_match_a_granule_bitmap)
                     want = s - arena.at(0);
                   run = end;
                 }
-              Addr const got = list.alloc(size, align, arena.at(lo), arena.at(hi));
+              Addr const got = page ? list.alloc_page(arena.at(lo), arena.at(hi))
+                                    : list.alloc(size, align, arena.at(lo), arena.at(hi));
               ASSERT_EQ(got ? got - arena.at(0) : ~Addr(0), want)
                 << "round " << round << " step " << step;
               if (got)
