@@ -19,14 +19,14 @@ q7_msgtag_t error_reply(long code)
 
 // A label of 0 to 3 names no object (a gate made with label 0, a message
 // straight to the thread): it gets -2 instead of a call through null.
-q7_msgtag_t dispatch_request(q7_ipc_result r, q7_utcb *u)
+q7_msgtag_t dispatch_request(q7_msgtag_t tag, q7_umword_t label, q7_utcb *u)
 {
-  Epiface *o = reinterpret_cast<Epiface *>(r.label & ~Label_rights_mask);
+  Epiface *o = reinterpret_cast<Epiface *>(label & ~Label_rights_mask);
   if (!o)
     return error_reply(-2);
   try
     {
-      return o->dispatch(r.tag, r.label, u);
+      return o->dispatch(tag, label, u);
     }
   catch (Runtime_error const &e)
     {

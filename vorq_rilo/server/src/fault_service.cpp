@@ -22,44 +22,44 @@ void print_failure(Fault_printer &printer, char const *what, Page_fault const &f
 
 }
 
-long serve_page_fault(Fault_context const &ctx, Page_fault const &f,
-                      Fault_region const *region, bool check_rights)
+void trace_fault(Fault_printer &printer, Page_fault f)
 {
-  bool const warn = ctx.debug_level & Debug_warn;
-  if (ctx.debug_level & Debug_fault_trace) {
-    char line[64];
-    std::snprintf(line, sizeof line, "page fault: %lx pc=%lx\n", (unsigned long)f.word,
-                  (unsigned long)f.pc);
-    ctx.printer.trace(line);
-  }
-  if (!region || !region->has_memory || (region->flags & Region_reserved)) {
+  char line[64];
+  std::snprintf(line, sizeof line, "page fault: %lx pc=%lx\n", (unsigned long)f.word,
+                (unsigned long)f.pc);
+  printer.trace(line);
+}
+
+long refuse_fault(Fault_printer &printer, unsigned debug_level, Page_fault f, Refusal why)
+{
+  bool const warn = debug_level & Debug_warn;
+  switch (why) {
+  case Refusal::Readonly:
+    if (warn)
+      print_failure(printer, "write page fault in readonly region", f);
+    return -13;
+  case Refusal::Non_exec:
+    if (warn)
+      print_failure(printer, "instruction page fault in non-exec region", f);
+    return -13;
+  default:
     if (warn) {
       char what[40];
       std::snprintf(what, sizeof what, "unhandled %s page fault", f.access());
-      print_failure(ctx.printer, what, f);
+      print_failure(printer, what, f);
     }
     return -12;
   }
-  if (check_rights && f.write() && !(region->flags & Region_w)) {
-    if (warn)
-      print_failure(ctx.printer, "write page fault in readonly region", f);
-    return -13;
+}
+
+long mapping_failed(Fault_printer &printer, unsigned debug_level, Page_fault f, long error)
+{
+  if (debug_level & Debug_warn) {
+    char what[64];
+    std::snprintf(what, sizeof what, "mapping for page fault failed with error %d", int(error));
+    print_failure(printer, what, f);
   }
-  if (check_rights && f.instruction() && !(region->flags & Region_x)) {
-    if (warn)
-      print_failure(ctx.printer, "instruction page fault in non-exec region", f);
-    return -13;
-  }
-  long const e = ctx.mapper.map(*region, f.word, f.write());
-  if (e < 0) {
-    if (warn) {
-      char what[64];
-      std::snprintf(what, sizeof what, "mapping for page fault failed with error %d", int(e));
-      print_failure(ctx.printer, what, f);
-    }
-    return -12;
-  }
-  return 0;
+  return -12;
 }
 
 long serve_io_fault(Fault_printer &printer, std::uint32_t fpage, std::uint32_t pc)

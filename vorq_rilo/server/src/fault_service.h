@@ -158,11 +158,43 @@ struct Fault_context
   unsigned debug_level;
 };
 
-// The reply label of a page fault in region (null: in none). The rights
-// are checked for the program's faults, not for the loader's own reads of
-// its memory.
-long serve_page_fault(Fault_context const &ctx, Page_fault const &fault,
-                      Fault_region const *region, bool check_rights = true);
+// The rows of the decision table that refuse a fault before its mapping.
+enum class Refusal { None, Unhandled, Readonly, Non_exec };
+
+// The first row that refuses the fault in region (null: in none), or
+// None. The rights are checked for the program's faults, not for the
+// loader's own reads of its memory.
+inline Refusal refusal(Page_fault const &f, Fault_region const *region, bool check_rights)
+{
+  if (!region || !region->has_memory || (region->flags & Region_reserved))
+    return Refusal::Unhandled;
+  if (check_rights && f.write() && !(region->flags & Region_w))
+    return Refusal::Readonly;
+  if (check_rights && f.instruction() && !(region->flags & Region_x))
+    return Refusal::Non_exec;
+  return Refusal::None;
+}
+
+// The trace line of a fault; and the line (under Debug_warn) and reply
+// label of a refused fault and of a failed mapping. Out of line: a fault
+// that maps prints nothing unless it is traced.
+void trace_fault(Fault_printer &printer, Page_fault f);
+long refuse_fault(Fault_printer &printer, unsigned debug_level, Page_fault f, Refusal why);
+long mapping_failed(Fault_printer &printer, unsigned debug_level, Page_fault f, long error);
+
+// The reply label of a page fault in region (null: in none); check_rights
+// as for refusal. Inline, so that the loader's map decides it without a
+// frame of its own.
+inline long serve_page_fault(Fault_context const &ctx, Page_fault const &f,
+                             Fault_region const *region, bool check_rights = true)
+{
+  if (ctx.debug_level & Debug_fault_trace)
+    trace_fault(ctx.printer, f);
+  if (Refusal const why = refusal(f, region, check_rights); why != Refusal::None)
+    return refuse_fault(ctx.printer, ctx.debug_level, f, why);
+  long const e = ctx.mapper.map(*region, f.word, f.write());
+  return e < 0 ? mapping_failed(ctx.printer, ctx.debug_level, f, e) : 0;
+}
 
 // The reply label of an I/O fault (word 0 the I/O flexpage).
 long serve_io_fault(Fault_printer &printer, std::uint32_t fpage, std::uint32_t pc);

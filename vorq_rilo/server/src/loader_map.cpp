@@ -64,30 +64,49 @@ long Loader_map::detach(q7_umword_t a, q7_umword_t size, unsigned flags, Detache
   return Map_core::detach(a, size, flags, out);
 }
 
+namespace {
+
+// The region of a record as the fault decision sees it.
+Fault_region fault_region(Map_core::Record const &r)
+{
+  Vorq::Region_handler const &h = r.handler;
+  return Fault_region{ r.range.start, r.range.end, h.flags(), h.memory().is_valid(),
+                       std::uint32_t(h.offset()), h.memory().cap() };
+}
+
+}
+
 bool Loader_map::region_at(q7_umword_t address, Fault_region *out) const
 {
   Record const *r = find_region(address, address);
   if (!r)
     return false;
-  Vorq::Region_handler const &h = r->handler;
-  *out = Fault_region{ r->range.start, r->range.end, h.flags(), h.memory().is_valid(),
-                       std::uint32_t(h.offset()), h.memory().cap() };
+  *out = fault_region(*r);
   return true;
+}
+
+// Inline in both, with the lookup: the program's faults wait for it.
+[[gnu::always_inline]] inline long Loader_map::serve_here(Page_fault const &f, bool check_rights)
+{
+  Fault_region region;
+  Record const *r = find_region(f.word, f.word);
+  if (r)
+    region = fault_region(*r);
+  bool const found = r;
+  Fault_context const ctx{ *_faults.mapper, *_faults.printer, Vorq::Dbg::level };
+  return serve_page_fault(ctx, f, found ? &region : nullptr, check_rights);
 }
 
 long Loader_map::serve(Page_fault const &f, bool check_rights)
 {
-  Fault_region region;
-  bool const found = region_at(f.word, &region);
-  Fault_context const ctx{ *_faults.mapper, *_faults.printer, Vorq::Dbg::level };
-  return serve_page_fault(ctx, f, found ? &region : nullptr, check_rights);
+  return serve_here(f, check_rights);
 }
 
 q7_msgtag_t Loader_map::page_fault(q7_msgtag_t tag, q7_utcb *u)
 {
   if (!fits(tag, Fault_words))
     return label_only(Msg_too_short);
-  long const r = serve(Page_fault{ u->mr[0], u->mr[1] });
+  long const r = serve_here(Page_fault{ u->mr[0], u->mr[1] }, true);
   if (r < 0)
     return label_only(r);
   // The memory is in the task already: an empty send item ends the fault.

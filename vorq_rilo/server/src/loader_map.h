@@ -67,6 +67,8 @@ public:
   bool region_at(q7_umword_t address, Fault_region *out) const;
 
 private:
+  long serve_here(Page_fault const &f, bool check_rights);
+
   Fault_setup _faults{};
   void (*_detached)(void *) = nullptr;
   void *_detached_arg = nullptr;

@@ -13,9 +13,10 @@ namespace Q7 {
 
 namespace Ipc_svr {
 
-// The reply tag for the request r: the object's answer, or the code of a
-// Runtime_error or thrown integer it raised.
-q7_msgtag_t dispatch_request(q7_ipc_result r, q7_utcb *u);
+// The reply tag for the request of tag through the gate of label: the
+// object's answer, or the code of a Runtime_error or thrown integer it
+// raised. The two words apart, in registers.
+q7_msgtag_t dispatch_request(q7_msgtag_t tag, q7_umword_t label, q7_utcb *u);
 
 // No reply pending: the loop only waits.
 inline constexpr q7_msgtag_t No_reply = q7_umword_t(Err_no_reply) << Q7_MSGTAG_LABEL_SHIFT;
@@ -39,7 +40,7 @@ public:
         // A loop whose hooks trace requests sees each before its object.
         if constexpr (requires(HOOKS &h) { h.trace_request(r); })
           this->trace_request(r);
-        reply = Ipc_svr::dispatch_request(r, u);
+        reply = Ipc_svr::dispatch_request(r.tag, r.label, u);
       }
   }
 
