@@ -134,6 +134,37 @@ q7_msgtag_t Dataspace::dispatch(q7_msgtag_t tag, q7_umword_t label, q7_utcb *u)
     }
 }
 
+namespace {
+
+[[gnu::noinline]] long out_of_bounds(Addr offset, Addr size)
+{
+  *Q7::out << "KIV: ds access out of bounds: offset=" << Q7::hex << (unsigned long)offset
+           << " size=" << (unsigned long)size << "\n" << Q7::dec;
+  return Err_range;
+}
+
+}
+
+// Inline in the map request, whose page fault waits for it, and in
+// map_address.
+inline long Dataspace::map_item(Addr offset, Addr hot, unsigned flags, Addr wmin, Addr wmax,
+                                q7_umword_t item[2])
+{
+  item[0] = item[1] = 0;
+  offset &= ~Addr(Page_mask);
+  hot &= ~Addr(Page_mask);
+  if (!within(offset))
+    return out_of_bounds(offset, _size);
+  Fpage_answer const a = address(offset, flags, hot, wmin, wmax);
+  if (!a.ok())
+    return long(std::int32_t(a.word0));
+  unsigned const caching = (flags & Cache_mode) > (_flags & Cache_mode) ? flags & Cache_mode
+                                                                        : _flags & Cache_mode;
+  item[0] = hot | memory_attribute(caching) | Q7_ITEM_MAP;
+  item[1] = a.word0;
+  return 0;
+}
+
 q7_msgtag_t Dataspace::map_request(q7_umword_t label, q7_utcb *u)
 {
   unsigned const allowed = allowed_rights(_flags, label);
@@ -141,7 +172,7 @@ q7_msgtag_t Dataspace::map_request(q7_umword_t label, q7_utcb *u)
   if (((asked & Write) && !(allowed & Write)) || ((asked & Execute) && !(allowed & Execute)))
     return answer(Err_no_right);
   q7_umword_t item[2];
-  long const r = map_address(u->mr[2], u->mr[4], unsigned(asked & allowed), 0, ~Addr(0), item);
+  long const r = map_item(u->mr[2], u->mr[4], unsigned(asked & allowed), 0, ~Addr(0), item);
   if (r < 0)
     return answer(r);
   u->mr[0] = item[0];
@@ -167,23 +198,7 @@ q7_msgtag_t Dataspace::copy_in_request(q7_msgtag_t tag, q7_umword_t label, q7_ut
 long Dataspace::map_address(Addr offset, Addr hot, unsigned flags, Addr wmin, Addr wmax,
                             q7_umword_t item[2])
 {
-  item[0] = item[1] = 0;
-  offset &= ~Addr(Page_mask);
-  hot &= ~Addr(Page_mask);
-  if (!within(offset))
-    {
-      *Q7::out << "KIV: ds access out of bounds: offset=" << Q7::hex << (unsigned long)offset
-               << " size=" << (unsigned long)_size << "\n" << Q7::dec;
-      return Err_range;
-    }
-  Fpage_answer const a = address(offset, flags, hot, wmin, wmax);
-  if (!a.ok())
-    return long(std::int32_t(a.word0));
-  unsigned const caching = (flags & Cache_mode) > (_flags & Cache_mode) ? flags & Cache_mode
-                                                                        : _flags & Cache_mode;
-  item[0] = hot | memory_attribute(caching) | Q7_ITEM_MAP;
-  item[1] = a.word0;
-  return 0;
+  return map_item(offset, hot, flags, wmin, wmax, item);
 }
 
 Addr Dataspace::copy(Addr dst_offset, Dataspace *src, Addr src_offset, Addr size)

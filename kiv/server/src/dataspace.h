@@ -83,6 +83,7 @@ protected:
 
 private:
   q7_msgtag_t map_request(q7_umword_t label, q7_utcb *u);
+  long map_item(Addr offset, Addr hot, unsigned flags, Addr wmin, Addr wmax, q7_umword_t item[2]);
   q7_msgtag_t copy_in_request(q7_msgtag_t tag, q7_umword_t label, q7_utcb *u);
 };
 

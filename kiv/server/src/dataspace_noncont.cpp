@@ -55,6 +55,10 @@ bool sees_memory_only(unsigned rights, unsigned ds_flags)
 #endif
 }
 
+// Thirteen zero words, which one load puts into the registers of the
+// page's stores.
+constexpr Addr thirteen_zeros[13] = {};
+
 // A fresh page (a is 4-KiB aligned), 1 KiB a round of thirteen-word
 // stores, the page's alignment ending the loop (bits 10 and 11 of the
 // address are clear again): with no register for the end, three more
@@ -63,15 +67,14 @@ bool sees_memory_only(unsigned rights, unsigned ds_flags)
 {
 #ifdef __arm__
   register Addr p asm("r0") = a;
-  asm volatile("mov r1, #0\n\tmov r2, #0\n\tmov r3, #0\n\tmov r4, #0\n\tmov r5, #0\n\t"
-               "mov r6, #0\n\tmov r7, #0\n\tmov r8, #0\n\tmov r9, #0\n\tmov r10, #0\n\t"
-               "mov r11, #0\n\tmov r12, #0\n\tmov lr, #0\n"
+  register Addr zeros asm("r1") = reinterpret_cast<Addr>(thirteen_zeros);
+  asm volatile("ldmia r1, {r1-r12, lr}\n"
                "1:\n\t.rept 19\n\tstmia %[p]!, {r1-r12, lr}\n\t.endr\n\t"
                "stmia %[p]!, {r1-r9}\n\t"
                "tst %[p], #0xc00\n\tbne 1b"
-               : [p] "+r"(p)
+               : [p] "+r"(p), "+r"(zeros)
                :
-               : "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "r12", "lr",
+               : "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "r12", "lr",
                  "memory", "cc");
 #else
   std::memset(reinterpret_cast<void *>(a), 0, Dataspace_noncont::Page_size);
