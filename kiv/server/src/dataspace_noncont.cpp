@@ -55,10 +55,6 @@ bool sees_memory_only(unsigned rights, unsigned ds_flags)
 #endif
 }
 
-// Thirteen zero words, which one load puts into the registers of the
-// page's stores.
-constexpr Addr thirteen_zeros[13] = {};
-
 // A fresh page (a is 4-KiB aligned), 1 KiB a round of thirteen-word
 // stores, the page's alignment ending the loop (bits 10 and 11 of the
 // address are clear again): with no register for the end, three more
@@ -66,6 +62,9 @@ constexpr Addr thirteen_zeros[13] = {};
 [[gnu::noinline]] void zero_page(Addr a)
 {
 #ifdef __arm__
+  // Thirteen zero words, which one load puts into the registers of the
+  // stores.
+  static constexpr Addr thirteen_zeros[13] = {};
   register Addr p asm("r0") = a;
   register Addr zeros asm("r1") = reinterpret_cast<Addr>(thirteen_zeros);
   asm volatile("ldmia r1, {r1-r12, lr}\n"
