@@ -40,6 +40,19 @@ def figures_in(out, pattern=r"\S+"):
     return figures
 
 
+def wait_for_figure(b, name, timeout=60):
+    """The output once the whole line of figure name has come: its name
+    arrives before its digits, and a figure read in between is cut short."""
+    line = re.compile(rf"bench: {name} \d+\n")
+    b.wait_for(f"bench: {name}", timeout=timeout)
+    deadline = time.monotonic() + 5
+    while not line.search(b.output):
+        if time.monotonic() > deadline:
+            sys.exit(f"bench: no whole line for {name}:\n{b.output}")
+        time.sleep(0.05)
+    return b.output
+
+
 def root_task_figures(build, root, until, prefix):
     """The figures whose names start with prefix of the benchmark kernel
     with the real root pager varda0 and the program root (an ELF file of
@@ -59,7 +72,6 @@ def kiv_figures(build):
     """The root task kiv's start-up, from its first instruction to its first
     wait, with varda0 serving it: at 512 MiB, and at 128 MiB and 1 GiB,
     where what grows with the RAM shows."""
-    line = re.compile(r"^bench: kiv_startup_instructions (\d+)\n", re.M)
     figures = []
     for memory, name in (("128M", "kiv_startup_128m_instructions"), ("512M", "kiv_startup_instructions"),
                          ("1G", "kiv_startup_1g_instructions")):
@@ -67,17 +79,11 @@ def kiv_figures(build):
                                              root=os.path.join(build, "kiv-bench.elf"),
                                              root_cmdline="rom/kiv")
         with Board(image, memory=memory, icount=True, work_dir=work_dir) as b:
-            b.wait_for("bench: kiv_startup_instructions", timeout=60)
-            deadline = time.monotonic() + 5
-            while not line.search(b.output) and time.monotonic() < deadline:
-                time.sleep(0.05)
+            out = wait_for_figure(b, "kiv_startup_instructions")
             rc = b.exit_code_within(0)
             if rc is not None:
                 sys.exit(f"bench: qemu ended with {rc} at {memory}:\n{b.output}")
-            m = line.search(b.output)
-            if not m:
-                sys.exit(f"bench: kiv gave no figure at {memory}:\n{b.output}")
-        figures.append((name, m.group(1)))
+        figures.append((name, figures_in(out, "kiv_startup_instructions")[0][1]))
     return figures
 
 
@@ -269,7 +275,7 @@ def kmon_stack_figure(build):
                     b.send(" ")
                 time.sleep(0.05)
         b.send("g")
-        out = b.wait_for("bench: kmon_stack_high_water_bytes", timeout=60)
+        out = wait_for_figure(b, "kmon_stack_high_water_bytes")
         b.exit_code_within(0)
     # The debugger leaves the cursor in front of the line with a control sequence.
     return re.findall(r"bench: (kmon_stack_high_water_bytes) (\d+)$", out, re.M)
@@ -301,7 +307,7 @@ def kmon_report_figures(build):
         text = decode(raw, unittest.TestCase(), line_ends="\r\n")
         b.send("mode\r")
         b.send("g")
-        out = b.wait_for("bench: kmon_stack_high_water_bytes", timeout=60)
+        out = wait_for_figure(b, "kmon_stack_high_water_bytes")
         b.exit_code_within(0)
     instructions = int(re.search(r"bench: kmon_report_gzip_instructions (\d+)", out).group(1))
     stack = re.search(r"bench: kmon_stack_high_water_bytes (\d+)$", out, re.M).group(1)
