@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from bench import figures_in  # noqa: E402
+from bench import figures_in, wait_for_figure  # noqa: E402
 from board import run_tests  # noqa: E402
 
 
@@ -26,6 +26,30 @@ class Figures(unittest.TestCase):
                      "bench: x_instructions", "bench: x_instructions twelve"):
             with self.subTest(line=line), self.assertRaises(SystemExit):
                 figures_in(f"bench: a_instructions 1\n{line}\n")
+
+
+class Arriving:
+    """A board whose output comes in the pieces given, one per look."""
+
+    def __init__(self, *pieces):
+        self._pieces = list(pieces)
+        self._out = ""
+
+    def wait_for(self, text, timeout=20):
+        pass
+
+    @property
+    def output(self):
+        if self._pieces:
+            self._out += self._pieces.pop(0)
+        return self._out
+
+
+class WholeFigureLine(unittest.TestCase):
+    def test_a_figure_is_read_once_its_digits_and_line_end_have_come(self):
+        b = Arriving("\x1b[1Gbench: kmon_stack_high_water_bytes 2", "1", "40", "\n")
+        out = wait_for_figure(b, "kmon_stack_high_water_bytes")
+        self.assertIn("bench: kmon_stack_high_water_bytes 2140\n", out)
 
 
 if __name__ == "__main__":
