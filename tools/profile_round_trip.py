@@ -34,6 +34,12 @@ timed window in the main of a Thumb benchmark program under the loader
 (booted as make bench boots it) that calls FUNCTION.
 
     tools/profile_round_trip.py --build build --program-window bench_threads:__pthread_create
+
+With --kiv-startup it profiles the root task kiv's start-up as make bench
+boots it (at 512 MiB, with varda0 serving it), from its mark of the count
+to its read.
+
+    tools/profile_round_trip.py --build build --kiv-startup
 """
 
 import argparse
@@ -247,6 +253,17 @@ def program_window_trace(build, program, callee, work):
     return trace(image, [mark], svc, passes, work, stop=read)
 
 
+def kiv_startup_trace(build, work):
+    board.build_dir = build
+    elf = os.path.join(build, "kiv-bench.elf")
+    image = board.make_image(build, work, kernel="quarix-bench", varda0=os.path.join(build, "varda0.elf"),
+                             root=elf, root_cmdline="rom/kiv")
+    mark = next(address(x) for x in function_lines(elf, "root_task_prepare") if svc_number(x) == TEST_SVC_MARK)
+    read = next(address(x) for x in function_lines(elf, "Kiv::startup_done()")
+                if svc_number(x) == TEST_SVC_READ)
+    return trace(image, [mark], "True", 1, work, stop=read)
+
+
 def program_fault_trace(build, which, work):
     image, program, function = program_fault_image(build, work, which)
     lines = function_lines(program, function)
@@ -302,11 +319,14 @@ def main():
                              "or bench_files' 64-KiB read")
     parser.add_argument("--program-window", metavar="PROGRAM:N",
                         help="profile the timed window of a benchmark program's main that calls FUNCTION")
+    parser.add_argument("--kiv-startup", action="store_true", help="profile the root task kiv's start-up")
     parser.add_argument("selector", type=lambda s: int(s, 0), nargs="?")
     args = parser.parse_args()
     if [args.page_fault, args.mark is not None, args.program_fault is not None,
-            args.program_window is not None, args.selector is not None].count(True) != 1:
-        parser.error("give one of a selector, --page-fault, --mark, --program-fault and --program-window")
+            args.program_window is not None, args.kiv_startup,
+            args.selector is not None].count(True) != 1:
+        parser.error("give one of a selector, --page-fault, --mark, --program-fault, --program-window "
+                     "and --kiv-startup")
     users = ["varda0.elf", "stand_in_root_task.elf"] if args.page_fault else ["stand_in_pager.elf"]
     if args.program_fault:
         users = ["varda0.elf", "kiv-bench.elf"] + (
@@ -315,6 +335,8 @@ def main():
     if args.program_window:
         program, callee = args.program_window.split(":", 1)
         users = ["varda0.elf", "kiv-bench.elf", "vorq-bench.elf", program + ".elf"]
+    if args.kiv_startup:
+        users = ["varda0.elf", "kiv-bench.elf"]
     images = {u: symbols(os.path.join(args.build, u)) for u in ["quarix-bench.elf"] + users}
     syms = sorted((a, n, u) for u, image in images.items() for a, n in image)
     owners = [u for _, _, u in syms]
@@ -329,6 +351,8 @@ def main():
             pcs = program_fault_trace(args.build, args.program_fault, work)
         elif args.program_window:
             pcs = program_window_trace(args.build, program, callee, work)
+        elif args.kiv_startup:
+            pcs = kiv_startup_trace(args.build, work)
         else:
             pcs = time_call_trace(args.build, args.selector, work)
 
@@ -344,7 +368,7 @@ def main():
     if args.page_fault:
         for title, k in steps(names, pcs):
             print(f"{k:6d} step: {title}")
-    if args.program_fault or args.program_window:
+    if args.program_fault or args.program_window or args.kiv_startup:
         def owner(pc):
             i = bisect.bisect_right(addrs, pc) - 1
             return owners[i] if i >= 0 else "other"
