@@ -213,15 +213,18 @@ TEST_F(Mem_map_ops, an_inconsistent_map_is_dumped_and_ends_the_root_pager)
     logged += std::string(reinterpret_cast<char const *>(&c.utcb.mr[2]), c.mr(1));
     return Fake::Reply{};
   };
-  ASSERT_TRUE(ram.insert_region(mr(0x80003000, 0x80003fff, 4, 7)));
-  ASSERT_TRUE(ram.insert_region(mr(0x80001000, 0x80001fff, 4, 7)));
-  // The lower region reaches over the higher one: the merge of a new
-  // neighbour removes the wrong node.
-  ram.find_region(mr(0x80001000, 0x80001fff, 0, 0), false)->region.end = 0x80003fff;
-  EXPECT_THROW(ram.insert_region(mr(0x80002000, 0x80002fff, 4, 7)), Fake::Blocked_forever);
+  // Inserted in this order, 0x80007000 is the root, 0x80005000 its lower
+  // child over 0x80003000, 0x80009000 its higher one.
+  for (q7_umword_t page : { 0x80007000u, 0x80005000u, 0x80009000u, 0x80003000u })
+    ASSERT_TRUE(ram.insert_region(mr(page, page + 0xfff, 0, 7)));
+  // The child reaches over the root: the merge of a new page between
+  // 0x80003000 and the child removes the root instead of the child.
+  ram.find_region(mr(0x80005000, 0x80005fff, 0, 0), false)->region.end = 0x80007fff;
+  EXPECT_THROW(ram.insert_region(mr(0x80004000, 0x80004fff, 0, 7)), Fake::Blocked_forever);
   // The dump shows the map as the failed removal left it.
-  EXPECT_EQ(out.text, "err=-2 dump:\n[4:RWX:80001000;80003fff]\n");
-  EXPECT_EQ(logged, "varda0/server/src/mem_man:51: Assertion \"!\"BUG\"\" failed.\n");
+  EXPECT_EQ(out.text, "err=-2 dump:\n[0:RWX:80003000;80003fff]\n[0:RWX:80005000;80007fff]\n"
+                      "[0:RWX:80009000;80009fff]\n");
+  EXPECT_EQ(logged, "varda0/server/src/mem_man:71: Assertion \"!\"BUG\"\" failed.\n");
 }
 
 TEST_F(Mem_map_ops, the_first_and_the_last_page_of_the_address_space)

@@ -16,7 +16,6 @@ namespace {
 
 enum : unsigned
 {
-  Line_left_merge = 51,
   Line_right_merge = 71,
   Line_add = 115,
   Line_set_owner = 147,
@@ -78,39 +77,54 @@ bool Mem_map::insert_region(Mem_region q)
 {
   if (q.is_empty())
     return false;
-  // The node is taken first, so that a failure changes nothing.
-  void *mem = nullptr;
-  if (q.owner() != Owner_self && !(mem = _slab.alloc()))
+  if (q.owner() == Owner_self)
+    return true;
+
+  // The callers carve q's range out first, so a neighbour of the same
+  // holder can grow over it where it stands: the tree's order holds.
+  Region_node *left = nullptr;
+  if (q.start_page())
+    {
+      left = find_region(page_range(q.start_page() - Page_size, q.start_page() - 1), true);
+      if (left && !left->region.same_holder(q))
+        left = nullptr;
+    }
+  Region_node *right = nullptr;
+  if (q.end != Addr_max)
+    {
+      right = find_region(page_range(q.end + 1, q.end + 1), true);
+      if (right && !right->region.same_holder(q))
+        right = nullptr;
+    }
+  if (left && right)
+    {
+      // Out of the tree first: the tree finds the node to remove by its range.
+      q7_umword_t const end = right->region.end;
+      remove_node(right, Line_right_merge);
+      left->region.end = end;
+      return true;
+    }
+  if (left)
+    {
+      left->region.end = q.end;
+      return true;
+    }
+  if (right)
+    {
+      right->region.set_start(q.start_page());
+      return true;
+    }
+
+  void *mem = _slab.alloc();
+  if (!mem)
     {
       out_of_memory();
       return false;
     }
-
-  if (q.start_page())
-    {
-      Region_node *n = find_region(page_range(q.start_page() - Page_size, q.end), true);
-      if (n && n->region.same_holder(q))
-        {
-          q.set_start(n->region.start_page());
-          remove_node(n, Line_left_merge);
-        }
-    }
-  if (q.end != Addr_max)
-    {
-      Region_node *n = find_region(page_range(q.start_page(), q.end + 1), true);
-      if (n && n->region.same_holder(q))
-        {
-          q.end = n->region.end;
-          remove_node(n, Line_right_merge);
-        }
-    }
-  if (q.owner() == Owner_self)
-    return true;
-
   Region_node *node = new (mem) Region_node;
   node->region = q;
-  // The callers carve their ranges out first: an overlap here means the
-  // map is broken, and storing nothing would lose the range silently.
+  // An overlap here means the map is broken, and storing nothing would
+  // lose the range silently.
   if (!_tree.insert(node).inserted)
     bug(Line_insert);
   return true;
