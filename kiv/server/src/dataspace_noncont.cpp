@@ -8,6 +8,7 @@
 #include "kiv_assert.h"
 #include "pages.h"
 #include "q7/runtime_error.h"
+#include "zero_memory.h"
 
 namespace Kiv {
 
@@ -19,7 +20,6 @@ enum : Addr
   Small_max = 0x400000,
   Entries_per_table = 1024,
   Table_unit = 1024,
-  Zero_round = 1024,
 };
 
 using Page = Dataspace_noncont::Page;
@@ -33,26 +33,6 @@ bool sees_memory_only(unsigned rights, unsigned ds_flags)
 {
   unsigned const asked = rights & Dataspace::Cache_mode, own = ds_flags & Dataspace::Cache_mode;
   return (rights & Dataspace::Execute) || memory_attribute(asked > own ? asked : own) != 0;
-}
-
-// Fresh pages and tables, n bytes (a multiple of Zero_round), 1 KiB a
-// round of ten-word stores: a page fault waits for them, and the C
-// library's memset takes more than three times the instructions.
-[[gnu::noinline]] void zero_rounds(Addr a, Addr n)
-{
-#ifdef __arm__
-  Addr const end = a + n;
-  asm volatile("mov r2, #0\n\tmov r3, #0\n\tmov r4, #0\n\tmov r5, #0\n\tmov r6, #0\n\t"
-               "mov r8, #0\n\tmov r9, #0\n\tmov r10, #0\n\tmov r12, #0\n\tmov lr, #0\n"
-               "1:\n\t.rept 25\n\tstmia %[p]!, {r2-r6, r8-r10, r12, lr}\n\t.endr\n\t"
-               "stmia %[p]!, {r2-r6, r8}\n\t"
-               "cmp %[p], %[end]\n\tbne 1b"
-               : [p] "+r"(a)
-               : [end] "r"(end)
-               : "r2", "r3", "r4", "r5", "r6", "r8", "r9", "r10", "r12", "lr", "memory", "cc");
-#else
-  std::memset(reinterpret_cast<void *>(a), 0, n);
-#endif
 }
 
 // A fresh page (a is 4-KiB aligned), 1 KiB a round of thirteen-word
@@ -83,7 +63,7 @@ bool present(Page e) { return e >= Dataspace_noncont::Present; }
 Addr pages_in(Addr size) { return (size + Page_mask) / Dataspace_noncont::Page_size; }
 Addr table_size(Addr entries) { return (entries * sizeof(Page) + Table_unit - 1) & ~(Table_unit - 1); }
 
-static_assert(Table_unit % Zero_round == 0 && Addr(Dataspace_noncont::Page_size) % Zero_round == 0);
+static_assert(Addr(Table_unit) % Addr(Zero_round) == 0 && Addr(Dataspace_noncont::Page_size) % Addr(Zero_round) == 0);
 
 template<typename T>
 T smallest(T a, T b)

@@ -12,7 +12,7 @@
 #include "kiv_dbg.h"
 #include "loader.h"
 #include "object_pool.h"
-#include "page_array_zero.h"
+#include "zero_memory.h"
 #include "pages.h"
 #include "q7/kernel_stubs.h"
 #include "q7/kip_clock.h"
@@ -94,7 +94,7 @@ void make_page_array(Memory_range const &range)
   Addr const a = page_alloc().alloc(size, 0);
   if (!a)
     throw Q7::Out_of_memory();
-  zero_page_array(a, size);
+  zero_words(a, size);
   Pages::pages = reinterpret_cast<std::uint32_t *>(a);
   Pages::base_addr = range.min;
   Pages::max_addr = range.max;
