@@ -186,13 +186,10 @@ Task *Thread::buffer_task(Thread *r, Mword sel)
 {
   // The lock may wait for its holder, the map runs with interrupts open.
   s->_transfer_let_others_run = true;
-  bool const held = target == r->own_task();
-  if (!held)
-    target->inc_ref();
-  bool const ok = map_held(s, fp, target, window, ctl, reap, res);
-  if (!held && target->dec_ref())
-    delete target;
-  return ok;
+  if (target == r->own_task())
+    return map_held(s, fp, target, window, ctl, reap, res);
+  Task_ref ref(target);
+  return map_held(s, fp, target, window, ctl, reap, res);
 }
 
 // The map of map_into with target held.
